@@ -1,0 +1,383 @@
+#include "tavik/json.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace tavik::json {
+namespace {
+
+// Builds a DOM while refusing nesting beyond the cap and (optionally) repeated keys. nlohmann's own parser
+// loop is iterative, so the cap is the only thing that bounds recursion later (dump, copy, destruction).
+class StrictBuilder {
+ public:
+  StrictBuilder(Json& root, const ParseOptions& options) : root_(root), options_(options) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
+  bool string(Json::string_t& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t&) { return fail("binary values are not JSON"); }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(Json::string_t& k) {
+    if (options_.reject_duplicate_keys && stack_.back()->contains(k)) {
+      return fail(fmt::format("duplicate field `{}`", k));
+    }
+    key_ = std::move(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    if (reason_.empty()) {
+      std::string what = ex.what();
+      const auto close_bracket = what.find("] ");
+      reason_ = close_bracket == std::string::npos ? what : what.substr(close_bracket + 2);
+    }
+    return false;
+  }
+
+  const std::string& reason() const { return reason_; }
+
+ private:
+  bool fail(std::string reason) {
+    if (reason_.empty()) reason_ = std::move(reason);
+    return false;
+  }
+  Json* place(Json&& value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    Json& slot = parent[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+  bool put(Json&& value) {
+    place(std::move(value));
+    return true;
+  }
+  bool open(Json&& container) {
+    if (stack_.size() >= options_.max_depth) {
+      return fail(fmt::format("nesting deeper than {} levels", options_.max_depth));
+    }
+    stack_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  const ParseOptions& options_;
+  std::vector<Json*> stack_;
+  std::string key_;
+  std::string reason_;
+};
+
+std::string quoted_name(std::string_view name) { return fmt::format("`{}`", name); }
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  auto cont = [&](std::size_t k) {
+    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+  };
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (b0 == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+    if (b0 == 0xED && byte(1) > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (b0 == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+    if (b0 == 0xF4 && byte(1) > 0x8F) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Expected<Json, std::string> parse(std::string_view text, const ParseOptions& options) {
+  Json root;
+  StrictBuilder builder(root, options);
+  const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
+  if (!ok) {
+    std::string reason = builder.reason().empty() ? std::string("invalid JSON") : builder.reason();
+    return unexpected(std::move(reason));
+  }
+  return root;
+}
+
+std::string describe(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", value.get<double>());
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::array:
+      return "a sequence";
+    case Json::value_t::object:
+      return "a map";
+    default:
+      return "a value";
+  }
+}
+
+Expected<ObjectReader, std::string> ObjectReader::of(const Json& value) {
+  if (!value.is_object()) return unexpected(fmt::format("invalid type: {}, expected a map", describe(value)));
+  return ObjectReader(value);
+}
+
+const Json* ObjectReader::take(std::string_view name) {
+  seen_.emplace_back(name);
+  const auto it = object_->find(name);
+  return it == object_->end() ? nullptr : &*it;
+}
+
+const Json* ObjectReader::member(std::string_view name) { return take(name); }
+
+Expected<std::string, std::string> ObjectReader::string(std::string_view name) {
+  const Json* v = take(name);
+  if (v == nullptr) return unexpected(fmt::format("missing field {}", quoted_name(name)));
+  if (!v->is_string()) return unexpected(fmt::format("invalid type: {}, expected a string", describe(*v)));
+  return v->get<std::string>();
+}
+
+Expected<std::optional<std::string>, std::string> ObjectReader::optional_string(std::string_view name) {
+  const Json* v = take(name);
+  if (v == nullptr || v->is_null()) return std::optional<std::string>{};
+  if (!v->is_string()) return unexpected(fmt::format("invalid type: {}, expected a string", describe(*v)));
+  return std::optional<std::string>{v->get<std::string>()};
+}
+
+Expected<bool, std::string> ObjectReader::boolean(std::string_view name) {
+  const Json* v = take(name);
+  if (v == nullptr) return unexpected(fmt::format("missing field {}", quoted_name(name)));
+  if (!v->is_boolean()) return unexpected(fmt::format("invalid type: {}, expected a boolean", describe(*v)));
+  return v->get<bool>();
+}
+
+Expected<std::optional<bool>, std::string> ObjectReader::optional_boolean(std::string_view name) {
+  const Json* v = take(name);
+  if (v == nullptr || v->is_null()) return std::optional<bool>{};
+  if (!v->is_boolean()) return unexpected(fmt::format("invalid type: {}, expected a boolean", describe(*v)));
+  return std::optional<bool>{v->get<bool>()};
+}
+
+namespace {
+Expected<std::int64_t, std::string> integer_in_range(const Json& v, std::int64_t min, std::int64_t max) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (max < 0 || u > static_cast<std::uint64_t>(max)) {
+      return unexpected(fmt::format("invalid value: integer `{}`, expected an integer from {} to {}", u, min, max));
+    }
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    if (i < min || i > max) {
+      return unexpected(fmt::format("invalid value: integer `{}`, expected an integer from {} to {}", i, min, max));
+    }
+    return i;
+  }
+  return unexpected(fmt::format("invalid type: {}, expected an integer", describe(v)));
+}
+}  // namespace
+
+Expected<std::int64_t, std::string> ObjectReader::integer(std::string_view name, std::int64_t min, std::int64_t max) {
+  const Json* v = take(name);
+  if (v == nullptr) return unexpected(fmt::format("missing field {}", quoted_name(name)));
+  return integer_in_range(*v, min, max);
+}
+
+Expected<std::optional<std::int64_t>, std::string> ObjectReader::optional_integer(std::string_view name,
+                                                                                  std::int64_t min, std::int64_t max) {
+  const Json* v = take(name);
+  if (v == nullptr || v->is_null()) return std::optional<std::int64_t>{};
+  auto value = integer_in_range(*v, min, max);
+  if (!value) return unexpected(std::move(value).error());
+  return std::optional<std::int64_t>{*value};
+}
+
+Expected<void, std::string> ObjectReader::deny_unknown(std::initializer_list<std::string_view> expected) const {
+  for (const auto& [name, value] : object_->items()) {
+    if (std::find(seen_.begin(), seen_.end(), name) != seen_.end()) continue;
+    std::string list;
+    for (const auto e : expected) {
+      if (!list.empty()) list += ", ";
+      list += quoted_name(e);
+    }
+    return unexpected(fmt::format("unknown field {}, expected one of {}", quoted_name(name), list));
+  }
+  return {};
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Copy the longest run that needs no attention in one go.
+    std::size_t run = i;
+    while (run < text.size()) {
+      const auto c = static_cast<unsigned char>(text[run]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      ++run;
+    }
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i >= text.size()) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t len = utf8_sequence_length(text, i);
+      if (len == 0) {
+        append_utf8(out, 0xFFFD);
+        ++i;
+      } else {
+        out.append(text.data() + i, len);
+        i += len;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0x0F]);
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) out_.push_back(',');
+    first_.back() = false;
+  }
+}
+
+Writer& Writer::begin_object() {
+  before_value();
+  out_.push_back('{');
+  first_.push_back(true);
+  return *this;
+}
+Writer& Writer::end_object() {
+  out_.push_back('}');
+  first_.pop_back();
+  return *this;
+}
+Writer& Writer::begin_array() {
+  before_value();
+  out_.push_back('[');
+  first_.push_back(true);
+  return *this;
+}
+Writer& Writer::end_array() {
+  out_.push_back(']');
+  first_.pop_back();
+  return *this;
+}
+Writer& Writer::key(std::string_view name) {
+  before_value();
+  append_quoted(out_, name);
+  out_.push_back(':');
+  after_key_ = true;
+  return *this;
+}
+Writer& Writer::string(std::string_view text) {
+  before_value();
+  append_quoted(out_, text);
+  return *this;
+}
+Writer& Writer::boolean(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+  return *this;
+}
+Writer& Writer::integer(std::int64_t value) {
+  before_value();
+  fmt::format_to(std::back_inserter(out_), "{}", value);
+  return *this;
+}
+Writer& Writer::unsigned_integer(std::uint64_t value) {
+  before_value();
+  fmt::format_to(std::back_inserter(out_), "{}", value);
+  return *this;
+}
+Writer& Writer::number(double value) {
+  before_value();
+  if (!std::isfinite(value)) {
+    out_ += "null";  // JSON has no infinities or NaN
+  } else {
+    out_ += Json(value).dump();
+  }
+  return *this;
+}
+Writer& Writer::null() {
+  before_value();
+  out_ += "null";
+  return *this;
+}
+Writer& Writer::raw(std::string_view json_text) {
+  before_value();
+  out_.append(json_text);
+  return *this;
+}
+
+}  // namespace tavik::json

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "tavik/time.hpp"
+
+namespace tavik {
+namespace {
+
+using namespace std::chrono;
+
+TEST(Rfc3339, FormatsUtcWithTheAskedPrecision) {
+  const SystemTime t = sys_days{year{2026} / 12 / 13} + hours{13} + minutes{5} + seconds{9} + microseconds{42'500};
+  EXPECT_EQ(format_rfc3339(t), "2026-12-13T13:05:09Z");
+  EXPECT_EQ(format_rfc3339(t, TimePrecision::Millis), "2026-12-13T13:05:09.042Z");
+  EXPECT_EQ(format_rfc3339(t, TimePrecision::Micros), "2026-12-13T13:05:09.042500Z");
+  EXPECT_EQ(format_rfc3339(SystemTime{}), "1970-01-01T00:00:00Z");
+}
+
+TEST(Rfc3339, ParsesOffsetsAndFractionsAndRefusesMalformedText) {
+  const SystemTime base = sys_days{year{2026} / 12 / 13} + hours{13};
+  const std::pair<std::string_view, SystemTime> good[] = {
+      {"2026-12-13T13:00:00Z", base},
+      {"2026-12-13t13:00:00z", base},
+      {"2026-12-13T14:30:00+01:30", base},
+      {"2026-12-13T12:00:00-01:00", base},
+      {"2026-12-13T13:00:00.25Z", base + milliseconds{250}},
+  };
+  for (const auto& [text, expected] : good) {
+    const auto parsed = parse_rfc3339(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    EXPECT_EQ(*parsed, expected) << text;
+  }
+  for (const std::string_view bad : {"", "2026-12-13", "2026-12-13T13:00:00", "2026-02-30T00:00:00Z",
+                                     "2026-12-13T24:00:00Z", "2026-12-13T13:00:00.Z", "2026-12-13T13:00:00+0100",
+                                     "2026-12-13T13:00:00Zjunk"}) {
+    EXPECT_FALSE(parse_rfc3339(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tavik
