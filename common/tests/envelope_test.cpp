@@ -25,7 +25,7 @@ TEST(Envelope, SealingTwiceGivesDifferentEnvelopesThatBothOpen) {
   const auto b = seal_envelope(text, kKey, as_bytes("session.enc"));
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_NE(*a, *b);
-  const std::vector<std::uint8_t>* both[] = {&*a, &*b};
+  const ByteBuffer* both[] = {&*a, &*b};
   for (const auto* sealed : both) {
     const auto opened = open_envelope(*sealed, kKey, as_bytes("session.enc"));
     ASSERT_TRUE(opened.ok());
@@ -34,13 +34,13 @@ TEST(Envelope, SealingTwiceGivesDifferentEnvelopesThatBothOpen) {
 }
 
 TEST(Envelope, HeaderIsCheckedBeforeTheKey) {
-  const std::vector<std::uint8_t> short_input(33, 0);
-  std::vector<std::uint8_t> later_version = *seal_envelope({}, kKey, {});
+  const ByteBuffer short_input(33, 0);
+  ByteBuffer later_version = *seal_envelope({}, kKey, {});
   later_version[5] = 0x02;
-  std::vector<std::uint8_t> wrong_magic = *seal_envelope(bytes_of("x"), kKey, {});
+  ByteBuffer wrong_magic = *seal_envelope(bytes_of("x"), kKey, {});
   wrong_magic[0] = 't';
   const std::vector<std::uint8_t> bad_key(31, 1);
-  const std::vector<std::uint8_t>* inputs[] = {&short_input, &later_version, &wrong_magic};
+  const ByteBuffer* inputs[] = {&short_input, &later_version, &wrong_magic};
   for (const auto* input : inputs) {
     const auto opened = open_envelope(*input, bad_key, {});
     ASSERT_FALSE(opened.ok());
@@ -73,7 +73,7 @@ TEST(Envelope, KeysOfTheWrongLengthAreKeychainErrorsForBothOperations) {
 
 TEST(Envelope, KnownAnswerMatchesAes256GcmSoTheOtherProgramCanOpenIt) {
   // NIST GCM test case 14 (zero key, zero nonce, 16 zero bytes of plaintext), wrapped in our header.
-  std::vector<std::uint8_t> envelope = {'T', 'A', 'V', 'I', 'K', 0x01};
+  ByteBuffer envelope = {'T', 'A', 'V', 'I', 'K', 0x01};
   envelope.insert(envelope.end(), 12, 0);
   const std::uint8_t ct_tag[] = {0xce, 0xa7, 0x40, 0x3d, 0x4d, 0x60, 0x6b, 0x6e, 0x07, 0x4e, 0xc5,
                                  0xd3, 0xba, 0xf3, 0x9d, 0x18, 0xd0, 0xd1, 0xc8, 0xa7, 0x99, 0x99,
