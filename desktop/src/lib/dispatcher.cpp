@@ -1,0 +1,66 @@
+#include "lib/dispatcher.hpp"
+
+#include <fmt/format.h>
+
+namespace tavik {
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const auto& spec : kCommands) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+Dispatcher::Dispatcher(Runtime& runtime, PanicHandler on_panic) : runtime_(runtime), on_panic_(std::move(on_panic)) {}
+
+bool Dispatcher::register_body(std::string_view name, CommandBody body) {
+  const CommandSpec* spec = find_command(name);
+  if (spec == nullptr) return false;
+  bodies_[spec->name] = std::move(body);
+  return true;
+}
+
+CommandOutcome Dispatcher::run_body(const CommandSpec& spec, CommandCall& call) {
+  const auto it = bodies_.find(spec.name);
+  if (it == bodies_.end()) {
+    return unexpected(reject_text(fmt::format("command {} is not available in this version of Tavik", spec.name)));
+  }
+  // The raw text is released as soon as it is parsed; large strings are moved out of the parsed value.
+  std::shared_ptr<std::string> text = std::move(call.args_json);
+  auto parsed = CommandArgs::parse(spec.name, text ? *text : std::string("{}"));
+  text.reset();
+  if (!parsed.ok()) return unexpected(std::move(parsed).error());
+  CommandArgs args(spec.name, *parsed);
+  CommandContext context{spec.name, call.window_label, args};
+  try {
+    return it->second(context);
+  } catch (...) {
+    // A panic inside a body still answers the page.
+    if (on_panic_) on_panic_(describe_current_exception());
+    return unexpected(reject_native(make_error(errors::NATIVE_STATE)));
+  }
+}
+
+bool Dispatcher::dispatch(CommandCall&& call) {
+  const CommandSpec* spec = find_command(call.name);
+  if (spec == nullptr) return false;
+  switch (spec->mode) {
+    case CommandMode::Inline:
+    case CommandMode::Direct:
+      call.reply.answer(run_body(*spec, call));
+      return true;
+    case CommandMode::Task:
+    case CommandMode::BlockingTask: {
+      auto owned = std::make_shared<CommandCall>(std::move(call));
+      auto task = [this, spec, owned] { owned->reply.answer(run_body(*spec, *owned)); };
+      const bool started = spec->mode == CommandMode::Task ? runtime_.spawn_detached(std::move(task))
+                                                           : runtime_.spawn_blocking_detached(std::move(task));
+      // A runtime that is shutting down takes no task; the call is answered by its reply's release.
+      (void)started;
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace tavik

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "lib/dispatcher.hpp"
+
+namespace tavik {
+namespace {
+
+struct Answer {
+  bool ok = false;
+  std::string json;
+  std::thread::id thread;
+};
+
+class PromiseSink final : public ReplySink {
+ public:
+  void resolve(std::string json) override { promise_.set_value({true, std::move(json), std::this_thread::get_id()}); }
+  void reject(std::string json) override { promise_.set_value({false, std::move(json), std::this_thread::get_id()}); }
+  std::future<Answer> future() { return promise_.get_future(); }
+
+ private:
+  std::promise<Answer> promise_;
+};
+
+struct Harness {
+  std::vector<std::string> panics;
+  Runtime runtime{[this](const std::string& what) { panics.push_back(what); }};
+  Dispatcher dispatcher{runtime, [this](const std::string& what) { panics.push_back(what); }};
+
+  // Dispatches and waits for the answer; nullopt when the dispatcher did not take the call.
+  std::optional<Answer> call(std::string name, std::string args, std::string label = "workspace") {
+    auto sink = std::make_shared<PromiseSink>();
+    auto future = sink->future();
+    CommandCall c{std::move(name), std::move(label), std::make_shared<std::string>(std::move(args)),
+                  PendingReply(sink)};
+    if (!dispatcher.dispatch(std::move(c))) return std::nullopt;
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return Answer{false, "timeout", {}};
+    return future.get();
+  }
+};
+
+TEST(Dispatcher, OnlyExactNamesAreCommandsAndNothingRunsForOthers) {
+  Harness h;
+  int runs = 0;
+  h.dispatcher.register_body("app_info", [&](CommandContext&) -> CommandOutcome {
+    ++runs;
+    return std::string("{}");
+  });
+  for (const std::string name : {"App_Info", "app_info ", "appinfo", "", "dispatch"}) {
+    EXPECT_FALSE(h.call(name, "{}").has_value()) << name;
+  }
+  EXPECT_EQ(runs, 0);
+  EXPECT_FALSE(h.dispatcher.register_body("not_a_command", [](CommandContext&) -> CommandOutcome { return {"null"}; }));
+}
+
+TEST(Dispatcher, InlineAndDirectAnswerOnTheCallingThreadTasksOnAWorker) {
+  Harness h;
+  for (const auto* name : {"configure", "activate_bar", "start_local_ai", "load_workspace"}) {
+    h.dispatcher.register_body(name, [](CommandContext&) -> CommandOutcome { return std::string("null"); });
+  }
+  const auto main_id = std::this_thread::get_id();
+  EXPECT_EQ(h.call("configure", "{}")->thread, main_id);
+  EXPECT_EQ(h.call("activate_bar", "{}")->thread, main_id);
+  const auto task = h.call("start_local_ai", "{}");
+  ASSERT_TRUE(task->ok);
+  EXPECT_NE(task->thread, main_id);
+  EXPECT_NE(h.call("load_workspace", "{}")->thread, main_id);
+}
+
+TEST(Dispatcher, RefusedArgumentsNameKeyAndCommandAndTheBodyDoesNotRun) {
+  Harness h;
+  int runs = 0;
+  h.dispatcher.register_body("open_workspace", [&](CommandContext& c) -> CommandOutcome {
+    for (const auto* key : {"sourceId", "panel", "documentId"}) {
+      auto v = c.args.optional_text(key);
+      if (!v) return unexpected(std::move(v).error());
+    }
+    ++runs;
+    return std::string("null");
+  });
+  h.dispatcher.register_body("set_bar_expanded", [&](CommandContext& c) -> CommandOutcome {
+    auto v = c.args.boolean("expanded");
+    if (!v) return unexpected(std::move(v).error());
+    ++runs;
+    return std::string(*v ? "true" : "false");
+  });
+  h.dispatcher.register_body("start_local_ai", [&](CommandContext& c) -> CommandOutcome {
+    auto v = c.args.u32("maxTokens");
+    if (!v) return unexpected(std::move(v).error());
+    ++runs;
+    return std::to_string(*v);
+  });
+
+  struct Case {
+    std::string command, args;
+    bool ok;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"open_workspace", "{}", true, "null"},
+      {"open_workspace", R"({"panel":null,"x":1})", true, "null"},
+      {"open_workspace", R"({"panel":7})", false,
+       R"("invalid args `panel` for command `open_workspace`: invalid type: integer `7`, expected a string")"},
+      {"set_bar_expanded", R"({"expanded":"true"})", false,
+       R"("invalid args `expanded` for command `set_bar_expanded`: invalid type: a string, expected a boolean")"},
+      {"set_bar_expanded", R"({"expanded":null})", false,
+       R"("invalid args `expanded` for command `set_bar_expanded`: command set_bar_expanded missing required key expanded")"},
+      {"set_bar_expanded", R"({"expanded":false})", true, "false"},
+      {"set_bar_expanded", "[true]", false,
+       R"("invalid args for command `set_bar_expanded`: invalid type: a sequence, expected a map")"},
+      {"start_local_ai", R"({"maxTokens":4294967295})", true, "4294967295"},
+      {"start_local_ai", R"({"maxTokens":4294967296})", false,
+       R"("invalid args `maxTokens` for command `start_local_ai`: invalid value: integer `4294967296`, expected u32")"},
+      {"start_local_ai", R"({"maxTokens":-1})", false,
+       R"("invalid args `maxTokens` for command `start_local_ai`: invalid value: integer `-1`, expected u32")"},
+      {"start_local_ai", R"({"maxTokens":1.5})", false,
+       R"("invalid args `maxTokens` for command `start_local_ai`: invalid type: floating point `1.5`, expected u32")"},
+  };
+  int expected_runs = 0;
+  for (const auto& c : cases) {
+    const auto answer = h.call(c.command, c.args);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->ok, c.ok) << c.command << " " << c.args;
+    EXPECT_EQ(answer->json, c.json) << c.command << " " << c.args;
+    if (c.ok) ++expected_runs;
+  }
+  EXPECT_EQ(runs, expected_runs);
+}
+
+TEST(Dispatcher, EveryMatchedCallIsAnsweredOnceEvenWhenTheBodyPanics) {
+  Harness h;
+  h.dispatcher.register_body("save_workspace", [](CommandContext&) -> CommandOutcome { throw std::runtime_error("boom"); });
+  h.dispatcher.register_body("ai_status", [](CommandContext&) -> CommandOutcome { throw std::logic_error("bad"); });
+  for (const auto* name : {"save_workspace", "ai_status"}) {
+    const auto answer = h.call(name, "{}");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->json, native_error_json(make_error(errors::NATIVE_STATE)));
+  }
+  EXPECT_EQ(h.panics.size(), 2u);
+  // A command whose body is not wired in yet is answered with a clear error, not left pending.
+  const auto unwired = h.call("capture_window", "{}");
+  EXPECT_FALSE(unwired->ok);
+  EXPECT_EQ(unwired->json, "\"command capture_window is not available in this version of Tavik\"");
+}
+
+TEST(Dispatcher, LargeTaskArgumentsAreParsedOnTheWorkerAndMovedToTheBody) {
+  Harness h;
+  std::thread::id parsed_on;
+  std::size_t received = 0;
+  h.dispatcher.register_body("save_workspace", [&](CommandContext& c) -> CommandOutcome {
+    parsed_on = std::this_thread::get_id();
+    auto data = c.args.text("data");
+    if (!data) return unexpected(std::move(data).error());
+    received = data->size();
+    return std::string("null");
+  });
+  std::string args = "{\"data\":\"" + std::string(64u << 20, 'a') + "\"}";
+  const auto answer = h.call("save_workspace", std::move(args));
+  ASSERT_TRUE(answer->ok);
+  EXPECT_EQ(received, 64u << 20);
+  EXPECT_NE(parsed_on, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace tavik
