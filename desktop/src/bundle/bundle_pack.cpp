@@ -1,0 +1,159 @@
+#include "bundle/bundle_pack.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include <brotli/encode.h>
+#include <openssl/sha.h>
+
+#include "tavik/base64.hpp"
+
+namespace tavik::bundle {
+
+namespace {
+
+constexpr int kQuality = 11;
+constexpr int kWindowBits = 22;
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool is_script(std::string_view path) { return ends_with(path, ".js") || ends_with(path, ".mjs"); }
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+Expected<std::string, std::string> compress(const std::string& bytes) {
+  std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
+  if (out.empty()) out.resize(16);  // an empty input still gets its one-byte stream
+  std::size_t size = out.size();
+  const auto ok = BrotliEncoderCompress(kQuality, kWindowBits, BROTLI_MODE_GENERIC, bytes.size(),
+                                        reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
+                                        reinterpret_cast<std::uint8_t*>(out.data()));
+  if (ok != BROTLI_TRUE) return unexpected(std::string("brotli compression failed"));
+  out.resize(size);
+  return out;
+}
+
+}  // namespace
+
+std::string csp_hash(std::string_view bytes) {
+  std::uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  return "'sha256-" + base64_encode(digest) + "'";
+}
+
+std::vector<std::string> inline_scripts(std::string_view html) {
+  std::vector<std::string> scripts;
+  const std::string folded = lower(html);
+  std::size_t at = 0;
+  while ((at = folded.find("<script", at)) != std::string::npos) {
+    const std::size_t name_end = at + 7;
+    if (name_end < folded.size() && !std::isspace(static_cast<unsigned char>(folded[name_end])) &&
+        folded[name_end] != '>') {
+      at = name_end;  // another element whose name starts with "script"
+      continue;
+    }
+    const std::size_t tag_end = folded.find('>', name_end);
+    if (tag_end == std::string::npos) break;
+    const std::string_view attributes = std::string_view(folded).substr(name_end, tag_end - name_end);
+    const std::size_t close = folded.find("</script", tag_end + 1);
+    const std::size_t body_end = close == std::string::npos ? folded.size() : close;
+    // A src attribute: the word "src" preceded by white space and followed by "=" (or white space).
+    bool has_src = false;
+    for (std::size_t i = attributes.find("src"); i != std::string_view::npos; i = attributes.find("src", i + 1)) {
+      const bool before = i > 0 && std::isspace(static_cast<unsigned char>(attributes[i - 1]));
+      const std::size_t after = i + 3;
+      const bool next = after >= attributes.size() || attributes[after] == '=' ||
+                        std::isspace(static_cast<unsigned char>(attributes[after]));
+      if (before && next) {
+        has_src = true;
+        break;
+      }
+    }
+    if (!has_src) scripts.emplace_back(html.substr(tag_end + 1, body_end - tag_end - 1));
+    at = body_end;
+  }
+  return scripts;
+}
+
+Expected<PackedBundle, std::string> pack_files(std::vector<SourceFile> files) {
+  std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    if (files[i].path == files[i - 1].path) return unexpected("duplicate asset path " + files[i].path);
+  }
+
+  PackedBundle bundle;
+  std::map<std::string, std::size_t> stream_of_content;  // file bytes -> stream index
+  std::vector<const std::string*> stream_sources;
+  std::set<std::string> script_hashes;
+  for (const auto& file : files) {
+    if (file.path.empty() || file.path.front() != '/') return unexpected("asset path without leading /: " + file.path);
+    const auto [it, added] = stream_of_content.try_emplace(file.bytes, stream_sources.size());
+    if (added) stream_sources.push_back(&it->first);
+    bundle.entries.push_back({file.path, it->second, file.bytes.size()});
+    if (is_script(file.path)) script_hashes.insert(csp_hash(file.bytes));
+    if (ends_with(file.path, ".html")) {
+      PackedPage page{file.path, {}};
+      for (const auto& script : inline_scripts(file.bytes)) page.inline_script_hashes.push_back(csp_hash(script));
+      std::sort(page.inline_script_hashes.begin(), page.inline_script_hashes.end());
+      page.inline_script_hashes.erase(std::unique(page.inline_script_hashes.begin(), page.inline_script_hashes.end()),
+                                      page.inline_script_hashes.end());
+      bundle.pages.push_back(std::move(page));
+    }
+  }
+  bundle.script_hashes.assign(script_hashes.begin(), script_hashes.end());
+
+  // Quality 11 is slow: compress the streams in parallel.
+  std::vector<std::future<Expected<std::string, std::string>>> jobs;
+  jobs.reserve(stream_sources.size());
+  for (const auto* source : stream_sources) {
+    jobs.push_back(std::async(std::launch::async, [source] { return compress(*source); }));
+  }
+  for (auto& job : jobs) {
+    auto stream = job.get();
+    if (!stream) return unexpected(stream.error());
+    bundle.streams.push_back(std::move(*stream));
+  }
+  return bundle;
+}
+
+Expected<std::vector<SourceFile>, std::string> read_folder(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    return unexpected("the built web user interface is missing: " + folder.string() +
+                      " does not exist. Run `npm run build` in ui/ first.");
+  }
+  if (!fs::is_regular_file(folder / "index.html", ec)) {
+    return unexpected("the built web user interface has no index.html in " + folder.string() +
+                      ". Run `npm run build` in ui/ first.");
+  }
+  std::vector<SourceFile> files;
+  fs::recursive_directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const auto status = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_directory(status)) continue;
+    const auto relative = it->path().lexically_relative(folder).generic_string();
+    if (!fs::is_regular_file(status)) return unexpected("not a regular file in the web build: " + relative);
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return unexpected("cannot read " + it->path().string());
+    files.push_back({"/" + relative, std::move(bytes)});
+  }
+  if (ec) return unexpected("cannot read " + folder.string() + ": " + ec.message());
+  return files;
+}
+
+}  // namespace tavik::bundle
