@@ -2,8 +2,11 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { App } from "./shell/App";
+import { startPage } from "./shell/page_start";
 import { windowKindFromSearch } from "./shell/window_kind";
 import "./styles.css";
+
+startPage();
 
 const root = document.getElementById("root");
 if (!root) {

@@ -8,3 +8,8 @@ export function windowKindFromSearch(search: string): WindowKind {
   const value = new URLSearchParams(search).get("window");
   return value === "bar" ? "bar" : "workspace";
 }
+
+// The window of the running page, read from its address when asked.
+export function pageWindowLabel(): WindowKind {
+  return windowKindFromSearch(globalThis.location?.search ?? "");
+}

@@ -1,0 +1,61 @@
+// The page's end of the desktop program's command channel.
+//
+// Before any script of the page runs, the desktop program injects a small script that defines the global
+// object `window.__TAVIK_IPC__` with exactly this shape. Its presence is the page marker: a page that has it
+// runs inside the desktop program, one without it is the browser preview.
+//
+//   window.__TAVIK_IPC__ = {
+//     invoke(command: string, args: object): Promise<unknown>,
+//         // resolves with the command's JSON reply; rejects with the error value unchanged: the error record
+//         // {code, message} of our commands, or a text for a call the channel itself refuses (unknown
+//         // command, not permitted to this window).
+//     listen(event: string, handler: (payload: unknown) => void): Promise<() => void>,
+//         // calls the handler with the payload alone, for events sent to this window or to all windows;
+//         // resolves once registered, with the function that removes the listener.
+//     window: {                       // the calling window itself
+//       close(): Promise<void>,       // the program only hides the window
+//       minimize(): Promise<void>,
+//       toggleMaximize(): Promise<void>,
+//       isVisible(): Promise<boolean>,
+//       isMaximized(): Promise<boolean>,
+//       startDragging(): Promise<void>,
+//     },
+//     label: "bar" | "workspace",     // the window the page runs in
+//   };
+//
+// The page never emits events of its own, so the channel offers no way to.
+
+export type WindowLabel = "bar" | "workspace";
+
+export interface NativeWindowControls {
+  close(): Promise<void>;
+  minimize(): Promise<void>;
+  toggleMaximize(): Promise<void>;
+  isVisible(): Promise<boolean>;
+  isMaximized(): Promise<boolean>;
+  startDragging(): Promise<void>;
+}
+
+export interface NativeBridge {
+  invoke(command: string, args: object): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  readonly window: NativeWindowControls;
+  readonly label: WindowLabel;
+}
+
+// The error record of every failed command of ours.
+export interface NativeError {
+  code: string;
+  message: string;
+}
+
+declare global {
+  interface Window {
+    __TAVIK_IPC__?: NativeBridge;
+  }
+}
+
+export function findNativeBridge(scope: object = globalThis): NativeBridge | undefined {
+  const bridge = (scope as { __TAVIK_IPC__?: unknown }).__TAVIK_IPC__;
+  return typeof bridge === "object" && bridge !== null ? (bridge as NativeBridge) : undefined;
+}
