@@ -1,5 +1,7 @@
 #include "store/url.hpp"
 
+#include "store/text_checks.hpp"
+
 #include <idn2.h>
 
 #include <array>
@@ -18,43 +20,6 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 int hex_value(int c) {
   if (is_digit(c)) return c - '0';
   return lower(static_cast<char>(c)) - 'a' + 10;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < s.size()) {
-    const unsigned char c = byte(i);
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const unsigned char cc = byte(i + k);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
 }
 
 // The percent-encode sets of the standard, from the smallest up.
@@ -340,7 +305,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   if (ascii && !punycode_label) {
     result = std::move(lowered);
   } else {
-    if (!valid_utf8(domain)) return std::nullopt;
+    if (!is_valid_utf8(domain)) return std::nullopt;
     char* output = nullptr;
     const int rc = idn2_to_ascii_8z(domain.c_str(), &output, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
     if (rc != IDN2_OK || output == nullptr) {
@@ -415,7 +380,7 @@ std::string Url::href() const {
 }
 
 Expected<Url, UrlError> parse_url(std::string_view raw) {
-  if (!valid_utf8(raw)) return unexpected(UrlError::Invalid);
+  if (!is_valid_utf8(raw)) return unexpected(UrlError::Invalid);
   // Leading and trailing C0 controls and spaces go, then every tab and newline.
   while (!raw.empty() && is_c0_or_space(raw.front())) raw.remove_prefix(1);
   while (!raw.empty() && is_c0_or_space(raw.back())) raw.remove_suffix(1);

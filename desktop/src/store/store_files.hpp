@@ -1,0 +1,49 @@
+#pragma once
+// The store files: one sealed envelope each in the application data folder, sealed with the store key and
+// with the file's name as associated data. Every caller holds the store lock of NativeState.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tavik/error.hpp"
+#include "tavik/secret.hpp"
+#include "tavik/store_key.hpp"
+
+namespace tavik::store {
+
+inline constexpr std::string_view kSessionFile = "session.enc";
+inline constexpr std::string_view kWorkspaceFile = "workspace.enc";
+// The largest store file that is read: 64 MiB and 100 bytes.
+inline constexpr std::uint64_t kMaxStoreFileBytes = 67'108'964;
+
+// Where the store files live and where their key comes from. The program uses system_store_files(): the
+// application data folder and the store key's credential entry; tests hand in a folder and a key of their own.
+struct StoreFiles {
+  std::function<std::optional<std::filesystem::path>()> folder;
+  std::function<Result<StoreKey>(bool create)> key;
+};
+const StoreFiles& system_store_files();
+
+// The full path of a store file; FILE_IO when the folder cannot be resolved.
+Result<std::filesystem::path> store_file_path(std::string_view name, const StoreFiles& files = system_store_files());
+
+// The opened plaintext of a store file, checked to be UTF-8; none when the file does not exist. A link, a
+// directory or anything but a plain file, or a file above kMaxStoreFileBytes, is STORE_SIZE and is not read.
+// The key is read, never made (KEYCHAIN_UNAVAILABLE when there is none).
+Result<std::optional<SecretBytes>> read_store_plaintext(std::string_view name,
+                                                        const StoreFiles& files = system_store_files());
+// The same as text.
+Result<std::optional<std::string>> read_store_file(std::string_view name,
+                                                   const StoreFiles& files = system_store_files());
+
+// Seals the text (making the store key if there is none) and replaces the file atomically.
+Status write_store_file(std::string_view name, std::string_view text, const StoreFiles& files = system_store_files());
+
+// Removes session.enc; a missing file counts as success.
+Status delete_session_file(const StoreFiles& files = system_store_files());
+
+}  // namespace tavik::store

@@ -1,0 +1,98 @@
+#include "store/workspace.hpp"
+
+#include <openssl/evp.h>
+
+#include <cstring>
+
+#include "store/session.hpp"
+#include "store/store_errors.hpp"
+#include "store/text_checks.hpp"
+#include "tavik/json.hpp"
+
+namespace tavik::store {
+namespace {
+
+std::string_view as_text(const SecretBytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::string workspace_revision(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  // SHA-256 cannot fail on valid arguments; a failure would leave length at 0 and give an empty revision,
+  // which never matches a stored one.
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0x0F]);
+  }
+  return out;
+}
+
+Result<std::optional<std::string>> load_workspace_blocking(NativeState& state, const StoreFiles& files) {
+  auto lock = state.store_lock.lock();
+  if (!lock) return unexpected(std::move(lock).error());
+  return read_store_file(kWorkspaceFile, files);
+}
+
+Result<std::string> save_workspace_blocking(NativeState& state, EventEmitter& emitter, std::string_view data,
+                                            const std::optional<std::string>& expected_hash,
+                                            std::string_view window_label, const StoreFiles& files) {
+  auto lock = state.store_lock.lock();
+  if (!lock) return unexpected(std::move(lock).error());
+  {
+    // A stored draft that cannot be opened blocks every save.
+    auto current = read_store_plaintext(kWorkspaceFile, files);
+    if (!current) return unexpected(std::move(current).error());
+    if (*current) {
+      const std::string_view stored = as_text(**current);
+      if (stored == data) return workspace_revision(stored);
+      if (!expected_hash || *expected_hash != workspace_revision(stored)) {
+        return fail(store_errors::WORKSPACE_CONFLICT);
+      }
+    } else if (expected_hash) {
+      return fail(store_errors::WORKSPACE_CONFLICT);
+    }
+  }  // the old plaintext is released (and zeroed) before the new envelope is made
+  if (auto written = write_store_file(kWorkspaceFile, data, files); !written) {
+    return unexpected(std::move(written).error());
+  }
+  if (!emitter.emit_to_all_windows(kWorkspaceUpdatedEvent, window_label_payload(window_label))) {
+    return fail(errors::NATIVE_STATE);
+  }
+  return workspace_revision(data);
+}
+
+Result<std::string> load_workspace(NativeState& state, const StoreFiles& files) {
+  std::optional<SecretBytes> plaintext;
+  {
+    auto lock = state.store_lock.lock();
+    if (!lock) return unexpected(std::move(lock).error());
+    auto read = read_store_plaintext(kWorkspaceFile, files);
+    if (!read) return unexpected(std::move(read).error());
+    plaintext = std::move(*read);
+  }
+  if (!plaintext) return std::string("null");
+  // Quoted straight from the opened plaintext, which is zeroed when it goes.
+  std::string reply;
+  json::append_quoted(reply, as_text(*plaintext));
+  return reply;
+}
+
+Result<std::string> save_workspace(NativeState& state, EventEmitter& emitter, std::string_view calling_label,
+                                   std::string_view data, const std::optional<std::string>& expected_hash,
+                                   const StoreFiles& files) {
+  if (data.size() > kMaxWorkspaceBytes || !is_well_formed_json(data)) return fail(store_errors::WORKSPACE_INVALID);
+  auto revision = save_workspace_blocking(state, emitter, data, expected_hash, calling_label, files);
+  if (!revision) return unexpected(std::move(revision).error());
+  std::string reply;
+  json::append_quoted(reply, *revision);
+  return reply;
+}
+
+}  // namespace tavik::store

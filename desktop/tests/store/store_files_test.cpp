@@ -1,0 +1,96 @@
+// Reading and writing the sealed store files: what is refused before it is read, and what a read reports.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "store/store_errors.hpp"
+#include "store_fixture.hpp"
+
+namespace tavik::store {
+namespace {
+
+using testing::StoreTest;
+
+class StoreFilesTest : public StoreTest {};
+
+TEST_F(StoreFilesTest, WriteThenReadGivesTheTextWithPrivateModes) {
+  ASSERT_TRUE(write_store_file("workspace.enc", "{\"a\":\"ä\"}", files_).ok());
+  auto text = read_store_file("workspace.enc", files_);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(**text, "{\"a\":\"ä\"}");
+  struct stat file {}, folder {};
+  ASSERT_EQ(::stat(path("workspace.enc").c_str(), &file), 0);
+  ASSERT_EQ(::stat(folder_.c_str(), &folder), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  // The file name is the associated data: the same bytes under another name do not open.
+  std::filesystem::copy_file(path("workspace.enc"), path("session.enc"));
+  EXPECT_EQ(read_store_file("session.enc", files_).error().code, "STORE_AUTHENTICATION");
+}
+
+TEST_F(StoreFilesTest, MissingFileIsNoneAndMakesNoKey) {
+  auto text = read_store_file("session.enc", files_);
+  ASSERT_TRUE(text.ok());
+  EXPECT_FALSE(text->has_value());
+  EXPECT_TRUE(credentials_->entries.empty());
+  EXPECT_TRUE(delete_session_file(files_).ok());
+}
+
+TEST_F(StoreFilesTest, RefusesLinksDirectoriesAndOversizeFilesBeforeReading) {
+  ASSERT_TRUE(write_store_file("workspace.enc", "{}", files_).ok());
+  const auto sized = [&](std::uint64_t size) {
+    const int fd = ::open(path("session.enc").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string_view code;
+  } cases[] = {
+      {"link to a good file", [&] { std::filesystem::create_symlink(path("workspace.enc"), path("session.enc")); },
+       "STORE_SIZE"},
+      {"dangling link", [&] { std::filesystem::create_symlink(root_ / "nowhere", path("session.enc")); }, "STORE_SIZE"},
+      {"directory", [&] { std::filesystem::create_directory(path("session.enc")); }, "STORE_SIZE"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path("session.enc").c_str(), 0600), 0); }, "STORE_SIZE"},
+      {"one byte over the cap", [&] { sized(kMaxStoreFileBytes + 1); }, "STORE_SIZE"},
+      // Exactly at the cap the file is read, and fails only as an envelope.
+      {"exactly the cap", [&] { sized(kMaxStoreFileBytes); }, "STORE_INVALID"},
+      {"shorter than an envelope", [&] { sized(33); }, "STORE_INVALID"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path("session.enc"));
+    c.make();
+    auto text = read_store_file("session.enc", files_);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().code, c.code);
+  }
+  std::filesystem::remove_all(path("session.enc"));
+}
+
+TEST_F(StoreFilesTest, ReportsKeyEnvelopeAndTextFaults) {
+  plant("workspace.enc", "{}", /*with_store_key=*/false);
+  EXPECT_EQ(read_store_file("workspace.enc", files_).error().code, "KEYCHAIN_UNAVAILABLE");  // no key yet
+  (void)files_.key(true);
+  EXPECT_EQ(read_store_file("workspace.enc", files_).error().code, "STORE_AUTHENTICATION");  // another key
+  plant("workspace.enc", std::string("{\"a\":\"\xC3\x28\"}"));
+  auto bad = read_store_file("workspace.enc", files_);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().code, "STORE_DATA_INVALID");
+  EXPECT_EQ(bad.error().message, "Der gespeicherte Entwurf enthält ungültige Daten.");
+  credentials_->locked = true;
+  EXPECT_EQ(read_store_file("workspace.enc", files_).error().code, "KEYCHAIN_UNAVAILABLE");
+  EXPECT_EQ(write_store_file("workspace.enc", "{}", files_).error().code, "KEYCHAIN_UNAVAILABLE");
+}
+
+TEST_F(StoreFilesTest, UnresolvableFolderIsFileIo) {
+  files_.folder = [] { return std::optional<std::filesystem::path>(); };
+  EXPECT_EQ(read_store_file("session.enc", files_).error().code, "FILE_IO");
+  EXPECT_EQ(write_store_file("session.enc", "{}", files_).error().code, "FILE_IO");
+  EXPECT_EQ(delete_session_file(files_).error().code, "FILE_IO");
+}
+
+}  // namespace
+}  // namespace tavik::store

@@ -1,0 +1,194 @@
+// The workspace file: revisions, the conflict rule, unchanged saves, the checks before any file access, and a
+// saving process killed at random moments.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "store/store_errors.hpp"
+#include "store/workspace.hpp"
+#include "tavik/json.hpp"
+#include "store_fixture.hpp"
+
+namespace tavik::store {
+namespace {
+
+// SHA-256 of the two bytes "{}".
+constexpr const char* kEmptyObjectRevision = "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a";
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::append_quoted(out, text);
+  return out;
+}
+
+class WorkspaceTest : public testing::StoreTest {
+ protected:
+  Result<std::string> save(std::string_view data, std::optional<std::string> expected,
+                           std::string_view label = "workspace") {
+    return save_workspace(state_, emitter_, label, data, expected, files_);
+  }
+  Result<std::string> load() { return load_workspace(state_, files_); }
+};
+
+TEST_F(WorkspaceTest, FirstSaveLoadAndRevision) {
+  EXPECT_EQ(*load(), "null");
+  EXPECT_EQ(workspace_revision("{}"), kEmptyObjectRevision);
+  // With no file, a save that names a revision conflicts and writes nothing.
+  auto conflict = save("{}", std::string(kEmptyObjectRevision));
+  ASSERT_FALSE(conflict.ok());
+  EXPECT_EQ(conflict.error().code, "WORKSPACE_CONFLICT");
+  EXPECT_FALSE(std::filesystem::exists(path("workspace.enc")));
+
+  EXPECT_EQ(*save("{}", std::nullopt, "bar"), json_string(kEmptyObjectRevision));
+  EXPECT_EQ(*load(), json_string("{}"));
+  const auto sent = emitter_.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].label, "*");
+  EXPECT_EQ(sent[0].event, "tavik:workspace-updated");
+  EXPECT_EQ(sent[0].payload, R"({"windowLabel":"bar"})");
+}
+
+TEST_F(WorkspaceTest, ConflictRuleBetweenTwoWindows) {
+  const std::string base = R"({"v":0})";
+  const std::string r0 = workspace_revision(base);
+  ASSERT_TRUE(save(base, std::nullopt).ok());
+  // Both windows loaded r0; the first save wins, the second is refused and changes nothing.
+  const std::string from_bar = R"({"v":"bar"})";
+  EXPECT_EQ(*save(from_bar, r0, "bar"), json_string(workspace_revision(from_bar)));
+  auto late = save(R"({"v":"workspace"})", r0, "workspace");
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().code, "WORKSPACE_CONFLICT");
+  EXPECT_EQ(late.error().message,
+            "Der Entwurf wurde in einem anderen Tavik-Fenster geändert. Lade den aktuellen Stand, bevor du erneut "
+            "speicherst.");
+  EXPECT_EQ(*load(), json_string(from_bar));
+
+  // Absent and upper-case revisions conflict when the text differs.
+  std::string upper = workspace_revision(from_bar);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(save("[1]", std::nullopt).error().code, "WORKSPACE_CONFLICT");
+  EXPECT_EQ(save("[1]", upper).error().code, "WORKSPACE_CONFLICT");
+  EXPECT_EQ(*save("[1]", workspace_revision(from_bar)), json_string(workspace_revision("[1]")));
+  EXPECT_EQ(emitter_.sent().size(), 3u);
+}
+
+TEST_F(WorkspaceTest, UnchangedSaveWritesNothingAndSendsNothing) {
+  ASSERT_TRUE(save("{}", std::nullopt).ok());
+  struct stat before {};
+  ASSERT_EQ(::stat(path("workspace.enc").c_str(), &before), 0);
+  for (const std::optional<std::string>& expected :
+       {std::optional<std::string>(), std::optional<std::string>("stale"), std::optional<std::string>(kEmptyObjectRevision)}) {
+    EXPECT_EQ(*save("{}", expected), json_string(kEmptyObjectRevision));
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(path("workspace.enc").c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);  // an atomic replace would have made a new file
+  EXPECT_EQ(emitter_.sent().size(), 1u);
+}
+
+TEST_F(WorkspaceTest, DataIsCheckedBeforeAnyFileAccess) {
+  const std::string at_limit = "\"" + std::string(kMaxWorkspaceBytes - 2, 'a') + "\"";
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const struct {
+    const char* what;
+    const std::string* data;
+    std::string literal;
+    bool valid;
+  } cases[] = {
+      {"unclosed object", nullptr, "{", false},
+      {"value then text", nullptr, "{} x", false},
+      {"two values", nullptr, "1 2", false},
+      {"empty", nullptr, "", false},
+      {"bad escape", nullptr, R"(["\x"])", false},
+      {"invalid UTF-8 in a string", nullptr, "[\"\xC3\x28\"]", false},
+      {"white space around", nullptr, " \n[true, null, -1.5e3]\t", true},
+      {"deep nesting", &deep, "", true},
+      {"exactly 64 MiB", &at_limit, "", true},
+      {"one byte over", nullptr, at_limit + " ", false},
+  };
+  // A stored draft that cannot be opened would turn every file access into an error.
+  plant("workspace.enc", "{}", /*with_store_key=*/false);
+  (void)files_.key(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string_view data = c.data != nullptr ? std::string_view(*c.data) : std::string_view(c.literal);
+    auto reply = save(data, std::nullopt);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().code, c.valid ? "STORE_AUTHENTICATION" : "WORKSPACE_INVALID");
+  }
+  std::filesystem::remove(path("workspace.enc"));
+  EXPECT_EQ(*save(at_limit, std::nullopt), json_string(workspace_revision(at_limit)));
+  EXPECT_EQ(*load(), json_string(at_limit));
+}
+
+TEST_F(WorkspaceTest, UnopenableDraftBlocksLoadAndSaveAndStays) {
+  plant("workspace.enc", "{}", /*with_store_key=*/false);
+  (void)files_.key(true);
+  const auto bytes_before = std::filesystem::file_size(path("workspace.enc"));
+  EXPECT_EQ(load().error().code, "STORE_AUTHENTICATION");
+  EXPECT_EQ(save("[]", std::nullopt).error().code, "STORE_AUTHENTICATION");
+  EXPECT_EQ(std::filesystem::file_size(path("workspace.enc")), bytes_before);
+  EXPECT_TRUE(emitter_.sent().empty());
+}
+
+TEST_F(WorkspaceTest, LockAndEventFailures) {
+  emitter_.fail = true;
+  EXPECT_EQ(save("{}", std::nullopt).error().code, "NATIVE_STATE");
+  emitter_.fail = false;
+  EXPECT_EQ(*load(), json_string("{}"));  // the new file stays; only the event was missing
+  testing::poison(state_.store_lock);
+  EXPECT_EQ(load().error().code, "NATIVE_STATE");
+  EXPECT_EQ(save("[]", std::string(kEmptyObjectRevision)).error().code, "NATIVE_STATE");
+}
+
+// A process saving revision after revision is killed at random moments; each time the file must open to one
+// whole revision, never to a mix or to nothing.
+TEST_F(WorkspaceTest, KilledSaveLeavesAWholeRevision) {
+  const auto text_of = [](std::uint64_t n) {
+    return "{\"rev\":" + std::to_string(n) + ",\"pad\":\"" + std::string(256 * 1024 + (n % 7) * 4096, 'a' + n % 26) +
+           "\"}";
+  };
+  ASSERT_TRUE(save(text_of(0), std::nullopt).ok());  // makes the key before the children copy it
+  std::mt19937 random(20240611);
+  std::uint64_t next = 1;
+  int mid_work_kills = 0;
+  for (int round = 0; round < 60; ++round) {
+    const std::uint64_t first = next;
+    const std::string first_expected = workspace_revision(*load_workspace_blocking(state_, files_).value());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string expected = first_expected;
+      for (std::uint64_t n = first;; ++n) {
+        auto revision = save_workspace_blocking(state_, emitter_, text_of(n), expected, "workspace", files_);
+        if (!revision) ::_exit(3);
+        expected = *revision;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped on its own";
+    ++mid_work_kills;
+
+    auto stored = load_workspace_blocking(state_, files_);
+    ASSERT_TRUE(stored.ok()) << stored.error().code;
+    ASSERT_TRUE(stored->has_value());
+    const std::string& text = **stored;
+    const auto rev_end = text.find(',');
+    ASSERT_NE(rev_end, std::string::npos);
+    const std::uint64_t n = std::stoull(text.substr(7, rev_end - 7));
+    ASSERT_EQ(text, text_of(n)) << "round " << round;
+    next = std::max(next, n + 1) + 1000;  // later children start on fresh numbers
+  }
+  EXPECT_EQ(mid_work_kills, 60);
+}
+
+}  // namespace
+}  // namespace tavik::store
