@@ -1,0 +1,79 @@
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+
+import { startSession, type FakeNativeConfig, type Session } from "./support/browser";
+
+interface FakeNative {
+  calls: Array<{ command: string; args: unknown }>;
+  setReply(command: string, reply: { result: unknown } | { error: unknown }): void;
+  emit(event: string, payload: unknown): void;
+  listenerCount(event: string): number;
+}
+
+let session: Session;
+
+beforeAll(async () => {
+  session = await startSession({ locale: "en-US" });
+});
+
+afterAll(async () => {
+  await session?.close();
+});
+
+afterEach(() => {
+  expect(session.problems).toEqual([]);
+  session.problems.length = 0;
+});
+
+async function openDesktopPage(language: "de" | "en", native: FakeNativeConfig): Promise<Page> {
+  const page = await session.openPage({ path: "/index.html?window=workspace", native });
+  await page.evaluate((value) => localStorage.setItem("tavik.language", value), language);
+  await page.reload();
+  await page.getByTestId("workspace-status").waitFor();
+  return page;
+}
+
+const fake = (page: Page) => page.evaluate(() => (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.calls);
+const status = (page: Page) => page.getByTestId("workspace-status").textContent();
+
+describe("desktop program (fake native side)", () => {
+  it("loads the workspace through a command and reloads it when the event arrives", async () => {
+    const page = await openDesktopPage("de", { replies: { load_workspace: { result: '{"version":1}' } } });
+
+    expect(await status(page)).toBe("Gespeicherter Arbeitsbereich: 13 Zeichen");
+    expect(await page.getByTestId("preview-badge").count()).toBe(0);
+    expect(await page.evaluate(() => document.documentElement.dataset.preview)).toBeUndefined();
+    expect(await fake(page)).toEqual([{ command: "load_workspace", args: {} }]);
+
+    await page.evaluate(() => {
+      const native = (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__;
+      native.setReply("load_workspace", { result: "y".repeat(2048) });
+      native.emit("tavik:workspace-updated", { windowLabel: "bar" });
+    });
+    await page.getByText("Gespeicherter Arbeitsbereich: 2.048 Zeichen").waitFor();
+    expect(await fake(page)).toEqual([
+      { command: "load_workspace", args: {} },
+      { command: "load_workspace", args: {} },
+    ]);
+    await session.screenshot(page, "desktop-de.png");
+    await page.close();
+  });
+
+  it.each([
+    [
+      "a known code in the page's language",
+      { code: "KEYCHAIN_UNAVAILABLE", message: "Der geschützte Schlüsselspeicher ist nicht verfügbar." },
+      "The system's protected keychain is unavailable. Content is never stored unencrypted.",
+    ],
+    [
+      "any other code with its German message",
+      { code: "STORE_INVALID", message: "Der gespeicherte Arbeitsbereich ist beschädigt." },
+      "Der gespeicherte Arbeitsbereich ist beschädigt.",
+    ],
+    ["a refusal of the channel as its text", undefined, "Command load_workspace not allowed by ACL"],
+  ])("shows a failed command as %s", async (_case, error, shown) => {
+    const page = await openDesktopPage("en", error ? { replies: { load_workspace: { error } } } : {});
+    expect(await page.getByRole("alert").textContent()).toBe(shown);
+    await page.close();
+  });
+});

@@ -1,0 +1,111 @@
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+
+import { startSession, type Session } from "./support/browser";
+
+let session: Session;
+
+beforeAll(async () => {
+  session = await startSession({ locale: "en-US" });
+});
+
+afterAll(async () => {
+  await session?.close();
+});
+
+afterEach(() => {
+  // Any policy violation, console error or uncaught exception fails the test that caused it.
+  expect(session.problems).toEqual([]);
+  session.problems.length = 0;
+});
+
+async function chooseLanguage(page: Page, choice: "de" | "en" | "system") {
+  await page.evaluate((value) => localStorage.setItem("tavik.language", value), choice);
+  await page.reload();
+}
+
+async function pageTexts(page: Page) {
+  await page.getByTestId("workspace-status").waitFor();
+  return {
+    lang: await page.evaluate(() => document.documentElement.lang),
+    title: await page.title(),
+    preview: await page.evaluate(() => document.documentElement.dataset.preview),
+    window: await page.evaluate(() => document.documentElement.dataset.window),
+    badge: await page.getByTestId("preview-badge").textContent(),
+    status: await page.getByTestId("workspace-status").textContent(),
+  };
+}
+
+describe("browser preview", () => {
+  it("shows its texts in the chosen language and switches between German and English", async () => {
+    const page = await session.openPage();
+    expect(await page.evaluate(() => "__TAVIK_IPC__" in window)).toBe(false);
+
+    await chooseLanguage(page, "de");
+    expect(await pageTexts(page)).toEqual({
+      lang: "de",
+      title: "Tavik — Dein Raum zum Verstehen",
+      preview: "true",
+      window: "workspace",
+      badge: "Browser-Vorschau – ohne Desktop-App",
+      status: "Noch kein Arbeitsbereich gespeichert.",
+    });
+    await session.screenshot(page, "preview-de.png");
+
+    await chooseLanguage(page, "en");
+    expect(await pageTexts(page)).toEqual({
+      lang: "en",
+      title: "Tavik — your space to understand",
+      preview: "true",
+      window: "workspace",
+      badge: "Browser preview – without the desktop app",
+      status: "No workspace stored yet.",
+    });
+    await session.screenshot(page, "preview-en.png");
+
+    // "system" follows the browser, which speaks English here; an invalid stored value counts as no choice.
+    await chooseLanguage(page, "system");
+    expect((await pageTexts(page)).lang).toBe("en");
+    await page.evaluate(() => localStorage.setItem("tavik.language", "DE"));
+    await page.reload();
+    expect((await pageTexts(page)).lang).toBe("en");
+    await page.close();
+  });
+
+  it("reads the workspace from the browser database and formats numbers by language", async () => {
+    const page = await session.openPage();
+    await page.evaluate(
+      (text) =>
+        new Promise<void>((resolve, reject) => {
+          const open = indexedDB.open("tavik-local-preview", 1);
+          open.onupgradeneeded = () => open.result.createObjectStore("workspace");
+          open.onerror = () => reject(open.error);
+          open.onsuccess = () => {
+            const tx = open.result.transaction("workspace", "readwrite");
+            tx.objectStore("workspace").put(text, "current");
+            tx.oncomplete = () => {
+              open.result.close();
+              resolve();
+            };
+            tx.onerror = () => reject(tx.error);
+          };
+        }),
+      "x".repeat(12345),
+    );
+
+    await chooseLanguage(page, "de");
+    expect((await pageTexts(page)).status).toBe("Gespeicherter Arbeitsbereich: 12.345 Zeichen");
+    await chooseLanguage(page, "en");
+    expect((await pageTexts(page)).status).toBe("Stored workspace: 12,345 characters");
+    await page.close();
+  });
+
+  it("starts the bar page with its own window mark", async () => {
+    const page = await session.openPage({ path: "/index.html?window=bar" });
+    await chooseLanguage(page, "de");
+    const texts = await pageTexts(page);
+    expect([texts.window, await page.locator("main").getAttribute("data-window")]).toEqual(["bar", "bar"]);
+    await session.screenshot(page, "preview-bar-de.png");
+    await page.close();
+  });
+});

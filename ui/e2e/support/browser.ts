@@ -1,0 +1,116 @@
+// Starts Debian's Chromium headless on a fresh profile against the built preview and watches every page for
+// content-security violations, console errors and uncaught exceptions.
+
+import { existsSync } from "node:fs";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+
+import { productionPolicy } from "./policy";
+import { serveDist, type StaticServer } from "./static_server";
+
+const UI_DIR = fileURLToPath(new URL("../../", import.meta.url));
+const DIST_DIR = join(UI_DIR, "..", "dist");
+export const ARTIFACTS_DIR = join(UI_DIR, "test-artifacts");
+const FAKE_NATIVE_SCRIPT = fileURLToPath(new URL("./fake_native.js", import.meta.url));
+const CHROMIUM = process.env.TAVIK_CHROMIUM ?? "/usr/bin/chromium";
+
+const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+// Reports violations of the policy into the console, where the page watch collects them.
+const VIOLATION_REPORTER = `document.addEventListener("securitypolicyviolation", (e) => {
+  console.error("securitypolicyviolation: " + e.violatedDirective + " blocked " + (e.blockedURI || "inline"));
+});`;
+
+export interface Session {
+  origin: string;
+  context: BrowserContext;
+  // Problems seen on any page so far: policy violations, console errors, uncaught exceptions.
+  problems: string[];
+  openPage(options?: { path?: string; native?: FakeNativeConfig }): Promise<Page>;
+  screenshot(page: Page, name: string): Promise<string>;
+  close(): Promise<void>;
+}
+
+export interface FakeNativeConfig {
+  label?: "bar" | "workspace";
+  // Per command: the reply, or the value the call rejects with.
+  replies?: Record<string, { result: unknown } | { error: unknown }>;
+}
+
+export async function startSession(options: { locale?: string } = {}): Promise<Session> {
+  if (!existsSync(join(DIST_DIR, "index.html"))) {
+    throw new Error(`No built pages in ${DIST_DIR}: run "npm run build" in ui/ first.`);
+  }
+  if (!existsSync(CHROMIUM)) throw new Error(`Chromium not found at ${CHROMIUM} (Debian package chromium).`);
+
+  const server: StaticServer = await serveDist(DIST_DIR, productionPolicy());
+  const profile = await mkdtemp(join(tmpdir(), "tavik-e2e-"));
+  let context: BrowserContext;
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: CHROMIUM_ARGS,
+      locale: options.locale ?? "en-US",
+      viewport: { width: 1080, height: 760 },
+      deviceScaleFactor: 1,
+    });
+  } catch (error) {
+    await server.close();
+    await rm(profile, { recursive: true, force: true });
+    throw error;
+  }
+
+  const problems: string[] = [];
+  const watch = (page: Page) => {
+    page.on("console", (message) => {
+      if (message.type() === "error") problems.push(`console: ${message.text()}`);
+    });
+    page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+    page.on("response", (response) => {
+      if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
+    });
+  };
+  context.on("page", watch);
+  context.pages().forEach(watch);
+  await context.addInitScript({ content: VIOLATION_REPORTER });
+
+  return {
+    origin: server.origin,
+    context,
+    problems,
+    async openPage({ path = "/?window=workspace", native } = {}) {
+      const page = await context.newPage();
+      if (native) {
+        await page.addInitScript({ content: `window.__TAVIK_FAKE_CONFIG__ = ${JSON.stringify(native)};` });
+        await page.addInitScript({ path: FAKE_NATIVE_SCRIPT });
+      }
+      await page.goto(server.origin + path);
+      return page;
+    },
+    async screenshot(page, name) {
+      await mkdir(ARTIFACTS_DIR, { recursive: true });
+      const file = join(ARTIFACTS_DIR, name);
+      await page.screenshot({ path: file, fullPage: true });
+      return file;
+    },
+    async close() {
+      await context.close();
+      await server.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
