@@ -100,12 +100,19 @@ describe("browser preview", () => {
     await page.close();
   });
 
-  it("starts the bar page with its own window mark", async () => {
+  it("tells the bar page from the workspace by the window parameter", async () => {
     const page = await session.openPage({ path: "/index.html?window=bar" });
     await chooseLanguage(page, "de");
     const texts = await pageTexts(page);
     expect([texts.window, await page.locator("main").getAttribute("data-window")]).toEqual(["bar", "bar"]);
     await session.screenshot(page, "preview-bar-de.png");
+
+    // Any other value runs the workspace, while the document keeps the value as given.
+    await page.goto(`${session.origin}/?window=settings`);
+    expect([(await pageTexts(page)).window, await page.locator("main").getAttribute("data-window")]).toEqual([
+      "settings",
+      "workspace",
+    ]);
     await page.close();
   });
 });
