@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "lib/run.hpp"
 
-int main() {
-  std::fputs("Tavik: the desktop program has no windows yet.\n", stderr);
-  return 0;
-}
+int main(int argc, char** argv) { tavik::run(argc, argv); }

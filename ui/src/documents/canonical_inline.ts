@@ -30,18 +30,34 @@ function mapAll(x: string, table: Readonly<Record<string, string>>): string {
   return chars.every((c) => table[c] !== undefined) ? chars.map((c) => table[c]).join("") : x;
 }
 
+// Anchors are converted before the other steps, while their address is still inside the tag: the
+// later steps protect bare web addresses, which would cut an anchor's tag apart.
+function anchors(text: string): string {
+  if (!text.includes("<")) return text;
+  return text.replace(
+    /<a\s[^<>]*?\bhref\s*=\s*(?:"([^"<>]*)"|'([^'<>]*)')[^<>]*>([^<>]{1,500})<\/a\s*>/gi,
+    (_, double: string | undefined, single: string | undefined, label: string) => {
+      const target = (double ?? single ?? "").trim();
+      return /^https?:\/\//i.test(target) ? `[${label}](${target})` : label;
+    },
+  );
+}
+
+function outsideCodeSpans(text: string, transform: (stretch: string) => string): string {
+  let result = "";
+  let last = 0;
+  for (const match of text.matchAll(/`[^`\n]*`/g)) {
+    result += transform(text.slice(last, match.index)) + match[0];
+    last = match.index + match[0].length;
+  }
+  return result + transform(text.slice(last));
+}
+
 function html(text: string): string {
   if (!text.includes("<")) return text;
   return text
     .replace(/<sub>([^<>]{1,40})<\/sub>/gi, (_, x: string) => mapAll(x, SUBSCRIPT))
     .replace(/<sup>([^<>]{1,40})<\/sup>/gi, (_, x: string) => mapAll(x, SUPERSCRIPT))
-    .replace(
-      /<a\s[^<>]*?\bhref\s*=\s*(?:"([^"<>]*)"|'([^'<>]*)')[^<>]*>([^<>]{1,500})<\/a\s*>/gi,
-      (_, double: string | undefined, single: string | undefined, label: string) => {
-        const target = (double ?? single ?? "").trim();
-        return /^https?:\/\//i.test(target) ? `[${label}](${target})` : label;
-      },
-    )
     .replace(TAG, (_, closing: string, name: string) => {
       const lower = name.toLowerCase();
       if (lower === "q") return closing ? "“" : "„";
@@ -107,5 +123,5 @@ export function canonicalInline(
   footnotes?: ReadonlyMap<string, number>,
   citationMode = false,
 ): string {
-  return outsideCode(text, (stretch) => canonicalStretch(stretch, footnotes, citationMode));
+  return outsideCode(outsideCodeSpans(text, anchors), (stretch) => canonicalStretch(stretch, footnotes, citationMode));
 }

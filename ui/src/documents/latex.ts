@@ -42,6 +42,8 @@ function script(x: string, table: Readonly<Record<string, string>>, sign: string
 
 class LatexScanner {
   private pos = 0;
+  // Braces opened beyond the depth cap, whose closing braces are skipped as well.
+  private flat = 0;
 
   constructor(private readonly text: string) {}
 
@@ -49,6 +51,11 @@ class LatexScanner {
     let out = "";
     while (this.pos < this.text.length) {
       const c = this.text[this.pos]!;
+      if (c === "}" && this.flat > 0) {
+        this.flat -= 1;
+        this.pos += 1;
+        continue;
+      }
       if (c === "}" && inGroup) {
         this.pos += 1;
         return out;
@@ -57,6 +64,7 @@ class LatexScanner {
       else if (c === "{") {
         this.pos += 1;
         if (depth < MAX_GROUP_DEPTH) out += this.sequence(true, depth + 1);
+        else this.flat += 1;
       } else if (c === "^") {
         this.pos += 1;
         out += script(this.argument(depth), SUPERSCRIPT, "^");
@@ -77,7 +85,9 @@ class LatexScanner {
     if (c === undefined) return "";
     if (c === "{") {
       this.pos += 1;
-      return depth < MAX_GROUP_DEPTH ? this.sequence(true, depth + 1) : "";
+      if (depth < MAX_GROUP_DEPTH) return this.sequence(true, depth + 1);
+      this.flat += 1;
+      return "";
     }
     if (c === "\\") return this.command(depth);
     this.pos += 1;

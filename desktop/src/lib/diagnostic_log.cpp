@@ -1,0 +1,251 @@
+#include "lib/diagnostic_log.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "tavik/credentials.hpp"
+#include "tavik/paths.hpp"
+
+namespace tavik {
+namespace {
+
+// Set-once cells and the process-wide log lock. Leaked on purpose: panics may log while the process ends.
+struct LogCells {
+  std::mutex cells_mutex;
+  std::optional<std::string> version;
+  std::optional<std::filesystem::path> folder;
+  std::mutex log_mutex;
+};
+
+LogCells& cells() {
+  static LogCells* c = new LogCells();
+  return *c;
+}
+
+// Decodes one UTF-8 scalar value at text[i]; an invalid sequence yields U+FFFD and consumes one byte.
+char32_t decode_utf8(std::string_view text, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  auto cont = [&](std::size_t k) -> int {
+    if (i + k >= text.size()) return -1;
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
+  };
+  if (b0 < 0x80) {
+    i += 1;
+    return b0;
+  }
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (int c1 = cont(1); c1 >= 0) {
+      i += 2;
+      return static_cast<char32_t>(((b0 & 0x1F) << 6) | c1);
+    }
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    const int c1 = cont(1), c2 = cont(2);
+    if (c1 >= 0 && c2 >= 0) {
+      const auto cp = static_cast<char32_t>(((b0 & 0x0F) << 12) | (c1 << 6) | c2);
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+        i += 3;
+        return cp;
+      }
+    }
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    const int c1 = cont(1), c2 = cont(2), c3 = cont(3);
+    if (c1 >= 0 && c2 >= 0 && c3 >= 0) {
+      const auto cp = static_cast<char32_t>(((b0 & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3);
+      if (cp >= 0x10000 && cp <= 0x10FFFF) {
+        i += 4;
+        return cp;
+      }
+    }
+  }
+  i += 1;
+  return 0xFFFD;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// A folder that only we can enter: a real directory (not a link), owned by us, closed to group and others.
+bool is_private_folder(const char* path) {
+  struct stat st {};
+  if (::lstat(path, &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::optional<std::filesystem::path> current_log_folder() {
+  {
+    std::lock_guard<std::mutex> l(cells().cells_mutex);
+    if (cells().folder) return cells().folder;
+  }
+  return fallback_log_folder();
+}
+
+std::string current_version() {
+  std::lock_guard<std::mutex> l(cells().cells_mutex);
+  return cells().version ? *cells().version : std::string(kFallbackLogVersion);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  // Closes now and reports whether the close itself succeeded.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::optional<std::filesystem::path> append_locked(const std::string& line) {
+  const auto folder = current_log_folder();
+  if (!folder || !ensure_private_folder(*folder)) return std::nullopt;
+  // Every file operation below is relative to the folder opened here, and no name is followed if a link.
+  Fd dir(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.ok()) return std::nullopt;
+
+  struct stat st {};
+  if (::fstatat(dir.get(), "tavik.log", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      log_rotation_due(static_cast<std::uintmax_t>(st.st_size), line.size())) {
+    if (::renameat(dir.get(), "tavik.log", dir.get(), "tavik.log.1") != 0) {
+      Fd emptied(::openat(dir.get(), "tavik.log", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (!emptied.ok() || !emptied.close()) return std::nullopt;
+    }
+  }
+
+  Fd file(::openat(dir.get(), "tavik.log", O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.ok()) return std::nullopt;
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = ::write(file.get(), line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    written += static_cast<std::size_t>(n);
+  }
+  if (!file.close()) return std::nullopt;
+  return *folder / "tavik.log";
+}
+
+}  // namespace
+
+bool log_rotation_due(std::uintmax_t current_bytes, std::size_t line_bytes) {
+  return current_bytes > 0 && current_bytes + line_bytes > kLogRotateBytes;
+}
+
+std::string sanitize_log_text(std::string_view text) {
+  std::string out;
+  out.reserve(std::min<std::size_t>(text.size(), kLogTextCut * 4) + 3);
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (count == kLogTextCut) {
+      append_utf8(out, U'\u2026');
+      return out;
+    }
+    char32_t cp = decode_utf8(text, i);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == U'"') cp = U' ';
+    append_utf8(out, cp);
+    ++count;
+  }
+  return out;
+}
+
+std::string log_time_stamp(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  const auto ns_total = time_point_cast<nanoseconds>(time);
+  const auto day = floor<days>(ns_total);
+  const year_month_day ymd{day};
+  const int y = static_cast<int>(ymd.year());
+  if (!ymd.ok() || y < 0 || y > 9999) return {};
+  const hh_mm_ss<nanoseconds> tod{ns_total - day};
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", y, static_cast<unsigned>(ymd.month()),
+                                static_cast<unsigned>(ymd.day()), tod.hours().count(), tod.minutes().count(),
+                                tod.seconds().count());
+  if (const auto frac = tod.subseconds().count(); frac != 0) {
+    std::string digits = fmt::format("{:09}", frac);
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    out += '.';
+    out += digits;
+  }
+  out += 'Z';
+  return out;
+}
+
+std::string log_line_prefix(std::string_view category) {
+  return fmt::format("{} {} tavik={} os={} arch={} ", log_time_stamp(std::chrono::system_clock::now()), category,
+                     current_version(), kPlatformName, kArchitectureName);
+}
+
+std::optional<std::filesystem::path> write_log_line(std::string_view category, std::string_view message) {
+  std::string line = log_line_prefix(category);
+  line.append(message);
+  line.push_back('\n');
+  std::lock_guard<std::mutex> l(cells().log_mutex);
+  return append_locked(line);
+}
+
+void store_log_app_version(std::string version) {
+  std::lock_guard<std::mutex> l(cells().cells_mutex);
+  if (!cells().version) cells().version = std::move(version);
+}
+
+void store_log_folder(std::filesystem::path folder) {
+  std::lock_guard<std::mutex> l(cells().cells_mutex);
+  if (!cells().folder) cells().folder = std::move(folder);
+}
+
+std::optional<std::filesystem::path> fallback_log_folder() {
+  const std::filesystem::path tail = std::filesystem::path(std::string(kAppIdentifier)) / "logs";
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/' &&
+                                                              is_private_folder(runtime)) {
+    return std::filesystem::path(runtime) / tail;
+  }
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
+    return std::filesystem::path(cache) / tail;
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    return std::filesystem::path(home) / ".cache" / tail;
+  }
+  return std::nullopt;
+}
+
+namespace testing_only {
+void reset_log_state() {
+  std::lock_guard<std::mutex> l(cells().cells_mutex);
+  cells().version.reset();
+  cells().folder.reset();
+}
+}  // namespace testing_only
+
+}  // namespace tavik

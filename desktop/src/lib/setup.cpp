@@ -1,0 +1,125 @@
+#include "lib/setup.hpp"
+
+#include "lib/diagnostic_log.hpp"
+#include "lib/events.hpp"
+#include "lib/fatal_errors.hpp"
+#include "tavik/language.hpp"
+#include "tavik/paths.hpp"
+
+namespace tavik {
+
+platform::WindowOptions bar_window_options(bool autostarted) {
+  platform::WindowOptions o;
+  o.label = std::string(kBarLabel);
+  o.page = "index.html?window=bar";
+  o.title = std::string(kBarTitle);
+  o.width = 320;
+  o.height = 220;
+  o.min_width = 1;
+  o.min_height = 1;
+  o.visible = autostarted;
+  o.decorated = false;
+  o.transparent = true;
+  o.always_on_top = true;
+  o.resizable = false;
+  o.skip_taskbar = true;
+  o.focus_on_create = false;
+  o.native_file_drop = false;  // whatever is dropped on the bar reaches its page
+  return o;
+}
+
+platform::WindowOptions workspace_window_options(bool english) {
+  platform::WindowOptions o;
+  o.label = std::string(kWorkspaceLabel);
+  o.page = "index.html?window=workspace";
+  o.title = english ? "Tavik — Workspace" : "Tavik — Arbeitsbereich";
+  o.width = 1080;
+  o.height = 760;
+  o.min_width = 540;
+  o.min_height = 430;
+  o.visible = false;
+  o.decorated = false;
+  o.focus_on_create = false;
+  return o;
+}
+
+bool is_app_navigation(std::string_view url) {
+  // The scheme: a letter, then letters, digits, "+", "-" or ".", up to the first colon.
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const std::string_view scheme = url.substr(0, colon);
+  auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!is_alpha(scheme[0])) return false;
+  for (const char c : scheme) {
+    if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  constexpr std::string_view kOwnScheme = "tavik";
+  if (scheme.size() != kOwnScheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    const char lower = (scheme[i] >= 'A' && scheme[i] <= 'Z') ? static_cast<char>(scheme[i] - 'A' + 'a') : scheme[i];
+    if (lower != kOwnScheme[i]) return false;
+  }
+  // Our pages are served only on our own scheme: http and https addresses are never ours here.
+  return true;
+}
+
+void fail_setup(App& app, std::string_view error_text) {
+  const auto path = write_log_line("startup", startup_log_message(error_text));
+  for (const auto& window : app.windows.windows()) window->hide();  // a window that cannot hide is skipped
+  const std::string text = fatal_error_text(FatalKind::StartFailure, use_english(), path);
+  platform::WindowSystem& windows = app.windows;
+  // Shown once set-up has returned; the event loop runs on until the dialog is closed.
+  (void)windows.post([&windows, text] {
+    windows.show_error_dialog("Tavik", text, [&windows] { windows.exit(1); });
+  });
+}
+
+void setup_app(App& app) {
+  // 1-2: what the log needs from now on.
+  store_log_app_version(app.version);
+  if (auto folder = log_folder()) store_log_folder(*folder);
+  // 3-4
+  const bool english = use_english();
+  const bool autostarted = app.states.launch.autostarted;
+
+  // 5: the bar, visible from its creation only when autostarted.
+  auto bar = app.windows.create_window(bar_window_options(autostarted));
+  if (!bar.window) return fail_setup(app, bar.error);
+
+  // 6: the bar's stored hit regions become its input shape (bar geometry and hit regions).
+  // 7: the hover poll, thread "tavik-widget-hover" (bar activation and hover).
+  // 8: the window-drop watcher, thread "tavik-window-drop" (window capture).
+  // 9: the first layout of the bar, centred (bar geometry).
+
+  // 10: the workspace, hidden.
+  auto workspace = app.windows.create_window(workspace_window_options(english));
+  if (!workspace.window) return fail_setup(app, workspace.error);
+
+  // 11: the workspace's drop listener (file-drop registration).
+
+  // 12
+  if (!autostarted && !bar.window->show()) return fail_setup(app, "the bar window could not be shown");
+
+  // 13: the second layout of the bar (bar geometry).
+  // 14-17: the tray menu and icon, and TrayMenuItems (tray menu).
+  // 18: the default global shortcut; a failure goes to the windows as tavik:native-error (global shortcut).
+  // 19: the window re-placement loop, an unnamed thread (workspace placement).
+  // 20: the browser bridge; a failure is kept in NativeState::bridge_error (browser bridge).
+}
+
+void on_window_event(App& app, platform::Window& window, platform::WindowEvent& event) {
+  (void)app;
+  switch (event.kind) {
+    case platform::WindowEventKind::CloseRequested:
+      event.prevent_close = true;
+      window.hide();  // a failure to hide is ignored
+      break;
+    case platform::WindowEventKind::ScaleFactorChanged:
+      // The bar is laid out again here (bar geometry); a failure is ignored.
+      break;
+    case platform::WindowEventKind::Destroyed:
+      break;
+  }
+}
+
+}  // namespace tavik

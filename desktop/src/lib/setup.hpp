@@ -1,0 +1,52 @@
+#pragma once
+// Application set-up: the two windows (bar and workspace) and everything set-up starts beside them, the
+// set-up failure path, and the window-event handler.
+
+#include <string>
+#include <string_view>
+
+#include "lib/native_state.hpp"
+#include "tavik/platform/windowing.hpp"
+#include "updates/update_state.hpp"
+#include "widget/widget_state.hpp"
+#include "window_drop/window_drop_state.hpp"
+
+namespace tavik {
+
+// The managed states, registered at start in this order; they live as long as the application.
+struct ManagedStates {
+  Launch launch;
+  updates::UpdateState updates;
+  widget::WidgetState widget;
+  window_drop::WindowDropState window_drop;
+  NativeState native;
+};
+
+// What the application is made of once built: the window system, the states, and the version of the
+// built-in configuration.
+struct App {
+  platform::WindowSystem& windows;
+  ManagedStates& states;
+  std::string version;
+};
+
+inline constexpr std::string_view kBarTitle = "Tavik — Avatar";
+
+platform::WindowOptions bar_window_options(bool autostarted);
+platform::WindowOptions workspace_window_options(bool english);
+
+// The navigation rule of both web views: only our own pages (the tavik scheme, any host, path and query).
+bool is_app_navigation(std::string_view url);
+
+// Runs once on the main thread when the event loop starts. Never fails outward: a failure ends set-up
+// through the set-up failure path.
+void setup_app(App& app);
+
+// The set-up failure path: log line, every window hidden, the error dialog titled "Tavik", and exit code 1
+// once the dialog is closed. The event loop keeps running meanwhile.
+void fail_setup(App& app, std::string_view error_text);
+
+// The window-event handler of every window: a close request hides the window instead.
+void on_window_event(App& app, platform::Window& window, platform::WindowEvent& event);
+
+}  // namespace tavik

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Starts tavik on the virtual display that scripts/harness/with-display made and checks the two windows:
+# the bar "Tavik — Avatar" at 320 x 220, above the others and out of the taskbar, its page rendered from the
+# bundle; the workspace created and hidden. The screenshot is kept in ARTIFACTS for a person to look at.
+#   bar_window.sh TAVIK_PROGRAM ARTIFACTS
+set -euo pipefail
+program=$1
+artifacts=$2
+mkdir -p "$artifacts"
+
+home=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$home"
+}
+trap cleanup EXIT
+mkdir -m 0700 "$home/run"
+export HOME=$home XDG_RUNTIME_DIR=$home/run XDG_DATA_HOME=$home/data XDG_STATE_HOME=$home/state
+export XDG_CACHE_HOME=$home/cache LANG=C.UTF-8 LANGUAGE=
+export TAVIK_TEST_REPORT_LOADS=1
+fail() { echo "FAIL: $*" >&2; echo "--- tavik's standard error:" >&2; cat "$home/stderr" >&2 || true; exit 1; }
+
+"$program" 2>"$home/stderr" &
+pid=$!
+
+for _ in $(seq 1 600); do
+  if grep -q "page loaded bar" "$home/stderr" && grep -q "page loaded workspace" "$home/stderr"; then break; fi
+  kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
+  sleep 0.1
+done
+grep -q "page loaded bar" "$home/stderr" || fail "the bar page did not load"
+grep -q "page loaded workspace" "$home/stderr" || fail "the workspace page did not load"
+
+bar=$(xdotool search --name '^Tavik — Avatar$' | head -n1 || true)
+[ -n "$bar" ] || fail "no window titled 'Tavik — Avatar'"
+workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1 || true)
+[ -n "$workspace" ] || fail "no workspace window"
+
+info=$(xwininfo -id "$bar")
+grep -q 'Width: 320$' <<<"$info" || fail "bar width: $info"
+grep -q 'Height: 220$' <<<"$info" || fail "bar height: $info"
+grep -q 'Map State: IsViewable' <<<"$info" || fail "bar not shown: $info"
+state=$(xprop -id "$bar" _NET_WM_STATE)
+grep -q '_NET_WM_STATE_ABOVE' <<<"$state" || fail "bar not above: $state"
+grep -q '_NET_WM_STATE_SKIP_TASKBAR' <<<"$state" || fail "bar in the taskbar: $state"
+grep -q 'Map State: IsUnMapped' <<<"$(xwininfo -id "$workspace")" || fail "workspace is shown"
+
+# The page needs a moment after loading to paint its first frame.
+colours=0
+for _ in $(seq 1 50); do
+  import -window "$bar" "$artifacts/bar.png"
+  colours=$(identify -format '%k' "$artifacts/bar.png")
+  [ "$colours" -gt 1 ] && break
+  sleep 0.2
+done
+[ "$colours" -gt 1 ] || fail "the bar's screenshot is blank"
+import -window root "$artifacts/screen.png"
+kill -0 "$pid" 2>/dev/null || fail "tavik ended"
+echo "bar $bar 320x220 above, skip-taskbar; workspace $workspace hidden; screenshot $colours colours"

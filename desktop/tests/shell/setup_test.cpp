@@ -1,0 +1,165 @@
+#include "lib/setup.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "fake_window_system.hpp"
+#include "lib/diagnostic_log.hpp"
+#include "lib/start.hpp"
+#include "tavik/language.hpp"
+
+namespace tavik {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FakeWindowSystem;
+
+TEST(Start, AutostartOnlyForTheExactArgumentAfterTheProgramPath) {
+  using Args = std::vector<std::string>;
+  const std::pair<Args, bool> cases[] = {
+      {{}, false},
+      {{"tavik"}, false},
+      {{"--autostart"}, false},  // the program path itself does not count
+      {{"tavik", "--Autostart"}, false},
+      {{"tavik", "-autostart"}, false},
+      {{"tavik", "--autostart=1"}, false},
+      {{"tavik", "--autostart"}, true},
+      {{"tavik", "x", "--autostart", "y"}, true},
+  };
+  for (const auto& [args, expected] : cases) {
+    EXPECT_EQ(autostart_requested(args), expected) << (args.size() > 1 ? args[1] : "");
+  }
+}
+
+TEST(Start, ClearsTheWebViewAndSecretStoreVariables) {
+  for (const auto name : kClearedEnvironment) ::setenv(std::string(name).c_str(), "1", 1);
+  ::unsetenv("SECRET_BACKEND");
+  ::setenv("TAVIK_UNRELATED", "kept", 1);
+  EXPECT_TRUE(clear_webview_environment());
+  for (const auto name : kClearedEnvironment) EXPECT_EQ(std::getenv(std::string(name).c_str()), nullptr) << name;
+  EXPECT_STREQ(std::getenv("TAVIK_UNRELATED"), "kept");
+}
+
+TEST(Navigation, OnlyOurOwnScheme) {
+  for (const std::string_view ours : {"tavik://localhost/index.html?window=bar", "TAVIK://other/x#y", "tavik:x"}) {
+    EXPECT_TRUE(is_app_navigation(ours)) << ours;
+  }
+  for (const std::string_view other :
+       {"https://example.com/", "http://localhost/index.html", "http://tavik.localhost/", "file:///etc/passwd",
+        "about:blank", "javascript:alert(1)", "data:text/html,x", "tavikx://localhost/", "tavi://localhost/",
+        " tavik://localhost/", "", ":tavik", "ipc://localhost/app_info"}) {
+    EXPECT_FALSE(is_app_navigation(other)) << other;
+  }
+}
+
+class AppSetUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_only::reset_log_state();
+    char pattern[] = "/tmp/tavik-setup-test.XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+    set_language_from_locale("de");
+  }
+  void TearDown() override {
+    testing_only::reset_log_state();
+    set_language_from_locale("");
+    fs::remove_all(root_);
+  }
+  App app(bool autostarted) {
+    states_.launch.autostarted = autostarted;
+    return App{windows_, states_, "1.1.1"};
+  }
+  fs::path root_;
+  FakeWindowSystem windows_;
+  ManagedStates states_;
+};
+
+TEST_F(AppSetUp, CreatesBothWindowsAndShowsTheBarOnce) {
+  for (const bool autostarted : {false, true}) {
+    FakeWindowSystem windows;
+    App a{windows, states_, "1.1.1"};
+    states_.launch.autostarted = autostarted;
+    setup_app(a);
+    ASSERT_EQ(windows.order, (std::vector<std::string>{"bar", "workspace"}));
+    auto bar = windows.fake("bar");
+    auto workspace = windows.fake("workspace");
+    EXPECT_EQ(bar->options().visible, autostarted);
+    EXPECT_EQ(bar->show_count, autostarted ? 0 : 1);
+    EXPECT_TRUE(bar->is_visible());
+    EXPECT_FALSE(workspace->is_visible());
+    EXPECT_TRUE(windows.dialogs.empty());
+  }
+}
+
+TEST_F(AppSetUp, WindowProperties) {
+  const auto bar = bar_window_options(false);
+  EXPECT_EQ(bar.page, "index.html?window=bar");
+  EXPECT_EQ(bar.title, "Tavik — Avatar");
+  EXPECT_EQ(std::pair(bar.width, bar.height), std::pair(320, 220));
+  EXPECT_TRUE(bar.transparent && bar.always_on_top && bar.skip_taskbar);
+  EXPECT_FALSE(bar.decorated || bar.resizable || bar.focus_on_create || bar.native_file_drop);
+  const auto de = workspace_window_options(false);
+  EXPECT_EQ(de.page, "index.html?window=workspace");
+  EXPECT_EQ(de.title, "Tavik — Arbeitsbereich");
+  EXPECT_EQ(workspace_window_options(true).title, "Tavik — Workspace");
+  EXPECT_EQ(std::tuple(de.width, de.height, de.min_width, de.min_height), std::tuple(1080, 760, 540, 430));
+  EXPECT_FALSE(de.visible || de.decorated || de.transparent || de.always_on_top);
+  EXPECT_TRUE(de.resizable);
+}
+
+TEST_F(AppSetUp, FailureHidesWindowsLogsAndExitsWithOneOnlyAfterTheDialog) {
+  windows_.fail_create.insert("workspace");
+  App a = app(true);
+  setup_app(a);
+  ASSERT_TRUE(windows_.fake("bar"));
+  EXPECT_FALSE(windows_.fake("bar")->is_visible());
+  ASSERT_EQ(windows_.dialogs.size(), 1u);
+  EXPECT_EQ(windows_.dialogs[0].title, "Tavik");
+  const auto log = root_ / "state" / "com.tavik.desktop" / "logs" / "tavik.log";
+  EXPECT_EQ(windows_.dialogs[0].text,
+            "Tavik konnte nicht gestartet werden.\n\nPrüfe, ob WebKitGTK installiert ist, und starte Tavik dann "
+            "erneut.\n\nEin Protokoll ohne Dokumentinhalte liegt hier:\n" + log.string());
+  std::ifstream in(log);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_NE(line.find(" startup tavik=1.1.1 os=linux"), std::string::npos);
+  EXPECT_NE(line.find("error=\"planted failure for workspace\""), std::string::npos) << line;
+  EXPECT_FALSE(std::getline(in, line));
+
+  EXPECT_FALSE(windows_.exit_code);
+  windows_.dialogs[0].on_closed();
+  EXPECT_EQ(windows_.exit_code, 1);
+}
+
+TEST_F(AppSetUp, BarThatCannotBeMadeOrShownIsASetUpFailure) {
+  FakeWindowSystem no_bar;
+  no_bar.fail_create.insert("bar");
+  FakeWindowSystem hidden_bar;
+  hidden_bar.fail_show.insert("bar");
+  for (FakeWindowSystem* windows : {&no_bar, &hidden_bar}) {
+    App a{*windows, states_, "1.1.1"};
+    setup_app(a);
+    ASSERT_EQ(windows->dialogs.size(), 1u);
+    for (const auto& w : windows->windows()) EXPECT_FALSE(w->is_visible()) << w->label();
+  }
+  EXPECT_TRUE(no_bar.order.empty());
+}
+
+TEST_F(AppSetUp, CloseRequestHidesInsteadOfClosing) {
+  App a = app(false);
+  setup_app(a);
+  auto bar = windows_.fake("bar");
+  platform::WindowEvent close{platform::WindowEventKind::CloseRequested};
+  on_window_event(a, *bar, close);
+  EXPECT_TRUE(close.prevent_close);
+  EXPECT_FALSE(bar->is_visible());
+  platform::WindowEvent scale{platform::WindowEventKind::ScaleFactorChanged};
+  on_window_event(a, *bar, scale);
+  EXPECT_FALSE(scale.prevent_close);
+}
+
+}  // namespace
+}  // namespace tavik

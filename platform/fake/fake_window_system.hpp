@@ -1,0 +1,132 @@
+#pragma once
+// An in-memory window system for tests: windows are records, the "main thread" is the thread that made
+// the fake, posted work is queued until the test runs it, and failures can be planted per label.
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "tavik/platform/windowing.hpp"
+
+namespace tavik::platform {
+
+class FakeWindow final : public Window {
+ public:
+  FakeWindow(WindowOptions options) : options_(std::move(options)), visible_(options_.visible) {}
+  const std::string& label() const override { return options_.label; }
+  bool show() override {
+    if (fail_show) return false;
+    visible_ = true;
+    ++show_count;
+    return true;
+  }
+  bool hide() override {
+    visible_ = false;
+    ++hide_count;
+    return true;
+  }
+  bool is_visible() const override { return visible_; }
+  const WindowOptions& options() const { return options_; }
+
+  bool fail_show = false;
+  int show_count = 0;
+  int hide_count = 0;
+
+ private:
+  WindowOptions options_;
+  bool visible_;
+};
+
+class FakeWindowSystem final : public WindowSystem {
+ public:
+  struct Dialog {
+    std::string title;
+    std::string text;
+    std::function<void()> on_closed;
+  };
+
+  std::optional<std::string> initialise() override { return init_error; }
+  void set_asset_server(AssetServer server) override { asset_server = std::move(server); }
+  void set_navigation_rule(NavigationRule rule) override { navigation_rule = std::move(rule); }
+  void set_window_event_handler(WindowEventHandler handler) override { event_handler = std::move(handler); }
+
+  CreateResult create_window(const WindowOptions& options) override {
+    if (fail_create.count(options.label) != 0) return {nullptr, "planted failure for " + options.label};
+    auto w = std::make_shared<FakeWindow>(options);
+    w->fail_show = fail_show.count(options.label) != 0;
+    windows_[options.label] = w;
+    order.push_back(options.label);
+    return {w, {}};
+  }
+  std::shared_ptr<Window> window(std::string_view label) const override { return fake(label); }
+  std::shared_ptr<FakeWindow> fake(std::string_view label) const {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second;
+  }
+  std::vector<std::shared_ptr<Window>> windows() const override {
+    std::vector<std::shared_ptr<Window>> all;
+    for (const auto& [label, w] : windows_) all.push_back(w);
+    return all;
+  }
+
+  void show_error_dialog(const std::string& title, const std::string& text, std::function<void()> on_closed) override {
+    dialogs.push_back({title, text, std::move(on_closed)});
+  }
+
+  int run_event_loop(std::function<void()> setup) override {
+    setup();
+    run_posted();
+    return exit_code.value_or(0);
+  }
+  void exit(int code) override {
+    std::lock_guard<std::mutex> l(mutex_);
+    exit_code = code;
+  }
+
+  bool post(std::function<void()> work) override {
+    if (is_main_thread()) {
+      work();
+      return true;
+    }
+    std::lock_guard<std::mutex> l(mutex_);
+    if (refuse_posts) return false;
+    posted_.push_back(std::move(work));
+    return true;
+  }
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
+
+  // Runs queued work on the calling thread (the test's main thread).
+  void run_posted() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard<std::mutex> l(mutex_);
+        if (posted_.empty()) return;
+        work = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      work();
+    }
+  }
+
+  std::optional<std::string> init_error;
+  std::set<std::string> fail_create;
+  std::set<std::string> fail_show;
+  bool refuse_posts = false;
+  AssetServer asset_server;
+  NavigationRule navigation_rule;
+  WindowEventHandler event_handler;
+  std::vector<std::string> order;
+  std::vector<Dialog> dialogs;
+  std::optional<int> exit_code;
+
+ private:
+  std::thread::id main_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::deque<std::function<void()>> posted_;
+  std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+};
+
+}  // namespace tavik::platform

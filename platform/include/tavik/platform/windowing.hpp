@@ -1,0 +1,136 @@
+#pragma once
+// Windows with web views, the event loop and the hand-over to the main thread, in Tavik's words.
+// The Linux implementation runs on GTK 3 and WebKitGTK; tests use the in-memory fake.
+//
+// Threads: every window operation runs on the main thread (the thread that runs the event loop). Other
+// threads hand work over with post() or run_and_wait().
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavik::platform {
+
+// An answer of the embedded-asset scheme.
+struct AssetAnswer {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::shared_ptr<const std::string> body;  // never null
+};
+// Serves a path of our own origin ("/index.html", "/assets/x.js"; no query). Called on the main thread.
+using AssetServer = std::function<AssetAnswer(std::string_view path)>;
+// True when a web view may show the address (checked for every navigation, the first load included).
+using NavigationRule = std::function<bool(std::string_view url)>;
+
+struct WindowOptions {
+  std::string label;  // "bar" or "workspace"
+  std::string page;   // relative to our own origin, e.g. "index.html?window=bar"
+  std::string title;
+  int width = 800;  // inner size, logical pixels
+  int height = 600;
+  int min_width = 1;
+  int min_height = 1;
+  bool visible = true;         // shown when created
+  bool decorated = true;       // title bar and frame
+  bool transparent = false;    // per-pixel alpha: transparent window and web view
+  bool always_on_top = false;
+  bool resizable = true;
+  bool skip_taskbar = false;   // also kept out of the pager
+  bool focus_on_create = true; // focused when shown for the first time
+  bool native_file_drop = true;  // the window takes dropped files itself (off: the page's own drop intake)
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  // Main thread only. False when the window could not do it.
+  virtual bool show() = 0;
+  virtual bool hide() = 0;
+  virtual bool is_visible() const = 0;
+};
+
+enum class WindowEventKind { CloseRequested, ScaleFactorChanged, Destroyed };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  // For CloseRequested: set to true to keep the window open.
+  bool prevent_close = false;
+};
+
+// Called on the main thread for events of every window.
+using WindowEventHandler = std::function<void(Window& window, WindowEvent& event)>;
+
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+
+  // Connects to the display. On failure the text says why (for the start-failure report).
+  virtual std::optional<std::string> initialise() = 0;
+  // The origin's content and the navigation rule of every web view; set before the first window.
+  virtual void set_asset_server(AssetServer server) = 0;
+  virtual void set_navigation_rule(NavigationRule rule) = 0;
+  virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+
+  // Main thread only. The text says why a window could not be made.
+  struct CreateResult {
+    std::shared_ptr<Window> window;  // null on failure
+    std::string error;
+  };
+  virtual CreateResult create_window(const WindowOptions& options) = 0;
+  virtual std::shared_ptr<Window> window(std::string_view label) const = 0;
+  virtual std::vector<std::shared_ptr<Window>> windows() const = 0;
+
+  // Shows a message dialog titled `title` with an error icon and a single OK button, without blocking;
+  // on_closed runs on the main thread once it is closed. Main thread only.
+  virtual void show_error_dialog(const std::string& title, const std::string& text,
+                                 std::function<void()> on_closed) = 0;
+
+  // Runs the event loop on the calling thread, first calling `setup` from inside it, until exit() is
+  // asked for; returns the code given to exit().
+  virtual int run_event_loop(std::function<void()> setup) = 0;
+  // Asks the event loop to end with the code. Any thread.
+  virtual void exit(int code) = 0;
+
+  // Hand-over: from the main thread the work runs at once, before post() returns; from any other thread
+  // it is queued for the event loop. False when it cannot be handed over.
+  virtual bool post(std::function<void()> work) = 0;
+  virtual bool is_main_thread() const = 0;
+
+  // Runs the work on the main thread and waits for it, at most `timeout`. False when it could not be
+  // handed over or did not finish in time (it may still run later).
+  bool run_and_wait(std::function<void()> work, std::chrono::milliseconds timeout);
+};
+
+inline bool WindowSystem::run_and_wait(std::function<void()> work, std::chrono::milliseconds timeout) {
+  if (is_main_thread()) {
+    work();
+    return true;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  if (!post([work = std::move(work), done] {
+        work();
+        done->set_value();
+      })) {
+    return false;
+  }
+  return finished.wait_for(timeout) == std::future_status::ready;
+}
+
+// The desktop's window system: GTK 3 with WebKitGTK on X11.
+std::unique_ptr<WindowSystem> make_gtk_window_system();
+
+// Shows the fatal message box (topmost, titled "Tavik", error icon, one OK button) from a helper process
+// and waits until it is closed. Without a display nothing is shown. Safe on any thread, also while GTK
+// runs on another one.
+void show_fatal_message_box(const std::string& text);
+
+}  // namespace tavik::platform

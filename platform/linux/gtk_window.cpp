@@ -1,0 +1,240 @@
+// The window system on GTK 3 (X11 backend) with WebKitGTK web views.
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "tavik/platform/windowing.hpp"
+#include "webkit_view.hpp"
+
+namespace tavik::platform {
+namespace {
+
+class GtkWindowSystem;
+
+class GtkAppWindow final : public Window {
+ public:
+  GtkAppWindow(std::string label, GtkWidget* window) : label_(std::move(label)), window_(window) {
+    g_object_ref_sink(window_);
+  }
+  ~GtkAppWindow() override { g_object_unref(window_); }
+  const std::string& label() const override { return label_; }
+  bool show() override {
+    if (destroyed_) return false;
+    gtk_widget_show(window_);
+    return true;
+  }
+  bool hide() override {
+    if (destroyed_) return false;
+    gtk_widget_hide(window_);
+    return true;
+  }
+  bool is_visible() const override { return !destroyed_ && gtk_widget_get_visible(window_); }
+  GtkWidget* widget() const { return window_; }
+  void mark_destroyed() { destroyed_ = true; }
+
+ private:
+  std::string label_;
+  GtkWidget* window_;
+  bool destroyed_ = false;
+};
+
+struct WindowBinding {
+  GtkWindowSystem* system;
+  GtkAppWindow* window;
+};
+
+// Clears the transparent window to no colour before the web view draws over it.
+gboolean on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+class GtkWindowSystem final : public WindowSystem {
+ public:
+  std::optional<std::string> initialise() override {
+    main_thread_ = pthread_self();
+    main_known_ = true;
+    // Wayland has no window positioning, input shapes or global pointer: always the X11 backend.
+    ::setenv("GDK_BACKEND", "x11", 1);
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+      return std::string("cannot open the X11 display (DISPLAY is not set or the display refused the connection)");
+    }
+    return std::nullopt;
+  }
+
+  void set_asset_server(AssetServer server) override { web_.server = std::move(server); }
+  void set_navigation_rule(NavigationRule rule) override { web_.rule = std::move(rule); }
+  void set_window_event_handler(WindowEventHandler handler) override { handler_ = std::move(handler); }
+
+  CreateResult create_window(const WindowOptions& o) override {
+    if (o.label.empty() || windows_.count(o.label) != 0) return {nullptr, "a window with this label already exists"};
+    GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (w == nullptr) return {nullptr, "the window could not be created"};
+    GtkWindow* win = GTK_WINDOW(w);
+    gtk_window_set_title(win, o.title.c_str());
+    gtk_window_set_decorated(win, o.decorated ? TRUE : FALSE);
+    gtk_window_set_keep_above(win, o.always_on_top ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_skip_pager_hint(win, o.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_focus_on_map(win, o.focus_on_create ? TRUE : FALSE);
+    if (o.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(w);
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba != nullptr) gtk_widget_set_visual(w, rgba);
+      gtk_widget_set_app_paintable(w, TRUE);
+      g_signal_connect(w, "draw", G_CALLBACK(on_draw_clear), nullptr);
+    }
+    GtkWidget* view = gtk::new_web_view(web_, o);
+    gtk_container_add(GTK_CONTAINER(w), view);
+    gtk_widget_show(view);
+    gtk_window_set_resizable(win, o.resizable ? TRUE : FALSE);
+    if (o.resizable) {
+      gtk_window_set_default_size(win, o.width, o.height);
+      GdkGeometry geometry{};
+      geometry.min_width = o.min_width;
+      geometry.min_height = o.min_height;
+      gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    } else {
+      // A window that cannot be resized takes the size of its content.
+      gtk_widget_set_size_request(view, o.width, o.height);
+    }
+
+    auto window = std::make_shared<GtkAppWindow>(o.label, w);
+    auto* binding = new WindowBinding{this, window.get()};
+    g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), binding);
+    g_signal_connect(w, "notify::scale-factor", G_CALLBACK(on_scale), binding);
+    g_signal_connect_data(w, "destroy", G_CALLBACK(on_destroy), binding,
+                          [](gpointer p, GClosure*) { delete static_cast<WindowBinding*>(p); }, GConnectFlags{});
+    windows_[o.label] = window;
+    // A hidden window still gets its native window, so that it exists for the desktop from the start.
+    if (o.visible) {
+      gtk_widget_show(w);
+    } else {
+      gtk_widget_realize(w);
+    }
+    return {window, {}};
+  }
+
+  std::shared_ptr<Window> window(std::string_view label) const override {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+  std::vector<std::shared_ptr<Window>> windows() const override {
+    std::vector<std::shared_ptr<Window>> all;
+    for (const auto& [label, w] : windows_) all.push_back(w);
+    return all;
+  }
+
+  void show_error_dialog(const std::string& title, const std::string& text, std::function<void()> on_closed) override {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                               text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    auto* closed = new std::function<void()>(std::move(on_closed));
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_dialog_response), closed,
+                          [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); },
+                          GConnectFlags{});
+    gtk_widget_show(dialog);
+  }
+
+  int run_event_loop(std::function<void()> setup) override {
+    auto* first = new std::function<void()>(std::move(setup));
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        first, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    loop_running_ = true;
+    gtk_main();
+    loop_running_ = false;
+    loop_ended_ = true;
+    return exit_code_.load();
+  }
+
+  void exit(int code) override {
+    exit_code_.store(code);
+    post([] {
+      if (gtk_main_level() > 0) gtk_main_quit();
+    });
+  }
+
+  bool post(std::function<void()> work) override {
+    if (is_main_thread()) {
+      work();
+      return true;
+    }
+    if (loop_ended_.load()) return false;
+    // Always queued on the default context, which only the main thread iterates: never run here even when
+    // the context happens to be free.
+    auto* job = new std::function<void()>(std::move(work));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    return true;
+  }
+
+  bool is_main_thread() const override { return main_known_.load() && pthread_equal(main_thread_, pthread_self()); }
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* b = static_cast<WindowBinding*>(data);
+    WindowEvent event{WindowEventKind::CloseRequested};
+    if (b->system->handler_) b->system->handler_(*b->window, event);
+    return event.prevent_close ? TRUE : FALSE;
+  }
+
+  static void on_scale(GObject*, GParamSpec*, gpointer data) {
+    auto* b = static_cast<WindowBinding*>(data);
+    WindowEvent event{WindowEventKind::ScaleFactorChanged};
+    if (b->system->handler_) b->system->handler_(*b->window, event);
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* b = static_cast<WindowBinding*>(data);
+    b->window->mark_destroyed();
+    WindowEvent event{WindowEventKind::Destroyed};
+    if (b->system->handler_) b->system->handler_(*b->window, event);
+    // The map keeps the window object alive for holders of its pointer; it only leaves the lookup.
+    auto keep = b->system->windows_[b->window->label()];
+    b->system->windows_.erase(b->window->label());
+  }
+
+  static void on_dialog_response(GtkDialog* dialog, gint, gpointer data) {
+    // Destroying the dialog releases `data`: take the callback first.
+    const std::function<void()> closed = *static_cast<std::function<void()>*>(data);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (closed) closed();
+  }
+
+  gtk::WebShared web_;
+  WindowEventHandler handler_;
+  std::map<std::string, std::shared_ptr<GtkAppWindow>> windows_;
+  pthread_t main_thread_{};
+  std::atomic<bool> main_known_{false};
+  std::atomic<bool> loop_running_{false};
+  std::atomic<bool> loop_ended_{false};
+  std::atomic<int> exit_code_{0};
+};
+
+}  // namespace
+
+std::unique_ptr<WindowSystem> make_gtk_window_system() { return std::make_unique<GtkWindowSystem>(); }
+
+}  // namespace tavik::platform

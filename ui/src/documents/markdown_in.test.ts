@@ -1,0 +1,175 @@
+import { beforeEach, describe, expect, it } from "vitest";
+
+import { canonicalInline } from "./canonical_inline";
+import { createDocument } from "./create";
+import { setInterfaceLanguageSource } from "./language";
+import { latexToText } from "./latex";
+import { parseMarkdown } from "./markdown_in";
+import { documentToMarkdown } from "./markdown_out";
+import type { DocumentBlock, TavikDocument } from "./model";
+
+beforeEach(() => setInterfaceLanguageSource(() => "de"));
+
+describe("parseMarkdown constructs", () => {
+  const cases: [string, string, DocumentBlock[]][] = [
+    ["ATX headings with closing hashes", "# Title #\n\n### Sub", [
+      { type: "heading", level: 1, text: "Title" },
+      { type: "heading", level: 3, text: "Sub" },
+    ]],
+    ["setext heading", "Title\n=====", [{ type: "heading", level: 1, text: "Title" }]],
+    ["paragraph lines and <br>", "one\ntwo<br>three", [{ type: "paragraph", text: "one\ntwo\nthree" }]],
+    ["numbered then bulleted at the same indentation", "1. a\n- b", [
+      { type: "list", ordered: true, items: ["a"] },
+      { type: "list", ordered: false, items: ["b"] },
+    ]],
+    ["nested bullets", "- a\n  - b", [{ type: "list", ordered: false, items: ["a", "b"], levels: [0, 1] }]],
+    ["task markers", "- [x] done\n- [ ] open\n- plain", [
+      { type: "list", ordered: false, items: ["done", "open", "plain"], markers: ["done", "todo", "bullet"] },
+    ]],
+    ["ordered start", "3. c\n4. d", [{ type: "list", ordered: true, items: ["c", "d"], start: 3 }]],
+    ["list number limit", "1000000. x", [{ type: "list", ordered: true, items: ["x"], start: 1_000_000 }]],
+    ["list number above the limit", "1000001. x", [{ type: "paragraph", text: "1000001. x" }]],
+    ["loose list with indented continuation", "- a\n\n  more\n- b\nlazy", [
+      { type: "list", ordered: false, items: ["a\nmore", "b lazy"] },
+    ]],
+    ["symbol bullets and dash bullets", "• one\n– two\n– three", [
+      { type: "list", ordered: false, items: ["one", "two", "three"] },
+    ]],
+    ["a lone dash line stays text", "– alone", [{ type: "paragraph", text: "– alone" }]],
+    ["table with alignment, escapes and ragged rows", "| a | b | c |\n|:--|:-:|--:|\n| x\\|y | 2 | 3 | 4 |\n| short |", [
+      {
+        type: "table",
+        headers: ["a", "b", "c"],
+        rows: [["x|y", "2", "3 | 4"], ["short", "", ""]],
+        align: ["left", "center", "right"],
+      },
+    ]],
+    ["one-column delimiter is no table", "| a |\n|---|", [{ type: "paragraph", text: "| a |\n|---|" }]],
+    ["fenced code stays raw", "```ts\nconst a = **b**;\n• not a bullet\n```", [
+      { type: "code", text: "const a = **b**;\n• not a bullet", language: "ts" },
+    ]],
+    ["unclosed fence runs to the end", "~~~\ncode", [{ type: "code", text: "code", language: "" }]],
+    ["nested quote markers", "> a\n> > b\n>\n> c", [{ type: "quote", text: "a\nb\nc" }]],
+    ["GitHub callout", "> [!WARNING]\n> Hot", [{ type: "quote", text: "**Achtung:** Hot" }]],
+    ["rules and page breaks", "---\n<!-- page-break -->\n\\newpage\n* * *", [
+      { type: "rule" }, { type: "pageBreak" }, { type: "pageBreak" }, { type: "rule" },
+    ]],
+    ["display math on one line", "$$\\frac{a+b}{2}$$", [{ type: "paragraph", text: "(a+b)/2" }]],
+    ["display math across lines", "$$\nx^2\n$$", [{ type: "paragraph", text: "x²" }]],
+    ["inline math and amounts", "$x^2$ costs $5 and $6", [{ type: "paragraph", text: "x² costs $5 and $6" }]],
+    ["admonition with indented body", "!!! warning\n    Be careful\n\n    really", [
+      { type: "quote", text: "**Achtung:** Be careful\nreally" },
+    ]],
+    ["admonition with a title", "!!! tip \"Merke\"\n    Body", [{ type: "quote", text: "**Merke:**\nBody" }]],
+    ["colon admonition", "::: danger\nStop\n:::\nafter", [
+      { type: "quote", text: "**Vorsicht:** Stop" },
+      { type: "paragraph", text: "after" },
+    ]],
+    ["footnotes", "Text[^n] and[^m]\n\n[^m]: Second\n[^n]: Note\n  continued", [
+      { type: "paragraph", text: "Text¹ and²" },
+      { type: "heading", level: 2, text: "Anmerkungen" },
+      { type: "list", ordered: true, items: ["Note continued", "Second"] },
+    ]],
+    ["fenced Markdown answer with a heading is unwrapped", "```markdown\n## Title\ntext\n```", [
+      { type: "heading", level: 2, text: "Title" },
+      { type: "paragraph", text: "text" },
+    ]],
+    ["fenced Markdown without a heading stays code", "```md\ntext\n```", [
+      { type: "code", text: "text", language: "md" },
+    ]],
+  ];
+
+  it.each(cases)("%s", (_, markdown, expected) => {
+    expect(parseMarkdown(markdown)).toEqual(expected);
+  });
+
+  it("names the notes heading in the document's language", () => {
+    const blocks = parseMarkdown("This is the text and it is for the notes.[^1]\n\n[^1]: Note");
+    expect(blocks[1]).toEqual({ type: "heading", level: 2, text: "Notes" });
+  });
+
+  it("refuses text above one million characters", () => {
+    expect(() => parseMarkdown("a".repeat(1_000_001))).toThrow("Das Dokument ist für den lokalen Editor zu groß.");
+    expect(() => parseMarkdown("a".repeat(1_000_000))).toThrow("Das Dokument überschreitet eine Million Zeichen.");
+    expect(parseMarkdown("a".repeat(990_000)).length).toBe(5);
+  });
+
+  it("splits an oversized paragraph instead of refusing it", () => {
+    const blocks = parseMarkdown(`${"word ".repeat(50_000)}`);
+    expect(blocks.length).toBe(2);
+    expect(blocks.every((block) => block.type === "paragraph" && block.text.length <= 200_000)).toBe(true);
+  });
+
+  it("stays linear and literal on adversarial inline text", () => {
+    const text = "[a](".repeat(50_000);
+    expect(parseMarkdown(text)).toEqual([{ type: "paragraph", text }]);
+  });
+});
+
+describe("canonicalInline", () => {
+  const cases: [string, string, boolean?][] = [
+    ["__a__ ==b== _c_ ~~d~~", "**a** **b** *c* d"],
+    ["snake_case_name", "snake_case_name"],
+    ["&amp; &#x41; &Delta; &unknown; &#xD800;", "& A Δ &unknown; &#xD800;"],
+    ["<b>x</b> H<sub>2</sub>O<sup>n</sup>", "**x** H₂Oⁿ"],
+    ['<a href="https://e.org/x">site</a> <a href="javascript:alert(1)">bad</a>', "[site](https://e.org/x) bad"],
+    ["<script>alert(1)</script>", "<script>alert(1)</script>"],
+    ["<q>hi</q><br/><kbd>K</kbd>", "„hi“\n`K`"],
+    ["see [part](#intro)", "see part"],
+    ["【S1】 and [S2, S3; S4]", "[S1] and [S2][S3][S4]"],
+    ["(S1, S2)", "(S1, S2)"],
+    ["(S1, S2)", "[S1][S2]", true],
+    ["\\#1 \\_x\\_ \\* \\\\(", "#1 _x_ \\* \\\\("],
+    ["`__keep__` and https://e.org/a__b__c", "`__keep__` and https://e.org/a__b__c"],
+  ];
+  it.each(cases)("%s", (input, expected, citationMode) => {
+    expect(canonicalInline(input, undefined, citationMode ?? false)).toBe(expected);
+  });
+
+  it("numbers known footnotes and drops unknown ones", () => {
+    expect(canonicalInline("a[^x] b[^y]", new Map([["x", 12]]))).toBe("a¹² b");
+  });
+});
+
+describe("latexToText", () => {
+  const cases: [string, string][] = [
+    ["\\frac{a+b}{2}", "(a+b)/2"],
+    ["x^2 + y_{10}", "x² + y₁₀"],
+    ["x^{ab} y^{a+b}", "x^ab y^(a+b)"],
+    ["\\sqrt{2} \\cdot \\pi", "√2 · π"],
+    ["\\alpha \\le \\beta", "α ≤ β"],
+    ["\\text{m} \\mu", "m µ"],
+    ["\\bar{x}", "x\u0304"],
+    ["1{,}5 \\% \\unknown", "1,5 % unknown"],
+    ["\\left( x \\right)", "( x )"],
+  ];
+  it.each(cases)("%s", (formula, expected) => {
+    expect(latexToText(formula)).toBe(expected);
+  });
+
+  it("survives deeply nested groups", () => {
+    expect(latexToText(`${"{".repeat(20_000)}x${"}".repeat(20_000)}`)).toBe("x");
+  });
+});
+
+describe("Markdown round trip", () => {
+  it("reads back the blocks it wrote", () => {
+    const document: TavikDocument = {
+      ...createDocument("Round trip"),
+      blocks: [
+        { type: "heading", level: 2, text: "Intro **bold** and *it*" },
+        { type: "paragraph", text: "Line one\nline two with `code` and [a link](https://e.org/a_(b))" },
+        { type: "paragraph", text: "Escaped \\* star and \\[S1\\]" },
+        { type: "list", ordered: true, items: ["one", "nested", "two"], levels: [0, 1, 0], markers: ["number", "bullet", "number"], start: 3 },
+        { type: "list", ordered: false, items: ["todo", "done"], markers: ["todo", "done"] },
+        { type: "table", headers: ["a|b", "c"], rows: [["1\n2", "back\\slash"]], align: ["left", "right"] },
+        { type: "code", text: "```\ninner\n```", language: "md" },
+        { type: "quote", text: "quoted\n\nlines" === "" ? "" : "quoted\nlines" },
+        { type: "rule" },
+        { type: "pageBreak" },
+        { type: "paragraph", text: "end" },
+      ],
+    };
+    expect(parseMarkdown(documentToMarkdown(document))).toEqual(document.blocks);
+  });
+});
