@@ -1,0 +1,157 @@
+#include "config/updater_config.hpp"
+
+#include <algorithm>
+
+#include "config/app_config.hpp"
+#include "store/address_rule.hpp"
+#include "store/text_checks.hpp"
+#include "store/url.hpp"
+#include "tavik/base64.hpp"
+#include "tavik/json.hpp"
+
+namespace tavik::config {
+
+namespace {
+
+using json::Json;
+
+// A key of the section, accepted in camelCase and in kebab-case. Both spellings at once are refused, as two
+// values for one setting.
+Expected<const Json*, bool> member(const Json& section, std::string_view camel, std::string_view kebab) {
+  const auto a = section.find(std::string(camel));
+  const auto b = kebab.empty() ? section.end() : section.find(std::string(kebab));
+  if (a != section.end() && b != section.end()) return unexpected(false);
+  if (a != section.end()) return &*a;
+  if (b != section.end()) return &*b;
+  return static_cast<const Json*>(nullptr);
+}
+
+// Absent counts as false; any other type than a boolean is a section that does not read.
+Expected<bool, bool> flag(const Json& section, std::string_view camel, std::string_view kebab) {
+  const auto value = member(section, camel, kebab);
+  if (!value) return unexpected(false);
+  if (*value == nullptr) return false;
+  if (!(*value)->is_boolean()) return unexpected(false);
+  return (*value)->get<bool>();
+}
+
+// Decodes one UTF-8 code point at the start (forward) or end (backward) of the text; 0 bytes when malformed.
+std::pair<char32_t, std::size_t> first_code_point(std::string_view s) {
+  const auto c = static_cast<unsigned char>(s[0]);
+  if (c < 0x80) return {c, 1};
+  const std::size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  if (n == 0 || s.size() < n) return {0, 0};
+  char32_t cp = c & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  return {cp, n};
+}
+
+bool is_unicode_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+// Whether the text is empty or only Unicode white space.
+bool is_blank(std::string_view text) {
+  while (!text.empty()) {
+    const auto [cp, n] = first_code_point(text);
+    if (n == 0 || !is_unicode_white_space(cp)) return false;
+    text.remove_prefix(n);
+  }
+  return true;
+}
+
+// A signature public-key file: a comment line, then the Base64 of the two-byte algorithm identifier "Ed", the
+// 8-byte key id and the 32-byte Ed25519 key; line ends LF or CRLF, the last one optional.
+bool is_signature_public_key_file(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    auto line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  if (lines.size() != 2 || !lines[0].starts_with("untrusted comment: ")) return false;
+  const auto key = base64_decode(lines[1]);
+  return key && key->size() == 42 && (*key)[0] == 'E' && (*key)[1] == 'd';
+}
+
+}  // namespace
+
+Result<std::string> check_update_endpoint(std::string_view text) {
+  const auto url = store::parse_url(text);
+  if (!url || url->scheme != "https" || !url->username.empty() || !url->password.empty() || url->fragment ||
+      text.size() > kMaxUpdateUrlBytes || url->href().size() > kMaxUpdateUrlBytes) {
+    return fail(UPDATE_CONFIG_INVALID);
+  }
+  auto origin = url->origin();
+  if (!store::check_public_https_url(origin)) return fail(UPDATE_CONFIG_INVALID);
+  return origin;
+}
+
+Result<std::optional<UpdateEndpoints>> load_updater_config(std::string_view plugins_json) {
+  const auto plugins = json::parse(plugins_json);
+  if (!plugins || !plugins->is_object()) return fail(UPDATE_CONFIG_INVALID);
+  const auto found = plugins->find("updater");
+  if (found == plugins->end()) return std::optional<UpdateEndpoints>{};
+  const Json& section = *found;
+  if (!section.is_object()) return fail(UPDATE_CONFIG_INVALID);
+
+  // Read the section as the plug-in's record: known keys must have their types; endpoints must parse.
+  const auto insecure_transport =
+      flag(section, "dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol");
+  const auto invalid_certs = flag(section, "dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs");
+  const auto invalid_hostnames =
+      flag(section, "dangerousAcceptInvalidHostnames", "dangerous-accept-invalid-hostnames");
+  const auto require_signed = flag(section, "requireSignedVersion", "require-signed-version");
+  const auto downgrades = flag(section, "allowDowngrades", "allow-downgrades");
+  const auto endpoints_value = member(section, "endpoints", "");
+  const auto pubkey_value = member(section, "pubkey", "");
+  if (!insecure_transport || !invalid_certs || !invalid_hostnames || !require_signed || !downgrades ||
+      !endpoints_value || !pubkey_value) {
+    return fail(UPDATE_CONFIG_INVALID);
+  }
+  std::vector<std::string> endpoints;
+  if (*endpoints_value != nullptr) {
+    if (!(*endpoints_value)->is_array()) return fail(UPDATE_CONFIG_INVALID);
+    for (const auto& endpoint : **endpoints_value) {
+      if (!endpoint.is_string() || !store::parse_url(endpoint.get<std::string>())) return fail(UPDATE_CONFIG_INVALID);
+      endpoints.push_back(endpoint.get<std::string>());
+    }
+  }
+  std::string pubkey;
+  if (*pubkey_value != nullptr) {
+    if (!(*pubkey_value)->is_string()) return fail(UPDATE_CONFIG_INVALID);
+    pubkey = (*pubkey_value)->get<std::string>();
+  }
+
+  if (*insecure_transport || *invalid_certs || *invalid_hostnames || *downgrades || !*require_signed) {
+    return fail(UPDATE_CONFIG_INVALID);
+  }
+  if (endpoints.empty()) {
+    if (is_blank(pubkey)) return std::optional<UpdateEndpoints>{};
+    return fail(UPDATE_CONFIG_INVALID);
+  }
+  if (endpoints.size() > kMaxUpdateEndpoints || pubkey.empty() || pubkey.size() > kMaxUpdaterPubkeyBytes) {
+    return fail(UPDATE_CONFIG_INVALID);
+  }
+  const auto key_file = base64_decode(pubkey);
+  if (!key_file) return fail(UPDATE_CONFIG_INVALID);
+  const std::string_view key_text(reinterpret_cast<const char*>(key_file->data()), key_file->size());
+  if (!store::is_valid_utf8(key_text) || !is_signature_public_key_file(key_text)) return fail(UPDATE_CONFIG_INVALID);
+
+  UpdateEndpoints origins;
+  for (const auto& endpoint : endpoints) {
+    auto origin = check_update_endpoint(endpoint);
+    if (!origin) return unexpected(origin.error());
+    if (std::find(origins.begin(), origins.end(), *origin) == origins.end()) origins.push_back(std::move(*origin));
+  }
+  return std::optional<UpdateEndpoints>(std::move(origins));
+}
+
+Result<std::optional<UpdateEndpoints>> load_updater_config() { return load_updater_config(plugins_json()); }
+
+}  // namespace tavik::config
