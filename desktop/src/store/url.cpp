@@ -360,7 +360,10 @@ bool double_dot_segment(std::string_view s) {
 
 std::string Url::origin() const {
   std::string out = scheme + "://" + host;
-  if (port) out += ":" + std::to_string(*port);
+  if (port) {
+    out.push_back(':');
+    out += std::to_string(*port);
+  }
   return out;
 }
 
@@ -368,14 +371,26 @@ std::string Url::href() const {
   std::string out = scheme + "://";
   if (!username.empty() || !password.empty()) {
     out += username;
-    if (!password.empty()) out += ":" + password;
+    if (!password.empty()) {
+      out.push_back(':');
+      out += password;
+    }
     out.push_back('@');
   }
   out += host;
-  if (port) out += ":" + std::to_string(*port);
+  if (port) {
+    out.push_back(':');
+    out += std::to_string(*port);
+  }
   out += path;
-  if (query) out += "?" + *query;
-  if (fragment) out += "#" + *fragment;
+  if (query) {
+    out.push_back('?');
+    out += *query;
+  }
+  if (fragment) {
+    out.push_back('#');
+    out += *fragment;
+  }
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <future>
 
 #include "store/session.hpp"
 #include "store/store_errors.hpp"
@@ -45,6 +46,8 @@ Result<std::string> save_workspace_blocking(NativeState& state, EventEmitter& em
                                             std::string_view window_label, const StoreFiles& files) {
   auto lock = state.store_lock.lock();
   if (!lock) return unexpected(std::move(lock).error());
+  // The new text's revision is computed beside the read and open of the stored draft.
+  auto new_revision = std::async(std::launch::async, [data] { return workspace_revision(data); });
   {
     // A stored draft that cannot be opened blocks every save.
     auto current = read_store_plaintext(kWorkspaceFile, files);
@@ -65,7 +68,7 @@ Result<std::string> save_workspace_blocking(NativeState& state, EventEmitter& em
   if (!emitter.emit_to_all_windows(kWorkspaceUpdatedEvent, window_label_payload(window_label))) {
     return fail(errors::NATIVE_STATE);
   }
-  return workspace_revision(data);
+  return new_revision.get();
 }
 
 Result<std::string> load_workspace(NativeState& state, const StoreFiles& files) {
