@@ -37,14 +37,21 @@ export function DocumentEditor(props: DocumentEditorProps) {
       content: documentToEditorJson(document),
       editorProps: {
         attributes: { "aria-label": EDITOR_TEXTS.editArea[language], class: "document-editor-content" },
-        handleClick: (_view, _position, event) => {
-          const anchor = (event.target as Element | null)?.closest?.("a[href]");
-          if (!anchor || !(event.ctrlKey || event.metaKey)) return false;
-          const href = anchor.getAttribute("href") ?? "";
-          Promise.resolve()
-            .then(() => callbacks.current.openAddress(href))
-            .catch((error: unknown) => callbacks.current.onError(error instanceof Error ? error : new Error(String(error))));
-          return true;
+        handleDOMEvents: {
+          click: (_view, event) => {
+            const anchor = (event.target as Element | null)?.closest?.("a[href]");
+            if (!anchor) return false;
+            // The page itself never follows a link; only Ctrl or ⌘ with a click opens it outside.
+            event.preventDefault();
+            if (!(event.ctrlKey || event.metaKey)) return false;
+            const href = anchor.getAttribute("href") ?? "";
+            Promise.resolve()
+              .then(() => callbacks.current.openAddress(href))
+              .catch((error: unknown) =>
+                callbacks.current.onError(error instanceof Error ? error : new Error(String(error))),
+              );
+            return true;
+          },
         },
       },
       onUpdate: ({ editor: current }) => {

@@ -2,6 +2,7 @@
 // the table set, and a rule that can stand for a page break.
 import type { Extensions } from "@tiptap/core";
 import HorizontalRule from "@tiptap/extension-horizontal-rule";
+import Link from "@tiptap/extension-link";
 import { TableKit } from "@tiptap/extension-table";
 import StarterKit from "@tiptap/starter-kit";
 
@@ -23,6 +24,29 @@ export function pageBreakRule(language: Language) {
   });
 }
 
+/** Links that are never opened by a click, never made automatically, and only to https addresses. */
+export function safeLink(language: Language) {
+  return Link.extend({
+    addAttributes() {
+      return {
+        ...this.parent?.(),
+        // Every link shows how to open it; titles from pasted HTML are not kept.
+        title: { default: null, parseHTML: () => null, renderHTML: () => ({ title: EDITOR_TEXTS.linkTitle[language] }) },
+      };
+    },
+  }).configure({
+    openOnClick: false,
+    autolink: false,
+    linkOnPaste: false,
+    enableClickSelection: false,
+    protocols: [],
+    defaultProtocol: "https",
+    isAllowedUri: (url) => isAllowedEditorLink(url),
+    shouldAutoLink: () => false,
+    HTMLAttributes: { rel: "noopener noreferrer", target: null },
+  });
+}
+
 export function editorExtensions(language: Language): Extensions {
   return [
     StarterKit.configure({
@@ -30,18 +54,9 @@ export function editorExtensions(language: Language): Extensions {
       strike: false,
       horizontalRule: false,
       trailingNode: false,
-      link: {
-        openOnClick: false,
-        autolink: false,
-        linkOnPaste: false,
-        enableClickSelection: false,
-        protocols: [],
-        defaultProtocol: "https",
-        isAllowedUri: (url) => isAllowedEditorLink(url),
-        shouldAutoLink: () => false,
-        HTMLAttributes: { title: EDITOR_TEXTS.linkTitle[language], rel: "noopener noreferrer", target: null },
-      },
+      link: false,
     }),
+    safeLink(language),
     TableKit.configure({ table: { resizable: false } }),
     pageBreakRule(language),
   ];

@@ -164,7 +164,7 @@ describe("Markdown round trip", () => {
         { type: "list", ordered: false, items: ["todo", "done"], markers: ["todo", "done"] },
         { type: "table", headers: ["a|b", "c"], rows: [["1\n2", "back\\slash"]], align: ["left", "right"] },
         { type: "code", text: "```\ninner\n```", language: "md" },
-        { type: "quote", text: "quoted\n\nlines" === "" ? "" : "quoted\nlines" },
+        { type: "quote", text: "quoted\nlines" },
         { type: "rule" },
         { type: "pageBreak" },
         { type: "paragraph", text: "end" },

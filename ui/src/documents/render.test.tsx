@@ -1,0 +1,122 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { createDocument } from "./create";
+import { DocumentEditor } from "./DocumentEditor";
+import { InlineText } from "./InlineText";
+import { setInterfaceLanguageSource } from "./language";
+import { parseMarkdown } from "./markdown_in";
+import type { TavikDocument } from "./model";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const XSS = [
+  '<img src=x onerror="alert(1)">',
+  "<script>alert(2)</script>",
+  "[click](javascript:alert(3))",
+  '<a href="javascript:alert(4)">four</a>',
+  "<iframe srcdoc='<script>alert(5)</script>'></iframe>",
+  "&lt;b&gt;not bold&lt;/b&gt;",
+].join(" ");
+
+let container: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  setInterfaceLanguageSource(() => "de");
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+
+function expectNoActiveContent(element: Element) {
+  expect(element.querySelectorAll("script, img, iframe").length).toBe(0);
+  for (const node of element.querySelectorAll("*")) {
+    for (const attribute of node.getAttributeNames()) expect(attribute.startsWith("on")).toBe(false);
+  }
+  for (const anchor of element.querySelectorAll("a")) expect(anchor.getAttribute("href") ?? "").toMatch(/^https:\/\//);
+}
+
+describe("inline text rendering", () => {
+  it("keeps hostile Markdown as text", () => {
+    const [block] = parseMarkdown(XSS);
+    const text = block?.type === "paragraph" ? block.text : "";
+    act(() => root.render(<InlineText text={`${text} **ok** [safe](https://e.org/)`} />));
+    expectNoActiveContent(container);
+    expect(container.textContent).toContain("<script>alert(2)</script>");
+    expect(container.textContent).toContain("<b>not bold</b>");
+    expect(container.querySelector("strong")?.textContent).toBe("ok");
+    expect(container.querySelector("a")?.getAttribute("rel")).toBe("noopener noreferrer");
+  });
+});
+
+describe("document editor", () => {
+  const documentWith = (markdown: string): TavikDocument => createDocument("Editor", markdown);
+
+  function mount(document: TavikDocument, callbacks: Partial<Parameters<typeof DocumentEditor>[0]> = {}) {
+    const props = {
+      document,
+      language: "de" as const,
+      onChange: vi.fn(),
+      onValidityChange: vi.fn(),
+      onError: vi.fn(),
+      openAddress: vi.fn(),
+      ...callbacks,
+    };
+    act(() => root.render(<DocumentEditor {...props} />));
+    return props;
+  }
+
+  it("shows the document with its toolbar and never turns text into markup", () => {
+    mount(documentWith(`${XSS}\n\n<!-- pagebreak -->\n\n[site](https://e.org/a)`));
+    const area = container.querySelector('[aria-label="Dokument bearbeiten"]');
+    expect(area).not.toBeNull();
+    expectNoActiveContent(area!);
+    expect(area!.textContent).toContain('<img src=x onerror="alert(1)">');
+    expect(area!.querySelector('hr[data-page-break="true"]')?.getAttribute("title")).toBe("Seitenumbruch");
+    const link = area!.querySelector("a");
+    expect(link?.getAttribute("title")).toBe("Mit Strg oder ⌘ und Klick im Browser öffnen");
+    expect(link?.getAttribute("rel")).toBe("noopener noreferrer");
+    const toolbar = container.querySelector('[role="toolbar"]');
+    expect(toolbar?.getAttribute("aria-label")).toBe("Dokument formatieren");
+    expect([...toolbar!.querySelectorAll("button")].map((button) => button.textContent)).toEqual([
+      "Fett", "Kursiv", "Überschrift 1", "Überschrift 2", "Aufzählung", "Nummerierte Liste", "Tabelle einfügen", "Rückgängig", "Wiederholen",
+    ]);
+  });
+
+  it("reports edits as new documents and takes outside changes silently", () => {
+    const first = documentWith("Hello");
+    const onChange = vi.fn<(document: TavikDocument) => void>();
+    const props = mount(first, { onChange });
+    act(() => (container.querySelectorAll("button")[2] as HTMLButtonElement).click());
+    expect(onChange).toHaveBeenCalledTimes(1);
+    const changed = onChange.mock.calls[0]![0];
+    expect(changed.blocks).toEqual([{ type: "heading", level: 1, text: "Hello" }]);
+    expect(props.onValidityChange).toHaveBeenLastCalledWith(true);
+
+    const outside = { ...changed, blocks: [{ type: "paragraph" as const, text: "From the other window" }] };
+    act(() => root.render(<DocumentEditor {...props} document={outside} />));
+    expect(container.querySelector('[aria-label="Dokument bearbeiten"]')?.textContent).toBe("From the other window");
+    expect(onChange).toHaveBeenCalledTimes(1);
+  });
+
+  it("opens links only with Ctrl or ⌘ and reports opener errors", async () => {
+    const openAddress = vi.fn().mockRejectedValue(new Error("Nur sichere HTTPS-Links sind erlaubt."));
+    const props = mount(documentWith("[site](https://e.org/a)"), { openAddress });
+    const link = container.querySelector('[aria-label="Dokument bearbeiten"] a')!;
+    act(() => link.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true })));
+    expect(openAddress).not.toHaveBeenCalled();
+    await act(async () => {
+      link.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, ctrlKey: true }));
+    });
+    expect(openAddress).toHaveBeenCalledWith("https://e.org/a");
+    expect(props.onError).toHaveBeenCalledWith(new Error("Nur sichere HTTPS-Links sind erlaubt."));
+  });
+});
