@@ -29,7 +29,7 @@ double seconds(F&& body) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-constexpr std::size_t kStreamSize = 16u << 20;
+constexpr std::size_t kStreamSize = (16u << 20) - 4096;  // a whole stream stays under the response limit
 constexpr std::size_t kPiece = 16u << 10;
 
 std::string repeat_to_size(const std::vector<std::string>& events) {
@@ -126,7 +126,7 @@ int main() {
       }
       peer = std::min(peer, seconds([&] { g_sink = g_sink + count_line_feeds(format.body); }));
     }
-    const double mb = static_cast<double>(format.body.size()) / 1e6;
+    const double mb = static_cast<double>(format.body.size()) / 1e6;  // about 16 MiB
     std::printf("%-17s parse %8.1f MB/s   memchr %9.1f MB/s   ratio %.4f\n", format.name, mb / ours, mb / peer,
                 peer / ours);
   }

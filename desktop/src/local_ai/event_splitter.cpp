@@ -2,22 +2,17 @@
 
 #include <cstring>
 
-#include "local_ai/ai_errors.hpp"
 
 namespace tavik::local_ai {
 
-Status AiEventSplitter::append(std::string_view piece) {
-  if (start_ > 0 && start_ * 2 >= buffer_.size()) {
-    // The consumed front is at least as large as what stays, so moving the rest costs no more than the
-    // bytes already handed out.
-    buffer_.erase(0, start_);
-    scan_ -= start_;
-    start_ = 0;
-  }
-  buffer_.append(piece);
-  if (pending_size() > AI_EVENT_LIMIT) return fail(errors::AI_EVENT_TOO_LARGE);
-  return {};
+void AiEventSplitter::compact() {
+  // The consumed front is at least as large as what stays, so moving the rest costs no more than the bytes
+  // already handed out.
+  buffer_.erase(0, start_);
+  scan_ = scan_ > start_ ? scan_ - start_ : 0;
+  start_ = 0;
 }
+
 
 std::optional<std::string_view> AiEventSplitter::next_event() {
   const char* data = buffer_.data();

@@ -11,8 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "tavik/error.hpp"
-
 namespace tavik::local_ai {
 
 inline constexpr std::size_t AI_EVENT_LIMIT = 1'048'576;
@@ -21,8 +19,13 @@ class AiEventSplitter {
  public:
   explicit AiEventSplitter(bool line_events) : line_events_(line_events) {}
 
-  // Appends a piece. Fails with AI_TOO_LARGE when the bytes not yet cut into events pass the event limit.
-  Status append(std::string_view piece);
+  // Appends a piece. False when the bytes not yet cut into events now pass the event limit (AI_TOO_LARGE,
+  // "Ein Ereignis der KI ist zu groß.", for the reader).
+  [[nodiscard]] bool append(std::string_view piece) {
+    if (start_ > 0 && start_ * 2 >= buffer_.size()) compact();
+    buffer_.append(piece);
+    return pending_size() <= AI_EVENT_LIMIT;
+  }
   // The next complete event, without its separator; valid until the next append. Nothing when no separator
   // has arrived yet.
   std::optional<std::string_view> next_event();
@@ -32,6 +35,8 @@ class AiEventSplitter {
   std::size_t pending_size() const { return buffer_.size() - start_; }
 
  private:
+  void compact();
+
   bool line_events_;
   std::string buffer_;
   std::size_t start_ = 0;  // first byte not yet handed out

@@ -1,6 +1,7 @@
 #include "local_ai/stream_parser.hpp"
 
 #include <array>
+#include <cstring>
 
 #include "local_ai/ai_errors.hpp"
 #include "local_ai/request_body.hpp"
@@ -310,7 +311,9 @@ Status parse_ai_stream_event(AiStreamState& state, std::string_view event, std::
 Status feed_ai_stream(AiStreamState& state, std::string_view piece, std::string& sink) {
   state.bytes_received += piece.size();
   if (state.bytes_received > kResponseLimit) return fail(AI_RESPONSE_TOO_LARGE);
-  if (auto appended = state.events.append(piece); !appended) return appended;
+  if (!state.events.append(piece)) return fail(errors::AI_EVENT_TOO_LARGE);
+  // Every separator ends with a line feed: without one in the piece no new event can be complete.
+  if (std::memchr(piece.data(), '\n', piece.size()) == nullptr) return {};
   while (!state.done) {
     const auto event = state.events.next_event();
     if (!event) break;

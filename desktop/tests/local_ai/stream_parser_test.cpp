@@ -367,6 +367,7 @@ TEST(EventSplitter, CutsAtTheFirstSeparatorAndKeepsTheRest) {
       {false, "a\n\nb\r\n\r\nc\r\n\nd\n\r\n\r\ne", {"a", "b", "c\r", "d\n"}, "e"},
       {false, "a\r\n\r\n\n\nb\n", {"a", ""}, "b\n"},
       {false, "x\r\ny\r\n\r", {}, "x\r\ny\r\n\r"},
+      {false, "a\r\n\rb\n\nc", {"a\r\n\rb"}, "c"},
       {true, "a\nb\r\n\nc", {"a", "b\r", ""}, "c"},
   };
   for (const Case& c : cases) {
@@ -387,7 +388,12 @@ TEST(EventSplitter, RefusesAnEventOverOneMebibyte) {
   AiEventSplitter splitter(false);
   const std::string chunk(64 * 1024, 'x');
   for (int i = 0; i < 16; ++i) ASSERT_TRUE(splitter.append(chunk));
-  const auto over = splitter.append("\n");
+  EXPECT_FALSE(splitter.append("\n"));
+  // The reader reports it as an event that is too large.
+  AiStreamState state(row("openai"));
+  std::string text;
+  ASSERT_TRUE(feed_ai_stream(state, chunk, text));
+  const auto over = feed_ai_stream(state, std::string(AI_EVENT_LIMIT - chunk.size() + 1, 'x'), text);
   ASSERT_FALSE(over);
   EXPECT_EQ(display_native_error(over.error()), "AI_TOO_LARGE: Ein Ereignis der KI ist zu groß.");
 
