@@ -1,15 +1,13 @@
 #include "lib/run.hpp"
 
-#include <pthread.h>
-
-#include <cstring>
+#include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "bundle/asset_bundle.hpp"
 #include "config/app_config.hpp"
+#include "lib/configuration_thread.hpp"
 #include "lib/fatal_errors.hpp"
 #include "lib/panic.hpp"
 #include "lib/setup.hpp"
@@ -19,49 +17,7 @@
 namespace tavik {
 namespace {
 
-constexpr std::size_t kConfigurationStack = 8u << 20;  // 8 MiB
-
-// What the built-in configuration gives the application.
-struct AppContext {
-  std::string version;
-};
-
 AppContext generate_context() { return AppContext{std::string(config::kVersion)}; }
-
-struct ConfigurationJob {
-  std::optional<AppContext> context;
-  bool panicked = false;
-};
-
-void* configuration_thread(void* data) {
-  auto* job = static_cast<ConfigurationJob*>(data);
-  set_current_thread_name("tavik-config");
-  try {
-    job->context = generate_context();
-  } catch (...) {
-    job->panicked = true;
-    panic_hook(describe_current_panic());
-  }
-  return nullptr;
-}
-
-// Builds the configuration on a thread with an 8 MiB stack and waits for it.
-AppContext build_configuration() {
-  ConfigurationJob job;
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kConfigurationStack);
-  pthread_t thread{};
-  const int rc = pthread_create(&thread, &attributes, configuration_thread, &job);
-  pthread_attr_destroy(&attributes);
-  if (rc != 0) panic(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-  pthread_join(thread, nullptr);
-  if (job.panicked || !job.context) {
-    write_fatal_to_stderr("the built-in configuration panicked while it was being created");
-    exit_process(101);
-  }
-  return std::move(*job.context);
-}
 
 platform::AssetAnswer serve_embedded(std::string_view path) {
   bundle::AssetResponse r = bundle::serve_asset(path);
@@ -71,8 +27,11 @@ platform::AssetAnswer serve_embedded(std::string_view path) {
 }  // namespace
 
 void run(int argc, char** argv) {
-  // 1: before anything reads them.
-  if (!clear_webview_environment()) panic("the web-view environment could not be cleared");
+  // 1: before anything reads them. The panic hook is not installed yet: a failure gets the plain report.
+  if (!clear_webview_environment()) {
+    std::fputs("thread 'main' panicked: the web-view environment could not be cleared\n", stderr);
+    exit_process(101);
+  }
   // 2: every later panic of any thread is reported.
   mark_main_thread();
   install_panic_hook();
@@ -97,7 +56,7 @@ void run(int argc, char** argv) {
   });
 
   // 8
-  AppContext context = build_configuration();
+  AppContext context = build_configuration(generate_context);
 
   // 9: build the application: the display, the embedded pages and the navigation rule.
   if (auto error = windows.initialise()) report_startup_failure(*error);

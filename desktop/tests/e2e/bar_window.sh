@@ -56,5 +56,14 @@ for _ in $(seq 1 50); do
 done
 [ "$colours" -gt 1 ] || fail "the bar's screenshot is blank"
 import -window root "$artifacts/screen.png"
-kill -0 "$pid" 2>/dev/null || fail "tavik ended"
-echo "bar $bar 320x220 above, skip-taskbar; workspace $workspace hidden; screenshot $colours colours"
+
+# Closing the bar (as its close button or Alt+F4 would) only hides it; the program keeps running.
+wmctrl -i -c "$bar"
+for _ in $(seq 1 50); do
+  grep -q 'Map State: IsUnMapped' <<<"$(xwininfo -id "$bar" 2>/dev/null)" && break
+  sleep 0.1
+done
+grep -q 'Map State: IsUnMapped' <<<"$(xwininfo -id "$bar")" || fail "the bar is still shown after closing it"
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "tavik ended when the bar was closed"
+echo "bar $bar 320x220 above, skip-taskbar; workspace $workspace hidden; screenshot $colours colours; close hides"

@@ -1,0 +1,151 @@
+// The GTK window system on a real (virtual) display: run through scripts/harness/with-display.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "tavik/platform/windowing.hpp"
+
+namespace tavik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+AssetAnswer text(const char* type, const char* body) {
+  return AssetAnswer{200, type, {}, std::make_shared<const std::string>(body)};
+}
+
+// Runs a shell command and gives its standard output.
+std::string capture(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST(GtkWindowSystem, HandOverFromOtherThreadsAndExitCode) {
+  auto windows = make_gtk_window_system();
+  ASSERT_FALSE(windows->initialise());
+  std::atomic<bool> posted_on_main{false}, waited_on_main{false}, at_once{false}, waited{false};
+  std::thread worker;
+  const int code = windows->run_event_loop([&] {
+    ASSERT_TRUE(windows->is_main_thread());
+    bool ran = false;
+    windows->post([&] { ran = true; });
+    at_once = ran;  // from the main thread the work runs before post() returns
+    worker = std::thread([&] {
+      EXPECT_FALSE(windows->is_main_thread());
+      EXPECT_TRUE(windows->post([&] { posted_on_main = windows->is_main_thread(); }));
+      waited = windows->run_and_wait([&] { waited_on_main = windows->is_main_thread(); }, 5s);
+      windows->exit(7);
+    });
+  });
+  worker.join();
+  EXPECT_EQ(code, 7);
+  EXPECT_TRUE(at_once);
+  EXPECT_TRUE(posted_on_main);
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(waited_on_main);
+  // After the loop has ended nothing more is handed over.
+  std::thread late([&] { EXPECT_FALSE(windows->post([] {})); });
+  late.join();
+}
+
+TEST(GtkWindowSystem, ServesOurOriginRefusesOtherNavigationAndAppliesThePolicyHeader) {
+  auto windows = make_gtk_window_system();
+  ASSERT_FALSE(windows->initialise());
+  std::mutex mutex;
+  std::set<std::string> served;
+  std::set<std::string> refused;
+  windows->set_asset_server([&](std::string_view path) -> AssetAnswer {
+    {
+      std::lock_guard<std::mutex> l(mutex);
+      served.insert(std::string(path));
+    }
+    if (path == "/index.html") {
+      return text("text/html", "<!doctype html><html><body><script src=\"/nav.js\"></script></body></html>");
+    }
+    if (path == "/nav.js") {
+      // Leaving for another site must fail and leave this page running, so the second step still comes.
+      return text("text/javascript",
+                  "location.href = 'https://example.invalid/';"
+                  "setTimeout(() => { location.href = 'tavik://localhost/guarded.html'; }, 300);");
+    }
+    if (path == "/guarded.html") {
+      AssetAnswer a = text("text/html", "<!doctype html><script src=\"/probe.js\"></script><p>guarded</p>");
+      a.headers.emplace_back("Content-Security-Policy", "script-src 'none'");
+      return a;
+    }
+    return AssetAnswer{404, "text/plain", {}, std::make_shared<const std::string>("missing")};
+  });
+  windows->set_navigation_rule([&](std::string_view url) {
+    const bool ours = url.rfind("tavik://", 0) == 0;
+    if (!ours) {
+      std::lock_guard<std::mutex> l(mutex);
+      refused.insert(std::string(url));
+    }
+    return ours;
+  });
+  std::thread watcher;
+  std::atomic<bool> stop{false};
+  windows->run_event_loop([&] {
+    WindowOptions o;
+    o.label = "bar";
+    o.page = "index.html";
+    o.title = "navigation test";
+    ASSERT_TRUE(windows->create_window(o).window);
+    watcher = std::thread([&] {
+      // Give the guarded page time to (not) ask for its script.
+      for (int i = 0; i < 200 && !stop; ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::lock_guard<std::mutex> l(mutex);
+        if (served.count("/guarded.html") != 0 && i > 0) break;
+      }
+      std::this_thread::sleep_for(1s);
+      windows->exit(0);
+    });
+  });
+  stop = true;
+  watcher.join();
+  std::lock_guard<std::mutex> l(mutex);
+  EXPECT_EQ(refused.count("https://example.invalid/"), 1u);
+  EXPECT_EQ(served.count("/guarded.html"), 1u);
+  EXPECT_EQ(served.count("/probe.js"), 0u) << "the policy header did not reach the page";
+}
+
+TEST(GtkWindowSystem, FatalMessageBoxIsTitledTavikAndReturnsWhenClosed) {
+  std::atomic<bool> returned{false};
+  std::thread box([&] {
+    show_fatal_message_box("Tavik ran into an unexpected error and has to close.");
+    returned = true;
+  });
+  std::string found;
+  for (int i = 0; i < 100 && found.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    found = capture("xdotool search --name '^Tavik$' 2>/dev/null");
+  }
+  EXPECT_FALSE(found.empty()) << "no window titled Tavik appeared";
+  std::string state;
+  if (!found.empty()) {
+    const std::string id = found.substr(0, found.find('\n'));
+    state = capture("xprop -id " + id + " _NET_WM_STATE");
+    std::system(("wmctrl -i -c " + id).c_str());
+  }
+  for (int i = 0; i < 100 && !returned; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(returned) << "the box did not return after it was closed";
+  EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+  if (!returned) std::_Exit(1);  // never leave a box hanging on the run
+  box.join();
+}
+
+}  // namespace
+}  // namespace tavik::platform
