@@ -189,6 +189,21 @@ TEST(StreamParsing, StreamsWithoutTheirEndMarker) {
             "AI_INVALID_RESPONSE: Die KI hat ungültige Daten geliefert.");
 }
 
+TEST(StreamParsing, LargeEventWholeOrOneByteAtATime) {
+  const std::string head = "data: {\"choices\":[{\"delta\":{\"content\":\"";
+  const std::string tail = "\"}}]}\n\n";
+  const std::string content(AI_EVENT_LIMIT - head.size() - tail.size() + 1, 'w');  // the separator passes the limit
+  const std::string too_large = head + content + tail;
+  EXPECT_EQ(run_whole(row("openai"), too_large).error, "AI_TOO_LARGE: Ein Ereignis der KI ist zu groß.");
+
+  const std::string fits = head + content.substr(2) + tail;
+  std::vector<std::string_view> bytes;
+  for (std::size_t i = 0; i < fits.size(); ++i) bytes.push_back(std::string_view(fits).substr(i, 1));
+  const Outcome expected{.text = content.substr(2)};
+  EXPECT_EQ(run_whole(row("openai"), fits), expected);
+  EXPECT_EQ(run(row("openai"), bytes), expected);
+}
+
 TEST(StreamParsing, ServerSentEventLines) {
   // Event and id lines are ignored; two data lines are joined with a line feed into one JSON text.
   EXPECT_EQ(run_whole(row("openai"), "event: x\nid: 7\ndata: {}\n\n"), (Outcome{}));
