@@ -4,7 +4,6 @@
 #include <cctype>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <map>
 #include <set>
 #include <system_error>
@@ -128,6 +127,17 @@ Expected<PackedBundle, std::string> pack_files(std::vector<SourceFile> files) {
   return bundle;
 }
 
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const auto size = in.tellg();
+  if (size < 0) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), size)) return std::nullopt;
+  return bytes;
+}
+
 Expected<std::vector<SourceFile>, std::string> read_folder(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -147,10 +157,9 @@ Expected<std::vector<SourceFile>, std::string> read_folder(const std::filesystem
     if (fs::is_directory(status)) continue;
     const auto relative = it->path().lexically_relative(folder).generic_string();
     if (!fs::is_regular_file(status)) return unexpected("not a regular file in the web build: " + relative);
-    std::ifstream in(it->path(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return unexpected("cannot read " + it->path().string());
-    files.push_back({"/" + relative, std::move(bytes)});
+    auto bytes = read_whole_file(it->path());
+    if (!bytes) return unexpected("cannot read " + it->path().string());
+    files.push_back({"/" + relative, std::move(*bytes)});
   }
   if (ec) return unexpected("cannot read " + folder.string() + ": " + ec.message());
   return files;

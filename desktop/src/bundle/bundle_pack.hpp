@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ std::string csp_hash(std::string_view bytes);
 
 // The contents of the inline <script> elements (those without a src attribute) of an HTML page.
 std::vector<std::string> inline_scripts(std::string_view html);
+
+// The whole content of a file; nothing when it cannot be read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Packs the files (in any order). Fails on a duplicate path or a failed compression.
 Expected<PackedBundle, std::string> pack_files(std::vector<SourceFile> files);

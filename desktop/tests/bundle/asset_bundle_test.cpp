@@ -4,13 +4,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
 #include "bundle/asset_bundle.hpp"
 #include "bundle/bundle_data.hpp"
+#include "bundle/bundle_pack.hpp"
 #include "config/app_config.hpp"
 
 namespace tavik::bundle {
@@ -18,16 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string read_file(const fs::path& path) { return read_whole_file(path).value_or("<unreadable>"); }
 
 std::vector<std::pair<std::string, fs::path>> dist_files() {
   std::vector<std::pair<std::string, fs::path>> files;
   for (const auto& item : fs::recursive_directory_iterator(TAVIK_WEB_DIST)) {
     if (item.is_regular_file()) {
-      files.emplace_back("/" + item.path().lexically_relative(TAVIK_WEB_DIST).generic_string(), item.path());
+      std::string path = "/";
+      path += item.path().lexically_relative(TAVIK_WEB_DIST).generic_string();
+      files.emplace_back(std::move(path), item.path());
     }
   }
   return files;

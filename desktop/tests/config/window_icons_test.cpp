@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "config/app_config.hpp"
 #include "config/window_icons.hpp"
@@ -56,7 +55,9 @@ TEST(PackageIcons, TheFiveFilesExistInTheirFormats) {
   const std::filesystem::path desktop = TAVIK_DESKTOP_DIR;
   for (const auto name : kPackageIcons) {
     std::ifstream in(desktop / name, std::ios::binary);
-    const std::string head(std::istreambuf_iterator<char>(in), {});
+    std::string head(16, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
     ASSERT_GT(head.size(), 8u) << name;
     std::string_view magic = "icns";
     std::size_t at = 0;
