@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -151,10 +153,18 @@ Result<ImportedFile> import_file(const std::string& path, std::span<const std::u
 }
 
 void write_base64_json_string(std::span<const std::uint8_t> bytes, json::Writer& writer) {
-  // Base64 needs no escaping, so its text goes between the quotes as it is encoded.
+  // Base64 needs no escaping, so its text goes between the quotes as it is encoded. File contents are no
+  // secret: OpenSSL's table encoder serves here, in chunks that stay in the cache on their way to the reply.
+  constexpr std::size_t kChunk = 3 * 16384;
+  unsigned char encoded[kChunk / 3 * 4 + 1];
   writer.raw("\"");
-  base64_encode_append(bytes, writer.buffer());
-  writer.buffer().push_back('"');
+  std::string& out = writer.buffer();
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, bytes.size() - at);
+    const int written = EVP_EncodeBlock(encoded, bytes.data() + at, static_cast<int>(n));
+    out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(written));
+  }
+  out.push_back('"');
 }
 
 void write_imported_file(const ImportedFile& file, json::Writer& writer) {

@@ -200,6 +200,13 @@ TEST(ImportedReply, Base64GoesIntoTheWriterAsOneString) {
   write_imported_file(file, writer);
   writer.end_array();
   EXPECT_EQ(writer.take(), R"(["","YQ==","YWI=","YWJj","/w==",{"name":"n\"ame","bytes":"AQID","originToken":null}])");
+
+  // Longer contents are encoded piecewise: the pieces must join into the one canonical text.
+  std::vector<std::uint8_t> large(3 * 16384 * 2 + 2);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+  json::Writer big;
+  write_base64_json_string(large, big);
+  EXPECT_EQ(big.take(), "\"" + base64_encode(large) + "\"");
 }
 
 }  // namespace
