@@ -104,7 +104,7 @@ volatile std::size_t g_sink = 0;
 }  // namespace
 
 int main() {
-  constexpr int kRounds = 5;
+  constexpr int kRounds = 7;
   struct Format {
     const char* name;
     const AiProvider* row;

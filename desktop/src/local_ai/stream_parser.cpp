@@ -77,6 +77,17 @@ std::string_view sse_data(std::string_view event, std::string& joined) {
   return count > 1 ? std::string_view(joined) : data;
 }
 
+// Small pieces are looked through in place; a call costs more than the scan.
+bool has_line_feed(std::string_view piece) {
+  if (piece.size() < 32) {
+    for (const char c : piece) {
+      if (c == '\n') return true;
+    }
+    return false;
+  }
+  return std::memchr(piece.data(), '\n', piece.size()) != nullptr;
+}
+
 Status tool_call_error() { return fail(errors::AI_INVALID_TOOL_CALL); }
 Status data_error() { return fail(errors::AI_INVALID_RESPONSE); }
 
@@ -313,7 +324,7 @@ Status feed_ai_stream(AiStreamState& state, std::string_view piece, std::string&
   if (state.bytes_received > kResponseLimit) return fail(AI_RESPONSE_TOO_LARGE);
   if (!state.events.append(piece)) return fail(errors::AI_EVENT_TOO_LARGE);
   // Every separator ends with a line feed: without one in the piece no new event can be complete.
-  if (std::memchr(piece.data(), '\n', piece.size()) == nullptr) return {};
+  if (!has_line_feed(piece)) return {};
   while (!state.done) {
     const auto event = state.events.next_event();
     if (!event) break;
