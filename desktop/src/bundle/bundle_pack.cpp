@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <future>
+#include <atomic>
+#include <thread>
 #include <map>
 #include <set>
 #include <system_error>
@@ -113,16 +114,22 @@ Expected<PackedBundle, std::string> pack_files(std::vector<SourceFile> files) {
   }
   bundle.script_hashes.assign(script_hashes.begin(), script_hashes.end());
 
-  // Quality 11 is slow: compress the streams in parallel.
-  std::vector<std::future<Expected<std::string, std::string>>> jobs;
-  jobs.reserve(stream_sources.size());
-  for (const auto* source : stream_sources) {
-    jobs.push_back(std::async(std::launch::async, [source] { return compress(*source); }));
-  }
-  for (auto& job : jobs) {
-    auto stream = job.get();
-    if (!stream) return unexpected(stream.error());
-    bundle.streams.push_back(std::move(*stream));
+  // Quality 11 is slow: compress on one worker per processor (each encoder holds tens of MiB, so not one
+  // thread per file).
+  std::vector<std::optional<Expected<std::string, std::string>>> results(stream_sources.size());
+  std::atomic<std::size_t> next{0};
+  const auto worker = [&] {
+    for (std::size_t i = next++; i < stream_sources.size(); i = next++) results[i] = compress(*stream_sources[i]);
+  };
+  const std::size_t worker_count =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(stream_sources.size(), 1));
+  std::vector<std::thread> workers;
+  for (std::size_t i = 1; i < worker_count; ++i) workers.emplace_back(worker);
+  worker();
+  for (auto& thread : workers) thread.join();
+  for (auto& stream : results) {
+    if (!*stream) return unexpected(stream->error());
+    bundle.streams.push_back(std::move(**stream));
   }
   return bundle;
 }
