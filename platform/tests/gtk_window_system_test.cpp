@@ -122,6 +122,39 @@ TEST(GtkWindowSystem, ServesOurOriginRefusesOtherNavigationAndAppliesThePolicyHe
   EXPECT_EQ(served.count("/probe.js"), 0u) << "the policy header did not reach the page";
 }
 
+// Finds the window with exactly this title (waiting up to 10 s), gives its id or "".
+std::string find_window(const std::string& title_regex) {
+  for (int i = 0; i < 100; ++i) {
+    const std::string found = capture("xdotool search --name '" + title_regex + "' 2>/dev/null");
+    if (!found.empty()) return found.substr(0, found.find('\n'));
+    std::this_thread::sleep_for(100ms);
+  }
+  return {};
+}
+
+TEST(GtkWindowSystem, ErrorDialogCallsBackOnTheMainThreadWhenClosed) {
+  auto windows = make_gtk_window_system();
+  ASSERT_FALSE(windows->initialise());
+  std::atomic<bool> closed_on_main{false};
+  std::string id;
+  std::thread closer;
+  const int code = windows->run_event_loop([&] {
+    windows->show_error_dialog("Tavik", "Tavik konnte nicht gestartet werden.", [&] {
+      closed_on_main = windows->is_main_thread();
+      windows->exit(1);
+    });
+    closer = std::thread([&] {
+      id = find_window("^Tavik$");
+      if (!id.empty()) std::system(("wmctrl -i -c " + id).c_str());
+      else windows->exit(2);
+    });
+  });
+  closer.join();
+  EXPECT_FALSE(id.empty()) << "no dialog titled Tavik appeared";
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(closed_on_main);
+}
+
 TEST(GtkWindowSystem, FatalMessageBoxIsTitledTavikAndReturnsWhenClosed) {
   std::atomic<bool> returned{false};
   std::thread box([&] {
