@@ -1,0 +1,217 @@
+// The open and save dialogs on GTK 3: GtkFileChooserNative (the desktop portal where there is one), shown on
+// the main thread through the window system while the calling worker waits for the answer.
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+#include "tavik/platform/file_dialogs.hpp"
+#include "tavik/platform/windowing.hpp"
+
+namespace tavik::platform {
+namespace {
+
+// "pdf" -> "*.[pP][dD][fF]": GTK's patterns are case-sensitive, a chosen "REPORT.PDF" is still a PDF.
+std::string any_case_pattern(const std::string& extension) {
+  std::string pattern = "*.";
+  for (const char c : extension) {
+    if (g_ascii_isalpha(c)) {
+      pattern += '[';
+      pattern += g_ascii_tolower(c);
+      pattern += g_ascii_toupper(c);
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const auto& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& extension : f.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+std::optional<std::string> local_path(GFile* file) {
+  gchar* path = g_file_get_path(file);
+  if (path == nullptr) return std::nullopt;
+  std::string text(path);
+  g_free(path);
+  return text;
+}
+
+// A typed name without an extension gets the default one, as the dialogs of other systems do.
+std::string with_default_extension(const std::string& path, const std::string& extension) {
+  if (extension.empty()) return path;
+  const auto slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) return path;
+  return path + "." + extension;
+}
+
+struct OpenRequest {
+  OpenDialogOptions options;
+  std::promise<OpenDialogResult> answer;
+};
+
+struct SaveRequest {
+  SaveDialogOptions options;
+  std::string folder;  // set when the dialog is shown again for a completed name
+  std::promise<SaveDialogResult> answer;
+};
+
+void show_save(std::unique_ptr<SaveRequest> request);
+
+void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<OpenRequest> request(static_cast<OpenRequest*>(data));
+  OpenDialogResult result;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    result.outcome = DialogOutcome::Chosen;
+    GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+    for (GSList* item = files; item != nullptr; item = item->next) {
+      result.paths.push_back(local_path(G_FILE(item->data)));
+    }
+    g_slist_free_full(files, g_object_unref);
+  }
+  g_object_unref(dialog);
+  request->answer.set_value(std::move(result));
+}
+
+void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<SaveRequest> request(static_cast<SaveRequest*>(data));
+  SaveDialogResult result;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    result.outcome = DialogOutcome::Chosen;
+    GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+    if (file != nullptr) {
+      result.path = local_path(file);
+      g_object_unref(file);
+    }
+  }
+  g_object_unref(dialog);
+  if (result.path && !request->options.filters.empty() && !request->options.filters[0].extensions.empty()) {
+    const std::string completed = with_default_extension(*result.path, request->options.filters[0].extensions[0]);
+    struct stat info {};
+    if (completed != *result.path && ::stat(completed.c_str(), &info) == 0) {
+      // The completed name exists: ask again with it, so the dialog's own overwrite question is put.
+      const auto slash = completed.rfind('/');
+      request->folder = completed.substr(0, slash);
+      request->options.file_name = completed.substr(slash + 1);
+      show_save(std::move(request));
+      return;
+    }
+    result.path = completed;
+  }
+  request->answer.set_value(std::move(result));
+}
+
+void show_open(std::unique_ptr<OpenRequest> request) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request->options.title.c_str(), nullptr,
+                                                             GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, request->options.multiple);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  add_filters(chooser, request->options.filters);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_open_response), request.release());
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void show_save(std::unique_ptr<SaveRequest> request) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request->options.title.c_str(), nullptr,
+                                                             GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  add_filters(chooser, request->options.filters);
+  if (!request->folder.empty()) gtk_file_chooser_set_current_folder(chooser, request->folder.c_str());
+  gtk_file_chooser_set_current_name(chooser, request->options.file_name.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), request.release());
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+#ifdef TAVIK_TEST_HOOKS
+// Test builds only: TAVIK_TEST_DIALOG_ANSWER answers every dialog without showing it, with the paths it holds
+// (one per line; empty means cancelled). The shipped build has no such seam.
+std::optional<std::vector<std::string>> scripted_answer() {
+  const char* text = std::getenv("TAVIK_TEST_DIALOG_ANSWER");
+  if (text == nullptr) return std::nullopt;
+  std::vector<std::string> paths;
+  std::string line;
+  for (const char* p = text;; ++p) {
+    if (*p == '\n' || *p == '\0') {
+      if (!line.empty()) paths.push_back(line);
+      line.clear();
+      if (*p == '\0') break;
+    } else {
+      line += *p;
+    }
+  }
+  return paths;
+}
+#endif
+
+class GtkFileDialogs final : public FileDialogs {
+ public:
+  explicit GtkFileDialogs(WindowSystem& windows) : windows_(windows) {}
+
+  OpenDialogResult open_files(const OpenDialogOptions& options) override {
+#ifdef TAVIK_TEST_HOOKS
+    if (auto scripted = scripted_answer()) {
+      if (scripted->empty()) return {};
+      return {DialogOutcome::Chosen, {scripted->begin(), scripted->end()}};
+    }
+#endif
+    auto request = std::make_unique<OpenRequest>();
+    request->options = options;
+    return wait_for(std::move(request), [](std::unique_ptr<OpenRequest> r) { show_open(std::move(r)); },
+                    OpenDialogResult{DialogOutcome::Failed, {}});
+  }
+
+  SaveDialogResult save_file(const SaveDialogOptions& options) override {
+#ifdef TAVIK_TEST_HOOKS
+    if (auto scripted = scripted_answer()) {
+      if (scripted->empty()) return {};
+      return {DialogOutcome::Chosen, scripted->front()};
+    }
+#endif
+    auto request = std::make_unique<SaveRequest>();
+    request->options = options;
+    return wait_for(std::move(request), [](std::unique_ptr<SaveRequest> r) { show_save(std::move(r)); },
+                    SaveDialogResult{DialogOutcome::Failed, std::nullopt});
+  }
+
+ private:
+  // Hands the dialog to the main thread and waits, without a time limit, for the user's answer. A request
+  // that the main thread drops unanswered (the event loop ended) breaks its promise: Failed.
+  template <class Request, class Show, class Result>
+  Result wait_for(std::unique_ptr<Request> request, Show show, Result failed) {
+    if (windows_.is_main_thread()) return failed;  // the answer could never arrive while we wait here
+    auto answer = request->answer.get_future();
+    auto shared = std::make_shared<std::unique_ptr<Request>>(std::move(request));
+    if (!windows_.post([shared, show] { show(std::move(*shared)); })) return failed;
+    try {
+      return answer.get();
+    } catch (const std::future_error&) {
+      return failed;
+    }
+  }
+
+  WindowSystem& windows_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileDialogs> make_gtk_file_dialogs(WindowSystem& windows) {
+  return std::make_unique<GtkFileDialogs>(windows);
+}
+
+}  // namespace tavik::platform
