@@ -99,5 +99,20 @@ TEST_F(GtkDialogs, TheMainThreadItselfIsRefused) {
   EXPECT_EQ(dialogs->save_file({"Save probe", "a.md", {}}).outcome, DialogOutcome::Failed);
 }
 
+TEST_F(GtkDialogs, TestBuildsCanAnswerWithoutShowingADialog) {
+  auto windows = make_gtk_window_system();
+  auto dialogs = make_gtk_file_dialogs(*windows);
+  ::setenv("TAVIK_TEST_DIALOG_ANSWER", "/tmp/a.txt\n/tmp/b.md", 1);
+  const auto opened = dialogs->open_files({"Open probe", true, {}});
+  const auto saved = dialogs->save_file({"Save probe", "a.md", {}});
+  ::setenv("TAVIK_TEST_DIALOG_ANSWER", "", 1);
+  const auto cancelled = dialogs->open_files({"Open probe", true, {}});
+  ::unsetenv("TAVIK_TEST_DIALOG_ANSWER");
+  ASSERT_EQ(opened.outcome, DialogOutcome::Chosen);
+  EXPECT_EQ(opened.paths, (std::vector<std::optional<std::string>>{"/tmp/a.txt", "/tmp/b.md"}));
+  EXPECT_EQ(saved.path, "/tmp/a.txt");
+  EXPECT_EQ(cancelled.outcome, DialogOutcome::Cancelled);
+}
+
 }  // namespace
 }  // namespace tavik::platform
