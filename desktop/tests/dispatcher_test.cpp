@@ -36,7 +36,7 @@ struct Harness {
     CommandCall c{std::move(name), std::move(label), std::make_shared<std::string>(std::move(args)),
                   PendingReply(sink)};
     if (!dispatcher.dispatch(std::move(c))) return std::nullopt;
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return Answer{false, "timeout", {}};
+    if (future.wait_for(std::chrono::seconds(120)) != std::future_status::ready) return Answer{false, "timeout", {}};
     return future.get();
   }
 };

@@ -11,18 +11,19 @@ const CommandSpec* find_command(std::string_view name) {
   return nullptr;
 }
 
-Dispatcher::Dispatcher(Runtime& runtime, PanicHandler on_panic) : runtime_(runtime), on_panic_(std::move(on_panic)) {}
+Dispatcher::Dispatcher(Runtime& runtime, PanicHandler on_panic)
+    : runtime_(runtime), bodies_(std::make_shared<Bodies>(Bodies{std::move(on_panic), {}})) {}
 
 bool Dispatcher::register_body(std::string_view name, CommandBody body) {
   const CommandSpec* spec = find_command(name);
   if (spec == nullptr) return false;
-  bodies_[spec->name] = std::move(body);
+  bodies_->by_name[spec->name] = std::move(body);
   return true;
 }
 
-CommandOutcome Dispatcher::run_body(const CommandSpec& spec, CommandCall& call) {
-  const auto it = bodies_.find(spec.name);
-  if (it == bodies_.end()) {
+CommandOutcome Dispatcher::Bodies::run(const CommandSpec& spec, CommandCall& call) const {
+  const auto it = by_name.find(spec.name);
+  if (it == by_name.end()) {
     return unexpected(reject_text(fmt::format("command {} is not available in this version of Tavik", spec.name)));
   }
   // The raw text is released as soon as it is parsed; large strings are moved out of the parsed value.
@@ -36,7 +37,7 @@ CommandOutcome Dispatcher::run_body(const CommandSpec& spec, CommandCall& call) 
     return it->second(context);
   } catch (...) {
     // A panic inside a body still answers the page.
-    if (on_panic_) on_panic_(describe_current_exception());
+    if (on_panic) on_panic(describe_current_exception());
     return unexpected(reject_native(make_error(errors::NATIVE_STATE)));
   }
 }
@@ -47,12 +48,12 @@ bool Dispatcher::dispatch(CommandCall&& call) {
   switch (spec->mode) {
     case CommandMode::Inline:
     case CommandMode::Direct:
-      call.reply.answer(run_body(*spec, call));
+      call.reply.answer(bodies_->run(*spec, call));
       return true;
     case CommandMode::Task:
     case CommandMode::BlockingTask: {
       auto owned = std::make_shared<CommandCall>(std::move(call));
-      auto task = [this, spec, owned] { owned->reply.answer(run_body(*spec, *owned)); };
+      auto task = [bodies = bodies_, spec, owned] { owned->reply.answer(bodies->run(*spec, *owned)); };
       const bool started = spec->mode == CommandMode::Task ? runtime_.spawn_detached(std::move(task))
                                                            : runtime_.spawn_blocking_detached(std::move(task));
       // A runtime that is shutting down takes no task; the call is answered by its reply's release.

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -85,11 +86,16 @@ class Dispatcher {
   // its task. False for any other name: the call is left unanswered for the caller.
   bool dispatch(CommandCall&& call);
 
+  struct Bodies {
+    PanicHandler on_panic;
+    std::map<std::string_view, CommandBody> by_name;
+    CommandOutcome run(const CommandSpec& spec, CommandCall& call) const;
+  };
+
  private:
-  CommandOutcome run_body(const CommandSpec& spec, CommandCall& call);
   Runtime& runtime_;
-  PanicHandler on_panic_;
-  std::map<std::string_view, CommandBody> bodies_;
+  // Shared with running tasks, so that a task never outlives what it runs.
+  std::shared_ptr<Bodies> bodies_;
 };
 
 }  // namespace tavik
