@@ -52,11 +52,17 @@ Status write_file_atomically(const std::filesystem::path& target, std::span<cons
   if (!uuid) return fail(errors::NATIVE_STATE);
   const std::filesystem::path temp = folder / (".tavik-" + to_string(*uuid) + ".tmp");
 
-  const mode_t create_mode = mode == FileMode::Private ? 0600 : 0666;
+  mode_t create_mode = mode == FileMode::Private ? 0600 : 0666;
+  // A user file that replaces an existing one keeps that file's permissions (a private original stays
+  // private); the umask does not apply to them.
+  struct stat existing {};
+  const bool keep_mode = mode == FileMode::User && ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (keep_mode) create_mode = existing.st_mode & 07777;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
   if (fd < 0) return fail(errors::FILE_IO);
 
-  bool ok = write_all(fd, bytes.data(), bytes.size());
+  bool ok = !keep_mode || ::fchmod(fd, create_mode) == 0;
+  ok = ok && write_all(fd, bytes.data(), bytes.size());
   if (ok) {
     int rc = 0;
     do {

@@ -97,13 +97,20 @@ TEST_F(AtomicFile, WriteErrorMidwayKeepsTheOldContents) {
   EXPECT_EQ(leftovers(), 0);
 }
 
-TEST_F(AtomicFile, UserFilesFollowTheUmask) {
+TEST_F(AtomicFile, UserFilesFollowTheUmaskOrKeepThePermissionsOfWhatTheyReplace) {
   const mode_t old = ::umask(022);
   const fs::path target = dir_ / "Ergebnis.pdf";
   ASSERT_TRUE(write_file_atomically(target, bytes_of("%PDF"), FileMode::User).ok());
-  ::umask(old);
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const fs::path private_original = dir_ / "Tagebuch.md";
+  std::ofstream(private_original) << "old";
+  fs::permissions(private_original, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(write_file_atomically(private_original, bytes_of("new"), FileMode::User).ok());
+  ::umask(old);
+  EXPECT_EQ(fs::status(private_original).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read(private_original), "new");
 }
 
 }  // namespace

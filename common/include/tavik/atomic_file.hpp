@@ -11,7 +11,7 @@ namespace tavik {
 
 enum class FileMode {
   Private,  // 0600: the program's own data files
-  User,     // 0666 less the umask: files the user saves for use elsewhere
+  User,     // 0666 less the umask, or the permissions of the file it replaces: files the user saves
 };
 
 // Writes bytes to a ".tavik-<uuid>.tmp" file beside the target, flushes it, renames it over the target and
