@@ -1,0 +1,457 @@
+// Loading and saving of the workspace record for one page. Each window holds its own copy; they share it only
+// through the stored text: a page loads it at start, saves every change after a short pause, and adopts what
+// the other window saved when it hears of it, unless it holds unsaved changes of its own, in which case it
+// stops saving and keeps its version on screen for the user to back up.
+//
+// The keeper is free of view code: the frame reads its state through `subscribe` and `getState`, changes the
+// record through `update`, and supplies the few things it owns (notices, the confirmation dialog, running
+// work) as hooks.
+
+import { pickText, type LocalizedText } from "../shell/language";
+import {
+  DEFAULT_SETTINGS,
+  RETENTION_DAYS,
+  WorkspaceError,
+  emptyWorkspace,
+  parseWorkspace,
+  serializeWorkspace,
+  type WorkspaceRecord,
+} from "./record";
+import { applyRetention } from "./retention";
+import { WorkspaceSaveQueue, isWorkspaceConflict, type HashText, type SaveText } from "./save_queue";
+import { WORKSPACE_TEXTS } from "./texts";
+
+export type SaveStatus = "saved" | "saving" | "conflict" | "error";
+
+export const SAVE_PAUSE_MS = 450;
+export const RETENTION_INTERVAL_MS = 60_000;
+export const WORKSPACE_UPDATED_EVENT = "tavik:workspace-updated";
+
+export interface KeeperState {
+  readonly record: WorkspaceRecord;
+  readonly loaded: boolean;
+  readonly saveStatus: SaveStatus;
+  readonly savingEnabled: boolean;
+  readonly lastSavedText: string;
+  readonly editValid: boolean;
+  // The composer's text; copied into the record's `draftPrompt` while saving is enabled.
+  readonly composerText: string;
+}
+
+// What the frame around the keeper provides. Every hook is optional; absent ones do nothing.
+export interface KeeperHooks {
+  reportError?(error: unknown): void;
+  reportSuccess?(text: string): void;
+  clearErrorNotice?(): void;
+  confirm?(question: string): boolean;
+  // Whether an assistant request, or an intake of material, is running.
+  requestRunning?(): boolean;
+  intakeRunning?(): boolean;
+  // Throws running interactive work away: a new intake generation, the intake aborted, the request cancelled.
+  discardInteractiveWork?(): void;
+  // The view "editor" becomes "result" (after a reload).
+  leaveEditor?(): void;
+  // The workspace returns to its start view (after clearing).
+  goHome?(): void;
+}
+
+export interface KeeperOptions {
+  windowLabel: "bar" | "workspace";
+  loadText(): Promise<string | null>;
+  saveText: SaveText;
+  hash: HashText;
+  saveExportFile(name: string, bytes: Uint8Array, mimeType: string): Promise<string | null>;
+  listenEvent(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  hooks?: KeeperHooks;
+  now?: () => Date;
+}
+
+function labelOf(payload: unknown): unknown {
+  return typeof payload === "object" && payload !== null ? (payload as { windowLabel?: unknown }).windowLabel : undefined;
+}
+
+function localized(texts: LocalizedText, cause?: unknown): Error {
+  const error = new WorkspaceError(texts);
+  if (cause !== undefined) (error as { cause?: unknown }).cause = cause;
+  return error;
+}
+
+export class WorkspaceKeeper {
+  private state: KeeperState;
+  private readonly listeners = new Set<() => void>();
+  private queue: WorkspaceSaveQueue | undefined;
+  private readonly hooks: KeeperHooks;
+  private readonly now: () => Date;
+  private alive = false;
+  private lastChangeAt = Number.NEGATIVE_INFINITY;
+  private saveTimer: ReturnType<typeof setTimeout> | undefined;
+  private retentionTimer: ReturnType<typeof setInterval> | undefined;
+  private retentionKey = "";
+  private retentionRunning = false;
+  private following: Promise<void> = Promise.resolve();
+  private unlisten: (() => void) | undefined;
+
+  constructor(private readonly options: KeeperOptions) {
+    this.hooks = options.hooks ?? {};
+    this.now = options.now ?? (() => new Date());
+    this.state = {
+      record: emptyWorkspace(),
+      loaded: false,
+      saveStatus: "saved",
+      savingEnabled: false,
+      lastSavedText: "",
+      editValid: true,
+      composerText: "",
+    };
+  }
+
+  // ---- state for the views ----
+
+  getState = (): KeeperState => this.state;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => void this.listeners.delete(listener);
+  };
+
+  private set(changes: Partial<KeeperState>): void {
+    this.state = { ...this.state, ...changes };
+    for (const listener of [...this.listeners]) listener();
+    this.syncRetentionTimer();
+  }
+
+  // ---- start and end ----
+
+  // Loads the stored workspace and starts following the other window. Returns when the first load has ended.
+  async start(): Promise<void> {
+    if (this.alive) return;
+    this.alive = true;
+    this.listen();
+    // Events that arrive during the first load wait for it.
+    let loadDone!: () => void;
+    this.following = new Promise<void>((resolve) => (loadDone = resolve));
+    try {
+      await this.firstLoad();
+    } finally {
+      loadDone();
+    }
+  }
+
+  stop(): void {
+    this.alive = false;
+    this.queue?.pause();
+    this.unlisten?.();
+    this.unlisten = undefined;
+    clearTimeout(this.saveTimer);
+    this.saveTimer = undefined;
+    clearInterval(this.retentionTimer);
+    this.retentionTimer = undefined;
+    this.retentionKey = "";
+  }
+
+  private listen(): void {
+    this.options
+      .listenEvent(WORKSPACE_UPDATED_EVENT, (payload) => {
+        if (!this.alive || labelOf(payload) === this.options.windowLabel) return;
+        this.following = this.following.then(() => this.followOtherWindow());
+      })
+      .then(
+        (unlisten) => {
+          if (this.alive) this.unlisten = unlisten;
+          else unlisten();
+        },
+        (error: unknown) => {
+          if (this.alive) this.hooks.reportError?.(error);
+        },
+      );
+  }
+
+  private async firstLoad(): Promise<void> {
+    try {
+      const text = await this.options.loadText();
+      const record = text === null ? emptyWorkspace() : parseWorkspace(text, this.now());
+      if (!this.alive) return;
+      this.queue = this.makeQueue(text ?? "");
+      this.set({
+        record,
+        lastSavedText: text ?? "",
+        composerText: record.draftPrompt ?? "",
+        savingEnabled: true,
+        loaded: true,
+        saveStatus: "saved",
+      });
+      this.changed();
+    } catch (error) {
+      if (!this.alive) return;
+      // The page works on the empty record and never writes it over the stored one.
+      this.set({ saveStatus: "error", loaded: true, savingEnabled: false });
+      this.hooks.reportError?.(error);
+    }
+  }
+
+  private makeQueue(savedText: string): WorkspaceSaveQueue {
+    return new WorkspaceSaveQueue(savedText, this.options.saveText, this.options.hash, (text) => {
+      const saved = serializeWorkspace(this.state.record) === text;
+      this.set({ lastSavedText: text, saveStatus: saved ? "saved" : "saving" });
+    });
+  }
+
+  // ---- changes and automatic saving ----
+
+  // Changes the record through a function of its newest value.
+  update(change: (record: WorkspaceRecord) => WorkspaceRecord): void {
+    const record = change(this.state.record);
+    if (record === this.state.record) return;
+    this.set({ record });
+    this.changed();
+  }
+
+  // The text goes into the record also while saving is paused, so that a backup holds what was typed.
+  setComposerText(text: string): void {
+    this.set({ composerText: text });
+    if (!this.state.loaded) return;
+    if ((this.state.record.draftPrompt ?? "") === text) return;
+    this.update((record) => ({ ...record, draftPrompt: text }));
+  }
+
+  setEditValid(valid: boolean): void {
+    if (valid !== this.state.editValid) this.set({ editValid: valid });
+  }
+
+  private changed(): void {
+    if (!this.alive || !this.state.loaded || !this.state.savingEnabled) return;
+    const now = Date.now();
+    const quiet = now - this.lastChangeAt >= SAVE_PAUSE_MS;
+    this.lastChangeAt = now;
+    if (quiet && serializeWorkspace(this.state.record) === this.state.lastSavedText) {
+      if (this.state.saveStatus !== "saved") this.set({ saveStatus: "saved" });
+      return;
+    }
+    if (this.state.saveStatus !== "saving") this.set({ saveStatus: "saving" });
+    clearTimeout(this.saveTimer);
+    this.saveTimer = setTimeout(() => this.savePaused(), SAVE_PAUSE_MS);
+  }
+
+  private savePaused(): void {
+    this.saveTimer = undefined;
+    if (!this.alive || !this.state.savingEnabled || !this.queue) return;
+    const text = serializeWorkspace(this.state.record);
+    if (text === this.state.lastSavedText) {
+      this.set({ saveStatus: "saved" });
+      return;
+    }
+    this.queue.enqueue(text).catch((error: unknown) => this.saveFailed(error));
+  }
+
+  private saveFailed(error: unknown): void {
+    if (!this.alive) return;
+    if (isWorkspaceConflict(error)) {
+      this.enterConflict(WORKSPACE_TEXTS.conflict);
+    } else {
+      this.set({ saveStatus: "error" });
+      this.hooks.reportError?.(error);
+    }
+  }
+
+  private enterConflict(notice: LocalizedText): void {
+    this.queue?.pause();
+    clearTimeout(this.saveTimer);
+    this.saveTimer = undefined;
+    this.set({ savingEnabled: false, saveStatus: "conflict" });
+    this.hooks.reportError?.(localized(notice));
+  }
+
+  // Makes `record` the state and saves it at once; resolves once it is stored, else fails with the reason
+  // (the change stays visible either way).
+  async saveNow(record: WorkspaceRecord): Promise<void> {
+    this.set({ record });
+    if (!this.state.savingEnabled || !this.queue || this.queue.isPaused) throw localized(WORKSPACE_TEXTS.savingPaused);
+    this.set({ saveStatus: "saving" });
+    const text = serializeWorkspace(record);
+    try {
+      await this.queue.enqueue(text);
+    } catch (error) {
+      if (isWorkspaceConflict(error)) {
+        this.queue.pause();
+        this.set({ savingEnabled: false, saveStatus: "conflict" });
+      } else {
+        this.set({ saveStatus: "error" });
+      }
+      throw error;
+    }
+    if (this.state.lastSavedText !== text) throw localized(WORKSPACE_TEXTS.notSavedYet);
+    if (serializeWorkspace(this.state.record) === text) this.set({ saveStatus: "saved" });
+  }
+
+  // Before the bar hands over to the workspace window: stores this window's newest state first, so that the
+  // workspace loads it.
+  async flush(): Promise<void> {
+    if (!this.state.savingEnabled || !this.queue) return;
+    const text = serializeWorkspace(this.state.record);
+    if (text === this.state.lastSavedText) return;
+    try {
+      await this.queue.enqueue(text);
+    } catch (error) {
+      this.saveFailed(error);
+    }
+  }
+
+  // ---- the other window ----
+
+  private async followOtherWindow(): Promise<void> {
+    // After a conflict or a failed load only the user's reload brings this window back to the stored state.
+    if (!this.alive || !this.state.loaded || !this.state.savingEnabled || !this.queue) return;
+    try {
+      const stored = await this.options.loadText();
+      if (!this.alive || stored === null || stored === this.state.lastSavedText) return;
+      const current = serializeWorkspace(this.state.record);
+      if (!this.state.editValid || (current !== this.state.lastSavedText && current !== stored)) {
+        this.enterConflict(WORKSPACE_TEXTS.conflict);
+        return;
+      }
+      const record = parseWorkspace(stored, this.now());
+      await this.queue.reset(stored);
+      if (!this.alive) return;
+      this.set({ lastSavedText: stored });
+      const now = serializeWorkspace(this.state.record);
+      if (!this.state.editValid || (now !== current && now !== stored)) {
+        this.enterConflict(WORKSPACE_TEXTS.changedWhileLoading);
+        return;
+      }
+      if (current !== stored) {
+        if (!this.hooks.requestRunning?.()) this.hooks.discardInteractiveWork?.();
+        this.set({ record, composerText: record.draftPrompt ?? "" });
+      }
+      this.set({ saveStatus: "saved" });
+      this.changed();
+    } catch (error) {
+      if (this.alive) this.hooks.reportError?.(error);
+    }
+  }
+
+  // ---- the user's actions ----
+
+  // Replaces this window's version with the stored state, after the user confirmed it.
+  async reload(): Promise<void> {
+    if (this.hooks.confirm && !this.hooks.confirm(pickText(WORKSPACE_TEXTS.reloadQuestion))) return;
+    this.hooks.discardInteractiveWork?.();
+    this.queue?.pause();
+    clearTimeout(this.saveTimer);
+    this.saveTimer = undefined;
+    try {
+      const text = await this.options.loadText();
+      const record = text === null ? emptyWorkspace(this.state.record.settings) : parseWorkspace(text, this.now());
+      if (this.queue) await this.queue.reset(text ?? "");
+      else this.queue = this.makeQueue(text ?? "");
+      if (!this.alive) return;
+      this.set({
+        record,
+        lastSavedText: text ?? "",
+        savingEnabled: true,
+        loaded: true,
+        composerText: record.draftPrompt ?? "",
+        editValid: true,
+        saveStatus: "saved",
+      });
+      this.hooks.leaveEditor?.();
+      this.hooks.clearErrorNotice?.();
+      this.hooks.reportSuccess?.(pickText(WORKSPACE_TEXTS.reloaded));
+      this.changed();
+    } catch (error) {
+      // The queue stays paused: nothing is written over a stored state this window could not read.
+      this.set({ saveStatus: "error", savingEnabled: false });
+      this.hooks.reportError?.(error);
+    }
+  }
+
+  // Saves this window's version as a file the user chooses.
+  async backUp(): Promise<void> {
+    try {
+      const text = serializeWorkspace(this.state.record);
+      const saved = await this.options.saveExportFile(
+        pickText(WORKSPACE_TEXTS.backupName),
+        new TextEncoder().encode(text),
+        "application/json",
+      );
+      if (saved !== null) this.hooks.reportSuccess?.(pickText(WORKSPACE_TEXTS.backedUp));
+    } catch (error) {
+      this.hooks.reportError?.(error);
+    }
+  }
+
+  private busy(): boolean {
+    return Boolean(this.hooks.requestRunning?.() || this.hooks.intakeRunning?.()) || !this.state.editValid;
+  }
+
+  async changeRetention(days: number): Promise<void> {
+    if (!(RETENTION_DAYS as readonly number[]).includes(days)) throw localized(WORKSPACE_TEXTS.invalidRetention);
+    const current = this.state.record;
+    const withSetting: WorkspaceRecord = {
+      ...current,
+      settings: { ...current.settings, localRetentionDays: days as WorkspaceRecord["settings"]["localRetentionDays"] },
+    };
+    await this.saveNow(this.busy() ? withSetting : applyRetention(withSetting, days, this.now()));
+  }
+
+  async clearEverything(): Promise<void> {
+    if (this.hooks.confirm && !this.hooks.confirm(pickText(WORKSPACE_TEXTS.clearEverythingQuestion))) return;
+    this.hooks.discardInteractiveWork?.();
+    await this.clearWith(emptyWorkspace(this.state.record.settings), WORKSPACE_TEXTS.clearedEverything);
+  }
+
+  async clearHistory(): Promise<void> {
+    if (this.hooks.confirm && !this.hooks.confirm(pickText(WORKSPACE_TEXTS.clearHistoryQuestion))) return;
+    const current = this.state.record;
+    const results = new Set(current.resultIds ?? []);
+    const next: WorkspaceRecord = {
+      ...current,
+      messages: [],
+      documents: current.documents.filter((document) => !results.has(document.id)),
+      resultIds: [],
+    };
+    delete next.pendingReview;
+    await this.clearWith(next, WORKSPACE_TEXTS.clearedHistory);
+  }
+
+  private async clearWith(record: WorkspaceRecord, done: LocalizedText): Promise<void> {
+    this.hooks.goHome?.();
+    try {
+      await this.saveNow(record);
+      this.hooks.reportSuccess?.(pickText(done));
+    } catch (error) {
+      const reason = error instanceof Error ? error.message : String(error);
+      this.hooks.reportError?.(localized({ de: `${WORKSPACE_TEXTS.clearFailed.de} ${reason}`, en: `${WORKSPACE_TEXTS.clearFailed.en} ${reason}` }, error));
+    }
+  }
+
+  // ---- retention pass ----
+
+  private syncRetentionTimer(): void {
+    const active = this.alive && this.state.loaded && this.state.savingEnabled;
+    const key = active ? String(this.state.record.settings.localRetentionDays) : "";
+    if (key === this.retentionKey) return;
+    this.retentionKey = key;
+    clearInterval(this.retentionTimer);
+    this.retentionTimer = undefined;
+    if (!active) return;
+    this.retentionTimer = setInterval(() => void this.retentionPass(), RETENTION_INTERVAL_MS);
+    queueMicrotask(() => void this.retentionPass());
+  }
+
+  async retentionPass(): Promise<void> {
+    if (this.retentionRunning || !this.alive || !this.state.loaded || !this.state.savingEnabled || this.busy()) return;
+    this.retentionRunning = true;
+    try {
+      const record = this.state.record;
+      const pruned = applyRetention(record, record.settings.localRetentionDays ?? DEFAULT_SETTINGS.localRetentionDays, this.now());
+      if (pruned !== record) {
+        await this.saveNow(pruned);
+        this.hooks.reportSuccess?.(pickText(WORKSPACE_TEXTS.retentionRemoved));
+      }
+    } catch (error) {
+      this.hooks.reportError?.(error);
+    } finally {
+      this.retentionRunning = false;
+    }
+  }
+}

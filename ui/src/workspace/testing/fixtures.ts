@@ -1,0 +1,113 @@
+// Small records for the workspace tests, and a stand-in for the native store that two windows share.
+import { createHash } from "node:crypto";
+
+import type { TavikDocument } from "../../documents";
+import type { WorkspaceMessage, WorkspaceSource } from "../record";
+
+let counter = 0;
+export function uuid(): string {
+  counter += 1;
+  return `00000000-0000-4000-8000-${counter.toString(16).padStart(12, "0")}`;
+}
+
+export function source(changes: Partial<WorkspaceSource> = {}, text = "Notizen"): WorkspaceSource {
+  return {
+    context: {
+      id: uuid(),
+      kind: "text",
+      name: "notes.txt",
+      capturedAt: "2026-03-01T10:00:00.000Z",
+      hash: `h-${text.length}-${counter}`,
+      scope: "whole file",
+      text,
+      selected: true,
+      operations: ["preview", "ask"],
+    },
+    storedAt: "2026-03-01T10:00:00.000Z",
+    warnings: [],
+    ...changes,
+  };
+}
+
+export function documentAt(updatedAt: string, id: string = uuid()): TavikDocument {
+  return { id, title: "Ergebnis", blocks: [{ type: "paragraph", text: "Text" }], sourceRefs: [], createdAt: updatedAt, updatedAt };
+}
+
+export function message(createdAt: string, conversationId: string, role: "user" | "assistant" = "user"): WorkspaceMessage {
+  return { id: uuid(), createdAt, conversationId, role, text: "Frage", citations: [] };
+}
+
+export function sha256(text: string): string {
+  return createHash("sha256").update(text, "utf8").digest("hex");
+}
+
+export const syncHash = (text: string) => Promise.resolve(sha256(text));
+
+type Listener = (payload: unknown) => void;
+
+// The desktop program's store as the two windows see it: `save_workspace`'s rules on revisions and the
+// `tavik:workspace-updated` event to every window after a write.
+export function fakeNativeStore(initial: string | null = null) {
+  let stored = initial;
+  const listeners = new Set<{ event: string; handler: Listener }>();
+  const saves: Array<{ window: string; text: string; expectedHash: string | null }> = [];
+  let failNext: unknown;
+  let holdSaves: Promise<void> | undefined;
+
+  function windowSide(label: "bar" | "workspace") {
+    return {
+      windowLabel: label,
+      loadText: async () => stored,
+      saveText: async (text: string, expectedHash: string | null) => {
+        saves.push({ window: label, text, expectedHash });
+        if (holdSaves) await holdSaves;
+        if (failNext !== undefined) {
+          const error = failNext;
+          failNext = undefined;
+          throw error;
+        }
+        if (stored === text) return sha256(text);
+        const ok = stored === null ? expectedHash === null : expectedHash === sha256(stored);
+        if (!ok) {
+          throw {
+            code: "WORKSPACE_CONFLICT",
+            message: "Der Entwurf wurde in einem anderen Tavik-Fenster geändert. Lade den aktuellen Stand, bevor du erneut speicherst.",
+          };
+        }
+        stored = text;
+        for (const listener of [...listeners]) {
+          if (listener.event === "tavik:workspace-updated") setTimeout(() => listener.handler({ windowLabel: label }), 0);
+        }
+        return sha256(text);
+      },
+      listenEvent: async (event: string, handler: Listener) => {
+        const entry = { event, handler };
+        listeners.add(entry);
+        return () => void listeners.delete(entry);
+      },
+    };
+  }
+
+  return {
+    windowSide,
+    saves,
+    get stored() {
+      return stored;
+    },
+    set stored(text: string | null) {
+      stored = text;
+    },
+    failNextSave(error: unknown) {
+      failNext = error;
+    },
+    // Holds every save until the returned function is called.
+    hold(): () => void {
+      let release!: () => void;
+      holdSaves = new Promise((resolve) => (release = resolve));
+      return () => {
+        holdSaves = undefined;
+        release();
+      };
+    },
+  };
+}
