@@ -35,6 +35,13 @@ class MemoryCredentialStore final : public CredentialStore {
     entries[{std::string(service), std::string(account)}] = std::string(password);
     return true;
   }
+
+  CredentialStatus remove(std::string_view service, std::string_view account) override {
+    if (!available || locked) return CredentialStatus::Unavailable;
+    ++writes;
+    return entries.erase({std::string(service), std::string(account)}) > 0 ? CredentialStatus::Found
+                                                                            : CredentialStatus::NoEntry;
+  }
 };
 
 }  // namespace tavik::platform

@@ -103,6 +103,18 @@ class LibsecretStore final : public CredentialStore {
     g_object_unref(service);
     return stored != FALSE && err.error == nullptr;
   }
+
+  CredentialStatus remove(std::string_view service_name, std::string_view account) override {
+    GErrorHolder err;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err.error);
+    if (service == nullptr) return CredentialStatus::Unavailable;
+    HashTableHolder attributes(build_attributes(service_name, account));
+    const gboolean cleared =
+        secret_service_clear_sync(service, tavik_schema(), attributes.get(), nullptr, &err.error);
+    g_object_unref(service);
+    if (err.error != nullptr) return CredentialStatus::Unavailable;
+    return cleared != FALSE ? CredentialStatus::Found : CredentialStatus::NoEntry;
+  }
 };
 
 }  // namespace

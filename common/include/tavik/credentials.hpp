@@ -18,6 +18,7 @@ class CredentialEntry {
       : store_(std::move(store)), account_(std::move(account)) {}
   platform::CredentialRead read_password() const { return store_->read(kAppIdentifier, account_); }
   bool set_password(std::string_view password) const { return store_->write(kAppIdentifier, account_, password); }
+  platform::CredentialStatus delete_password() const { return store_->remove(kAppIdentifier, account_); }
   const std::string& account() const { return account_; }
 
  private:

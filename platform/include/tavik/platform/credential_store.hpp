@@ -26,6 +26,8 @@ class CredentialStore {
   virtual CredentialRead read(std::string_view service, std::string_view account) = 0;
   // False when the store cannot be written (missing, locked, refused).
   virtual bool write(std::string_view service, std::string_view account, std::string_view password) = 0;
+  // Deletes the item: Found when one was deleted, NoEntry when there was none, Unavailable on any failure.
+  virtual CredentialStatus remove(std::string_view service, std::string_view account) = 0;
 };
 
 // The desktop's store: the Secret Service (gnome-keyring) through libsecret. Never a plain-file fallback.

@@ -1,0 +1,382 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "tavik/secret.hpp"
+
+namespace tavik::net {
+
+using Clock = std::chrono::steady_clock;
+
+struct Transfer {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  curl_slist* headers = nullptr;
+  curl_slist* connect_to = nullptr;
+  std::string body;
+  std::string pending;  // body bytes received and not yet handed out
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> head;
+  bool head_done = false;
+  bool finished = false;
+  CURLcode result = CURLE_OK;
+  std::chrono::milliseconds read_timeout{0};
+  Clock::time_point last_activity = Clock::now();
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() {
+    if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    // Header values can hold keys.
+    for (curl_slist* item = headers; item != nullptr; item = item->next) secure_zero(item->data, std::strlen(item->data));
+    curl_slist_free_all(headers);
+    curl_slist_free_all(connect_to);
+  }
+};
+
+namespace {
+
+#ifdef TAVIK_TEST_HOOKS
+struct TestHooks {
+  std::mutex mutex;
+  std::vector<std::string> connect_to;
+  std::string ca_file;
+};
+TestHooks& test_hook_state() {
+  static TestHooks hooks;
+  return hooks;
+}
+#endif
+
+bool global_init_ok() {
+  static const bool ok = [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && (info->features & CURL_VERSION_SSL) != 0;
+  }();
+  return ok;
+}
+
+TransportError error_of(TransportFailure kind, std::string detail) { return {kind, std::move(detail)}; }
+
+TransportError map_curl_result(CURLcode code, const char* text) {
+  std::string detail = text != nullptr && text[0] != '\0' ? std::string(text) : std::string(curl_easy_strerror(code));
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return error_of(TransportFailure::Timeout, std::move(detail));
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return error_of(TransportFailure::Refused, std::move(detail));
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+      return error_of(TransportFailure::Connect, std::move(detail));
+    default:
+      return error_of(TransportFailure::Other, std::move(detail));
+  }
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  t.last_activity = Clock::now();
+  if (line.starts_with("HTTP/")) {
+    // A new response head (after a 1xx answer the final one follows).
+    t.head.clear();
+    t.status = 0;
+    const std::size_t space = line.find(' ');
+    if (space != std::string_view::npos) {
+      int status = 0;
+      for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9' && i < space + 4; ++i) {
+        status = status * 10 + (line[i] - '0');
+      }
+      t.status = status;
+    }
+    return length;
+  }
+  if (trim_blanks(line).empty()) {
+    if (t.status >= 200) t.head_done = true;
+    return length;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t.head.emplace_back(std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1))));
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  t.pending.append(data, length);
+  t.last_activity = Clock::now();
+  return length;
+}
+
+// Drives the transfer until ready() holds, the transfer has finished, the cancel check answers true or the
+// read time-out passes. A finished transfer is left to the caller to judge.
+Expected<void, TransportError> pump(Transfer& t, const std::function<bool()>& ready, const CancelCheck& cancelled) {
+  while (true) {
+    int running = 0;
+    if (const CURLMcode mc = curl_multi_perform(t.multi, &running); mc != CURLM_OK) {
+      return unexpected(error_of(TransportFailure::Other, curl_multi_strerror(mc)));
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(t.multi, &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        t.finished = true;
+        t.result = message->data.result;
+      }
+    }
+    if (ready() || t.finished) return {};
+    if (cancelled && cancelled()) return unexpected(error_of(TransportFailure::Cancelled, "cancelled"));
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.last_activity);
+    if (idle >= t.read_timeout) return unexpected(error_of(TransportFailure::Timeout, "no data within the read time-out"));
+    const auto wait = std::min(kCancelPoll, t.read_timeout - idle);
+    curl_multi_poll(t.multi, nullptr, 0, static_cast<int>(std::max<std::int64_t>(1, wait.count())), nullptr);
+  }
+}
+
+Expected<void, TransportError> check_url(const std::string& url, bool local) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return unexpected(error_of(TransportFailure::Other, "out of memory"));
+  std::string scheme;
+  std::string host;
+  bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  char* part = nullptr;
+  if (ok && curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+    scheme = part;
+    curl_free(part);
+  } else {
+    ok = false;
+  }
+  part = nullptr;
+  if (ok && curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    host = part;
+    curl_free(part);
+  } else {
+    ok = false;
+  }
+  curl_url_cleanup(parsed);
+  if (!ok) return unexpected(error_of(TransportFailure::Refused, "the address cannot be read"));
+  if (local) {
+    if (scheme != "http" || host != "127.0.0.1") {
+      return unexpected(error_of(TransportFailure::Refused, "local addresses are plain HTTP to 127.0.0.1 only"));
+    }
+  } else if (scheme != "https") {
+    return unexpected(error_of(TransportFailure::Refused, "remote addresses must use HTTPS"));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool is_safe_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+  });
+}
+
+bool is_valid_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
+  return std::all_of(name.begin(), name.end(), [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           kTokenMarks.find(c) != std::string_view::npos;
+  });
+}
+
+HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+HttpResponse::~HttpResponse() = default;
+
+int HttpResponse::status() const { return transfer_->status; }
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  std::optional<std::string> found;
+  for (const auto& [key, value] : transfer_->head) {
+    if (equal_ignoring_case(key, name)) found = value;
+  }
+  return found;
+}
+
+Expected<std::optional<std::string>, TransportError> HttpResponse::next_piece(const CancelCheck& cancelled) {
+  Transfer& t = *transfer_;
+  if (t.pending.empty() && !t.finished) {
+    t.last_activity = Clock::now();
+    auto pumped = pump(t, [&t] { return !t.pending.empty(); }, cancelled);
+    if (!pumped) return unexpected(std::move(pumped).error());
+  }
+  if (!t.pending.empty()) {
+    std::string piece;
+    piece.swap(t.pending);
+    return std::optional<std::string>(std::move(piece));
+  }
+  if (t.result != CURLE_OK) return unexpected(map_curl_result(t.result, t.error_text));
+  return std::optional<std::string>();
+}
+
+Expected<std::pair<std::string, bool>, TransportError> HttpResponse::read_body(std::size_t limit,
+                                                                              const CancelCheck& cancelled) {
+  std::string body;
+  while (true) {
+    auto piece = next_piece(cancelled);
+    if (!piece) return unexpected(std::move(piece).error());
+    if (!piece->has_value()) return std::pair<std::string, bool>(std::move(body), false);
+    const std::string& bytes = **piece;
+    if (body.size() + bytes.size() > limit) {
+      body.append(bytes, 0, limit - body.size());
+      return std::pair<std::string, bool>(std::move(body), true);
+    }
+    body += bytes;
+  }
+}
+
+Expected<HttpClient, TransportError> HttpClient::create(HttpClientSettings settings) {
+  if (!global_init_ok()) return unexpected(error_of(TransportFailure::Other, "libcurl with TLS is not available"));
+  return HttpClient(std::move(settings));
+}
+
+Expected<std::unique_ptr<HttpResponse>, TransportError> HttpClient::send(const HttpRequest& request,
+                                                                         const CancelCheck& cancelled) const {
+  if (auto url_ok = check_url(request.url, settings_.local); !url_ok) return unexpected(std::move(url_ok).error());
+  for (const auto& [name, value] : request.headers) {
+    if (!is_valid_header_name(name) || !is_safe_header_value(value)) {
+      // The value is not named: header values can hold keys.
+      return unexpected(error_of(TransportFailure::Refused, fmt::format("header `{}` refused", name)));
+    }
+  }
+  if (!is_safe_header_value(settings_.user_agent)) {
+    return unexpected(error_of(TransportFailure::Refused, "user agent refused"));
+  }
+
+  auto t = std::make_unique<Transfer>();
+  t->easy = curl_easy_init();
+  t->multi = curl_multi_init();
+  if (t->easy == nullptr || t->multi == nullptr) return unexpected(error_of(TransportFailure::Other, "out of memory"));
+  t->read_timeout = settings_.read_timeout;
+  t->body = request.body;
+  CURL* e = t->easy;
+
+  for (const auto& [name, value] : request.headers) {
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* grown = curl_slist_append(t->headers, line.c_str());
+    if (grown == nullptr) return unexpected(error_of(TransportFailure::Other, "out of memory"));
+    t->headers = grown;
+  }
+  // No "Expect: 100-continue" round trip before a larger body.
+  if (curl_slist* grown = curl_slist_append(t->headers, "Expect:")) t->headers = grown;
+
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, settings_.local ? "http" : "https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, settings_.local ? "http" : "https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_text);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  if (settings_.local) {
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+  }
+  switch (request.method) {
+    case HttpMethod::Get:
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      break;
+    case HttpMethod::Head:
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+      break;
+    case HttpMethod::Post:
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
+      break;
+  }
+#ifdef TAVIK_TEST_HOOKS
+  {
+    TestHooks& hooks = test_hook_state();
+    std::lock_guard<std::mutex> lock(hooks.mutex);
+    for (const auto& entry : hooks.connect_to) {
+      if (curl_slist* grown = curl_slist_append(t->connect_to, entry.c_str())) t->connect_to = grown;
+    }
+    if (t->connect_to != nullptr) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t->connect_to);
+    if (!hooks.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, hooks.ca_file.c_str());
+  }
+#endif
+
+  if (curl_multi_add_handle(t->multi, e) != CURLM_OK) {
+    curl_easy_cleanup(t->easy);
+    t->easy = nullptr;
+    return unexpected(error_of(TransportFailure::Other, "the transfer could not start"));
+  }
+  t->last_activity = Clock::now();
+  Transfer& transfer = *t;
+  auto pumped = pump(transfer, [&transfer] { return transfer.head_done; }, cancelled);
+  if (!pumped) return unexpected(std::move(pumped).error());
+  if (!transfer.head_done) {
+    if (transfer.result != CURLE_OK) return unexpected(map_curl_result(transfer.result, transfer.error_text));
+    return unexpected(error_of(TransportFailure::Other, "the answer ended before its head"));
+  }
+  return std::make_unique<HttpResponse>(std::move(t));
+}
+
+#ifdef TAVIK_TEST_HOOKS
+namespace test_hooks {
+void map_host(std::string host, std::uint16_t port, std::uint16_t loopback_port) {
+  TestHooks& hooks = test_hook_state();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  hooks.connect_to.push_back(fmt::format("{}:{}:127.0.0.1:{}", host, port, loopback_port));
+}
+void trust_ca_file(std::string path) {
+  TestHooks& hooks = test_hook_state();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  hooks.ca_file = std::move(path);
+}
+void clear() {
+  TestHooks& hooks = test_hook_state();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  hooks.connect_to.clear();
+  hooks.ca_file.clear();
+}
+}  // namespace test_hooks
+#endif
+
+}  // namespace tavik::net

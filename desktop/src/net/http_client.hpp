@@ -1,0 +1,110 @@
+#pragma once
+// The one HTTP transport of the program, on libcurl: one request at a time per response object, the response
+// head first, then the body piece by piece as it arrives. Every wait polls a cancel check at least every
+// 80 ms, so a caller can stop a transfer that the server leaves silent.
+//
+// Remote addresses are HTTPS only and take the system's proxy settings; local ones are plain HTTP to
+// 127.0.0.1 only, never through a proxy. Redirects are never followed, no content encoding is negotiated,
+// and header values with control characters are refused before anything is sent.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tavik/result.hpp"
+
+namespace tavik::net {
+
+enum class HttpMethod { Get, Post, Head };
+
+struct HttpClientSettings {
+  bool local = false;  // plain HTTP to 127.0.0.1 without a proxy; otherwise HTTPS with the system proxy
+  std::chrono::milliseconds connect_timeout{15'000};
+  // Bounds the wait for the response head and for each further piece of the body.
+  std::chrono::milliseconds read_timeout{240'000};
+  std::string user_agent;
+};
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::Get;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
+  std::string body;                                          // POST only
+};
+
+enum class TransportFailure {
+  Refused,    // the address or a header broke the client's rules; nothing was sent
+  Timeout,    // connecting, or waiting for the head or the next piece, took too long
+  Cancelled,  // the cancel check answered true
+  Connect,    // the server could not be reached (name, refused connection, TLS)
+  Other,      // the connection broke or the answer was not HTTP
+};
+
+struct TransportError {
+  TransportFailure kind;
+  std::string detail;  // libcurl's description, for diagnostics; never holds header values
+};
+
+// Asked between waits; true stops the transfer.
+using CancelCheck = std::function<bool()>;
+
+inline constexpr std::chrono::milliseconds kCancelPoll{80};
+
+struct Transfer;
+
+class HttpResponse {
+ public:
+  explicit HttpResponse(std::unique_ptr<Transfer> transfer);
+  ~HttpResponse();  // closes the connection when the body was not read to its end
+  HttpResponse(const HttpResponse&) = delete;
+  HttpResponse& operator=(const HttpResponse&) = delete;
+
+  int status() const;
+  // The last value of a header (name compared without case), without surrounding blanks.
+  std::optional<std::string> header(std::string_view name) const;
+  // The next piece of the body; nothing at its end.
+  Expected<std::optional<std::string>, TransportError> next_piece(const CancelCheck& cancelled);
+  // Reads up to limit bytes of the body; true in the second member when the body was longer (the rest is left).
+  Expected<std::pair<std::string, bool>, TransportError> read_body(std::size_t limit, const CancelCheck& cancelled);
+
+ private:
+  std::unique_ptr<Transfer> transfer_;
+};
+
+class HttpClient {
+ public:
+  // Fails only when libcurl cannot be set up or lacks the protocols the settings need.
+  static Expected<HttpClient, TransportError> create(HttpClientSettings settings);
+
+  // Sends the request and waits for the response head.
+  Expected<std::unique_ptr<HttpResponse>, TransportError> send(const HttpRequest& request,
+                                                               const CancelCheck& cancelled) const;
+
+  const HttpClientSettings& settings() const { return settings_; }
+
+ private:
+  explicit HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {}
+  HttpClientSettings settings_;
+};
+
+// True when the text may stand as a header value: no control character other than tab, no DEL.
+bool is_safe_header_value(std::string_view value);
+// True for a header name of RFC 9110 token characters.
+bool is_valid_header_name(std::string_view name);
+
+#ifdef TAVIK_TEST_HOOKS
+// Test builds only: connections to "host:port" go to 127.0.0.1 at another port, and TLS trusts a test CA.
+namespace test_hooks {
+void map_host(std::string host, std::uint16_t port, std::uint16_t loopback_port);
+void trust_ca_file(std::string path);
+void clear();
+}  // namespace test_hooks
+#endif
+
+}  // namespace tavik::net
