@@ -1,0 +1,73 @@
+#include "windows/file_drop.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "tavik/json.hpp"
+
+namespace tavik::windows {
+namespace {
+
+// The text form of a path: invalid UTF-8 becomes U+FFFD, as the JSON writer does it.
+std::string path_text(const std::string& path) {
+  std::string quoted;
+  json::append_quoted(quoted, path);
+  auto parsed = json::parse(quoted);
+  if (parsed && parsed->is_string()) return parsed->get<std::string>();
+  return path;
+}
+
+}  // namespace
+
+std::optional<std::string> register_dropped_path(GrantMap& grants, const std::string& dropped,
+                                                 std::chrono::steady_clock::time_point now) {
+  if (dropped.empty() || dropped.find('\0') != std::string::npos) return std::nullopt;
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(dropped.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  struct stat st{};
+  if (::stat(resolved.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  grants[std::string(resolved.get())] = now;
+  return path_text(dropped);
+}
+
+std::vector<std::string> register_dropped_paths(NativeState& state, const std::vector<std::string>& dropped,
+                                                const SteadyNow& now) {
+  std::vector<std::string> registered;
+  auto grants = state.dropped_paths.lock();
+  if (!grants) return registered;
+  const auto at = now();
+  for (auto it = (*grants)->begin(); it != (*grants)->end();) {
+    if (at - it->second >= DROP_GRANT_SECONDS) {
+      it = (*grants)->erase(it);
+    } else {
+      ++it;
+    }
+  }
+  const std::size_t considered = dropped.size() < MAX_IMPORT_FILES ? dropped.size() : MAX_IMPORT_FILES;
+  for (std::size_t i = 0; i < considered; ++i) {
+    if (auto text = register_dropped_path(**grants, dropped[i], at)) registered.push_back(std::move(*text));
+  }
+  return registered;
+}
+
+std::string paths_json_value(const std::vector<std::string>& paths) {
+  json::Writer w;
+  w.begin_array();
+  for (const auto& p : paths) w.string(p);
+  w.end_array();
+  return w.take();
+}
+
+void on_workspace_drag_drop(NativeState& state, EventEmitter& events, const std::vector<std::string>& dropped) {
+  const auto registered = register_dropped_paths(state, dropped);
+  json::Writer w;
+  w.begin_object();
+  w.key("paths");
+  w.raw(paths_json_value(registered));
+  w.end_object();
+  (void)events.emit_to_window(kWorkspaceLabel, "tavik:file-drop", w.take());
+}
+
+}  // namespace tavik::windows

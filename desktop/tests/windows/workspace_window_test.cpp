@@ -1,0 +1,220 @@
+#include "windows/workspace_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "fake_window_frames.hpp"
+#include "fake_window_system.hpp"
+#include "recording_emitter.hpp"
+
+namespace tavik::windows {
+namespace {
+
+using platform::FakeWindowFrames;
+using platform::FrameMonitor;
+using platform::FramePoint;
+using platform::FrameSize;
+
+TEST(WorkspaceTargetSize, FitsTheMinimumAndTheRoomOfTheWorkArea) {
+  struct Case {
+    const char* name;
+    double scale;
+    std::uint32_t work_w, work_h, outer_w, outer_h, inner_w, inner_h;
+    std::optional<WorkspaceGeometry> expected;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"scale 1.5: shrinks to the room", 1.5, 1920, 1040, 1636, 1180, 1620, 1141,
+       WorkspaceGeometry{1620, 1001, 1636, 1040, 810, 645}},
+      {"too small grows to the minimum", 1.0, 3000, 2000, 500, 400, 500, 400,
+       WorkspaceGeometry{540, 430, 540, 430, 540, 430}},
+      {"minimum limited by the room", 2.0, 1000, 700, 1016, 739, 1000, 700,
+       WorkspaceGeometry{984, 661, 1000, 700, 984, 661}},
+      {"scale 16 accepted", 16.0, 20000, 20000, 9000, 7000, 9000, 7000,
+       WorkspaceGeometry{9000, 7000, 9000, 7000, 8640, 6880}},
+      {"scale 0", 0.0, 1920, 1080, 800, 600, 800, 600, std::nullopt},
+      {"scale NaN", nan, 1920, 1080, 800, 600, 800, 600, std::nullopt},
+      {"scale 16.5", 16.5, 1920, 1080, 800, 600, 800, 600, std::nullopt},
+      {"empty work area", 1.0, 0, 1080, 800, 600, 800, 600, std::nullopt},
+      {"empty window", 1.0, 1920, 1080, 800, 600, 0, 600, std::nullopt},
+      {"frame wider than the work area", 1.0, 10, 10, 100, 100, 50, 50, WorkspaceGeometry{1, 1, 51, 51, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(workspace_target_size(c.scale, c.work_w, c.work_h, c.outer_w, c.outer_h, c.inner_w, c.inner_h),
+              c.expected)
+        << c.name;
+  }
+}
+
+TEST(UuidText, AcceptsTheFourFormsOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"0f8fad5bd9cb469fa16570867728950e", true},
+      {"0f8fad5b-d9cb-469f-a165-70867728950e", true},
+      {"0F8FAD5B-D9CB-469F-A165-70867728950E", true},
+      {"{0f8fad5b-d9cb-469f-a165-70867728950e}", true},
+      {"urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e", true},
+      {"URN:UUID:0f8fad5b-d9cb-469f-a165-70867728950e", true},
+      {"abc", false},
+      {"", false},
+      {"urn:uuid:0f8fad5bd9cb469fa16570867728950e", false},
+      {"{0f8fad5bd9cb469fa16570867728950e}", false},
+      {"0f8fad5b-d9cb-469f-a165-70867728950g", false},
+  };
+  for (const auto& [text, ok] : cases) EXPECT_EQ(is_uuid_text(text), ok) << text;
+}
+
+struct Fixture {
+  platform::FakeWindowSystem windows;
+  FakeWindowFrames frames;
+  testing::RecordingEmitter events;
+  WorkspaceServices services{windows, frames, events};
+
+  Fixture() {
+    platform::WindowOptions o;
+    o.label = "workspace";
+    o.visible = false;
+    windows.create_window(o);
+    FakeWindowFrames::Frame f;
+    f.monitor = FrameMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
+    f.position = {100, 100};
+    f.inner = {1080, 760};
+    f.outer = {1080, 760};
+    frames.frames["workspace"] = f;
+  }
+  FakeWindowFrames::Frame& frame() { return frames.frames["workspace"]; }
+};
+
+TEST(PlaceWorkspace, MovesBackInsideTheWorkAreaAndGrowsToTheMinimum) {
+  struct Case {
+    const char* name;
+    FramePoint position;
+    FrameSize inner;
+    FramePoint expected_position;
+    FrameSize expected_inner;
+  };
+  const Case cases[] = {
+      {"fits: unchanged", {100, 100}, {1080, 760}, {100, 100}, {1080, 760}},
+      {"off the right edge", {1800, 100}, {1080, 760}, {840, 100}, {1080, 760}},
+      {"below the work area", {100, 900}, {1080, 760}, {100, 280}, {1080, 760}},
+      {"left of the work area", {-300, -20}, {1080, 760}, {0, 0}, {1080, 760}},
+      {"shrunk below the minimum", {10, 10}, {500, 400}, {10, 10}, {540, 430}},
+      {"taller than the work area", {0, 300}, {1000, 1200}, {0, 0}, {1000, 1040}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.frame().position = c.position;
+    f.frame().inner = c.inner;
+    f.frame().outer = c.inner;
+    ASSERT_TRUE(place_workspace_window(f.services)) << c.name;
+    EXPECT_EQ(f.frame().position, c.expected_position) << c.name;
+    EXPECT_EQ(f.frame().inner, c.expected_inner) << c.name;
+    EXPECT_EQ(f.frame().min_inner, (FrameSize{540, 430})) << c.name;
+  }
+}
+
+TEST(PlaceWorkspace, LeavesMinimizedMaximizedAndFullScreenWindowsAlone) {
+  for (int which = 0; which < 3; ++which) {
+    Fixture f;
+    f.frame().position = {1900, 1000};
+    f.frame().state.minimized = which == 0;
+    f.frame().state.maximized = which == 1;
+    f.frame().state.fullscreen = which == 2;
+    ASSERT_TRUE(place_workspace_window(f.services));
+    EXPECT_TRUE(f.frames.log.empty()) << which;
+    EXPECT_EQ(f.frame().position, (FramePoint{1900, 1000}));
+  }
+}
+
+TEST(PlaceWorkspace, FailedQueriesAndChangesAreWindowAction) {
+  for (const char* op : {"state", "position", "outer", "inner", "min", "resize", "move"}) {
+    Fixture f;
+    f.frame().position = {1800, 900};
+    f.frame().inner = f.frame().outer = {500, 400};
+    f.frames.failing.insert(op);
+    auto r = place_workspace_window(f.services);
+    ASSERT_FALSE(r) << op;
+    EXPECT_EQ(r.error().code, "WINDOW_ACTION") << op;
+  }
+  Fixture none;  // no monitor: nothing is done, no error
+  none.frame().monitor.reset();
+  EXPECT_TRUE(place_workspace_window(none.services));
+  EXPECT_TRUE(none.frames.log.empty());
+}
+
+TEST(OpenWorkspace, ShowsFocusesAndSendsTheEventsInOrder) {
+  Fixture f;
+  f.frame().state.minimized = true;
+  f.frame().position = {1800, 100};
+  const std::string braced = "{0f8fad5b-d9cb-469f-a165-70867728950e}";
+  ASSERT_TRUE(open_workspace_window(f.services, braced, std::string("settings"),
+                                    std::string("0f8fad5bd9cb469fa16570867728950e")));
+  EXPECT_TRUE(f.windows.fake("workspace")->is_visible());
+  EXPECT_TRUE(f.frame().focused);
+  EXPECT_FALSE(f.frame().state.minimized);
+  EXPECT_EQ(f.frame().position, (FramePoint{840, 100}));
+  const auto sent = f.events.sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].event, "tavik:open-source");
+  EXPECT_EQ(sent[0].payload, R"({"sourceId":"{0f8fad5b-d9cb-469f-a165-70867728950e}"})");
+  EXPECT_EQ(sent[1].event, "tavik:open-document");
+  EXPECT_EQ(sent[1].payload, R"({"documentId":"0f8fad5bd9cb469fa16570867728950e"})");
+  EXPECT_EQ(sent[2].event, "tavik:show-panel");
+  EXPECT_EQ(sent[2].payload, R"({"panel":"settings"})");
+  for (const auto& e : sent) EXPECT_EQ(e.label, "workspace");
+}
+
+TEST(OpenWorkspace, RefusesBadArgumentsBeforeTouchingTheWindow) {
+  struct Case {
+    std::optional<std::string> source, panel, document;
+    const char* code;
+  };
+  const Case cases[] = {
+      {std::string("abc"), std::nullopt, std::nullopt, "SOURCE_INVALID"},
+      {std::nullopt, std::nullopt, std::string("abc"), "SOURCE_INVALID"},
+      {std::nullopt, std::string("Settings"), std::nullopt, "PANEL_INVALID"},
+      {std::nullopt, std::string(""), std::nullopt, "PANEL_INVALID"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.frame().state.minimized = true;
+    auto r = open_workspace_window(f.services, c.source, c.panel, c.document);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, c.code);
+    EXPECT_TRUE(f.frames.log.empty());
+    EXPECT_TRUE(f.frame().state.minimized);
+    EXPECT_FALSE(f.windows.fake("workspace")->is_visible());
+  }
+}
+
+TEST(OpenWorkspace, WithoutArgumentsSendsNothingAndFailuresAreWindowAction) {
+  Fixture plain;
+  ASSERT_TRUE(open_workspace_window(plain.services, std::nullopt, std::nullopt, std::nullopt));
+  EXPECT_TRUE(plain.events.sent().empty());
+
+  Fixture emit_fails;
+  emit_fails.events.fail = true;
+  auto r = open_workspace_window(emit_fails.services, std::nullopt, std::string("account"), std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "WINDOW_ACTION");
+
+  for (const char* op : {"unminimize", "focus"}) {
+    Fixture f;
+    f.frames.failing.insert(op);
+    auto failed = open_workspace_window(f.services, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(failed) << op;
+    EXPECT_EQ(failed.error().code, "WINDOW_ACTION");
+  }
+
+  platform::FakeWindowSystem empty;
+  FakeWindowFrames frames;
+  testing::RecordingEmitter events;
+  WorkspaceServices missing{empty, frames, events};
+  auto no_window = open_workspace_window(missing, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_FALSE(no_window);
+  EXPECT_EQ(no_window.error().code, "WINDOW_ACTION");
+}
+
+}  // namespace
+}  // namespace tavik::windows

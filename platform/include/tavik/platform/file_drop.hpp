@@ -1,0 +1,19 @@
+#pragma once
+// Files dropped from other programs onto a window's web view. The window takes them itself: the page does
+// not see the drop. Only local files (file:// addresses) are passed on; other drags reach the page as before.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavik::platform {
+
+// The local paths of one drop, in the order the drag source gave them (not canonicalised). Main thread.
+using FileDropHandler = std::function<void(std::vector<std::string> paths)>;
+
+// Makes the window with the label (and title) take file drops and hand them to the handler. Main thread
+// only. False when there is no such window.
+bool attach_gtk_file_drop(std::string_view label, std::string_view title, FileDropHandler handler);
+
+}  // namespace tavik::platform

@@ -1,0 +1,99 @@
+// File drops on a window's web view: drags from other programs that offer text/uri-list are taken by the
+// window before the web view sees them; every other drag goes on to the web view (and so to the page).
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtk_toplevels.hpp"
+#include "tavik/platform/file_drop.hpp"
+
+namespace tavik::platform {
+namespace {
+
+constexpr const char* kUriList = "text/uri-list";
+
+struct DropBinding {
+  FileDropHandler handler;
+  bool ours = false;      // the current drag is one we take
+  bool awaiting = false;  // the drop's data was asked for
+};
+
+bool offers_files(GtkWidget* widget, GdkDragContext* context) {
+  // Drags that start in the program itself stay with the page.
+  if (gtk_drag_get_source_widget(context) != nullptr) return false;
+  for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next) {
+    gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(t->data));
+    const bool uri_list = g_strcmp0(name, kUriList) == 0;
+    g_free(name);
+    if (uri_list) return true;
+  }
+  (void)widget;
+  return false;
+}
+
+gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  auto* b = static_cast<DropBinding*>(data);
+  b->ours = offers_files(widget, context);
+  if (!b->ours) return FALSE;
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
+  auto* b = static_cast<DropBinding*>(data);
+  if (b->ours) g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
+gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  auto* b = static_cast<DropBinding*>(data);
+  if (!offers_files(widget, context)) return FALSE;
+  b->ours = true;
+  b->awaiting = true;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
+  return TRUE;
+}
+
+void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+             guint time, gpointer data) {
+  auto* b = static_cast<DropBinding*>(data);
+  if (!b->awaiting) return;  // the web view's own request
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  b->awaiting = false;
+  b->ours = false;
+  std::vector<std::string> paths;
+  if (gchar** uris = gtk_selection_data_get_uris(selection); uris != nullptr) {
+    for (gchar** u = uris; *u != nullptr; ++u) {
+      // Only local files: g_filename_from_uri refuses every other scheme and a host other than this one.
+      gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
+      if (path != nullptr) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+  gtk_drag_finish(context, TRUE, FALSE, time);
+  if (b->handler) b->handler(std::move(paths));
+}
+
+}  // namespace
+
+bool attach_gtk_file_drop(std::string_view label, std::string_view title, FileDropHandler handler) {
+  GtkWindow* window = gtk::find_toplevel(label, title);
+  if (window == nullptr) return false;
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
+  if (view == nullptr) return false;
+  auto* binding = new DropBinding{std::move(handler)};
+  // Connected before the web view's own class handlers run, which a handled drag then skips.
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), binding);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), binding);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), binding);
+  g_signal_connect_data(view, "drag-data-received", G_CALLBACK(on_data), binding,
+                        [](gpointer p, GClosure*) { delete static_cast<DropBinding*>(p); }, GConnectFlags{});
+  return true;
+}
+
+}  // namespace tavik::platform

@@ -1,0 +1,287 @@
+// One running program per user: flock on a lock file and a Unix-domain socket beside it, both in a private
+// folder of the user. The hand-over is a list of NUL-terminated texts (working directory first, then the
+// arguments), answered with one byte once taken.
+
+#include "tavik/platform/single_instance.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace tavik::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A hand-over is small: a path and a command line. Anything larger is refused.
+constexpr std::size_t kMaxHandOverBytes = 256 * 1024;
+// How long one side waits for the other: the running program may still be starting.
+constexpr auto kConnectPatience = std::chrono::seconds(3);
+constexpr auto kTransferPatience = std::chrono::seconds(2);
+constexpr char kAck = 'k';
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    reset(o.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+int remaining_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Waits for the descriptor until the deadline; false on time-out or error.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, remaining_ms(deadline));
+    if (r > 0) return true;
+    if (r == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool write_all(int fd, const std::string& data, Clock::time_point deadline) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    if (!wait_for(fd, POLLOUT, deadline)) return false;
+    const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Reads until the peer closes its side, at most `limit` bytes; nothing on time-out, error or excess.
+std::optional<std::string> read_all(int fd, std::size_t limit, Clock::time_point deadline) {
+  std::string data;
+  char buffer[4096];
+  for (;;) {
+    if (!wait_for(fd, POLLIN, deadline)) return std::nullopt;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0) return data;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return std::nullopt;
+    }
+    if (data.size() + static_cast<std::size_t>(n) > limit) return std::nullopt;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool same_user(int fd) {
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) return false;
+  return cred.uid == ::geteuid();
+}
+
+std::string encode(const HandOver& h) {
+  std::string out;
+  auto add = [&out](const std::string& text) {
+    // A text with a NUL cannot come from a command line; it is cut there.
+    out.append(text.c_str());
+    out.push_back('\0');
+  };
+  add(h.working_directory);
+  for (const auto& argument : h.arguments) add(argument);
+  return out;
+}
+
+std::optional<HandOver> decode(const std::string& data) {
+  if (data.empty() || data.back() != '\0') return std::nullopt;
+  HandOver h;
+  std::size_t start = 0;
+  bool first = true;
+  while (start < data.size()) {
+    const std::size_t end = data.find('\0', start);
+    std::string text = data.substr(start, end - start);
+    if (first) {
+      h.working_directory = std::move(text);
+      first = false;
+    } else {
+      h.arguments.push_back(std::move(text));
+    }
+    start = end + 1;
+  }
+  return h;
+}
+
+bool socket_address(const std::string& path, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+class SocketListener final : public InstanceListener {
+ public:
+  SocketListener(Fd lock, Fd socket) : lock_(std::move(lock)), socket_(std::move(socket)) {}
+  ~SocketListener() override {
+    // The program keeps its listener for its whole life; a listener dropped early stops taking hand-overs.
+    if (thread_.joinable()) thread_.detach();
+  }
+
+  bool start(std::function<void(HandOver)> handler) override {
+    if (started_) return false;
+    started_ = true;
+    const int fd = socket_.get();
+    try {
+      thread_ = std::thread([fd, handler = std::move(handler)] { serve(fd, handler); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static void serve(int listen_fd, const std::function<void(HandOver)>& handler) {
+    for (;;) {
+      Fd peer(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (peer.get() < 0) {
+        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          continue;
+        }
+        return;
+      }
+      // Only the same user may hand over; everything is bounded in size and time.
+      if (!same_user(peer.get())) continue;
+      const auto deadline = Clock::now() + kTransferPatience;
+      auto data = read_all(peer.get(), kMaxHandOverBytes, deadline);
+      if (!data) continue;
+      auto hand_over = decode(*data);
+      if (!hand_over) continue;
+      (void)write_all(peer.get(), std::string(1, kAck), deadline);
+      handler(std::move(*hand_over));
+    }
+  }
+
+  Fd lock_;
+  Fd socket_;
+  std::thread thread_;
+  bool started_ = false;
+};
+
+InstanceClaim failed(std::string text) {
+  InstanceClaim c;
+  c.kind = InstanceClaim::Kind::Failed;
+  c.error = std::move(text);
+  return c;
+}
+
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+InstanceClaim hand_over_to_first(const std::string& socket_path, const HandOver& hand_over) {
+  sockaddr_un address{};
+  if (!socket_address(socket_path, address)) return failed("the socket path is too long");
+  const auto connect_deadline = Clock::now() + kConnectPatience;
+  Fd fd;
+  for (;;) {
+    fd = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) return failed(errno_text("socket"));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    // The running program holds the lock but may not listen yet.
+    if (Clock::now() >= connect_deadline) return failed(errno_text("connecting to the running program"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!same_user(fd.get())) return failed("the running program belongs to another user");
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return failed(errno_text("fcntl"));
+  const auto deadline = Clock::now() + kTransferPatience;
+  if (!write_all(fd.get(), encode(hand_over), deadline)) return failed("the hand-over could not be sent");
+  ::shutdown(fd.get(), SHUT_WR);
+  auto answer = read_all(fd.get(), 1, deadline);
+  if (!answer || *answer != std::string(1, kAck)) return failed("the running program did not take the hand-over");
+  InstanceClaim c;
+  c.kind = InstanceClaim::Kind::HandedOver;
+  return c;
+}
+
+bool private_folder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string instance_folder(const std::string& app_id) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+    const std::string folder = std::string(runtime) + "/" + app_id;
+    if (private_folder(folder)) return folder;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
+  const std::string folder = base + "/" + app_id + "-" + std::to_string(::geteuid());
+  return private_folder(folder) ? folder : std::string();
+}
+
+InstanceClaim claim_single_instance(const std::string& folder, const std::string& app_id, const HandOver& hand_over) {
+  if (folder.empty()) return failed("no private folder for the instance lock");
+  const std::string lock_path = folder + "/" + app_id + ".lock";
+  const std::string socket_path = folder + "/" + app_id + ".sock";
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lock.get() < 0) return failed(errno_text("opening the instance lock"));
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return failed(errno_text("flock"));
+    return hand_over_to_first(socket_path, hand_over);
+  }
+  // First: a socket left by an ended program is replaced; the lock keeps another start from doing the same.
+  sockaddr_un address{};
+  if (!socket_address(socket_path, address)) return failed("the socket path is too long");
+  ::unlink(socket_path.c_str());
+  Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (socket.get() < 0) return failed(errno_text("socket"));
+  const mode_t old_mask = ::umask(0077);
+  const int bound = ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::umask(old_mask);
+  if (bound != 0) return failed(errno_text("bind"));
+  if (::listen(socket.get(), 16) != 0) return failed(errno_text("listen"));
+  InstanceClaim c;
+  c.kind = InstanceClaim::Kind::First;
+  c.listener = std::make_unique<SocketListener>(std::move(lock), std::move(socket));
+  return c;
+}
+
+}  // namespace tavik::platform

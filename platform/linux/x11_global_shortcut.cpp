@@ -1,0 +1,135 @@
+// The global shortcut on X11: a passive key grab on the root window, once for each combination of the
+// lock modifiers (NumLock, CapsLock) that would otherwise make the grab miss. Key events reach the program
+// through a GDK event filter on the main thread.
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <vector>
+
+#include "tavik/platform/global_shortcut.hpp"
+
+namespace tavik::platform {
+namespace {
+
+struct Grab {
+  Shortcut shortcut;
+  KeyCode keycode = 0;
+  unsigned int modifiers = 0;
+  bool down = false;
+};
+
+unsigned int x_modifiers(std::uint32_t m) {
+  unsigned int x = 0;
+  if ((m & kModShift) != 0) x |= ShiftMask;
+  if ((m & kModControl) != 0) x |= ControlMask;
+  if ((m & kModAlt) != 0) x |= Mod1Mask;
+  if ((m & kModSuper) != 0) x |= Mod4Mask;
+  return x;
+}
+
+// The modifier bit that NumLock sets on this display (usually Mod2).
+unsigned int numlock_mask(Display* display) {
+  unsigned int mask = 0;
+  const KeyCode numlock = XKeysymToKeycode(display, XK_Num_Lock);
+  XModifierKeymap* map = XGetModifierMapping(display);
+  if (map == nullptr) return Mod2Mask;
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < map->max_keypermod; ++j) {
+      if (numlock != 0 && map->modifiermap[i * map->max_keypermod + j] == numlock) mask = 1u << i;
+    }
+  }
+  XFreeModifiermap(map);
+  return mask == 0 ? Mod2Mask : mask;
+}
+
+class X11GlobalShortcuts final : public GlobalShortcuts {
+ public:
+  explicit X11GlobalShortcuts(ShortcutHandler handler) : handler_(std::move(handler)) {
+    gdk_window_add_filter(nullptr, &X11GlobalShortcuts::filter, this);
+  }
+  ~X11GlobalShortcuts() override {
+    unregister_all();
+    gdk_window_remove_filter(nullptr, &X11GlobalShortcuts::filter, this);
+  }
+
+  bool register_shortcut(const Shortcut& shortcut) override {
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    if (gdk_display == nullptr || !GDK_IS_X11_DISPLAY(gdk_display)) return false;
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
+    const KeySym keysym = XStringToKeysym(shortcut.key.c_str());
+    if (keysym == NoSymbol) return false;
+    const KeyCode keycode = XKeysymToKeycode(display, keysym);
+    if (keycode == 0) return false;
+    const unsigned int modifiers = x_modifiers(shortcut.modifiers);
+    const Window root = DefaultRootWindow(display);
+    const unsigned int numlock = numlock_mask(display);
+    const unsigned int variants[] = {0, LockMask, numlock, LockMask | numlock};
+    // A combination that another program grabbed gives BadAccess; the error trap keeps Xlib from exiting.
+    gdk_x11_display_error_trap_push(gdk_display);
+    for (const unsigned int v : variants) {
+      XGrabKey(display, keycode, modifiers | v, root, False, GrabModeAsync, GrabModeAsync);
+    }
+    XSync(display, False);
+    if (gdk_x11_display_error_trap_pop(gdk_display) != 0) {
+      gdk_x11_display_error_trap_push(gdk_display);
+      for (const unsigned int v : variants) XUngrabKey(display, keycode, modifiers | v, root);
+      XSync(display, False);
+      gdk_x11_display_error_trap_pop_ignored(gdk_display);
+      return false;
+    }
+    grabs_.push_back({shortcut, keycode, modifiers});
+    lock_bits_ = LockMask | numlock;
+    return true;
+  }
+
+  void unregister_all() override {
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    if (gdk_display != nullptr && GDK_IS_X11_DISPLAY(gdk_display) && !grabs_.empty()) {
+      Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
+      const Window root = DefaultRootWindow(display);
+      const unsigned int numlock = numlock_mask(display);
+      const unsigned int variants[] = {0, LockMask, numlock, LockMask | numlock};
+      gdk_x11_display_error_trap_push(gdk_display);
+      for (const auto& g : grabs_) {
+        for (const unsigned int v : variants) XUngrabKey(display, g.keycode, g.modifiers | v, root);
+      }
+      XSync(display, False);
+      gdk_x11_display_error_trap_pop_ignored(gdk_display);
+    }
+    grabs_.clear();
+  }
+
+ private:
+  static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+    auto* self = static_cast<X11GlobalShortcuts*>(data);
+    const auto* e = static_cast<const XEvent*>(xevent);
+    if (e->type != KeyPress && e->type != KeyRelease) return GDK_FILTER_CONTINUE;
+    const XKeyEvent& key = e->xkey;
+    const unsigned int state = key.state & ~self->lock_bits_ & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
+    for (auto& g : self->grabs_) {
+      if (g.keycode == key.keycode && g.modifiers == state) {
+        const bool pressed = e->type == KeyPress;
+        // A held key repeats its press: only the first one counts.
+        if (pressed == g.down) return GDK_FILTER_REMOVE;
+        g.down = pressed;
+        if (self->handler_) self->handler_(g.shortcut, pressed);
+        return GDK_FILTER_REMOVE;
+      }
+    }
+    return GDK_FILTER_CONTINUE;
+  }
+
+  ShortcutHandler handler_;
+  std::vector<Grab> grabs_;
+  unsigned int lock_bits_ = LockMask | Mod2Mask;
+};
+
+}  // namespace
+
+std::unique_ptr<GlobalShortcuts> make_x11_global_shortcuts(ShortcutHandler handler) {
+  return std::make_unique<X11GlobalShortcuts>(std::move(handler));
+}
+
+}  // namespace tavik::platform
