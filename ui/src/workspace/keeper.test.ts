@@ -1,0 +1,284 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { errorText } from "../shell/error_text";
+import { setLanguage } from "../shell/language";
+import { WorkspaceKeeper, type KeeperHooks } from "./keeper";
+import { emptyWorkspace, parseWorkspace, serializeWorkspace, type WorkspaceRecord } from "./record";
+import { fakeNativeStore, message, sha256, source, syncHash, uuid } from "./testing/fixtures";
+import { WORKSPACE_TEXTS } from "./texts";
+
+const START = new Date("2026-03-20T12:00:00.000Z");
+
+beforeEach(() => {
+  setLanguage("en");
+  vi.useFakeTimers({ now: START });
+});
+afterEach(() => vi.useRealTimers());
+
+// Lets replies, events and the steps that follow them run, moving the clock by only 20 ms.
+async function settle() {
+  for (let i = 0; i < 20; i += 1) await vi.advanceTimersByTimeAsync(1);
+}
+
+type Store = ReturnType<typeof fakeNativeStore>;
+
+// One window's page: its keeper and what it showed.
+async function openWindow(store: Store, label: "bar" | "workspace", hooks: KeeperHooks = {}) {
+  const side = store.windowSide(label);
+  const errors: string[] = [];
+  const notices: string[] = [];
+  const exports: Array<{ name: string; text: string; type: string }> = [];
+  const loadText = vi.fn(side.loadText);
+  const keeper = new WorkspaceKeeper({
+    ...side,
+    loadText,
+    hash: syncHash,
+    saveExportFile: async (name, bytes, type) => {
+      exports.push({ name, text: new TextDecoder().decode(bytes), type });
+      return `/home/user/${name}`;
+    },
+    hooks: { reportError: (error) => errors.push(errorText(error)), reportSuccess: (text) => notices.push(text), ...hooks },
+  });
+  await keeper.start();
+  await settle();
+  return { keeper, errors, notices, exports, loadText, state: () => keeper.getState() };
+}
+
+const typeDraft = (keeper: WorkspaceKeeper, text: string) => keeper.setComposerText(text);
+const addMessage = (keeper: WorkspaceKeeper, text: string) =>
+  keeper.update((record) => ({ ...record, messages: [...record.messages, { ...message(new Date().toISOString(), uuid()), text }] }));
+const storedRecord = (store: Store) => parseWorkspace(store.stored ?? "");
+const recordText = (changes: Partial<WorkspaceRecord> = {}) => serializeWorkspace({ ...emptyWorkspace(), ...changes });
+
+describe("saving after changes", () => {
+  it("saves quick changes once, after the pause, and names the revision it is based on", async () => {
+    const store = fakeNativeStore();
+    const page = await openWindow(store, "workspace");
+    expect(page.state()).toMatchObject({ loaded: true, savingEnabled: true, saveStatus: "saving" });
+    // With nothing stored, the empty record is written first, without a revision.
+    await vi.advanceTimersByTimeAsync(450);
+    expect(store.saves).toEqual([{ window: "workspace", text: recordText(), expectedHash: null }]);
+    expect(page.state().saveStatus).toBe("saved");
+
+    typeDraft(page.keeper, "a");
+    await vi.advanceTimersByTimeAsync(200);
+    typeDraft(page.keeper, "ab");
+    await vi.advanceTimersByTimeAsync(200);
+    typeDraft(page.keeper, "abc");
+    await vi.advanceTimersByTimeAsync(449);
+    expect(store.saves).toHaveLength(1);
+    expect(page.state().saveStatus).toBe("saving");
+
+    await vi.advanceTimersByTimeAsync(1);
+    expect(store.saves).toHaveLength(2);
+    expect(store.saves[1]).toMatchObject({ expectedHash: sha256(recordText()) });
+    expect(storedRecord(store).draftPrompt).toBe("abc");
+    expect(page.state()).toMatchObject({ saveStatus: "saved", lastSavedText: store.stored });
+
+    const first = store.stored!;
+    addMessage(page.keeper, "Hallo");
+    await vi.advanceTimersByTimeAsync(450);
+    expect(store.saves[2]?.expectedHash).toBe(sha256(first));
+  });
+
+  it("shows a failed save as an error and tries again with the next change", async () => {
+    const store = fakeNativeStore();
+    const page = await openWindow(store, "workspace");
+    store.failNextSave({ code: "FILE_IO", message: "Platte voll" });
+    typeDraft(page.keeper, "x");
+    await vi.advanceTimersByTimeAsync(450);
+    expect(page.state()).toMatchObject({ saveStatus: "error", savingEnabled: true });
+    expect(page.errors).toEqual([errorText({ code: "FILE_IO" })]);
+
+    typeDraft(page.keeper, "xy");
+    await vi.advanceTimersByTimeAsync(450);
+    expect(page.state().saveStatus).toBe("saved");
+    expect(storedRecord(store).draftPrompt).toBe("xy");
+  });
+
+  it("never writes after a failed first load", async () => {
+    const store = fakeNativeStore("{ broken");
+    const page = await openWindow(store, "workspace");
+    expect(page.state()).toMatchObject({ loaded: true, savingEnabled: false, saveStatus: "error" });
+    expect(page.errors).toEqual(["The local storage is not compatible."]);
+
+    addMessage(page.keeper, "verloren?");
+    await vi.advanceTimersByTimeAsync(5_000);
+    await expect(page.keeper.saveNow(page.state().record)).rejects.toThrow(WORKSPACE_TEXTS.savingPaused.en);
+    expect(store.saves).toEqual([]);
+    expect(store.stored).toBe("{ broken");
+  });
+});
+
+describe("two windows", () => {
+  it("adopts the other window's save and stores both windows' edits", async () => {
+    const store = fakeNativeStore(recordText());
+    const bar = await openWindow(store, "bar");
+    const workspace = await openWindow(store, "workspace");
+
+    addMessage(bar.keeper, "aus der Leiste");
+    await vi.advanceTimersByTimeAsync(450);
+    await settle();
+    // The workspace had no changes of its own: it takes the bar's state without saving anything itself.
+    expect(workspace.state().record.messages.map((m) => m.text)).toEqual(["aus der Leiste"]);
+    expect(workspace.state()).toMatchObject({ lastSavedText: store.stored, saveStatus: "saved", savingEnabled: true });
+    expect(store.saves.map((save) => save.window)).toEqual(["bar"]);
+
+    typeDraft(workspace.keeper, "im Arbeitsbereich");
+    await vi.advanceTimersByTimeAsync(450);
+    await settle();
+    const both = storedRecord(store);
+    expect(both.messages.map((m) => m.text)).toEqual(["aus der Leiste"]);
+    expect(both.draftPrompt).toBe("im Arbeitsbereich");
+    expect(bar.state()).toMatchObject({ composerText: "im Arbeitsbereich", lastSavedText: store.stored });
+    expect([bar.errors, workspace.errors]).toEqual([[], []]);
+  });
+
+  it("ignores its own save and a save of the text it already has", async () => {
+    const store = fakeNativeStore(recordText());
+    const page = await openWindow(store, "workspace");
+    typeDraft(page.keeper, "x");
+    await vi.advanceTimersByTimeAsync(450);
+    await settle();
+    // Its own event (label "workspace") is not followed: the only load is the first one.
+    expect(page.loadText).toHaveBeenCalledTimes(1);
+
+    const bar = await openWindow(store, "bar");
+    await bar.keeper.saveNow(bar.state().record);
+    await settle();
+    expect(page.state()).toMatchObject({ saveStatus: "saved", savingEnabled: true });
+  });
+
+  it("keeps its own unsaved change, stops saving and lets the user back it up and reload", async () => {
+    const confirm = vi.fn(() => true);
+    const store = fakeNativeStore(recordText());
+    const bar = await openWindow(store, "bar");
+    const workspace = await openWindow(store, "workspace", { confirm });
+
+    typeDraft(workspace.keeper, "meine Fassung");
+    addMessage(bar.keeper, "von der Leiste");
+    await vi.advanceTimersByTimeAsync(300);
+    await bar.keeper.flush();
+    await settle();
+
+    expect(workspace.state()).toMatchObject({ saveStatus: "conflict", savingEnabled: false });
+    expect(workspace.state().record.draftPrompt).toBe("meine Fassung");
+    expect(workspace.state().record.messages).toEqual([]);
+    expect(workspace.errors).toEqual([WORKSPACE_TEXTS.conflict.en]);
+
+    // Its pending save never goes out, and what it types afterwards still reaches its record.
+    typeDraft(workspace.keeper, "meine Fassung, länger");
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(store.saves.map((save) => save.window)).toEqual(["bar"]);
+
+    await workspace.keeper.backUp();
+    expect(workspace.exports).toEqual([
+      { name: "tavik-data.json", text: serializeWorkspace(workspace.state().record), type: "application/json" },
+    ]);
+    expect(parseWorkspace(workspace.exports[0]!.text).draftPrompt).toBe("meine Fassung, länger");
+    expect(workspace.notices).toEqual([WORKSPACE_TEXTS.backedUp.en]);
+
+    await workspace.keeper.reload();
+    expect(confirm).toHaveBeenCalledWith(WORKSPACE_TEXTS.reloadQuestion.en);
+    expect(workspace.state()).toMatchObject({ saveStatus: "saved", savingEnabled: true, lastSavedText: store.stored, composerText: "" });
+    expect(workspace.state().record.messages.map((m) => m.text)).toEqual(["von der Leiste"]);
+    typeDraft(workspace.keeper, "neu");
+    await vi.advanceTimersByTimeAsync(450);
+    expect(storedRecord(store).draftPrompt).toBe("neu");
+  });
+
+  it("treats an invalid edit as a change of its own", async () => {
+    const store = fakeNativeStore(recordText());
+    const bar = await openWindow(store, "bar");
+    const workspace = await openWindow(store, "workspace");
+    workspace.keeper.setEditValid(false);
+    addMessage(bar.keeper, "x");
+    await bar.keeper.flush();
+    await settle();
+    expect(workspace.state()).toMatchObject({ saveStatus: "conflict", savingEnabled: false });
+    expect(workspace.state().record.messages).toEqual([]);
+  });
+
+  it("stops saving when the store refuses a save based on an older state", async () => {
+    const store = fakeNativeStore(recordText());
+    const page = await openWindow(store, "workspace");
+    store.stored = recordText({ draftPrompt: "changed behind its back" });
+    typeDraft(page.keeper, "mine");
+    await vi.advanceTimersByTimeAsync(450);
+    expect(page.state()).toMatchObject({ saveStatus: "conflict", savingEnabled: false });
+    expect(page.errors).toEqual([WORKSPACE_TEXTS.conflict.en]);
+    expect(page.state().record.draftPrompt).toBe("mine");
+    expect(storedRecord(store).draftPrompt).toBe("changed behind its back");
+  });
+});
+
+describe("saving at once", () => {
+  it("resolves once stored and says so when a newer state was written in its place", async () => {
+    const store = fakeNativeStore();
+    const page = await openWindow(store, "workspace");
+    const record = { ...page.state().record, draftPrompt: "jetzt" };
+    await page.keeper.saveNow(record);
+    expect(storedRecord(store).draftPrompt).toBe("jetzt");
+    expect(page.state().saveStatus).toBe("saved");
+
+    const release = store.hold();
+    const first = page.keeper.saveNow({ ...record, draftPrompt: "eins" });
+    await settle();
+    const second = page.keeper.saveNow({ ...record, draftPrompt: "zwei" });
+    release();
+    await expect(first).resolves.toBeUndefined();
+    await expect(second).resolves.toBeUndefined();
+    expect(storedRecord(store).draftPrompt).toBe("zwei");
+  });
+
+  it("backs nothing up when the user closes the save dialog", async () => {
+    const store = fakeNativeStore();
+    const keeper = new WorkspaceKeeper({
+      ...store.windowSide("workspace"),
+      hash: syncHash,
+      saveExportFile: async () => null,
+      hooks: { reportSuccess: () => expect.unreachable() },
+    });
+    await keeper.start();
+    await keeper.backUp();
+  });
+});
+
+describe("retention pass", () => {
+  const daysAgo = (days: number) => new Date(Date.now() - days * 86_400_000).toISOString();
+
+  it("removes expired content at once and every minute, and reports it", async () => {
+    const store = fakeNativeStore(
+      recordText({
+        sources: [source({ storedAt: daysAgo(8) }), source({ storedAt: daysAgo(1) })],
+        settings: { ...emptyWorkspace().settings, localRetentionDays: 7 },
+      }),
+    );
+    const page = await openWindow(store, "workspace");
+    await settle();
+    expect(storedRecord(store).sources).toHaveLength(1);
+    expect(page.notices).toEqual([WORKSPACE_TEXTS.retentionRemoved.en]);
+
+    // Six and a half days later the remaining source has expired as well.
+    await vi.advanceTimersByTimeAsync(6.5 * 86_400_000);
+    expect(storedRecord(store).sources).toEqual([]);
+    expect(page.notices).toHaveLength(2);
+  });
+
+  it("waits while a request runs and refuses an unknown period", async () => {
+    let running = true;
+    const store = fakeNativeStore(
+      recordText({ sources: [source({ storedAt: daysAgo(40) })], settings: { ...emptyWorkspace().settings, localRetentionDays: 30 } }),
+    );
+    const page = await openWindow(store, "workspace", { requestRunning: () => running });
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(storedRecord(store).sources).toHaveLength(1);
+    running = false;
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(storedRecord(store).sources).toEqual([]);
+
+    await expect(page.keeper.changeRetention(14)).rejects.toThrow("Invalid retention period.");
+    await page.keeper.changeRetention(90);
+    expect(storedRecord(store).settings.localRetentionDays).toBe(90);
+  });
+});
