@@ -34,6 +34,32 @@ class GtkAppWindow final : public Window {
     return true;
   }
   bool is_visible() const override { return !destroyed_ && gtk_widget_get_visible(window_); }
+  bool minimize() override {
+    if (destroyed_) return false;
+    gtk_window_iconify(GTK_WINDOW(window_));
+    return true;
+  }
+  bool toggle_maximize() override {
+    if (destroyed_) return false;
+    if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
+      gtk_window_unmaximize(GTK_WINDOW(window_));
+    } else {
+      gtk_window_maximize(GTK_WINDOW(window_));
+    }
+    return true;
+  }
+  bool is_maximized() const override { return !destroyed_ && gtk_window_is_maximized(GTK_WINDOW(window_)); }
+  bool start_dragging() override {
+    if (destroyed_ || !gtk_widget_get_visible(window_)) return false;
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return false;
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+    return true;
+  }
   GtkWidget* widget() const { return window_; }
   void mark_destroyed() { destroyed_ = true; }
 
@@ -75,6 +101,13 @@ class GtkWindowSystem final : public WindowSystem {
   void set_asset_server(AssetServer server) override { web_.server = std::move(server); }
   void set_navigation_rule(NavigationRule rule) override { web_.rule = std::move(rule); }
   void set_window_event_handler(WindowEventHandler handler) override { handler_ = std::move(handler); }
+  void set_ipc_handler(IpcHandler handler) override {
+    web_.ipc = std::move(handler);
+    web_.post = [this](std::function<void()> work) { return post(std::move(work)); };
+  }
+  bool deliver_event(std::string_view label, std::string_view event, const std::string& payload_json) override {
+    return gtk::deliver_event(web_, label, event, payload_json);
+  }
 
   CreateResult create_window(const WindowOptions& o) override {
     if (o.label.empty() || windows_.count(o.label) != 0) return {nullptr, "a window with this label already exists"};

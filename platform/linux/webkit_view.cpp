@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
 #include <string>
 
+#include "ipc_page_script.inc"
 #include "tavik/credentials.hpp"
 #include "tavik/paths.hpp"
 
@@ -51,6 +53,121 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   finish_with(request, shared->server(path != nullptr && path[0] != '\0' ? path : "/"));
 }
 
+// The command channel. A call is a POST of the JSON arguments to ipc://localhost/<command>; the body is read in
+// pieces by the main loop, so that a large argument never holds the main thread, and is parsed later by
+// whoever runs the command.
+constexpr gsize kBodyPiece = 1 << 20;
+constexpr const char* kLabelKey = "tavik-window-label";
+
+struct PendingCall {
+  WebShared* shared;
+  WebKitURISchemeRequest* request;  // referenced until answered
+  GInputStream* stream = nullptr;
+  IpcCall call;
+};
+
+void answer_request(WebKitURISchemeRequest* request, bool ok, std::string json) {
+  AssetAnswer answer{ok ? 200 : 400, "application/json; charset=utf-8", {}, nullptr};
+  answer.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAssetScheme) + "://" + kAssetHost);
+  answer.headers.emplace_back("Cache-Control", "no-store");
+  answer.body = std::make_shared<const std::string>(std::move(json));
+  finish_with(request, answer);
+}
+
+void refuse_request(WebKitURISchemeRequest* request, int status, const char* text) {
+  std::string json = "\"";
+  json += text;
+  json += "\"";
+  AssetAnswer answer{status, "application/json; charset=utf-8", {}, std::make_shared<const std::string>(json)};
+  answer.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAssetScheme) + "://" + kAssetHost);
+  finish_with(request, answer);
+}
+
+void hand_over(PendingCall* pending) {
+  WebShared* shared = pending->shared;
+  WebKitURISchemeRequest* request = pending->request;
+  // The responder keeps the request until it is answered, from whichever thread the answer comes.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto post = shared->post;
+  pending->call.respond = [request, answered, post](bool ok, std::string json) {
+    if (answered->exchange(true)) return;
+    auto finish = [request, ok, json = std::move(json)]() mutable {
+      answer_request(request, ok, std::move(json));
+      g_object_unref(request);
+    };
+    if (!post(std::move(finish))) g_object_unref(request);  // the loop has ended: nobody waits any more
+  };
+  IpcCall call = std::move(pending->call);
+  if (pending->stream != nullptr) g_object_unref(pending->stream);
+  delete pending;
+  if (shared->ipc) {
+    shared->ipc(std::move(call));
+  } else {
+    call.respond(false, "\"the command channel is not ready\"");
+  }
+}
+
+void on_body_piece(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<PendingCall*>(data);
+  GError* error = nullptr;
+  GBytes* piece = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+  if (piece == nullptr) {
+    g_clear_error(&error);
+    refuse_request(pending->request, 400, "the arguments could not be read");
+    g_object_unref(pending->request);
+    g_object_unref(pending->stream);
+    delete pending;
+    return;
+  }
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_bytes_get_data(piece, &size));
+  if (size == 0) {
+    g_bytes_unref(piece);
+    hand_over(pending);
+    return;
+  }
+  pending->call.body->append(bytes, size);
+  g_bytes_unref(piece);
+  g_input_stream_read_bytes_async(pending->stream, kBodyPiece, G_PRIORITY_DEFAULT, nullptr, on_body_piece, pending);
+}
+
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shared = static_cast<WebShared*>(data);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* label = view != nullptr ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey)) : nullptr;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (label == nullptr || path == nullptr || path[0] != '/') {
+    refuse_request(request, 403, "calls are taken only from Tavik's windows");
+    return;
+  }
+  if (method == nullptr || g_strcmp0(method, "POST") != 0) {
+    refuse_request(request, 405, "commands are called with POST");
+    return;
+  }
+  char* command = g_uri_unescape_string(path + 1, nullptr);
+  if (command == nullptr) {
+    refuse_request(request, 400, "the command name is not valid");
+    return;
+  }
+  // The page's own address, at the time of the call, decides whether it is one of ours.
+  const std::string own_prefix = std::string(kAssetScheme) + "://" + kAssetHost + "/";
+  const char* page = webkit_web_view_get_uri(view);
+  auto* pending = new PendingCall{shared, request, nullptr, {}};
+  g_object_ref(request);
+  pending->call.command = command;
+  g_free(command);
+  pending->call.label = label;
+  pending->call.own_page = page != nullptr && g_str_has_prefix(page, own_prefix.c_str());
+  pending->call.body = std::make_shared<std::string>();
+  pending->stream = webkit_uri_scheme_request_get_http_body(request);
+  if (pending->stream == nullptr) {
+    hand_over(pending);
+    return;
+  }
+  g_input_stream_read_bytes_async(pending->stream, kBodyPiece, G_PRIORITY_DEFAULT, nullptr, on_body_piece, pending);
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -75,6 +192,79 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     std::fprintf(stderr, "tavik-test: page loaded %s\n", static_cast<const char*>(data));
     std::fflush(stderr);
   }
+}
+
+// Test builds only, for the end-to-end tests of the command channel: with TAVIK_TEST_PAGE_SCRIPT naming a
+// file, its text runs as the body of an async function in every page once loaded (argument `label`). When
+// every page has finished it, the event in TAVIK_TEST_EMIT ("<label> <event> <payload JSON>") is delivered,
+// and half a second later each page's `window.__tavikTest` is printed on standard error as
+// "tavik-test: result <label> <JSON>", followed by "tavik-test: done".
+struct PageScriptRun {
+  WebShared* shared;
+  std::size_t finished = 0;
+  std::size_t collected = 0;
+};
+
+void print_result(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* run = static_cast<PageScriptRun*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const char* label = static_cast<const char*>(g_object_get_data(view, "tavik-window-label"));
+  char* json = value != nullptr ? jsc_value_to_json(value, 0) : nullptr;
+  std::fprintf(stderr, "tavik-test: result %s %s\n", label, json != nullptr ? json : "null");
+  if (error != nullptr) std::fprintf(stderr, "tavik-test: script error %s %s\n", label, error->message);
+  g_free(json);
+  g_clear_error(&error);
+  if (value != nullptr) g_object_unref(value);
+  if (++run->collected == run->shared->views.size()) std::fprintf(stderr, "tavik-test: done\n");
+  std::fflush(stderr);
+}
+
+gboolean collect_results(gpointer data) {
+  auto* run = static_cast<PageScriptRun*>(data);
+  for (const auto& [label, view] : run->shared->views) {
+    webkit_web_view_call_async_javascript_function(view, "return window.__tavikTest ?? null;", -1, nullptr, nullptr,
+                                                   nullptr, nullptr, print_result, run);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void on_page_script_finished(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* run = static_cast<PageScriptRun*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (error != nullptr) {
+    std::fprintf(stderr, "tavik-test: script error %s %s\n",
+                 static_cast<const char*>(g_object_get_data(view, "tavik-window-label")), error->message);
+    g_clear_error(&error);
+  }
+  if (value != nullptr) g_object_unref(value);
+  if (++run->finished != run->shared->views.size()) return;
+  if (const char* emit = std::getenv("TAVIK_TEST_EMIT"); emit != nullptr) {
+    const std::string text = emit;
+    const auto first = text.find(' ');
+    const auto second = first == std::string::npos ? first : text.find(' ', first + 1);
+    if (second != std::string::npos) {
+      deliver_event(*run->shared, text.substr(0, first), text.substr(first + 1, second - first - 1),
+                    text.substr(second + 1));
+    }
+  }
+  g_timeout_add(500, collect_results, run);
+}
+
+void on_load_for_page_script(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  const char* path = std::getenv("TAVIK_TEST_PAGE_SCRIPT");
+  if (event != WEBKIT_LOAD_FINISHED || path == nullptr) return;
+  static PageScriptRun* run = new PageScriptRun{static_cast<WebShared*>(data)};
+  gchar* body = nullptr;
+  if (!g_file_get_contents(path, &body, nullptr, nullptr)) return;
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "label",
+                        g_variant_new_string(static_cast<const char*>(g_object_get_data(G_OBJECT(view), "tavik-window-label"))));
+  webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&arguments), nullptr, nullptr,
+                                                 nullptr, on_page_script_finished, run);
+  g_free(body);
 }
 #endif
 
@@ -111,6 +301,9 @@ WebKitWebContext* web_context(WebShared& shared) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shared.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+  webkit_web_context_register_uri_scheme(shared.context, kIpcScheme, on_ipc_request, &shared, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
   return shared.context;
 }
 
@@ -127,13 +320,50 @@ GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
     webkit_web_view_set_background_color(view, &clear);
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shared);
+  // The label travels with the view: the channel learns the caller from the view, never from the call.
+  g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(options.label.c_str()), g_free);
+  shared.views[options.label] = view;
+  struct Forget {
+    WebShared* shared;
+    std::string label;
+  };
+  g_object_weak_ref(
+      G_OBJECT(view),
+      [](gpointer data, GObject* gone) {
+        auto* forget = static_cast<Forget*>(data);
+        const auto it = forget->shared->views.find(forget->label);
+        if (it != forget->shared->views.end() && G_OBJECT(it->second) == gone) forget->shared->views.erase(it);
+        delete forget;
+      },
+      new Forget{&shared, options.label});
+  WebKitUserScript* script =
+      webkit_user_script_new(kIpcPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
 #ifdef TAVIK_TEST_HOOKS
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), g_strdup(options.label.c_str()),
                         [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags{});
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_for_page_script), &shared);
 #endif
   const std::string address = std::string(kAssetScheme) + "://" + kAssetHost + "/" + options.page;
   webkit_web_view_load_uri(view, address.c_str());
   return GTK_WIDGET(view);
+}
+
+bool deliver_event(WebShared& shared, std::string_view label, std::string_view event, const std::string& payload) {
+  const auto it = shared.views.find(std::string(label));
+  if (it == shared.views.end()) return true;
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  const std::string name(event);
+  g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(name.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+  static constexpr const char* kDeliver =
+      "const ipc = window.__TAVIK_IPC__; if (ipc) { ipc.__deliver(event, payload); }";
+  webkit_web_view_call_async_javascript_function(it->second, kDeliver, -1, g_variant_builder_end(&arguments), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+  return true;
 }
 
 }  // namespace tavik::platform::gtk

@@ -5,6 +5,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <map>
+#include <string>
+
 #include "tavik/platform/windowing.hpp"
 
 namespace tavik::platform::gtk {
@@ -13,11 +17,21 @@ namespace tavik::platform::gtk {
 inline constexpr const char* kAssetScheme = "tavik";
 inline constexpr const char* kAssetHost = "localhost";
 
+// The scheme of the command channel: pages POST to ipc://localhost/<command>.
+inline constexpr const char* kIpcScheme = "ipc";
+
 struct WebShared {
   AssetServer server;
   NavigationRule rule;
+  IpcHandler ipc;
+  std::function<bool(std::function<void()>)> post;  // hand-over to the main thread
+  std::map<std::string, WebKitWebView*> views;       // by window label; main thread only
   WebKitWebContext* context = nullptr;  // made on first use, kept for the life of the process
 };
+
+// Delivers an event to the page of a window: the payload reaches the page's listeners as data, never as
+// script text. True when delivered or when no window has the label.
+bool deliver_event(WebShared& shared, std::string_view label, std::string_view event, const std::string& payload);
 
 // The shared context (one persistent website-data manager, the asset scheme registered secure and
 // CORS-enabled). Main thread only.

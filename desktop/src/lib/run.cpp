@@ -3,15 +3,21 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bundle/asset_bundle.hpp"
 #include "config/app_config.hpp"
+#include "files/file_commands.hpp"
+#include "lib/command_channel.hpp"
 #include "lib/configuration_thread.hpp"
 #include "lib/fatal_errors.hpp"
 #include "lib/panic.hpp"
 #include "lib/setup.hpp"
 #include "lib/start.hpp"
+#include "store/store_commands.hpp"
+#include "tavik/platform/file_dialogs.hpp"
+#include "updates/update_status.hpp"
 #include "tavik/platform/windowing.hpp"
 
 namespace tavik {
@@ -50,6 +56,16 @@ void run(int argc, char** argv) {
   states.launch.autostarted = autostarted;
 
   // 7: the command handler (command dispatcher), the set-up handler and the window-event handler.
+  // A panic inside a command is reported on a thread of its own, so that the page's call is answered at once.
+  const PanicHandler report_panic = [](const std::string&) {
+    const PanicReport report = describe_current_panic();
+    std::thread([report] { panic_hook(report); }).detach();
+  };
+  auto& runtime = *new Runtime(report_panic);
+  auto& dispatcher = *new Dispatcher(runtime, report_panic);
+  auto& channel = *new CommandChannel(windows, dispatcher);
+  auto& events = *new WindowEventEmitter(windows);
+  windows.set_ipc_handler([&channel](platform::IpcCall call) { channel.on_call(std::move(call)); });
   App* app = nullptr;
   windows.set_window_event_handler([&app](platform::Window& window, platform::WindowEvent& event) {
     if (app != nullptr) on_window_event(*app, window, event);
@@ -62,7 +78,14 @@ void run(int argc, char** argv) {
   if (auto error = windows.initialise()) report_startup_failure(*error);
   windows.set_asset_server(serve_embedded);
   windows.set_navigation_rule(is_app_navigation);
-  app = new App{windows, states, std::move(context.version)};
+  app = new App{windows, states, std::move(context.version), runtime, dispatcher, events};
+
+  // The commands of each area, before any page can call.
+  updates::register_update_commands(dispatcher);
+  store::register_store_commands(dispatcher, states.native, events);
+  auto& dialogs = *platform::make_gtk_file_dialogs(windows).release();
+  files::register_file_commands(dispatcher,
+                                std::make_shared<files::FileServices>(files::system_file_services(states.native, dialogs)));
 
   // 10: the event loop, with set-up first; it ends only when the application is told to exit.
   const int code = windows.run_event_loop([app] { setup_app(*app); });

@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "lib/dispatcher.hpp"
+#include "lib/events.hpp"
 #include "lib/native_state.hpp"
+#include "lib/runtime.hpp"
 #include "tavik/platform/windowing.hpp"
 #include "updates/update_state.hpp"
 #include "widget/widget_state.hpp"
@@ -22,12 +25,16 @@ struct ManagedStates {
   NativeState native;
 };
 
-// What the application is made of once built: the window system, the states, and the version of the
-// built-in configuration.
+// What the application is made of once built: the window system, the states, the version of the
+// built-in configuration, the async runtime, the command dispatcher (set-up wires each area's commands in)
+// and the events to the pages.
 struct App {
   platform::WindowSystem& windows;
   ManagedStates& states;
   std::string version;
+  Runtime& runtime;
+  Dispatcher& dispatcher;
+  EventEmitter& events;
 };
 
 inline constexpr std::string_view kBarTitle = "Tavik — Avatar";

@@ -7,6 +7,8 @@
 
 #include "fake_window_system.hpp"
 #include "lib/diagnostic_log.hpp"
+#include "lib/dispatcher.hpp"
+#include "recording_emitter.hpp"
 #include "lib/start.hpp"
 #include "tavik/language.hpp"
 
@@ -70,17 +72,20 @@ class AppSetUp : public ::testing::Test {
   }
   App app(bool autostarted) {
     states_.launch.autostarted = autostarted;
-    return App{windows_, states_, "1.1.1"};
+    return App{windows_, states_, "1.1.1", runtime_, dispatcher_, events_};
   }
   fs::path root_;
   FakeWindowSystem windows_;
   ManagedStates states_;
+  Runtime runtime_{nullptr};
+  Dispatcher dispatcher_{runtime_, nullptr};
+  tavik::testing::RecordingEmitter events_;
 };
 
 TEST_F(AppSetUp, CreatesBothWindowsAndShowsTheBarOnce) {
   for (const bool autostarted : {false, true}) {
     FakeWindowSystem windows;
-    App a{windows, states_, "1.1.1"};
+    App a{windows, states_, "1.1.1", runtime_, dispatcher_, events_};
     states_.launch.autostarted = autostarted;
     setup_app(a);
     ASSERT_EQ(windows.order, (std::vector<std::string>{"bar", "workspace"}));
@@ -140,7 +145,7 @@ TEST_F(AppSetUp, BarThatCannotBeMadeOrShownIsASetUpFailure) {
   FakeWindowSystem hidden_bar;
   hidden_bar.fail_show.insert("bar");
   for (FakeWindowSystem* windows : {&no_bar, &hidden_bar}) {
-    App a{*windows, states_, "1.1.1"};
+    App a{*windows, states_, "1.1.1", runtime_, dispatcher_, events_};
     setup_app(a);
     ASSERT_EQ(windows->dialogs.size(), 1u);
     for (const auto& w : windows->windows()) EXPECT_FALSE(w->is_visible()) << w->label();

@@ -55,6 +55,12 @@ class Window {
   virtual bool show() = 0;
   virtual bool hide() = 0;
   virtual bool is_visible() const = 0;
+  // The window operations a page may ask for its own window. Main thread only; false when not done.
+  virtual bool minimize() { return false; }
+  virtual bool toggle_maximize() { return false; }
+  virtual bool is_maximized() const { return false; }
+  // Starts moving the window with the pointer, as a press on a title bar does.
+  virtual bool start_dragging() { return false; }
 };
 
 enum class WindowEventKind { CloseRequested, ScaleFactorChanged, Destroyed };
@@ -68,6 +74,20 @@ struct WindowEvent {
 // Called on the main thread for events of every window.
 using WindowEventHandler = std::function<void(Window& window, WindowEvent& event)>;
 
+// The command channel of the pages: one call of a command, as a page's web view delivered it.
+// respond() may be called from any thread, and exactly once: ok with the JSON reply, or not ok with the
+// JSON error value.
+using IpcResponder = std::function<void(bool ok, std::string json)>;
+struct IpcCall {
+  std::string command;
+  std::string label;      // of the window whose web view delivered the call; never read from the call
+  bool own_page = false;  // the web view showed one of our own pages when it made the call
+  std::shared_ptr<std::string> body;  // the JSON arguments text
+  IpcResponder respond;
+};
+// Called on the main thread for every call.
+using IpcHandler = std::function<void(IpcCall call)>;
+
 class WindowSystem {
  public:
   virtual ~WindowSystem() = default;
@@ -78,6 +98,13 @@ class WindowSystem {
   virtual void set_asset_server(AssetServer server) = 0;
   virtual void set_navigation_rule(NavigationRule rule) = 0;
   virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+  virtual void set_ipc_handler(IpcHandler handler) { (void)handler; }
+  // Delivers a named event with its JSON payload to the page of the window with the label: the page's
+  // listeners get the payload as data. Main thread only. True when delivered or when no window has the label.
+  virtual bool deliver_event(std::string_view label, std::string_view event, const std::string& payload_json) {
+    (void)label, (void)event, (void)payload_json;
+    return true;
+  }
 
   // Main thread only. The text says why a window could not be made.
   struct CreateResult {

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The command channel in the real program: both pages run command_channel_page.js (a test-build seam), the
+# native side sends one event to the workspace only, and the harness checks what each page got back.
+#   command_channel.sh TAVIK_PROGRAM PAGE_SCRIPT
+set -euo pipefail
+program=$1
+page_script=$2
+
+home=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$home"
+}
+trap cleanup EXIT
+mkdir -m 0700 "$home/run"
+export HOME=$home XDG_RUNTIME_DIR=$home/run XDG_DATA_HOME=$home/data XDG_STATE_HOME=$home/state
+export XDG_CACHE_HOME=$home/cache LANG=C.UTF-8 LANGUAGE=
+export TAVIK_TEST_PAGE_SCRIPT=$page_script
+export TAVIK_TEST_EMIT='workspace tavik:test-ping {"n":1}'
+fail() { echo "FAIL: $*" >&2; echo "--- tavik's standard error:" >&2; cat "$home/stderr" >&2 || true; exit 1; }
+
+"$program" 2>"$home/stderr" &
+pid=$!
+for _ in $(seq 1 900); do
+  grep -q "tavik-test: done" "$home/stderr" && break
+  kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
+  sleep 0.1
+done
+grep -q "tavik-test: done" "$home/stderr" || fail "the pages did not finish their script"
+! grep -q "tavik-test: script error" "$home/stderr" || fail "a page script failed"
+
+python3 - "$home/stderr" <<'PY' || fail "unexpected answers"
+import json, sys
+results = {}
+for line in open(sys.argv[1], encoding="utf-8"):
+    if line.startswith("tavik-test: result "):
+        _, _, rest = line.partition("tavik-test: result ")
+        label, _, payload = rest.strip().partition(" ")
+        results[label] = json.loads(payload)
+bar, ws = results["bar"], results["workspace"]
+checks = [
+    (bar["label"] == "bar" and ws["label"] == "workspace", "labels"),
+    (bar["calls"]["appInfo"] == {"ok": False, "error": "Command app_info not allowed by ACL"}, "bar app_info refused"),
+    (bar["calls"]["updaterStatus"] == {"ok": False, "error": "Command updater_status not allowed by ACL"}, "bar updater_status refused"),
+    (ws["calls"]["captureDropped"] == {"ok": False, "error": "Command capture_dropped_window not allowed by ACL"}, "workspace capture_dropped_window refused"),
+    (ws["calls"]["updaterStatus"] == {"ok": True, "value": {"state": "ready", "currentVersion": "1.1.1"}}, "inline updater_status answered"),
+    (ws["calls"]["wrongType"] == {"ok": False, "error": "invalid args `data` for command `save_workspace`: invalid type: integer `5`, expected a string"}, "wrong argument type"),
+    (ws["calls"]["unknown"] == {"ok": False, "error": "Command no_such_command not allowed by ACL"}, "unknown name"),
+    (ws["calls"]["setTitle"] == {"ok": False, "error": "Command plugin:window|set_title not allowed by ACL"}, "window command outside the table"),
+    (bar["calls"]["isVisible"] == {"ok": True, "value": True} and ws["calls"]["isVisible"] == {"ok": True, "value": False}, "is_visible of the calling window"),
+    (ws["calls"]["large"]["ok"] is False and ws["calls"]["large"]["error"]["code"] == "WORKSPACE_INVALID", "large argument reached the body"),
+    (ws["events"] == [{"n": 1}] and bar["events"] == [], "event only to the addressed window"),
+]
+failed = [name for ok, name in checks if not ok]
+if failed:
+    print("failed checks:", failed, file=sys.stderr)
+    print(json.dumps(results, indent=1), file=sys.stderr)
+    sys.exit(1)
+PY
+echo "command channel: all checks passed"

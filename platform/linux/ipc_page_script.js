@@ -1,0 +1,74 @@
+// The page side of Tavik's command channel, injected into our own pages before they run.
+// Commands travel as POST requests to ipc://localhost/<command> with the JSON arguments as body; the answer
+// is the JSON reply (status 200) or the JSON error value (any other status). Events arrive through
+// __deliver, which the native side calls with the event name and the payload's JSON text as arguments.
+(() => {
+  "use strict";
+  if (window.__TAVIK_IPC__) return;
+  const label = new URLSearchParams(window.location.search).get("window") === "bar" ? "bar" : "workspace";
+  const listeners = new Map();  // event name -> Set of handlers
+
+  const invoke = (command, args) =>
+    fetch("ipc://localhost/" + encodeURIComponent(command), {
+      method: "POST",
+      // text/plain keeps the request simple (no preflight); the body is JSON all the same.
+      headers: { "Content-Type": "text/plain;charset=UTF-8" },
+      body: JSON.stringify(args === undefined ? {} : args),
+    }).then(async (response) => {
+      const text = await response.text();
+      const value = text.length > 0 ? JSON.parse(text) : null;
+      if (response.ok) return value;
+      throw value;
+    });
+
+  const listen = async (event, handler) => {
+    await invoke("plugin:event|listen", { event });
+    let handlers = listeners.get(event);
+    if (!handlers) {
+      handlers = new Set();
+      listeners.set(event, handlers);
+    }
+    const entry = (payload) => handler(payload);
+    handlers.add(entry);
+    let active = true;
+    return () => {
+      if (!active) return;
+      active = false;
+      handlers.delete(entry);
+      invoke("plugin:event|unlisten", { event }).catch(() => {});
+    };
+  };
+
+  const deliver = (event, payloadJson) => {
+    const handlers = listeners.get(event);
+    if (!handlers || handlers.size === 0) return;
+    const payload = JSON.parse(payloadJson);
+    for (const handler of Array.from(handlers)) {
+      try {
+        handler(payload);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  };
+
+  const windowCommand = (name) => () => invoke("plugin:window|" + name, {});
+  Object.defineProperty(window, "__TAVIK_IPC__", {
+    value: Object.freeze({
+      label,
+      invoke,
+      listen,
+      window: Object.freeze({
+        close: windowCommand("close"),
+        minimize: windowCommand("minimize"),
+        toggleMaximize: windowCommand("toggle_maximize"),
+        isMaximized: windowCommand("is_maximized"),
+        isVisible: windowCommand("is_visible"),
+        startDragging: windowCommand("start_dragging"),
+      }),
+      __deliver: deliver,
+    }),
+    writable: false,
+    configurable: false,
+  });
+})();
