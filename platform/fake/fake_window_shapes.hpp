@@ -1,0 +1,82 @@
+#pragma once
+// In-memory window shapes and a scripted pointer probe for tests.
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tavik/platform/window_shape.hpp"
+
+namespace tavik::platform {
+
+class FakeWindowShapes final : public WindowShapes {
+ public:
+  struct Shape {
+    NativeHandle handle = 1;
+    double scale = 1.0;
+    FrameGeometry frame;
+    std::vector<ShapeRect> input_shape;  // empty: never set
+    int sets = 0;                        // how often the shape was set
+  };
+
+  std::map<std::string, Shape, std::less<>> shapes;
+  // Names of operations that fail: "handle", "scale", "frame", "set".
+  std::set<std::string, std::less<>> failing;
+
+  std::optional<NativeHandle> native_handle(std::string_view label) override {
+    auto* s = find(label, "handle");
+    return s ? std::optional(s->handle) : std::nullopt;
+  }
+  std::optional<double> scale_factor(std::string_view label) override {
+    auto* s = find(label, "scale");
+    return s ? std::optional(s->scale) : std::nullopt;
+  }
+  std::optional<FrameGeometry> frame_geometry(std::string_view label) override {
+    auto* s = find(label, "frame");
+    return s ? std::optional(s->frame) : std::nullopt;
+  }
+  bool set_input_shape(std::string_view label, const std::vector<ShapeRect>& rects) override {
+    auto* s = find(label, "set");
+    if (!s) return false;
+    s->input_shape = rects;
+    ++s->sets;
+    return true;
+  }
+
+ private:
+  Shape* find(std::string_view label, std::string_view op) {
+    if (failing.count(op) != 0) return nullptr;
+    auto it = shapes.find(label);
+    return it == shapes.end() ? nullptr : &it->second;
+  }
+};
+
+// Answers from a script, one per test; once the script is used up, the last answer repeats.
+class ScriptedPointerProbe final : public PointerProbe {
+ public:
+  explicit ScriptedPointerProbe(std::deque<std::optional<HoverAnswer>> script) : script_(std::move(script)) {}
+  std::optional<HoverAnswer> test(NativeHandle handle) override {
+    std::lock_guard<std::mutex> l(mutex_);
+    handles_.push_back(handle);
+    if (script_.size() > 1) {
+      auto answer = script_.front();
+      script_.pop_front();
+      return answer;
+    }
+    return script_.empty() ? std::nullopt : script_.front();
+  }
+  std::size_t tests() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return handles_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::optional<HoverAnswer>> script_;
+  std::vector<NativeHandle> handles_;
+};
+
+}  // namespace tavik::platform

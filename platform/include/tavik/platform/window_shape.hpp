@@ -1,0 +1,70 @@
+#pragma once
+// The input shape of a top-level window (where it takes the pointer; everywhere else clicks and hovering
+// reach the windows below), what it is computed from, and the pointer test of the bar's hover report on a
+// display connection of its own.
+//
+// Threads: WindowShapes runs on the main thread only (hand over with WindowSystem::post/run_and_wait), like
+// WindowFrames. A PointerProbe belongs to the one thread that made it.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavik::platform {
+
+// The native id of a top-level window of ours (the X window id on Linux).
+using NativeHandle = std::uint64_t;
+
+// The window rectangle (the frame, decorations included) in physical pixels, and where the client area
+// starts in it.
+struct FrameGeometry {
+  int window_width = 0;
+  int window_height = 0;
+  int client_offset_x = 0;
+  int client_offset_y = 0;
+};
+
+// A rectangle in physical pixels relative to the window rectangle's top-left corner; right and bottom are
+// exclusive.
+struct ShapeRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  friend bool operator==(const ShapeRect&, const ShapeRect&) = default;
+};
+
+class WindowShapes {
+ public:
+  virtual ~WindowShapes() = default;
+  // Queries give nothing when the window is missing, not a top-level window of this process, or the
+  // query failed.
+  virtual std::optional<NativeHandle> native_handle(std::string_view label) = 0;
+  virtual std::optional<double> scale_factor(std::string_view label) = 0;
+  virtual std::optional<FrameGeometry> frame_geometry(std::string_view label) = 0;
+  // Only the union of the rectangles takes the pointer. The picture is not clipped.
+  virtual bool set_input_shape(std::string_view label, const std::vector<ShapeRect>& rects) = 0;
+};
+
+enum class HoverAnswer { Over, NotOver, Gone };
+
+// Whether the pointer is over the input shape of one of our top-level windows.
+class PointerProbe {
+ public:
+  virtual ~PointerProbe() = default;
+  // Gone when the handle no longer names a shown-or-hidden top-level window of this process; nothing when
+  // the pointer, the window's geometry or its shape cannot be read.
+  virtual std::optional<HoverAnswer> test(NativeHandle window) = 0;
+};
+
+// The shapes of the GTK window system's windows (X11), found by their titles (label -> title).
+std::unique_ptr<WindowShapes> make_gtk_window_shapes(std::map<std::string, std::string, std::less<>> titles);
+// A connection of its own to the X display (DISPLAY) that survives errors such as a vanished window;
+// null when the display cannot be reached.
+std::unique_ptr<PointerProbe> make_x11_pointer_probe();
+
+}  // namespace tavik::platform
