@@ -1,0 +1,148 @@
+#include "windows/desktop_shell.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "tavik/credentials.hpp"
+#include "tavik/platform/file_drop.hpp"
+#include "windows/file_drop.hpp"
+
+namespace tavik::windows {
+namespace {
+
+#ifdef TAVIK_TEST_HOOKS
+// Test and benchmark builds only: reports every event on standard error when asked, so that end-to-end tests
+// see what reached the pages.
+class ReportingEmitter final : public EventEmitter {
+ public:
+  explicit ReportingEmitter(EventEmitter& inner) : inner_(inner) {}
+  Status emit_to_window(std::string_view label, std::string_view event, std::string payload) override {
+    report(label, event, payload);
+    return inner_.emit_to_window(label, event, std::move(payload));
+  }
+  Status emit_to_all_windows(std::string_view event, std::string payload) override {
+    report("*", event, payload);
+    return inner_.emit_to_all_windows(event, std::move(payload));
+  }
+
+ private:
+  static void report(std::string_view label, std::string_view event, const std::string& payload) {
+    if (std::getenv("TAVIK_TEST_REPORT_EVENTS") == nullptr) return;
+    std::fprintf(stderr, "tavik-test: event %.*s %.*s %s\n", static_cast<int>(label.size()), label.data(),
+                 static_cast<int>(event.size()), event.data(), payload.c_str());
+    std::fflush(stderr);
+  }
+  EventEmitter& inner_;
+};
+#endif
+
+EventEmitter& shell_events(EventEmitter& events) {
+#ifdef TAVIK_TEST_HOOKS
+  return *new ReportingEmitter(events);
+#else
+  return events;
+#endif
+}
+
+}  // namespace
+
+DesktopShell& make_desktop_shell(platform::WindowSystem& windows, NativeState& native, EventEmitter& events,
+                                 std::map<std::string, std::string, std::less<>> window_titles,
+                                 std::function<void()> activate_bar) {
+  EventEmitter& reported = shell_events(events);
+  auto* shell = new DesktopShell{windows, native, reported, window_titles,
+                                 platform::make_gtk_window_frames(window_titles), nullptr, {}, nullptr, nullptr, {}};
+  shell->workspace = std::make_unique<WorkspaceServices>(WorkspaceServices{windows, *shell->frames, reported});
+  shell->actions.activate_bar = std::move(activate_bar);
+  shell->actions.open_workspace = [shell] {
+    (void)open_workspace_window(*shell->workspace, std::nullopt, std::nullopt, std::nullopt);
+  };
+  shell->actions.exit = [&windows](int code) { windows.exit(code); };
+  return *shell;
+}
+
+void register_desktop_shell_commands(DesktopShell& shell, Dispatcher& dispatcher) {
+  register_workspace_commands(dispatcher, *shell.workspace);
+}
+
+void attach_workspace_drop(DesktopShell& shell) {
+  auto title = shell.titles.find(kWorkspaceLabel);
+  if (title == shell.titles.end()) return;
+  (void)platform::attach_gtk_file_drop(kWorkspaceLabel, title->second,
+                                       [&shell](std::vector<std::string> paths) {
+                                         on_workspace_drag_drop(shell.native, shell.events, paths);
+                                       });
+}
+
+std::optional<std::string> build_tray(DesktopShell& shell, bool english, std::span<const unsigned char> icon_png) {
+  platform::TrayOptions options;
+  options.id = std::string(kTrayId);
+  options.tooltip = std::string(kTrayTooltip);
+  options.png = icon_png;
+  options.items = tray_menu_items(english);
+  options.on_item = [&shell](const std::string& id) { on_tray_menu_event(shell.actions, id); };
+  auto made = platform::make_appindicator_tray(options);
+  if (!made.tray) return made.error;
+  shell.tray = std::move(made.tray);
+  return std::nullopt;
+}
+
+void register_startup_shortcut(DesktopShell& shell) {
+  shell.shortcuts = platform::make_x11_global_shortcuts(
+      [&shell](const platform::Shortcut&, bool pressed) { on_global_shortcut(shell.actions, pressed); });
+  if (register_default_shortcut(*shell.shortcuts)) {
+    shell.shortcut_text = std::string(kDefaultShortcut);
+    return;
+  }
+  (void)emit_native_error(shell.events, make_error(errors::SHORTCUT_STARTUP_UNAVAILABLE));
+}
+
+void start_placement_loop(DesktopShell& shell, std::function<void()> layout_bar) {
+  // Runs until the process ends; a thread that cannot start is a fatal error (std::system_error).
+  std::thread([&shell, layout_bar = std::move(layout_bar)] { window_placement_loop(*shell.workspace, layout_bar); })
+      .detach();
+}
+
+Status change_global_shortcut(DesktopShell& shell, const std::string& text) {
+  if (!shell.shortcuts) return fail(errors::SHORTCUT_UNAVAILABLE);
+  auto changed = change_shortcut(*shell.shortcuts, text, shell.shortcut_text);
+  if (changed) shell.shortcut_text = text;
+  return changed;
+}
+
+std::unique_ptr<platform::InstanceListener> claim_single_instance_or_exit(const std::vector<std::string>& arguments) {
+  platform::HandOver hand_over;
+  if (char* cwd = ::getcwd(nullptr, 0); cwd != nullptr) {
+    hand_over.working_directory = cwd;
+    std::free(cwd);
+  }
+  hand_over.arguments = arguments;
+  const std::string app_id(kAppIdentifier);
+  auto claim = platform::claim_single_instance(platform::instance_folder(app_id), app_id, hand_over);
+  switch (claim.kind) {
+    case platform::InstanceClaim::Kind::First:
+      return std::move(claim.listener);
+    case platform::InstanceClaim::Kind::HandedOver:
+      std::fflush(nullptr);
+      std::_Exit(0);
+    case platform::InstanceClaim::Kind::Failed:
+      break;
+  }
+  std::fprintf(stderr, "tavik: another Tavik could not be reached: %s\n", claim.error.c_str());
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+void listen_for_second_launches(DesktopShell& shell, platform::InstanceListener& listener) {
+  (void)listener.start([&shell](platform::HandOver h) {
+    // Read off the main thread; handled on it.
+    (void)shell.windows.post([&shell, h = std::move(h)] {
+      on_second_launch(shell.actions, h.arguments, h.working_directory);
+    });
+  });
+}
+
+}  // namespace tavik::windows
