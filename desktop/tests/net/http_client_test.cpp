@@ -1,0 +1,151 @@
+// The transport's rules: which addresses and headers it sends, what it never negotiates, and how it reports.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "loopback_server.hpp"
+#include "net/http_client.hpp"
+
+namespace tavik::net {
+namespace {
+
+using tavik::testing::LoopbackServer;
+using tavik::testing::ReceivedRequest;
+using tavik::testing::reply_with;
+using tavik::testing::ScriptedReply;
+
+HttpClient client(bool local) {
+  HttpClientSettings settings;
+  settings.local = local;
+  settings.user_agent = "Tavik/1.1.1";
+  settings.read_timeout = std::chrono::milliseconds(2000);
+  return std::move(*HttpClient::create(settings));
+}
+
+struct HooksCleared {
+  ~HooksCleared() { test_hooks::clear(); }
+};
+
+TEST(HttpClient, AddressesAndHeadersThatBreakTheRulesAreRefusedBeforeSending) {
+  LoopbackServer server([](const ReceivedRequest&, int) { return reply_with(200, "{}"); });
+  const std::string local_url = "http://127.0.0.1:" + std::to_string(server.port()) + "/x";
+  struct Case {
+    const char* name;
+    bool local;
+    std::string url;
+    std::pair<std::string, std::string> header;
+  };
+  const Case cases[] = {
+      {"line feed in a value", true, local_url, {"Authorization", "Bearer sk-secret\r\nX-Evil: 1"}},
+      {"NUL in a value", true, local_url, {"X-Title", std::string("sk-secret\0b", 11)}},
+      {"DEL in a value", true, local_url, {"X-Title", "sk-secret\x7f"}},
+      {"blank in a name", true, local_url, {"X Title", "sk-secret"}},
+      {"local name instead of the address", true, "http://localhost:" + std::to_string(server.port()) + "/x", {}},
+      {"HTTPS to this computer", true, "https://127.0.0.1:" + std::to_string(server.port()) + "/x", {}},
+      {"plain HTTP to a service", false, "http://api.openai.com/v1/models", {}},
+      {"another scheme", false, "ftp://api.openai.com/x", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request;
+    request.url = c.url;
+    if (!c.header.first.empty()) request.headers.push_back(c.header);
+    auto sent = client(c.local).send(request, nullptr);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().kind, TransportFailure::Refused);
+    // The refusal does not repeat the value.
+    if (!c.header.second.empty()) {
+      EXPECT_EQ(sent.error().detail.find("sk-secret"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(server.connection_count(), 0);
+  HttpRequest tab;
+  tab.url = local_url;
+  tab.headers.emplace_back("X-Title", "a\tb");
+  EXPECT_TRUE(client(true).send(tab, nullptr));
+}
+
+TEST(HttpClient, LocalRequestsGoStraightToTheServerWithoutRedirectsOrCompression) {
+  LoopbackServer server([](const ReceivedRequest& request, int) {
+    if (request.method == "HEAD") return reply_with(200, "");
+    ScriptedReply reply = reply_with(301, "moved");
+    reply.headers.emplace_back("Location", "http://127.0.0.1:1/elsewhere");
+    return reply;
+  });
+  // A configured proxy is never used for this computer.
+  ::setenv("http_proxy", "http://127.0.0.1:9", 1);
+  ::setenv("ALL_PROXY", "http://127.0.0.1:9", 1);
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  HttpRequest get;
+  get.url = base + "/models";
+  auto sent = client(true).send(get, nullptr);
+  ::unsetenv("http_proxy");
+  ::unsetenv("ALL_PROXY");
+  ASSERT_TRUE(sent) << sent.error().detail;
+  EXPECT_EQ((*sent)->status(), 301);
+  EXPECT_EQ((*sent)->header("location"), "http://127.0.0.1:1/elsewhere");
+  auto body = (*sent)->read_body(3, nullptr);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->first, "mov");
+  EXPECT_TRUE(body->second);
+
+  HttpRequest head;
+  head.method = HttpMethod::Head;
+  head.url = base + "/latest.json";
+  auto headed = client(true).send(head, nullptr);
+  ASSERT_TRUE(headed);
+  EXPECT_EQ((*headed)->status(), 200);
+  auto rest = (*headed)->next_piece(nullptr);
+  ASSERT_TRUE(rest);
+  EXPECT_FALSE(rest->has_value());
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);  // the redirect was not followed
+  EXPECT_FALSE(requests[0].has_header("accept-encoding"));
+  EXPECT_EQ(requests[0].header("user-agent"), "Tavik/1.1.1");
+  EXPECT_EQ(requests[1].method, "HEAD");
+}
+
+TEST(HttpClient, ServicesAreReachedOverVerifiedTls) {
+  HooksCleared cleared;
+  LoopbackServer server([](const ReceivedRequest&, int) { return reply_with(200, "{\"ok\":true}"); }, true);
+  test_hooks::map_host("api.openai.com", 443, server.port());
+  HttpRequest request;
+  request.url = "https://api.openai.com/v1/models";
+  // Without the test CA the certificate is not trusted.
+  auto untrusted = client(false).send(request, nullptr);
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().kind, TransportFailure::Connect);
+
+  test_hooks::trust_ca_file(tavik::testing::TestCertificates::get().ca_file.string());
+  auto sent = client(false).send(request, nullptr);
+  ASSERT_TRUE(sent) << sent.error().detail;
+  auto body = (*sent)->read_body(1024, nullptr);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->first, "{\"ok\":true}");
+}
+
+TEST(HttpClient, WaitsEndOnCancelOrTimeOut) {
+  LoopbackServer server([](const ReceivedRequest&, int) {
+    ScriptedReply reply;
+    reply.hold_before_head = true;
+    return reply;
+  });
+  HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/slow";
+  HttpClientSettings settings;
+  settings.local = true;
+  settings.read_timeout = std::chrono::milliseconds(200);
+  auto timed_out = HttpClient::create(settings)->send(request, nullptr);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().kind, TransportFailure::Timeout);
+
+  int asked = 0;
+  auto cancelled = client(true).send(request, [&] { return ++asked > 2; });
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind, TransportFailure::Cancelled);
+}
+
+}  // namespace
+}  // namespace tavik::net
