@@ -54,9 +54,9 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // The command channel. A call is a POST of the JSON arguments to ipc://localhost/<command>; the body is read in
-// pieces by the main loop, so that a large argument never holds the main thread, and is parsed later by
-// whoever runs the command.
-constexpr gsize kBodyPiece = 1 << 20;
+// pieces by the main loop at low priority, so that a large argument never holds the main thread for long, and
+// is parsed later by whoever runs the command.
+constexpr gsize kBodyPiece = 256 << 10;
 constexpr const char* kLabelKey = "tavik-window-label";
 
 struct PendingCall {
@@ -83,8 +83,15 @@ void refuse_request(WebKitURISchemeRequest* request, int status, const char* tex
   finish_with(request, answer);
 }
 
+#ifdef TAVIK_TEST_HOOKS
+void probe_mark(const char* what, const std::string& command);
+#endif
+
 void hand_over(PendingCall* pending) {
   WebShared* shared = pending->shared;
+#ifdef TAVIK_TEST_HOOKS
+  probe_mark("call", pending->call.command);
+#endif
   WebKitURISchemeRequest* request = pending->request;
   // The responder keeps the request until it is answered, from whichever thread the answer comes.
   auto answered = std::make_shared<std::atomic<bool>>(false);
@@ -92,6 +99,9 @@ void hand_over(PendingCall* pending) {
   pending->call.respond = [request, answered, post](bool ok, std::string json) {
     if (answered->exchange(true)) return;
     auto finish = [request, ok, json = std::move(json)]() mutable {
+#ifdef TAVIK_TEST_HOOKS
+      probe_mark("answer", webkit_uri_scheme_request_get_path(request));
+#endif
       answer_request(request, ok, std::move(json));
       g_object_unref(request);
     };
@@ -128,7 +138,7 @@ void on_body_piece(GObject* source, GAsyncResult* result, gpointer data) {
   }
   pending->call.body->append(bytes, size);
   g_bytes_unref(piece);
-  g_input_stream_read_bytes_async(pending->stream, kBodyPiece, G_PRIORITY_DEFAULT, nullptr, on_body_piece, pending);
+  g_input_stream_read_bytes_async(pending->stream, kBodyPiece, G_PRIORITY_LOW, nullptr, on_body_piece, pending);
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -153,6 +163,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   // The page's own address, at the time of the call, decides whether it is one of ours.
   const std::string own_prefix = std::string(kAssetScheme) + "://" + kAssetHost + "/";
   const char* page = webkit_web_view_get_uri(view);
+#ifdef TAVIK_TEST_HOOKS
+  probe_mark("request", command);
+#endif
   auto* pending = new PendingCall{shared, request, nullptr, {}};
   g_object_ref(request);
   pending->call.command = command;
@@ -160,12 +173,17 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   pending->call.label = label;
   pending->call.own_page = page != nullptr && g_str_has_prefix(page, own_prefix.c_str());
   pending->call.body = std::make_shared<std::string>();
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request); headers != nullptr) {
+    // The whole body in one buffer: no growing copies of a large argument.
+    const goffset length = soup_message_headers_get_content_length(headers);
+    if (length > 0 && length <= (goffset{1} << 30)) pending->call.body->reserve(static_cast<std::size_t>(length));
+  }
   pending->stream = webkit_uri_scheme_request_get_http_body(request);
   if (pending->stream == nullptr) {
     hand_over(pending);
     return;
   }
-  g_input_stream_read_bytes_async(pending->stream, kBodyPiece, G_PRIORITY_DEFAULT, nullptr, on_body_piece, pending);
+  g_input_stream_read_bytes_async(pending->stream, kBodyPiece, G_PRIORITY_LOW, nullptr, on_body_piece, pending);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -194,6 +212,34 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
+// Test builds only: with TAVIK_TEST_LOOP_PROBE set, a 30 ms timer on the main loop records the longest time
+// between two of its ticks, to show whether anything held the main thread.
+gint64 g_last_tick = 0;
+gint64 g_longest_gap = 0;
+gboolean on_probe_tick(gpointer) {
+  const gint64 now = g_get_monotonic_time();
+  if (g_last_tick != 0 && now - g_last_tick > g_longest_gap) g_longest_gap = now - g_last_tick;
+  if (g_last_tick != 0 && now - g_last_tick > 40'000) {
+    std::fprintf(stderr, "tavik-test: loop gap %.1f ms ending at %.1f ms\n", static_cast<double>(now - g_last_tick) / 1000.0,
+                 static_cast<double>(now) / 1000.0);
+  }
+  g_last_tick = now;
+  return G_SOURCE_CONTINUE;
+}
+void probe_mark(const char* what, const std::string& command) {
+  // Only the large call of the channel benchmark is marked.
+  if (std::getenv("TAVIK_TEST_LOOP_PROBE") == nullptr || command.find("save_workspace") == std::string::npos) return;
+  std::fprintf(stderr, "tavik-test: %s %s at %.1f ms\n", what, command.c_str(),
+               static_cast<double>(g_get_monotonic_time()) / 1000.0);
+}
+double longest_loop_gap_ms() { return static_cast<double>(g_longest_gap) / 1000.0; }
+void start_loop_probe() {
+  static bool started = false;
+  if (started || std::getenv("TAVIK_TEST_LOOP_PROBE") == nullptr) return;
+  started = true;
+  g_timeout_add(30, on_probe_tick, nullptr);
+}
+
 // Test builds only, for the end-to-end tests of the command channel: with TAVIK_TEST_PAGE_SCRIPT naming a
 // file, its text runs as the body of an async function in every page once loaded (argument `label`). When
 // every page has finished it, the event in TAVIK_TEST_EMIT ("<label> <event> <payload JSON>") is delivered,
@@ -216,7 +262,12 @@ void print_result(GObject* view, GAsyncResult* result, gpointer data) {
   g_free(json);
   g_clear_error(&error);
   if (value != nullptr) g_object_unref(value);
-  if (++run->collected == run->shared->views.size()) std::fprintf(stderr, "tavik-test: done\n");
+  if (++run->collected == run->shared->views.size()) {
+    if (std::getenv("TAVIK_TEST_LOOP_PROBE") != nullptr) {
+      std::fprintf(stderr, "tavik-test: longest main-loop gap %.1f ms\n", longest_loop_gap_ms());
+    }
+    std::fprintf(stderr, "tavik-test: done\n");
+  }
   std::fflush(stderr);
 }
 
@@ -345,6 +396,7 @@ GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), g_strdup(options.label.c_str()),
                         [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags{});
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_for_page_script), &shared);
+  start_loop_probe();
 #endif
   const std::string address = std::string(kAssetScheme) + "://" + kAssetHost + "/" + options.page;
   webkit_web_view_load_uri(view, address.c_str());

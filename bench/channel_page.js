@@ -1,0 +1,32 @@
+// Page side of the command channel benchmark: runs in both pages, only the workspace measures, and the
+// figures are left in window.__tavikTest for the harness.
+if (label !== "workspace") return true;
+const ipc = window.__TAVIK_IPC__;
+const out = {};
+window.__tavikTest = out;
+// The page's clock is coarse (about 1 ms), so calls are timed in groups of ten, one after the other, and each
+// group gives the time per call; median and p99 are over the 1,000 groups of the 10,000 calls.
+const time = async (count, once) => {
+  const group = 10;
+  const times = new Float64Array(count / group);
+  for (let g = 0; g < times.length; g++) {
+    const start = performance.now();
+    for (let i = 0; i < group; i++) await once();
+    times[g] = (performance.now() - start) / group;
+  }
+  times.sort();
+  return { median: times[Math.floor(times.length / 2)], p99: times[Math.floor(times.length * 0.99)] };
+};
+out.roundTrip = await time(10000, () => ipc.invoke("updater_status", {}));
+out.assetFetch = await time(10000, () => fetch("/favicon-does-not-exist").then((r) => r.arrayBuffer()));
+// Wait so that the harness can read the resident size before the large call.
+await new Promise((resolve) => setTimeout(resolve, 2500));
+const data = JSON.stringify({ text: "x".repeat(64 * 1024 * 1024 - 20) });
+const start = performance.now();
+try {
+  out.save = { ok: true, value: await ipc.invoke("save_workspace", { data }) };
+} catch (error) {
+  out.save = { ok: false, error };
+}
+out.saveMs = performance.now() - start;
+return true;
