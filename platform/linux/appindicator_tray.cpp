@@ -95,9 +95,10 @@ TrayResult make_appindicator_tray(const TrayOptions& options) {
     gtk_widget_show(entry);
     tray->items_[item.id] = entry;
   }
+  // The icon by its full path: the indicator then needs no icon theme of its own.
+  const std::string icon_path = tray->folder_ + "/" + icon_name + ".png";
   AppIndicator* indicator =
-      app_indicator_new_with_path(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                  tray->folder_.c_str());
+      app_indicator_new(options.id.c_str(), icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (indicator == nullptr) return {nullptr, "the tray icon could not be created"};
   tray->indicator_ = indicator;
   app_indicator_set_title(indicator, options.tooltip.c_str());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "config/window_icons.hpp"
 #include "tavik/credentials.hpp"
 #include "tavik/platform/file_drop.hpp"
 #include "windows/file_drop.hpp"
@@ -77,11 +78,14 @@ void attach_workspace_drop(DesktopShell& shell) {
                                        });
 }
 
-std::optional<std::string> build_tray(DesktopShell& shell, bool english, std::span<const unsigned char> icon_png) {
+std::optional<std::string> build_tray(DesktopShell& shell, bool english) {
+  // The mascot's face at 32 x 32 with alpha, as the program embeds it.
+  const auto icon_png = config::window_icon_png(32);
+  if (!icon_png) return std::string("the tray picture is missing");
   platform::TrayOptions options;
   options.id = std::string(kTrayId);
   options.tooltip = std::string(kTrayTooltip);
-  options.png = icon_png;
+  options.png = *icon_png;
   options.items = tray_menu_items(english);
   options.on_item = [&shell](const std::string& id) { on_tray_menu_event(shell.actions, id); };
   auto made = platform::make_appindicator_tray(options);

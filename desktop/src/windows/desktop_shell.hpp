@@ -50,7 +50,7 @@ void register_desktop_shell_commands(DesktopShell& shell, Dispatcher& dispatcher
 // the workspace's drop listener (a failure to attach is ignored);
 void attach_workspace_drop(DesktopShell& shell);
 // the tray with its menu in the text language; the text says why it could not be made;
-std::optional<std::string> build_tray(DesktopShell& shell, bool english, std::span<const unsigned char> icon_png);
+std::optional<std::string> build_tray(DesktopShell& shell, bool english);
 // the default global shortcut; when it cannot be had, tavik:native-error SHORTCUT_STARTUP_UNAVAILABLE goes
 // to every window and the program goes on without one;
 void register_startup_shortcut(DesktopShell& shell);
