@@ -52,6 +52,7 @@ struct ScriptedReply {
   bool hold_before_head = false;  // accept and read, then answer nothing until the server stops
   bool hold_after_body = false;   // send the steps, then keep the connection open until the server stops
   bool cut = false;               // close the connection without ending the chunked body
+  std::function<void(std::size_t step)> on_send;  // told right before each body step is written (benchmarks)
 };
 
 inline ScriptedReply reply_with(int status, std::string body, std::string content_type = "application/json") {
@@ -256,6 +257,7 @@ class LoopbackServer {
       char size[32];
       std::snprintf(size, sizeof size, "%zx\r\n", step.bytes.size());
       const std::string chunk = size + step.bytes + "\r\n";
+      if (reply.on_send) reply.on_send(static_cast<std::size_t>(&step - reply.body.data()));
       asio::write(stream, asio::buffer(chunk), ec);
       if (ec) {
         client_closed_ = true;
