@@ -1,0 +1,159 @@
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+
+import { invokeCommand, isDesktop, listenWhileMounted, nativeWindow } from "../shell/command_client";
+import { errorText } from "../shell/error_text";
+import type { WindowKind } from "../shell/window_kind";
+import { useLanguage } from "../shell/use_language";
+import type { WorkspaceKeeper } from "../workspace/keeper";
+import { createPageKeeper } from "../workspace/page_keeper";
+import type { AppSettings } from "../workspace/record";
+import { useKeeperState } from "../workspace/use_keeper";
+import { BarFrame } from "./BarFrame";
+import { ERROR_NOTICE_MS, SUCCESS_NOTICE_MS, openWorkspaceArgs, previewWorkspaceAddress } from "./frame_logic";
+import { LoadingScreen } from "./LoadingScreen";
+import { usePageSettings } from "./use_page_settings";
+import { WorkspaceFrame } from "./WorkspaceFrame";
+
+export type AvatarState = "idle" | "success" | "error";
+
+export interface OpenWorkspaceOptions {
+  panel?: string;
+  sourceId?: string;
+  documentId?: string;
+}
+
+// The operations through which every view shows notices, changes settings and opens the workspace.
+export interface FrameOperations {
+  reportError(error: unknown): void;
+  reportSuccess(text: string): void;
+  clearNotices(): void;
+  updateSettings(changes: Partial<AppSettings>): void;
+  openWorkspace(options?: OpenWorkspaceOptions): Promise<void>;
+}
+
+export interface Notices {
+  errorNotice: string;
+  successNotice: string;
+}
+
+function subscribeOnline(listener: () => void): () => void {
+  window.addEventListener("online", listener);
+  window.addEventListener("offline", listener);
+  return () => {
+    window.removeEventListener("online", listener);
+    window.removeEventListener("offline", listener);
+  };
+}
+
+export function useOnline(): boolean {
+  return useSyncExternalStore(subscribeOnline, () => navigator.onLine);
+}
+
+// The top-level component of both windows: owns the workspace record (through its keeper), the notices and
+// the avatar state, and renders the bar or the workspace frame.
+export function AppFrame({ kind }: { kind: WindowKind }) {
+  const language = useLanguage();
+  const [notices, setNotices] = useState<Notices>({ errorNotice: "", successNotice: "" });
+  const [avatarState, setAvatarState] = useState<AvatarState>("idle");
+  // Set by the workspace frame: whether a request runs (none can yet) and how to throw interactive work away.
+  const requestRunning = useRef(() => false);
+  const frameHooks = useRef<{ leaveEditor(): void; goHome(): void }>({ leaveEditor() {}, goHome() {} });
+
+  const reportError = useCallback((error: unknown) => {
+    setNotices((current) => ({ ...current, errorNotice: errorText(error) }));
+    setAvatarState("error");
+  }, []);
+  const reportSuccess = useCallback((text: string) => {
+    setNotices((current) => ({ ...current, successNotice: text }));
+    if (!requestRunning.current()) setAvatarState("success");
+  }, []);
+  const clearNotices = useCallback(() => setNotices({ errorNotice: "", successNotice: "" }), []);
+
+  const [keeper] = useState<WorkspaceKeeper>(() =>
+    createPageKeeper(kind, {
+      reportError,
+      reportSuccess,
+      clearErrorNotice: () => setNotices((current) => ({ ...current, errorNotice: "" })),
+      confirm: (question) => window.confirm(question),
+      requestRunning: () => requestRunning.current(),
+      leaveEditor: () => frameHooks.current.leaveEditor(),
+      goHome: () => frameHooks.current.goHome(),
+    }),
+  );
+  const state = useKeeperState(keeper);
+
+  useEffect(() => {
+    void keeper.start();
+    return () => keeper.stop();
+  }, [keeper]);
+
+  // Each notice clears on its own: the success text after 4.2 s, the error text after 9 s, counted anew for
+  // each new text; the mascot then falls back to idle.
+  useEffect(() => {
+    if (notices.successNotice === "") return;
+    const timer = setTimeout(() => {
+      setNotices((current) => ({ ...current, successNotice: "" }));
+      setAvatarState((current) => (current === "success" ? "idle" : current));
+    }, SUCCESS_NOTICE_MS);
+    return () => clearTimeout(timer);
+  }, [notices.successNotice]);
+  useEffect(() => {
+    if (notices.errorNotice === "") return;
+    const timer = setTimeout(() => {
+      setNotices((current) => ({ ...current, errorNotice: "" }));
+      setAvatarState((current) => (current === "error" ? "idle" : current));
+    }, ERROR_NOTICE_MS);
+    return () => clearTimeout(timer);
+  }, [notices.errorNotice]);
+
+  // The settings take effect once the stored record was read (not after a failed first load).
+  const settingsReady = useRef(false);
+  if (state.loaded && state.savingEnabled) settingsReady.current = true;
+  usePageSettings({ settings: state.record.settings, loaded: settingsReady.current, language, reportError });
+
+  // The native side's own failures (for example a shortcut it could not register).
+  useEffect(() => (isDesktop ? listenWhileMounted("tavik:native-error", reportError) : undefined), [reportError]);
+
+  const updateSettings = useCallback(
+    (changes: Partial<AppSettings>) => keeper.update((record) => ({ ...record, settings: { ...record.settings, ...changes } })),
+    [keeper],
+  );
+
+  const openWorkspace = useCallback(
+    async (options: OpenWorkspaceOptions = {}) => {
+      if (!isDesktop) {
+        window.location.assign(previewWorkspaceAddress(options.panel));
+        return;
+      }
+      // Whatever this window changed is stored first, so that the workspace finds it.
+      try {
+        await keeper.flush();
+      } catch (error) {
+        reportError(error);
+      }
+      await invokeCommand("open_workspace", openWorkspaceArgs(options));
+    },
+    [keeper, reportError],
+  );
+
+  const operations = useMemo<FrameOperations>(
+    () => ({ reportError, reportSuccess, clearNotices, updateSettings, openWorkspace }),
+    [reportError, reportSuccess, clearNotices, updateSettings, openWorkspace],
+  );
+
+  if (kind === "bar") {
+    return state.loaded ? <BarFrame keeper={keeper} state={state} operations={operations} notices={notices} avatarState={avatarState} /> : null;
+  }
+  if (!state.loaded) return <LoadingScreen />;
+  return (
+    <WorkspaceFrame
+      keeper={keeper}
+      state={state}
+      operations={operations}
+      notices={notices}
+      avatarState={avatarState}
+      hooks={frameHooks}
+      nativeWindow={nativeWindow}
+    />
+  );
+}

@@ -1,0 +1,16 @@
+import { nativeWindow } from "../shell/command_client";
+import { pickText } from "../shell/language";
+import { Mascot } from "./Mascot";
+import { FRAME_TEXTS } from "./texts";
+import { WindowControls } from "./WindowControls";
+
+// The workspace until its record is loaded: the whole screen is a drag region.
+export function LoadingScreen() {
+  return (
+    <main className="tavik-loading" data-drag-region="" data-testid="loading-screen">
+      {nativeWindow && <WindowControls controls={nativeWindow} />}
+      <Mascot state="idle" size="large" />
+      <p>{pickText(FRAME_TEXTS.wakingUp)}</p>
+    </main>
+  );
+}

@@ -1,0 +1,11 @@
+import type { AvatarState } from "./Frame";
+
+// A still stand-in for the mascot until the animated one is mounted here; it shows the avatar state.
+export function Mascot({ state, size }: { state: AvatarState; size: "small" | "large" }) {
+  return (
+    <div className={`tavik-mascot tavik-mascot-${size}`} data-state={state} aria-hidden="true">
+      <span className="tavik-mascot-eye" />
+      <span className="tavik-mascot-eye" />
+    </div>
+  );
+}

@@ -1,0 +1,400 @@
+import { useCallback, useEffect, useRef, useState, type MutableRefObject, type DragEvent } from "react";
+
+import { documentToMarkdown } from "../documents";
+import { isDesktop, listenWhileMounted } from "../shell/command_client";
+import { pickText } from "../shell/language";
+import type { NativeWindowControls } from "../shell/native_bridge";
+import { sha256Hex } from "../shell/preview_store";
+import { PREVIEW_BADGE } from "../shell/texts";
+import type { KeeperState, WorkspaceKeeper } from "../workspace/keeper";
+import { checkSourceLimits, type WorkspaceSource } from "../workspace/record";
+import { SaveBanner, SavingPill } from "../workspace/SaveBanner";
+import { useOnline, type AvatarState, type FrameOperations, type Notices } from "./Frame";
+import {
+  acceptsDrag,
+  addressPanel,
+  appendToComposer,
+  backButton,
+  decidePaste,
+  dragDepth,
+  draggedTextName,
+  escapeAction,
+  leaveView,
+  panelAction,
+  pastedTextName,
+  waitForArrival,
+  type Leave,
+  type PasteTarget,
+  type View,
+} from "./frame_logic";
+import { IntakeRunner, linkSource, textSource } from "./intake";
+import { Mascot } from "./Mascot";
+import { Notice } from "./Notice";
+import { recentEntries } from "./recent";
+import { StoredStatus } from "./StoredStatus";
+import { FRAME_TEXTS } from "./texts";
+import { WindowControls } from "./WindowControls";
+
+const VISIBILITY_POLL_MS = 1_500;
+const COMPOSER_FOCUS_DELAY_MS = 60;
+
+export interface WorkspaceFrameProps {
+  keeper: WorkspaceKeeper;
+  state: KeeperState;
+  operations: FrameOperations;
+  notices: Notices;
+  avatarState: AvatarState;
+  hooks: MutableRefObject<{ leaveEditor(): void; goHome(): void }>;
+  nativeWindow: NativeWindowControls | undefined;
+}
+
+function isEditable(target: EventTarget | null): target is HTMLElement {
+  if (!(target instanceof HTMLElement)) return false;
+  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
+}
+
+export function WorkspaceFrame({ keeper, state, operations, notices, avatarState, hooks, nativeWindow }: WorkspaceFrameProps) {
+  const { reportError } = operations;
+  const record = state.record;
+  const [view, setView] = useState<View>("home");
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [depth, setDepth] = useState(0);
+  const [visible, setVisible] = useState(true);
+  const [greeting] = useState(() => Math.floor(Math.random() * FRAME_TEXTS.greetings.length));
+  const [conversationId, setConversationId] = useState<string>(() => crypto.randomUUID());
+  const [openDocumentId, setOpenDocumentId] = useState<string | null>(null);
+  const [, setIntakeCount] = useState(0);
+  const [runner] = useState(() => new IntakeRunner(setIntakeCount));
+  const intakeGeneration = useRef(0);
+  const composer = useRef<HTMLTextAreaElement>(null);
+  const online = useOnline();
+
+  // Mirrors of the newest values for the asynchronous handlers below.
+  const mirror = useRef({ view, settingsOpen, conversationId });
+  mirror.current = { view, settingsOpen, conversationId };
+  const requestRunning = () => false;
+
+  const hasMessages = useCallback(
+    (id: string) => keeper.getState().record.messages.some((message) => message.conversationId === id),
+    [keeper],
+  );
+
+  const leave = useCallback((to: Exclude<Leave, "none">) => {
+    if (to === "result") setView("result");
+    else if (to === "chat") {
+      setOpenDocumentId(null);
+      setView("chat");
+    } else {
+      setOpenDocumentId(null);
+      setConversationId(crypto.randomUUID());
+      setView("home");
+    }
+  }, []);
+
+  hooks.current = {
+    leaveEditor: () => setView((current) => (current === "editor" ? "result" : current)),
+    goHome: () => leave("home"),
+  };
+
+  const focusComposerSoon = () => setTimeout(() => composer.current?.focus(), COMPOSER_FOCUS_DELAY_MS);
+
+  const showPanel = useCallback((panel: unknown) => {
+    if (panelAction(panel) === "settings") setSettingsOpen(true);
+    else composer.current?.focus();
+  }, []);
+
+  // Once after loading: the address's panel.
+  useEffect(() => {
+    const panel = addressPanel(window.location.search);
+    if (panel) showPanel(panel);
+  }, [showPanel]);
+
+  // Events for the workspace: panels, and sources or documents that another window opened here.
+  useEffect(() => {
+    if (!isDesktop) return;
+    const removers = [
+      listenWhileMounted("tavik:show-panel", (payload) => showPanel((payload as { panel?: unknown } | null)?.panel)),
+      listenWhileMounted("tavik:open-source", (payload) => {
+        const sourceId = (payload as { sourceId?: unknown } | null)?.sourceId;
+        if (typeof sourceId !== "string") return;
+        if (!requestRunning()) setView("home");
+        focusComposerSoon();
+        const has = () => keeper.getState().record.sources.some((source) => source.context.id === sourceId);
+        void waitForArrival(has).then((arrived) => {
+          if (!arrived) return;
+          keeper.update((current) => ({
+            ...current,
+            activeSource: sourceId,
+            sources: current.sources.map((source) =>
+              source.context.id === sourceId ? { ...source, context: { ...source.context, selected: true } } : source,
+            ),
+          }));
+        });
+      }),
+      listenWhileMounted("tavik:open-document", (payload) => {
+        const documentId = (payload as { documentId?: unknown } | null)?.documentId;
+        if (typeof documentId !== "string") return;
+        const has = () => keeper.getState().record.documents.some((document) => document.id === documentId);
+        const open = () => {
+          setSettingsOpen(false);
+          setOpenDocumentId(documentId);
+          setView("result");
+        };
+        void waitForArrival(has).then(async (arrived) => {
+          if (arrived) return open();
+          await keeper.reload();
+          if (has()) open();
+          else reportError(new Error(pickText(FRAME_TEXTS.notArrived)));
+        });
+      }),
+    ];
+    return () => removers.forEach((remove) => remove());
+  }, [keeper, showPanel, reportError]);
+
+  // The window's visibility, polled: the large mascots pause while it is hidden.
+  useEffect(() => {
+    if (!nativeWindow) return;
+    let alive = true;
+    const poll = () => {
+      nativeWindow.isVisible().then(
+        (value) => alive && setVisible(value),
+        () => {},
+      );
+    };
+    poll();
+    const timer = setInterval(poll, VISIBILITY_POLL_MS);
+    return () => {
+      alive = false;
+      clearInterval(timer);
+    };
+  }, [nativeWindow]);
+
+  // Adds a source made from pasted or dropped text, one intake at a time.
+  const addSource = useCallback(
+    (make: (stamp: { id: string; capturedAt: string; hash: string }) => WorkspaceSource, hashed: string) => {
+      const generation = intakeGeneration.current;
+      void runner
+        .run(async () => {
+          const hash = await sha256Hex(hashed);
+          if (generation !== intakeGeneration.current) return;
+          const source = make({ id: crypto.randomUUID(), capturedAt: new Date().toISOString(), hash });
+          checkSourceLimits(keeper.getState().record, source);
+          keeper.update((current) => ({ ...current, sources: [...current.sources, source], activeSource: source.context.id }));
+          leave("home");
+        })
+        .catch(reportError);
+    },
+    [keeper, runner, reportError, leave],
+  );
+
+  // Escape and paste for the whole window.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      const active = document.activeElement;
+      const action = escapeAction({
+        ...mirror.current,
+        requestRunning: requestRunning(),
+        hasMessages: hasMessages(mirror.current.conversationId),
+        handledElsewhere: event.defaultPrevented,
+        focusInField: isEditable(active),
+      });
+      if (action.kind === "none") return;
+      event.preventDefault();
+      if (action.kind === "blur") (active as HTMLElement).blur();
+      else if (action.kind === "close-settings") setSettingsOpen(false);
+      else leave(action.to);
+    };
+    const onPaste = (event: ClipboardEvent) => {
+      const data = event.clipboardData;
+      if (!data) return;
+      const target: PasteTarget = event.target === composer.current ? "composer" : isEditable(event.target) ? "other-field" : "outside";
+      const decision = decidePaste({ hasFiles: data.files.length > 0, text: data.getData("text/plain"), target });
+      if (decision.kind === "default" || decision.kind === "files") return;
+      event.preventDefault();
+      if (decision.kind === "refuse-http") reportError(new Error(pickText(FRAME_TEXTS.httpsOnly)));
+      else if (decision.kind === "link-source") {
+        addSource((stamp) => linkSource(decision.url, pickText(FRAME_TEXTS.linkScope), stamp), decision.url);
+      } else if (decision.kind === "text-source") {
+        const name = pastedTextName(decision.text) || pickText(FRAME_TEXTS.pastedText);
+        addSource((stamp) => textSource(decision.text, name, pickText(FRAME_TEXTS.textScope), stamp), decision.text);
+      } else {
+        keeper.setComposerText(appendToComposer(keeper.getState().composerText, decision.text));
+        composer.current?.focus();
+      }
+    };
+    document.addEventListener("keydown", onKey);
+    document.addEventListener("paste", onPaste);
+    return () => {
+      document.removeEventListener("keydown", onKey);
+      document.removeEventListener("paste", onPaste);
+    };
+  }, [keeper, hasMessages, leave, addSource, reportError]);
+
+  const onDragEnter = (event: DragEvent) => {
+    if (!acceptsDrag([...event.dataTransfer.types])) return;
+    event.preventDefault();
+    setDepth((current) => dragDepth(current, "enter"));
+  };
+  const onDragLeave = () => setDepth((current) => dragDepth(current, "leave"));
+  const onDragOver = (event: DragEvent) => {
+    if (acceptsDrag([...event.dataTransfer.types])) event.preventDefault();
+  };
+  const onDrop = (event: DragEvent) => {
+    event.preventDefault();
+    setDepth(0);
+    if (event.dataTransfer.files.length > 0) return;
+    const text = event.dataTransfer.getData("text/plain") || event.dataTransfer.getData("text/uri-list");
+    if (text.trim() === "") return;
+    const name = draggedTextName(text) || pickText(FRAME_TEXTS.draggedText);
+    addSource((stamp) => textSource(text, name, pickText(FRAME_TEXTS.textScope), stamp), text);
+  };
+
+  const navigation = { view, requestRunning: requestRunning(), hasMessages: hasMessages(conversationId) };
+  const back = backButton(navigation);
+  const layerOpen = settingsOpen;
+  const classes = ["app", record.settings.reducedMotion ? "reduced-motion" : ""].filter(Boolean).join(" ");
+  const openDocument = openDocumentId ? record.documents.find((document) => document.id === openDocumentId) : undefined;
+
+  return (
+    <div className={classes} data-view={view} onDragEnter={onDragEnter} onDragLeave={onDragLeave} onDragOver={onDragOver} onDrop={onDrop}>
+      {nativeWindow && <WindowControls controls={nativeWindow} />}
+      <header className="tavik-topbar" data-drag-region="" inert={layerOpen}>
+        {back ? (
+          <button type="button" className="tavik-back" disabled={back.disabled} onClick={() => leave(leaveView(navigation) as Exclude<Leave, "none">)}>
+            {pickText(back.label)}
+          </button>
+        ) : (
+          <span className="tavik-wordmark" data-drag-region="">
+            tavik
+          </span>
+        )}
+        <span className="tavik-spacer" data-drag-region="" />
+        {!isDesktop && (
+          <span className="tavik-preview-badge" data-testid="preview-badge">
+            {pickText(PREVIEW_BADGE)}
+          </span>
+        )}
+        {!online && <span className="tavik-pill">{pickText(FRAME_TEXTS.offline)}</span>}
+        <SavingPill status={state.saveStatus} />
+        <button
+          type="button"
+          className="tavik-settings-button"
+          aria-label={pickText(FRAME_TEXTS.settings)}
+          title={pickText(FRAME_TEXTS.settings)}
+          onClick={() => setSettingsOpen(true)}
+        >
+          <span aria-hidden="true">⚙</span>
+        </button>
+      </header>
+      <SaveBanner status={state.saveStatus} keeper={keeper} />
+      <section className="tavik-view" inert={layerOpen} data-testid={`view-${view}`}>
+        {view === "home" && (
+          <div className="tavik-home">
+            <Mascot state={avatarState} size="large" />
+            <h1 className="tavik-greeting">{pickText(FRAME_TEXTS.greetings[greeting]!)}</h1>
+            <p className="tavik-home-line">{pickText(FRAME_TEXTS.homeLine)}</p>
+            <textarea
+              ref={composer}
+              className="tavik-composer"
+              data-testid="composer"
+              aria-label={pickText(FRAME_TEXTS.composer)}
+              placeholder={pickText(FRAME_TEXTS.composerPlaceholder)}
+              value={state.composerText}
+              onChange={(event) => keeper.setComposerText(event.target.value)}
+            />
+            <Recent
+              record={record}
+              conversationId={conversationId}
+              onConversation={(id) => {
+                setConversationId(id);
+                setView("chat");
+              }}
+              onResult={(id) => {
+                setOpenDocumentId(id);
+                setView("result");
+              }}
+            />
+            <StoredStatus state={state} />
+          </div>
+        )}
+        {view === "chat" && (
+          <ol className="tavik-chat-log">
+            {record.messages
+              .filter((message) => message.conversationId === conversationId)
+              .slice(-60)
+              .map((message) => (
+                <li key={message.id} data-role={message.role}>
+                  {message.text}
+                </li>
+              ))}
+          </ol>
+        )}
+        {(view === "result" || view === "editor") && (
+          <article className="tavik-result" data-visible={visible}>
+            {openDocument ? (
+              <>
+                <h1>{openDocument.title}</h1>
+                <pre className="tavik-result-text">{documentToMarkdown(openDocument)}</pre>
+                {view === "result" && (
+                  <button type="button" onClick={() => setView("editor")}>
+                    {pickText(FRAME_TEXTS.edit)}
+                  </button>
+                )}
+              </>
+            ) : (
+              <p>{pickText(FRAME_TEXTS.noDocument)}</p>
+            )}
+          </article>
+        )}
+      </section>
+      {settingsOpen && (
+        <section className="tavik-layer tavik-settings-layer" role="dialog" aria-label={pickText(FRAME_TEXTS.settings)}>
+          <button type="button" onClick={() => setSettingsOpen(false)}>
+            {pickText(FRAME_TEXTS.back)}
+          </button>
+          <h1>{pickText(FRAME_TEXTS.settings)}</h1>
+        </section>
+      )}
+      {depth > 0 && (
+        <div className="tavik-drop-overlay" data-testid="drop-overlay">
+          <Mascot state="idle" size="large" />
+          <p>{pickText(FRAME_TEXTS.dropHere)}</p>
+        </div>
+      )}
+      <Notice notices={notices} onDismiss={operations.clearNotices} />
+    </div>
+  );
+}
+
+function Recent({
+  record,
+  conversationId,
+  onConversation,
+  onResult,
+}: {
+  record: KeeperState["record"];
+  conversationId: string;
+  onConversation(id: string): void;
+  onResult(id: string): void;
+}) {
+  const entries = recentEntries(record, conversationId);
+  if (entries.length === 0) return null;
+  return (
+    <section className="tavik-recent">
+      <h2>{pickText(FRAME_TEXTS.recent)}</h2>
+      <ul>
+        {entries.map((entry) => (
+          <li key={entry.kind === "conversation" ? entry.conversationId : entry.documentId}>
+            <button
+              type="button"
+              onClick={() => (entry.kind === "conversation" ? onConversation(entry.conversationId) : onResult(entry.documentId))}
+            >
+              {entry.title}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
