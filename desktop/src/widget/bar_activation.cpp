@@ -73,11 +73,11 @@ Status start_hover_poll(BarServices& s) {
   const auto handle = bar ? s.shapes.native_handle(kBarLabel) : std::nullopt;
   if (!handle) return fail(errors::WIDGET_REGION_FAILED);
   auto stop = s.state.hover_stop;
+  // The poll's own display connection, used by its thread alone and closed when the poll ends.
+  std::shared_ptr<platform::PointerProbe> probe = s.open_probe ? s.open_probe() : nullptr;
   try {
-    spawn_thread(std::string(kHoverThreadName), [&s, h = *handle, stop] {
-      // The poll's own display connection lives and dies with this thread.
-      auto probe = s.open_probe ? s.open_probe() : nullptr;
-      bar_hover_poll(s.events, probe.get(), h, stop);
+    spawn_thread(std::string(kHoverThreadName), [&events = s.events, probe, h = *handle, stop] {
+      bar_hover_poll(events, probe.get(), h, stop);
     }).detach();
   } catch (const std::system_error&) {
     return fail(errors::WIDGET_REGION_FAILED);

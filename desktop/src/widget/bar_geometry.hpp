@@ -36,7 +36,7 @@ struct BarServices {
   platform::WindowShapes& shapes;
   WidgetState& state;
   EventEmitter& events;
-  // Opens the hover poll's own display connection, on the poll's thread; null when it cannot.
+  // Opens the hover poll's own display connection, handed to the poll's thread; null when it cannot.
   std::function<std::unique_ptr<platform::PointerProbe>()> open_probe;
 };
 
