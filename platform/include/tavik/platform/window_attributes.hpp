@@ -1,0 +1,22 @@
+#pragma once
+// The attributes of our top-level windows that change after creation: the title and staying above other
+// windows. Main thread only; false when the window is missing or the change failed.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tavik::platform {
+
+class WindowAttributes {
+ public:
+  virtual ~WindowAttributes() = default;
+  virtual bool set_title(std::string_view label, const std::string& title) = 0;
+  virtual bool set_always_on_top(std::string_view label, bool on_top) = 0;
+};
+
+// On the GTK window system's windows, given the title each label's window was created with.
+std::unique_ptr<WindowAttributes> make_gtk_window_attributes(std::map<std::string, std::string, std::less<>> titles);
+
+}  // namespace tavik::platform
