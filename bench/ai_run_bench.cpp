@@ -122,9 +122,10 @@ Json start_args(const std::string& id, const std::string& model) {
 }
 
 std::string piece_text(int seq) {
-  char text[kPieceText + 1];
-  std::snprintf(text, sizeof text, "%05d%027d", seq, 0);
-  return std::string(text, kPieceText);
+  std::string text = std::to_string(seq);
+  text.insert(0, 5 - text.size(), '0');
+  text.append(kPieceText - text.size(), '0');
+  return text;
 }
 
 // The floor of stopping a wait: a thread blocked in recv, woken by a shutdown of its socket.

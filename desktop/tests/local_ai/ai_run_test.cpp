@@ -501,3 +501,47 @@ TEST(ModelRun, ARunRemovesOnlyItsOwnRegistryEntry) {
 
 }  // namespace
 }  // namespace tavik::local_ai::testing
+
+namespace tavik::local_ai::testing {
+namespace {
+
+TEST(ModelRun, HostedAnswersCarryTheCreditsLeft) {
+  const struct {
+    std::optional<std::string_view> header;
+    std::optional<std::uint64_t> credits;
+  } cases[] = {
+      {"+42", 42},
+      {"18446744073709551615", 18446744073709551615ull},
+      {"18446744073709551616", std::nullopt},
+      {"-1", std::nullopt},
+      {"4 2", std::nullopt},
+      {"", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_credits_left(c.header), c.credits) << c.header.value_or("(none)");
+
+  AiHarness h;
+  h.store_key("ai-key-openai", kOpenAiKey);
+  LoopbackServer server(
+      [](const ReceivedRequest&, int) {
+        ScriptedReply reply = stream_reply({{sse(R"({"choices":[{"index":0,"delta":{"content":"Hallo"}}]})")},
+                                            {sse("[DONE]")}});
+        reply.headers.emplace_back("x-tavik-credits-left", "+42");
+        return reply;
+      },
+      true);
+  h.route("ai.tavik.app", 443, server);
+  h.route("api.openai.com", 443, server);
+  const std::string hosted = request_id(980);
+  ASSERT_TRUE(h.call("start_local_ai", start_args(hosted, "tavik", "tavik").dump()).ok);
+  EXPECT_EQ(h.closing(hosted)["turn"]["creditsLeft"], 42);
+  EXPECT_EQ(server.requests()[0].target, "/v1/ai/chat/completions");
+  EXPECT_FALSE(server.requests()[0].has_header("authorization"));
+  // The same header from any other service is ignored.
+  const std::string other = request_id(981);
+  ASSERT_TRUE(h.call("start_local_ai", start_args(other, "openai", "gpt-5.1").dump()).ok);
+  EXPECT_FALSE(h.closing(other)["turn"].contains("creditsLeft"));
+}
+
+}  // namespace
+}  // namespace tavik::local_ai::testing

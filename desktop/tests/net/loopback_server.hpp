@@ -6,8 +6,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+// Asio's scheduler trips GCC's null-dereference analysis when inlined at -O3.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <asio.hpp>
 #include <asio/ssl.hpp>
+#pragma GCC diagnostic pop
 
 #include <atomic>
 #include <chrono>
