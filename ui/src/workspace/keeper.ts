@@ -83,6 +83,8 @@ export class WorkspaceKeeper {
   private readonly hooks: KeeperHooks;
   private readonly now: () => Date;
   private alive = false;
+  // Counts starts, so that a first load of an earlier start (a remounted page) has no effect.
+  private runs = 0;
   private lastChangeAt = Number.NEGATIVE_INFINITY;
   private saveTimer: ReturnType<typeof setTimeout> | undefined;
   private retentionTimer: ReturnType<typeof setInterval> | undefined;
@@ -126,12 +128,13 @@ export class WorkspaceKeeper {
   async start(): Promise<void> {
     if (this.alive) return;
     this.alive = true;
-    this.listen();
+    const run = ++this.runs;
+    this.listen(run);
     // Events that arrive during the first load wait for it.
     let loadDone!: () => void;
     this.following = new Promise<void>((resolve) => (loadDone = resolve));
     try {
-      await this.firstLoad();
+      await this.firstLoad(run);
     } finally {
       loadDone();
     }
@@ -149,28 +152,30 @@ export class WorkspaceKeeper {
     this.retentionKey = "";
   }
 
-  private listen(): void {
+  private listen(run: number): void {
+    const current = () => this.alive && run === this.runs;
     this.options
       .listenEvent(WORKSPACE_UPDATED_EVENT, (payload) => {
-        if (!this.alive || labelOf(payload) === this.options.windowLabel) return;
+        if (!current() || labelOf(payload) === this.options.windowLabel) return;
         this.following = this.following.then(() => this.followOtherWindow());
       })
       .then(
         (unlisten) => {
-          if (this.alive) this.unlisten = unlisten;
+          if (current()) this.unlisten = unlisten;
           else unlisten();
         },
         (error: unknown) => {
-          if (this.alive) this.hooks.reportError?.(error);
+          if (current()) this.hooks.reportError?.(error);
         },
       );
   }
 
-  private async firstLoad(): Promise<void> {
+  private async firstLoad(run: number): Promise<void> {
+    const current = () => this.alive && run === this.runs;
     try {
       const text = await this.options.loadText();
       const record = text === null ? emptyWorkspace() : parseWorkspace(text, this.now());
-      if (!this.alive) return;
+      if (!current()) return;
       this.queue = this.makeQueue(text ?? "");
       this.set({
         record,
@@ -182,7 +187,7 @@ export class WorkspaceKeeper {
       });
       this.changed();
     } catch (error) {
-      if (!this.alive) return;
+      if (!current()) return;
       // The page works on the empty record and never writes it over the stored one.
       this.set({ saveStatus: "error", loaded: true, savingEnabled: false });
       this.hooks.reportError?.(error);

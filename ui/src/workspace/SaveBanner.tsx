@@ -1,0 +1,30 @@
+import { pickText } from "../shell/language";
+import type { SaveStatus, WorkspaceKeeper } from "./keeper";
+import { WORKSPACE_TEXTS } from "./texts";
+
+// The banner over the workspace while this window's version is not being saved: after a conflict with the
+// other window, or after a failed load or save. The user backs the version up or loads the stored state.
+export function SaveBanner({ status, keeper }: { status: SaveStatus; keeper: WorkspaceKeeper }) {
+  if (status !== "conflict" && status !== "error") return null;
+  return (
+    <section className="tavik-save-banner" data-testid="save-banner" data-status={status}>
+      <p>{pickText(status === "conflict" ? WORKSPACE_TEXTS.conflictBanner : WORKSPACE_TEXTS.errorBanner)}</p>
+      <button type="button" onClick={() => void keeper.backUp()}>
+        {pickText(WORKSPACE_TEXTS.backUp)}
+      </button>
+      <button type="button" onClick={() => void keeper.reload()}>
+        {pickText(WORKSPACE_TEXTS.reload)}
+      </button>
+    </section>
+  );
+}
+
+// The pill shown while a save is pending or running.
+export function SavingPill({ status }: { status: SaveStatus }) {
+  if (status !== "saving") return null;
+  return (
+    <span className="tavik-saving-pill" data-testid="saving-pill">
+      {pickText(WORKSPACE_TEXTS.savingLabel)}
+    </span>
+  );
+}
