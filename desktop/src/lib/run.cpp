@@ -1,6 +1,7 @@
 #include "lib/run.hpp"
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,9 +16,15 @@
 #include "lib/panic.hpp"
 #include "lib/setup.hpp"
 #include "lib/start.hpp"
+#include "shell_commands/shell_desktop.hpp"
 #include "store/store_commands.hpp"
 #include "tavik/platform/file_dialogs.hpp"
 #include "updates/update_status.hpp"
+#include "widget/bar_activation.hpp"
+#include "windows/desktop_shell.hpp"
+#include "tavik/language.hpp"
+#include "tavik/platform/window_frame.hpp"
+#include "tavik/platform/window_shape.hpp"
 #include "tavik/platform/windowing.hpp"
 
 namespace tavik {
@@ -45,6 +52,9 @@ void run(int argc, char** argv) {
   // 3
   const std::vector<std::string> arguments(argv, argv + argc);
   const bool autostarted = autostart_requested(arguments);
+  // The single instance comes first: a later start hands its working directory and arguments to the running
+  // program and ends here with 0, before it touches the display.
+  auto* instance = windows::claim_single_instance_or_exit(arguments).release();
 
   // 4-5: the application and its plug-ins, in this order: single instance (second launch), dialog (built into
   // the window system), opener, updater, autostart (launch argument --autostart), global shortcut.
@@ -79,10 +89,31 @@ void run(int argc, char** argv) {
   windows.set_asset_server(serve_embedded);
   windows.set_navigation_rule(is_app_navigation);
   app = new App{windows, states, std::move(context.version), runtime, dispatcher, events};
+  // The bar's window services: its frame and input shape, found by its fixed title, and the hover test.
+  const std::map<std::string, std::string, std::less<>> bar_title = {{std::string(kBarLabel), std::string(kBarTitle)}};
+  auto bar = std::shared_ptr<widget::BarServices>(new widget::BarServices{
+      windows, *platform::make_gtk_window_frames(bar_title).release(),
+      *platform::make_gtk_window_shapes(bar_title).release(), states.widget, events, platform::make_x11_pointer_probe});
+  app->bar = bar.get();
+  // The workspace, tray, shortcut and second-launch services; both windows are found by their fixed titles.
+  windows::DesktopShell& desktop = windows::make_desktop_shell(
+      windows, states.native, events,
+      {{std::string(kBarLabel), std::string(kBarTitle)},
+       {std::string(kWorkspaceLabel), workspace_window_options(use_english()).title}},
+      [bar] { (void)widget::activate_bar_window(*bar); });
+  app->desktop = &desktop;
+  windows::register_desktop_shell_commands(desktop, dispatcher);
+  windows::listen_for_second_launches(desktop, *instance);
 
   // The commands of each area, before any page can call.
   updates::register_update_commands(dispatcher);
+  widget::register_widget_commands(dispatcher, bar);
   store::register_store_commands(dispatcher, states.native, events);
+  shell::register_shell_commands(
+      dispatcher, shell::make_desktop_shell_services(
+                      states.native, states.launch, events, app->version, windows, desktop,
+                      {{std::string(kBarLabel), std::string(kBarTitle)},
+                       {std::string(kWorkspaceLabel), workspace_window_options(use_english()).title}}));
   auto& dialogs = *platform::make_gtk_file_dialogs(windows).release();
   files::register_file_commands(dispatcher,
                                 std::make_shared<files::FileServices>(files::system_file_services(states.native, dialogs)));

@@ -3,6 +3,7 @@
 #include "lib/diagnostic_log.hpp"
 #include "lib/events.hpp"
 #include "lib/fatal_errors.hpp"
+#include "widget/bar_activation.hpp"
 #include "tavik/language.hpp"
 #include "tavik/paths.hpp"
 
@@ -86,38 +87,60 @@ void setup_app(App& app) {
   auto bar = app.windows.create_window(bar_window_options(autostarted));
   if (!bar.window) return fail_setup(app, bar.error);
 
-  // 6: the bar's stored hit regions become its input shape (bar geometry and hit regions).
-  // 7: the hover poll, thread "tavik-widget-hover" (bar activation and hover).
+  // 6: the bar's stored hit regions (at start the collapsed default) become its input shape.
+  if (app.bar == nullptr) return fail_setup(app, display_native_error(make_error(errors::WIDGET_REGION_FAILED)));
+  if (auto applied = widget::apply_hit_regions(*app.bar, *bar.window, std::nullopt); !applied) {
+    return fail_setup(app, display_native_error(applied.error()));
+  }
+  // 7: the hover poll, thread "tavik-widget-hover"; it ends when the bar is destroyed (on_window_event).
+  if (auto started = widget::start_hover_poll(*app.bar); !started) {
+    return fail_setup(app, display_native_error(started.error()));
+  }
   // 8: the window-drop watcher, thread "tavik-window-drop" (window capture).
-  // 9: the first layout of the bar, centred (bar geometry).
+  // 9: the first layout of the bar, centred.
+  const auto laid_out = widget::layout_bar_window(*app.bar, true);
+  if (!laid_out) return fail_setup(app, display_native_error(laid_out.error()));
 
   // 10: the workspace, hidden.
   auto workspace = app.windows.create_window(workspace_window_options(english));
   if (!workspace.window) return fail_setup(app, workspace.error);
 
-  // 11: the workspace's drop listener (file-drop registration).
+  // 11: the workspace's drop listener; a failure to attach it is ignored.
+  if (app.desktop != nullptr) windows::attach_workspace_drop(*app.desktop);
 
   // 12
   if (!autostarted && !bar.window->show()) return fail_setup(app, "the bar window could not be shown");
 
-  // 13: the second layout of the bar (bar geometry).
-  // 14-17: the tray menu and icon, and TrayMenuItems (tray menu).
-  // 18: the default global shortcut; a failure goes to the windows as tavik:native-error (global shortcut).
-  // 19: the window re-placement loop, an unnamed thread (workspace placement).
+  // 13: the second layout, centred only when the first one found no usable monitor.
+  if (auto again = widget::layout_bar_window(*app.bar, !*laid_out); !again) {
+    return fail_setup(app, display_native_error(again.error()));
+  }
+  if (app.desktop != nullptr) {
+    // 14-17: the tray icon with its menu (bar, workspace, quit), kept for configure's re-texting.
+    if (auto error = windows::build_tray(*app.desktop, english)) return fail_setup(app, *error);
+    // 18: the default global shortcut; a failure goes to the windows as tavik:native-error.
+    windows::register_startup_shortcut(*app.desktop);
+    // 19: the window re-placement loop, an unnamed thread: the bar's layout, then the workspace's fit.
+    widget::BarServices* bar_services = app.bar;
+    windows::start_placement_loop(*app.desktop, [bar_services] {
+      if (bar_services != nullptr) (void)widget::layout_bar_window(*bar_services, false);
+    });
+  }
   // 20: the browser bridge; a failure is kept in NativeState::bridge_error (browser bridge).
 }
 
 void on_window_event(App& app, platform::Window& window, platform::WindowEvent& event) {
-  (void)app;
   switch (event.kind) {
     case platform::WindowEventKind::CloseRequested:
       event.prevent_close = true;
       window.hide();  // a failure to hide is ignored
       break;
     case platform::WindowEventKind::ScaleFactorChanged:
-      // The bar is laid out again here (bar geometry); a failure is ignored.
+      // Whichever window changed its scale, the bar is laid out again; a failure is ignored.
+      if (app.bar != nullptr) (void)widget::layout_bar_window(*app.bar, false);
       break;
     case platform::WindowEventKind::Destroyed:
+      if (window.label() == kBarLabel) app.states.widget.hover_stop->store(true);
       break;
   }
 }

@@ -11,7 +11,9 @@
 #include "lib/runtime.hpp"
 #include "tavik/platform/windowing.hpp"
 #include "updates/update_state.hpp"
+#include "widget/bar_geometry.hpp"
 #include "widget/widget_state.hpp"
+#include "windows/desktop_shell.hpp"
 #include "window_drop/window_drop_state.hpp"
 
 namespace tavik {
@@ -35,6 +37,10 @@ struct App {
   Runtime& runtime;
   Dispatcher& dispatcher;
   EventEmitter& events;
+  // The bar's window services (geometry, input shape, hover test); set-up cannot make the bar without them.
+  widget::BarServices* bar = nullptr;
+  // The workspace, tray, shortcut and second-launch services; without them set-up skips those steps.
+  windows::DesktopShell* desktop = nullptr;
 };
 
 inline constexpr std::string_view kBarTitle = "Tavik — Avatar";

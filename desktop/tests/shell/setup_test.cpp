@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
+#include "fake_window_frames.hpp"
+#include "fake_window_shapes.hpp"
 #include "fake_window_system.hpp"
 #include "lib/diagnostic_log.hpp"
 #include "lib/dispatcher.hpp"
 #include "recording_emitter.hpp"
 #include "lib/start.hpp"
 #include "tavik/language.hpp"
+#include "widget/bar_geometry.hpp"
 
 namespace tavik {
 namespace {
@@ -66,26 +71,55 @@ class AppSetUp : public ::testing::Test {
     set_language_from_locale("de");
   }
   void TearDown() override {
+    // The hover polls that set-up started end at their first test (their window is "gone") or at the stop.
+    for (int i = 0; i < 5000 && polls_ended_.load() < polls_started_.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(polls_ended_.load(), polls_started_.load());
     testing_only::reset_log_state();
     set_language_from_locale("");
     fs::remove_all(root_);
   }
   App app(bool autostarted) {
     states_.launch.autostarted = autostarted;
-    return App{windows_, states_, "1.1.1", runtime_, dispatcher_, events_};
+    return App{windows_, states_, "1.1.1", runtime_, dispatcher_, events_, bar_for(windows_)};
   }
+  // The bar's services on fake frames and shapes: a 1920 x 1080 monitor, the bar at (100, 50).
+  widget::BarServices* bar_for(FakeWindowSystem& windows) {
+    frames_.frames["bar"].monitor = platform::FrameMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
+    frames_.frames["bar"].position = {100, 50};
+    frames_.frames["bar"].outer = frames_.frames["bar"].inner = {320, 220};
+    shapes_.shapes["bar"].frame = {320, 220, 0, 0};
+    bars_.push_back(std::make_unique<widget::BarServices>(widget::BarServices{
+        windows, frames_, shapes_, states_.widget, events_, [this]() -> std::unique_ptr<platform::PointerProbe> {
+          ++polls_started_;
+          return std::make_unique<EndingProbe>(polls_ended_);
+        }}));
+    return bars_.back().get();
+  }
+  struct EndingProbe final : platform::PointerProbe {
+    explicit EndingProbe(std::atomic<int>& ended) : ended_(ended) {}
+    ~EndingProbe() override { ++ended_; }  // the poll's thread lets go of it last
+    std::optional<platform::HoverAnswer> test(platform::NativeHandle) override { return platform::HoverAnswer::Gone; }
+    std::atomic<int>& ended_;
+  };
   fs::path root_;
   FakeWindowSystem windows_;
   ManagedStates states_;
   Runtime runtime_{nullptr};
   Dispatcher dispatcher_{runtime_, nullptr};
   tavik::testing::RecordingEmitter events_;
+  platform::FakeWindowFrames frames_;
+  platform::FakeWindowShapes shapes_;
+  std::vector<std::unique_ptr<widget::BarServices>> bars_;
+  std::atomic<int> polls_started_{0};
+  std::atomic<int> polls_ended_{0};
 };
 
 TEST_F(AppSetUp, CreatesBothWindowsAndShowsTheBarOnce) {
   for (const bool autostarted : {false, true}) {
     FakeWindowSystem windows;
-    App a{windows, states_, "1.1.1", runtime_, dispatcher_, events_};
+    App a{windows, states_, "1.1.1", runtime_, dispatcher_, events_, bar_for(windows)};
     states_.launch.autostarted = autostarted;
     setup_app(a);
     ASSERT_EQ(windows.order, (std::vector<std::string>{"bar", "workspace"}));
@@ -145,12 +179,50 @@ TEST_F(AppSetUp, BarThatCannotBeMadeOrShownIsASetUpFailure) {
   FakeWindowSystem hidden_bar;
   hidden_bar.fail_show.insert("bar");
   for (FakeWindowSystem* windows : {&no_bar, &hidden_bar}) {
-    App a{*windows, states_, "1.1.1", runtime_, dispatcher_, events_};
+    App a{*windows, states_, "1.1.1", runtime_, dispatcher_, events_, bar_for(*windows)};
     setup_app(a);
     ASSERT_EQ(windows->dialogs.size(), 1u);
     for (const auto& w : windows->windows()) EXPECT_FALSE(w->is_visible()) << w->label();
   }
   EXPECT_TRUE(no_bar.order.empty());
+}
+
+TEST_F(AppSetUp, BarIsShapedPolledAndLaidOutAtTheTopOfItsMonitor) {
+  App a = app(false);
+  setup_app(a);
+  ASSERT_TRUE(windows_.dialogs.empty());
+  EXPECT_EQ(frames_.frames["bar"].position, (platform::FramePoint{800, 0}));
+  EXPECT_EQ(shapes_.shapes["bar"].input_shape, (std::vector<platform::ShapeRect>{{52, 0, 268, 28}}));
+  EXPECT_EQ(polls_started_.load(), 1);
+
+  // A scale change of any window lays the bar out again (keeping its x); the bar's end stops the poll.
+  frames_.frames["bar"].position = {1700, 30};
+  platform::WindowEvent scale{platform::WindowEventKind::ScaleFactorChanged};
+  on_window_event(a, *windows_.fake("workspace"), scale);
+  EXPECT_EQ(frames_.frames["bar"].position, (platform::FramePoint{1600, 0}));
+  EXPECT_FALSE(states_.widget.hover_stop->load());
+  platform::WindowEvent destroyed{platform::WindowEventKind::Destroyed};
+  on_window_event(a, *windows_.fake("workspace"), destroyed);
+  EXPECT_FALSE(states_.widget.hover_stop->load());
+  on_window_event(a, *windows_.fake("bar"), destroyed);
+  EXPECT_TRUE(states_.widget.hover_stop->load());
+}
+
+TEST_F(AppSetUp, BarShapeOrLayoutFailureIsASetUpFailure) {
+  for (const bool shape_fails : {true, false}) {
+    FakeWindowSystem windows;
+    App a{windows, states_, "1.1.1", runtime_, dispatcher_, events_, bar_for(windows)};
+    shapes_.failing.clear();
+    frames_.failing.clear();
+    if (shape_fails) {
+      shapes_.failing.insert("set");
+    } else {
+      frames_.failing.insert("outer");
+    }
+    setup_app(a);
+    ASSERT_EQ(windows.dialogs.size(), 1u) << shape_fails;
+    EXPECT_EQ(windows.order, (std::vector<std::string>{"bar"}));
+  }
 }
 
 TEST_F(AppSetUp, CloseRequestHidesInsteadOfClosing) {
