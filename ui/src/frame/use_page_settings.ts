@@ -25,7 +25,10 @@ export function usePageSettings(options: {
   language: Language;
   reportError(error: unknown): void;
 }): void {
-  const { settings, loaded, language, reportError } = options;
+  const { settings, loaded, reportError } = options;
+  // Once loaded the page's language is the setting's (the effect below makes it so before the next render);
+  // using it here at once spares the native side a first call with the language of before.
+  const language = loaded ? resolveLanguage(settings.language) : options.language;
   const prefersDark = useSystemPrefersDark();
 
   useEffect(() => {
