@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The shell commands in the real program on a German desktop: configure switches the workspace title to
+# English and drops the sign-in of another project (both pages are told), set_autostart writes and removes
+# the XDG autostart entry, and open_external hands exactly the checked address to the desktop's https
+# handler, here a script of ours that records its arguments. Runs inside with-keyring and with-display.
+#   shell_commands.sh TAVIK_PROGRAM PAGE_SCRIPT
+set -euo pipefail
+program=$1
+page_script=$2
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -m 0700 "$work/run"
+export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
+export XDG_CACHE_HOME=$work/cache LANG=de_DE.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=
+export TAVIK_TEST_PAGE_SCRIPT=$page_script
+# The titles of all windows, as xprop writes them (bytes beyond ASCII as octal escapes, whatever the locale).
+titles() {
+  local w
+  for w in $(xwininfo -root -tree 2>/dev/null | awk '/^ *0x/ {print $1}'); do
+    xprop -id "$w" -notype _NET_WM_NAME 2>/dev/null || true
+  done
+}
+german='"Tavik \342\200\224 Arbeitsbereich"'
+english='"Tavik \342\200\224 Workspace"'
+fail() { echo "FAIL: $*" >&2; echo "--- tavik's standard error:" >&2; cat "$work/stderr" >&2 || true; exit 1; }
+
+# The desktop's default https handler: a recorder of its arguments, one per line.
+mkdir -p "$work/data/applications" "$work/config"
+cat >"$work/recorder" <<REC
+#!/bin/sh
+for a in "\$@"; do printf '%s\n' "\$a" >>"$work/opened"; done
+REC
+chmod +x "$work/recorder"
+cat >"$work/data/applications/tavik-test-recorder.desktop" <<DESK
+[Desktop Entry]
+Type=Application
+Name=Recorder
+Exec=$work/recorder %u
+MimeType=x-scheme-handler/https;
+NoDisplay=true
+DESK
+printf '[Default Applications]\nx-scheme-handler/https=tavik-test-recorder.desktop\n' >"$work/config/mimeapps.list"
+
+entry=$work/config/autostart/com.tavik.desktop.desktop
+"$program" 2>"$work/stderr" &
+pid=$!
+saw_german=no
+for _ in $(seq 1 900); do
+  grep -q "tavik-test: done" "$work/stderr" && break
+  kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
+  if [ $saw_german = no ] && titles | grep -qF "$german"; then saw_german=yes; fi
+  if [ -f "$entry" ] && [ ! -f "$work/entry" ]; then cp "$entry" "$work/entry"; fi
+  sleep 0.1
+done
+grep -q "tavik-test: done" "$work/stderr" || fail "the pages did not finish their script"
+! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed"
+
+[ $saw_german = yes ] || fail "the workspace was never titled 'Tavik — Arbeitsbereich'"
+titles | grep -qF "$english" || { titles >&2; fail "no window titled 'Tavik — Workspace'"; }
+! titles | grep -qF "$german" || fail "a German title is left"
+
+[ -f "$work/entry" ] || fail "the autostart entry was never written"
+grep -qx "Exec=$(readlink -f "$program") --autostart" "$work/entry" || { cat "$work/entry" >&2; fail "Exec= line"; }
+[ ! -e "$entry" ] || fail "the autostart entry was not removed"
+[ ! -e "$work/data/com.tavik.desktop/session.enc" ] || fail "the other project's session.enc is still there"
+
+for _ in $(seq 1 50); do [ -f "$work/opened" ] && break; sleep 0.1; done
+[ -f "$work/opened" ] || fail "the https handler was not started"
+printf 'HTTPS://example.com/a%%20b?q=1&r=$(id)#frag\n' | cmp -s - "$work/opened" || {
+  echo "opened:" >&2; cat -A "$work/opened" >&2; fail "the handler did not get exactly the checked address"; }
+
+python3 - "$work/stderr" <<'PY' || fail "unexpected answers"
+import json, sys
+results = {}
+for line in open(sys.argv[1], encoding="utf-8"):
+    if line.startswith("tavik-test: result "):
+        label, _, payload = line.strip()[len("tavik-test: result "):].partition(" ")
+        results[label] = json.loads(payload)
+bar, ws = results["bar"], results["workspace"]
+c = ws["calls"]
+https_required = {"ok": False, "error": {"code": "HTTPS_REQUIRED",
+                  "message": "Konfiguriere eine öffentliche HTTPS-Adresse ohne Zugangsdaten, Query oder Fragment."}}
+checks = [
+    (c["configureA"] == {"ok": True, "value": None}, "configure A"),
+    (c["setSession"]["ok"] and c["sessionA"] == {"ok": True, "value": "{\"access_token\":\"t\"}"}, "session of A stored"),
+    (c["appInfoBefore"]["value"]["locale"] == "de" and c["appInfoBefore"]["value"]["os"] == "linux", "German before"),
+    (c["configureEn"] == {"ok": True, "value": None}, "configure en with B"),
+    (c["sessionB"] == {"ok": True, "value": None}, "no session for B"),
+    (c["appInfoAfter"]["value"]["locale"] == "en", "English after"),
+    (ws["events"] == bar["events"] and ws["events"][-1] == {"windowLabel": "workspace"}, "both pages told"),
+    (c["autostartOn"]["ok"] and c["capabilitiesOn"]["value"]["autostart"] is True, "autostart on"),
+    (c["autostartOff"]["ok"] and c["capabilitiesOff"]["value"]["autostart"] is False, "autostart off"),
+    (c["capabilitiesOn"]["value"]["platform"] == "linux", "platform"),
+    (c["openTab"] == https_required and c["openHttp"] == https_required, "refused addresses"),
+    (c["open"] == {"ok": True, "value": None}, "opened"),
+]
+failed = [name for ok, name in checks if not ok]
+if failed:
+    print("failed checks:", failed, file=sys.stderr)
+    print(json.dumps(results, indent=1), file=sys.stderr)
+    sys.exit(1)
+PY
+echo "shell commands: all checks passed"
