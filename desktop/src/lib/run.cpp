@@ -10,6 +10,7 @@
 #include "bundle/asset_bundle.hpp"
 #include "config/app_config.hpp"
 #include "files/file_commands.hpp"
+#include "local_ai/ai_commands.hpp"
 #include "lib/command_channel.hpp"
 #include "lib/configuration_thread.hpp"
 #include "lib/fatal_errors.hpp"
@@ -114,6 +115,7 @@ void run(int argc, char** argv) {
                       states.native, states.launch, events, app->version, windows, desktop,
                       {{std::string(kBarLabel), std::string(kBarTitle)},
                        {std::string(kWorkspaceLabel), workspace_window_options(use_english()).title}}));
+  local_ai::register_ai_commands(dispatcher, local_ai::system_ai_services(states.native, events, runtime));
   auto& dialogs = *platform::make_gtk_file_dialogs(windows).release();
   files::register_file_commands(dispatcher,
                                 std::make_shared<files::FileServices>(files::system_file_services(states.native, dialogs)));

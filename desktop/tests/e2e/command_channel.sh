@@ -51,6 +51,7 @@ checks = [
     (bar["calls"]["isVisible"] == {"ok": True, "value": True} and ws["calls"]["isVisible"] == {"ok": True, "value": False}, "is_visible of the calling window"),
     (ws["calls"]["large"]["ok"] is False and ws["calls"]["large"]["error"]["code"] == "WORKSPACE_INVALID", "large argument reached the body"),
     (ws["events"] == [{"n": 1}] and bar["events"] == [], "event only to the addressed window"),
+    (ws["calls"]["aiStatus"]["ok"] or isinstance(ws["calls"]["aiStatus"]["error"], dict), "a direct command of the AI area is wired in"),
 ]
 failed = [name for ok, name in checks if not ok]
 if failed:

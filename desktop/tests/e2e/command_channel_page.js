@@ -15,6 +15,7 @@ await call("appInfo", "app_info", {});
 await call("updaterStatus", "updater_status", {});
 await call("wrongType", "save_workspace", { data: 5 });
 await call("unknown", "no_such_command", {});
+await call("aiStatus", "ai_status", {});
 await call("isVisible", "plugin:window|is_visible", {});
 await call("setTitle", "plugin:window|set_title", { title: "x" });
 await call("captureDropped", "capture_dropped_window", { token: "x" });
