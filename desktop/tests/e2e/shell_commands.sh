@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The shell commands in the real program on a German desktop: configure switches the workspace title to
-# English and drops the sign-in of another project (both pages are told), set_autostart writes and removes
-# the XDG autostart entry, and open_external hands exactly the checked address to the desktop's https
-# handler, here a script of ours that records its arguments. Runs inside with-keyring and with-display.
+# English together with the tray items and drops the sign-in of another project (both pages are told),
+# set_autostart writes and removes the XDG autostart entry, and open_external hands exactly the checked
+# address to the desktop's https handler, here a script of ours that records its arguments. Runs inside
+# with-keyring and with-display.
 #   shell_commands.sh TAVIK_PROGRAM PAGE_SCRIPT
 set -euo pipefail
 program=$1
@@ -25,6 +26,21 @@ titles() {
   for w in $(xwininfo -root -tree 2>/dev/null | awk '/^ *0x/ {print $1}'); do
     xprop -id "$w" -notype _NET_WM_NAME 2>/dev/null || true
   done
+}
+# The tray menu's labels as the status-notifier item publishes them (dbusmenu on the session bus).
+tray_layout() {
+  local name owner
+  for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+                  --method org.freedesktop.DBus.ListNames | grep -o "':1\.[0-9]*'" | tr -d "'"); do
+    owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+              --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
+            sed -n 's/.*uint32 \([0-9]*\).*/\1/p')
+    if [ "$owner" = "$pid" ]; then
+      gdbus call --session --dest "$name" --object-path /org/ayatana/NotificationItem/tavik_tray/Menu \
+        --method com.canonical.dbusmenu.GetLayout 0 -- -1 "@as []" 2>/dev/null && return 0
+    fi
+  done
+  return 0
 }
 german='"Tavik \342\200\224 Arbeitsbereich"'
 english='"Tavik \342\200\224 Workspace"'
@@ -54,16 +70,27 @@ saw_german=no
 for _ in $(seq 1 900); do
   grep -q "tavik-test: done" "$work/stderr" && break
   kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
-  if [ $saw_german = no ] && titles | grep -qF "$german"; then saw_german=yes; fi
+  if [ $saw_german = no ] && titles | grep -qF "$german"; then
+    tray_layout >"$work/tray-before"
+    # gdbus may escape the umlauts outside a UTF-8 locale: the ASCII parts are compared.
+    if grep -qF "'Tavik-Leiste " "$work/tray-before" && grep -qF "'Arbeitsbereich " "$work/tray-before" &&
+       grep -qF "'Tavik beenden'" "$work/tray-before"; then
+      saw_german=yes
+    fi
+  fi
   if [ -f "$entry" ] && [ ! -f "$work/entry" ]; then cp "$entry" "$work/entry"; fi
   sleep 0.1
 done
 grep -q "tavik-test: done" "$work/stderr" || fail "the pages did not finish their script"
 ! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed"
 
-[ $saw_german = yes ] || fail "the workspace was never titled 'Tavik — Arbeitsbereich'"
+[ $saw_german = yes ] || fail "the workspace was never titled 'Tavik — Arbeitsbereich' with the German tray items"
 titles | grep -qF "$english" || { titles >&2; fail "no window titled 'Tavik — Workspace'"; }
 ! titles | grep -qF "$german" || fail "a German title is left"
+tray_layout >"$work/tray-after"
+for item in "Open Tavik bar" "Open workspace" "Quit Tavik"; do
+  grep -qF "'$item'" "$work/tray-after" || { cat "$work/tray-after" >&2; fail "tray item '$item' after"; }
+done
 
 [ -f "$work/entry" ] || fail "the autostart entry was never written"
 grep -qx "Exec=$(readlink -f "$program") --autostart" "$work/entry" || { cat "$work/entry" >&2; fail "Exec= line"; }

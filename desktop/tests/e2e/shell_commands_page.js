@@ -25,12 +25,14 @@ const projectA = "https://project-a.supabase.co";
 const projectB = "https://project-b.supabase.co";
 await sleep(500);
 await call("openWorkspace", "open_workspace", {});
-// The harness reads the German title meanwhile.
-await sleep(2500);
-await call("configureA", "configure", { settings: { supabaseUrl: projectA } });
+// After the frame's own first configure: German, and a session of project A.
+await sleep(1500);
+await call("configureA", "configure", { settings: { locale: "de", supabaseUrl: projectA } });
 await call("setSession", "set_session", { session: "{\"access_token\":\"t\"}", supabaseUrl: projectA });
 await call("sessionA", "get_session", { supabaseUrl: projectA });
 await call("appInfoBefore", "app_info", {});
+// The harness reads the German title and tray meanwhile.
+await sleep(2500);
 // English, and another project: the stored session is dropped and both pages are told.
 await call("configureEn", "configure", { settings: { locale: "en", supabaseUrl: projectB } });
 await call("sessionB", "get_session", { supabaseUrl: projectB });
