@@ -1,0 +1,250 @@
+#!/usr/bin/env bash
+# How the user reaches the running program from outside its windows, in the real program (test build) on the
+# virtual display with a session bus and the keyring: the tray menu read and clicked through dbusmenu on the
+# session bus, the workspace fitted back into the work area after it was moved off-screen and shrunk, a file
+# dragged onto the workspace from a drag source of ours (announced and granted), the global shortcut, a second
+# start (with and without --autostart) and quitting from the tray with exit code 0.
+# Runs inside with-keyring and with-display.
+#   desktop_reach.sh TAVIK_PROGRAM PAGE_SCRIPT DRAG_SOURCE_PROGRAM
+set -euo pipefail
+program=$1
+page_script=$2
+drag_source=$3
+
+work=$(mktemp -d)
+pid=
+source_pid=
+cleanup() {
+  if [ -n "$source_pid" ]; then kill "$source_pid" 2>/dev/null || true; wait "$source_pid" 2>/dev/null || true; fi
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -m 0700 "$work/run"
+export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
+export XDG_CACHE_HOME=$work/cache LANG=C.UTF-8 LANGUAGE=
+export TAVIK_TEST_REPORT_LOADS=1 TAVIK_TEST_REPORT_EVENTS=1
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- tavik's standard error:" >&2
+  cat "$work/stderr" >&2 || true
+  exit 1
+}
+now() { echo "$EPOCHREALTIME"; }
+since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }'; }
+# Polls CONDITION (a command) every 50 ms for at most SECONDS; false when it never held.
+within() {
+  local seconds=$1
+  shift
+  local start=$EPOCHREALTIME
+  while true; do
+    "$@" && return 0
+    awk -v a="$start" -v b="$EPOCHREALTIME" -v s="$seconds" 'BEGIN { exit !(b - a < s) }' || return 1
+    sleep 0.05
+  done
+}
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+hidden() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
+active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+shown_and_active() { viewable "$1" && active_is "$1"; }
+# X, Y, WIDTH, HEIGHT of a window (position on the screen).
+geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
+
+# The page script, with the path of the file to drop in front.
+mkdir -p "$work/drop"
+drop_file=$work/drop/notes.txt
+printf 'Notes for the drop test.\n' >"$drop_file"
+printf 'const dropFile = "%s";\n' "$drop_file" | cat - "$page_script" >"$work/page.js"
+export TAVIK_TEST_PAGE_SCRIPT=$work/page.js
+
+"$program" 2>"$work/stderr" &
+pid=$!
+within 90 grep -q "page loaded workspace" "$work/stderr" || fail "the workspace page did not load"
+within 30 grep -q "page loaded bar" "$work/stderr" || fail "the bar page did not load"
+bar=$(xdotool search --name '^Tavik — Avatar$' | head -n1 || true)
+workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1 || true)
+[ -n "$bar" ] && [ -n "$workspace" ] || fail "the windows were not found (bar '$bar', workspace '$workspace')"
+within 10 viewable "$bar" || fail "the bar is not shown after start"
+
+# --- The tray menu through dbusmenu on the session bus: the indicator's connection is the one of tavik's process.
+tray_connection=
+find_tray() {
+  local name owner
+  for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+                  --method org.freedesktop.DBus.ListNames | grep -o "':1\.[0-9]*'" | tr -d "'"); do
+    owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+              --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
+            sed -n 's/.*uint32 \([0-9]*\).*/\1/p')
+    if [ "$owner" = "$pid" ] && gdbus call --session --dest "$name" --object-path "$tray_menu" \
+         --method com.canonical.dbusmenu.GetLayout 0 -- -1 "@as []" >"$work/layout" 2>/dev/null; then
+      tray_connection=$name
+      return 0
+    fi
+  done
+  return 1
+}
+tray_item=/org/ayatana/NotificationItem/tavik_tray
+tray_menu=$tray_item/Menu
+within 10 find_tray || fail "no dbusmenu of tavik's tray on the session bus"
+# The top level's children in order, as "id<TAB>label" lines.
+python3 - "$work/layout" >"$work/items" <<'PY' || fail "the tray layout could not be read: $(cat "$work/layout")"
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+for item_id, label in re.findall(r"<\((\d+), \{[^}]*?'label': <'([^']*)'>", text):
+    print(f"{item_id}\t{label}")
+PY
+labels=$(cut -f2 "$work/items" | paste -sd '|')
+case "$labels" in
+  'Open Tavik bar|Open workspace|Quit Tavik' | 'Tavik-Leiste öffnen|Arbeitsbereich öffnen|Tavik beenden') ;;
+  *) fail "tray items: '$labels'" ;;
+esac
+item_id() { sed -n "${1}p" "$work/items" | cut -f1; }
+# The status-notifier item itself names that menu.
+gdbus call --session --dest "$tray_connection" --object-path "$tray_item" \
+  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu 2>/dev/null |
+  grep -q "$tray_menu" || fail "the status-notifier item does not name its menu"
+click() {
+  gdbus call --session --dest "$tray_connection" --object-path "$tray_menu" \
+    --method com.canonical.dbusmenu.Event "$1" clicked '<int32 0>' 0 >/dev/null
+}
+echo "tray: $labels"
+
+# --- The tray's workspace item shows the workspace, with no event for a source, document or panel.
+click "$(item_id 2)" || fail "the tray's workspace item could not be clicked"
+within 5 viewable "$workspace" || fail "the tray's workspace item did not show the workspace"
+! grep -Eq 'tavik:(open-source|open-document|show-panel)' "$work/stderr" || fail "the tray sent a workspace event"
+
+# --- The re-placement loop: moved partly off the screen, then shrunk; each fixed within about 2.5 s.
+read -r work_x work_y work_w work_h < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | awk '{print $1, $2, $3, $4}')
+inside() {
+  geometry "$workspace"
+  [ "$X" -ge "$work_x" ] && [ "$Y" -ge "$work_y" ] &&
+    [ $((X + WIDTH)) -le $((work_x + work_w)) ] && [ $((Y + HEIGHT)) -le $((work_y + work_h)) ]
+}
+within 5 inside || { geometry "$workspace"; fail "the opened workspace is not inside the work area: $X,$Y ${WIDTH}x$HEIGHT"; }
+xdotool windowmove "$workspace" $((work_x + work_w - 300)) $((work_y + work_h - 200))
+within 2 bash -c '[ "$(xdotool getwindowgeometry --shell '"$workspace"' | sed -n "s/^X=//p")" -gt '$((work_x + work_w - 400))' ]' ||
+  fail "the workspace could not be moved off the screen"
+start=$(now)
+within 3 inside || { geometry "$workspace"; fail "the workspace moved off the screen was not brought back: $X,$Y ${WIDTH}x$HEIGHT"; }
+moved_back=$(since "$start")
+# Shrunk below its minimum: the minimum size it holds (540 x 430 at scale 1) keeps it at least that big, the
+# window manager enforcing it at once or the next pass restoring it.
+xdotool windowsize "$workspace" 300 200
+start=$(now)
+big_enough() { geometry "$workspace"; [ "$WIDTH" -ge 540 ] && [ "$HEIGHT" -ge 430 ]; }
+sleep 0.2
+within 3 big_enough || { geometry "$workspace"; fail "the shrunk workspace did not grow to its minimum: ${WIDTH}x$HEIGHT"; }
+grown=$(since "$start")
+xprop -id "$workspace" WM_NORMAL_HINTS | grep -q 'minimum size: 540 by 430' ||
+  fail "the workspace's minimum size: $(xprop -id "$workspace" WM_NORMAL_HINTS)"
+small="${WIDTH}x$HEIGHT"
+# Grown beyond the work area: the next pass fits it back.
+xdotool windowsize "$workspace" $((work_w + 400)) $((work_h + 300))
+within 2 bash -c '[ "$(xdotool getwindowgeometry --shell '"$workspace"' | sed -n "s/^WIDTH=//p")" -gt '"$work_w"' ]' ||
+  fail "the workspace could not be made wider than the work area"
+start=$(now)
+within 3 inside || { geometry "$workspace"; fail "the workspace larger than the work area was not fitted: $X,$Y ${WIDTH}x$HEIGHT"; }
+fitted=$(since "$start")
+echo "placement: back inside after ${moved_back}s; shrunk kept at $small (${grown}s); fitted to ${WIDTH}x$HEIGHT after ${fitted}s"
+
+# --- A file dragged onto the workspace from another program: announced to the workspace's page and granted.
+xdotool windowsize "$workspace" 1080 760
+xdotool windowmove "$workspace" 600 300
+"$drag_source" "$drop_file" >"$work/source.out" 2>&1 &
+source_pid=$!
+within 20 grep -q "drag-source ready" "$work/source.out" || fail "the drag source did not start: $(cat "$work/source.out")"
+source_window=$(xdotool search --name '^tavik-drag-source$' | head -n1)
+xdotool windowactivate --sync "$workspace" >/dev/null 2>&1 || true
+geometry "$source_window"
+from_x=$((X + 100)) from_y=$((Y + 100))
+geometry "$workspace"
+to_x=$((X + WIDTH / 2)) to_y=$((Y + HEIGHT / 2))
+xdotool mousemove "$from_x" "$from_y"
+sleep 0.3
+xdotool mousedown 1
+for step in $(seq 1 20); do
+  xdotool mousemove $((from_x + (to_x - from_x) * step / 20)) $((from_y + (to_y - from_y) * step / 20))
+  sleep 0.05
+done
+sleep 0.5
+xdotool mousemove $((to_x + 2)) $((to_y + 2))
+sleep 0.5
+xdotool mouseup 1
+within 10 grep -q "tavik-test: event workspace tavik:file-drop" "$work/stderr" || fail "no tavik:file-drop after the drag"
+within 30 grep -q "tavik-test: done" "$work/stderr" || fail "the pages did not finish their script"
+! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed"
+python3 - "$work/stderr" "$drop_file" <<'PY' || fail "the drop was not announced and granted as expected"
+import json, sys
+stderr, drop_file = sys.argv[1], sys.argv[2]
+events, results = [], {}
+for line in open(stderr, encoding="utf-8"):
+    if line.startswith("tavik-test: event "):
+        label, event, payload = line[len("tavik-test: event "):].rstrip("\n").split(" ", 2)
+        if event == "tavik:file-drop":
+            events.append((label, json.loads(payload)))
+    elif line.startswith("tavik-test: result "):
+        label, _, payload = line[len("tavik-test: result "):].strip().partition(" ")
+        results[label] = json.loads(payload)
+ws = results["workspace"]
+checks = [
+    (events == [("workspace", {"paths": [drop_file]})], "one tavik:file-drop to the workspace with the path"),
+    (ws["drops"] == [{"paths": [drop_file]}], "the workspace's page got the event"),
+    (ws["beforeDrop"].get("error", {}).get("code") == "FILE_GRANT_REQUIRED", "no grant before the drop"),
+    (ws.get("afterDrop") == {"ok": True, "names": ["notes.txt"]}, "read_dropped_files after the drop"),
+    (results["bar"]["drops"] == [], "nothing reached the bar"),
+]
+failed = [name for ok, name in checks if not ok]
+if failed:
+    print("failed checks:", failed, file=sys.stderr)
+    print(json.dumps({"events": events, "results": results}, indent=1), file=sys.stderr)
+    sys.exit(1)
+PY
+kill "$source_pid" 2>/dev/null || true
+wait "$source_pid" 2>/dev/null || true
+source_pid=
+echo "file drop: announced to the workspace and granted"
+
+# --- The global shortcut brings the hidden bar forward.
+hide_bar() {
+  wmctrl -i -c "$bar"
+  within 5 hidden "$bar" || fail "the bar could not be hidden"
+  xdotool windowactivate --sync "$workspace" >/dev/null 2>&1 || true
+  within 5 active_is "$workspace" || fail "the workspace could not be made active"
+}
+hide_bar
+xdotool key ctrl+shift+d
+within 3 shown_and_active "$bar" || fail "the shortcut did not bring the bar forward"
+echo "shortcut: the bar is shown and active"
+
+# --- A second start: with --autostart nothing changes; without it the bar comes forward. Both end with 0 at once.
+second_start() {
+  local start rc=0
+  start=$(now)
+  timeout 10 "$program" "$@" 2>>"$work/second.err" || rc=$?
+  [ "$rc" -eq 0 ] || fail "a second start ($*) ended with $rc: $(cat "$work/second.err")"
+  took=$(since "$start")
+  awk -v t="$took" 'BEGIN { exit !(t < 1.0) }' || fail "a second start ($*) took ${took}s"
+}
+hide_bar
+second_start --autostart
+sleep 1
+hidden "$bar" && active_is "$workspace" || fail "a second start with --autostart changed the windows"
+echo "second start with --autostart: ended 0 after ${took}s, nothing changed"
+second_start
+within 3 shown_and_active "$bar" || fail "a second start did not bring the bar forward"
+echo "second start: ended 0 after ${took}s, the bar is shown and active"
+kill -0 "$pid" 2>/dev/null || fail "tavik ended"
+
+# --- The tray's quit item ends the program with exit code 0.
+click "$(item_id 3)" || fail "the tray's quit item could not be clicked"
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "tavik still runs after the tray's quit item"
+rc=0
+wait "$pid" || rc=$?
+pid=
+[ "$rc" -eq 0 ] || fail "tavik ended with $rc after the tray's quit item"
+echo "tray quit: exit code 0"

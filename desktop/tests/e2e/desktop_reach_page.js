@@ -1,0 +1,26 @@
+// Runs in both pages of the real program (test builds only), as the body of an async function with the
+// argument `label`; desktop_reach.sh puts `const dropFile = "<path>";` in front of it. The workspace page
+// reads that file once before any drop (no grant yet), then waits for the first tavik:file-drop and reads the
+// announced paths back; the bar page has nothing to do.
+const ipc = window.__TAVIK_IPC__;
+const out = { label: ipc ? ipc.label : null, drops: [] };
+window.__tavikTest = out;
+if (label !== "workspace") return true;
+const read = async (paths) => {
+  try {
+    const files = await ipc.invoke("read_dropped_files", { paths });
+    return { ok: true, names: files.map((file) => file.name) };
+  } catch (error) {
+    return { ok: false, error };
+  }
+};
+let dropped;
+const drop = new Promise((resolve) => { dropped = resolve; });
+await ipc.listen("tavik:file-drop", (payload) => {
+  out.drops.push(payload);
+  dropped(payload);
+});
+out.beforeDrop = await read([dropFile]);
+const payload = await Promise.race([drop, new Promise((resolve) => setTimeout(() => resolve(null), 100000))]);
+if (payload !== null) out.afterDrop = await read(payload.paths);
+return true;
