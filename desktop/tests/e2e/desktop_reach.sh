@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # How the user reaches the running program from outside its windows, in the real program (test build) on the
 # virtual display with a session bus and the keyring: the tray menu read and clicked through dbusmenu on the
-# session bus, the workspace fitted back into the work area after it was moved off-screen and shrunk, a file
+# session bus (registered with a status-notifier watcher of ours, as with a desktop's tray host), the workspace fitted back into the work area after it was moved off-screen and shrunk, a file
 # dragged onto the workspace from a drag source of ours (announced and granted), the global shortcut, a second
 # start (with and without --autostart) and quitting from the tray with exit code 0.
 # Runs inside with-keyring and with-display.
-#   desktop_reach.sh TAVIK_PROGRAM PAGE_SCRIPT DRAG_SOURCE_PROGRAM
+#   desktop_reach.sh TAVIK_PROGRAM PAGE_SCRIPT DRAG_SOURCE_PROGRAM WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_script=$2
 drag_source=$3
+watcher=$4
 
 work=$(mktemp -d)
 pid=
 source_pid=
+watcher_pid=
 cleanup() {
+  if [ -n "$watcher_pid" ]; then kill "$watcher_pid" 2>/dev/null || true; wait "$watcher_pid" 2>/dev/null || true; fi
   if [ -n "$source_pid" ]; then kill "$source_pid" 2>/dev/null || true; wait "$source_pid" 2>/dev/null || true; fi
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
   rm -rf "$work"
@@ -57,6 +60,11 @@ printf 'Notes for the drop test.\n' >"$drop_file"
 printf 'const dropFile = "%s";\n' "$drop_file" | cat - "$page_script" >"$work/page.js"
 export TAVIK_TEST_PAGE_SCRIPT=$work/page.js
 
+# The tray host's watcher, before the program, as on a desktop.
+"$watcher" >"$work/watcher.out" 2>&1 &
+watcher_pid=$!
+within 10 grep -q "watcher ready" "$work/watcher.out" || fail "the status-notifier watcher did not start: $(cat "$work/watcher.out")"
+
 "$program" 2>"$work/stderr" &
 pid=$!
 within 90 grep -q "page loaded workspace" "$work/stderr" || fail "the workspace page did not load"
@@ -66,26 +74,24 @@ workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | hea
 [ -n "$bar" ] && [ -n "$workspace" ] || fail "the windows were not found (bar '$bar', workspace '$workspace')"
 within 10 viewable "$bar" || fail "the bar is not shown after start"
 
-# --- The tray menu through dbusmenu on the session bus: the indicator's connection is the one of tavik's process.
-tray_connection=
-find_tray() {
-  local name owner
-  for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-                  --method org.freedesktop.DBus.ListNames | grep -o "':1\.[0-9]*'" | tr -d "'"); do
-    owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-              --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
-            sed -n 's/.*uint32 \([0-9]*\).*/\1/p')
-    if [ "$owner" = "$pid" ] && gdbus call --session --dest "$name" --object-path "$tray_menu" \
-         --method com.canonical.dbusmenu.GetLayout 0 -- -1 "@as []" >"$work/layout" 2>/dev/null; then
-      tray_connection=$name
-      return 0
-    fi
-  done
-  return 1
+# --- The tray: its item registers with the watcher (from tavik's own connection); the item names its menu,
+# read through dbusmenu.
+tray_registered() {
+  local name
+  read -r _ tray_connection tray_item < <(grep '^registered ' "$work/watcher.out" | head -n1) || return 1
+  [ -n "$tray_item" ] || return 1
+  name=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+           --method org.freedesktop.DBus.GetConnectionUnixProcessID "$tray_connection" 2>/dev/null |
+         sed -n 's/.*uint32 \([0-9]*\).*/\1/p')
+  [ "$name" = "$pid" ]
 }
-tray_item=/org/ayatana/NotificationItem/tavik_tray
-tray_menu=$tray_item/Menu
-within 10 find_tray || fail "no dbusmenu of tavik's tray on the session bus"
+within 10 tray_registered || fail "the tray did not register with the watcher: $(cat "$work/watcher.out")"
+tray_menu=$(gdbus call --session --dest "$tray_connection" --object-path "$tray_item" \
+              --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu 2>/dev/null |
+            sed -n "s/.*objectpath '\([^']*\)'.*/\1/p")
+[ -n "$tray_menu" ] || fail "the status-notifier item $tray_item names no menu"
+gdbus call --session --dest "$tray_connection" --object-path "$tray_menu" \
+  --method com.canonical.dbusmenu.GetLayout 0 -- -1 "@as []" >"$work/layout" || fail "no dbusmenu layout at $tray_menu"
 # The top level's children in order, as "id<TAB>label" lines.
 python3 - "$work/layout" >"$work/items" <<'PY' || fail "the tray layout could not be read: $(cat "$work/layout")"
 import re, sys
@@ -99,15 +105,11 @@ case "$labels" in
   *) fail "tray items: '$labels'" ;;
 esac
 item_id() { sed -n "${1}p" "$work/items" | cut -f1; }
-# The status-notifier item itself names that menu.
-gdbus call --session --dest "$tray_connection" --object-path "$tray_item" \
-  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu 2>/dev/null |
-  grep -q "$tray_menu" || fail "the status-notifier item does not name its menu"
 click() {
   gdbus call --session --dest "$tray_connection" --object-path "$tray_menu" \
     --method com.canonical.dbusmenu.Event "$1" clicked '<int32 0>' 0 >/dev/null
 }
-echo "tray: $labels"
+echo "tray: registered as $tray_item, menu $tray_menu: $labels"
 
 # --- The tray's workspace item shows the workspace, with no event for a source, document or panel.
 click "$(item_id 2)" || fail "the tray's workspace item could not be clicked"
