@@ -68,7 +68,7 @@ Result<std::filesystem::path> store_file_path(std::string_view name, const Store
   return *folder / std::string(name);
 }
 
-Result<std::optional<SecretBytes>> read_store_plaintext(std::string_view name, const StoreFiles& files) {
+Result<std::optional<SecretBytes>> open_store_plaintext(std::string_view name, const StoreFiles& files) {
   auto path = store_file_path(name, files);
   if (!path) return unexpected(std::move(path).error());
 
@@ -95,9 +95,17 @@ Result<std::optional<SecretBytes>> read_store_plaintext(std::string_view name, c
   if (!plaintext) return unexpected(std::move(plaintext).error());
   envelope->clear();
   envelope->shrink_to_fit();
-  const std::string_view text(reinterpret_cast<const char*>(plaintext->data()), plaintext->size());
-  if (!is_valid_utf8(text)) return fail(store_errors::STORE_DATA_INVALID);
   return std::optional<SecretBytes>(std::move(*plaintext));
+}
+
+Result<std::optional<SecretBytes>> read_store_plaintext(std::string_view name, const StoreFiles& files) {
+  auto plaintext = open_store_plaintext(name, files);
+  if (!plaintext || !*plaintext) return plaintext;
+  const SecretBytes& bytes = **plaintext;
+  if (!is_valid_utf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
+    return fail(store_errors::STORE_DATA_INVALID);
+  }
+  return plaintext;
 }
 
 Result<std::optional<std::string>> read_store_file(std::string_view name, const StoreFiles& files) {
@@ -108,15 +116,23 @@ Result<std::optional<std::string>> read_store_file(std::string_view name, const 
   return std::optional<std::string>(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+Result<ByteBuffer> seal_store_text(std::string_view name, std::string_view text, const StoreKey& key) {
+  return seal_envelope(as_bytes(text), key, as_bytes(name));
+}
+
 Status write_store_file(std::string_view name, std::string_view text, const StoreFiles& files) {
   ByteBuffer envelope;
   {
     auto key = files.key(true);
     if (!key) return unexpected(std::move(key).error());
-    auto sealed = seal_envelope(as_bytes(text), *key, as_bytes(name));
+    auto sealed = seal_store_text(name, text, *key);
     if (!sealed) return unexpected(std::move(sealed).error());
     envelope = std::move(*sealed);
   }
+  return write_sealed_store_file(name, envelope, files);
+}
+
+Status write_sealed_store_file(std::string_view name, const ByteBuffer& envelope, const StoreFiles& files) {
   auto path = store_file_path(name, files);
   if (!path) return unexpected(std::move(path).error());
   if (!ensure_private_folder(path->parent_path())) return fail(errors::FILE_IO);

@@ -36,12 +36,20 @@ Result<std::filesystem::path> store_file_path(std::string_view name, const Store
 // The key is read, never made (KEYCHAIN_UNAVAILABLE when there is none).
 Result<std::optional<SecretBytes>> read_store_plaintext(std::string_view name,
                                                         const StoreFiles& files = system_store_files());
+// The opened plaintext without the UTF-8 check, for a caller that runs that check beside other work on it.
+Result<std::optional<SecretBytes>> open_store_plaintext(std::string_view name,
+                                                        const StoreFiles& files = system_store_files());
 // The same as text.
 Result<std::optional<std::string>> read_store_file(std::string_view name,
                                                    const StoreFiles& files = system_store_files());
 
 // Seals the text (making the store key if there is none) and replaces the file atomically.
 Status write_store_file(std::string_view name, std::string_view text, const StoreFiles& files = system_store_files());
+// The two halves of write_store_file, for a caller that seals ahead: the envelope of the text for the file,
+// and the atomic replace of the file with such an envelope.
+Result<ByteBuffer> seal_store_text(std::string_view name, std::string_view text, const StoreKey& key);
+Status write_sealed_store_file(std::string_view name, const ByteBuffer& envelope,
+                               const StoreFiles& files = system_store_files());
 
 // Removes session.enc; a missing file counts as success.
 Status delete_session_file(const StoreFiles& files = system_store_files());

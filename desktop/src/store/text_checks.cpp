@@ -58,6 +58,14 @@ class JsonScanner {
   }
 
  private:
+  // Whether any byte of the word is below 0x20, a quote, a backslash or at least 0x80 (never a false "no").
+  static bool has_special_byte(std::uint64_t x) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+    return (x & kHigh) != 0 || ((x - kOnes * 0x20) & ~x & kHigh) != 0 || has_zero(x ^ (kOnes * '"')) ||
+           has_zero(x ^ (kOnes * '\\'));
+  }
   void skip_ws() {
     while (p_ < n_ && (s_[p_] == ' ' || s_[p_] == '\n' || s_[p_] == '\r' || s_[p_] == '\t')) ++p_;
   }
@@ -92,6 +100,13 @@ class JsonScanner {
   bool string() {
     ++p_;  // the opening quote
     while (true) {
+      // Eight ordinary bytes at a time: no control byte, quote, backslash or non-ASCII byte among them.
+      while (n_ - p_ >= 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, s_ + p_, 8);
+        if (has_special_byte(chunk)) break;
+        p_ += 8;
+      }
       while (p_ < n_ && s_[p_] >= 0x20 && s_[p_] != '"' && s_[p_] != '\\' && s_[p_] < 0x80) ++p_;
       if (p_ >= n_) return false;
       const unsigned char c = s_[p_];

@@ -46,25 +46,43 @@ Result<std::string> save_workspace_blocking(NativeState& state, EventEmitter& em
                                             std::string_view window_label, const StoreFiles& files) {
   auto lock = state.store_lock.lock();
   if (!lock) return unexpected(std::move(lock).error());
-  // The new text's revision is computed beside the read and open of the stored draft.
+  // Independent work runs beside the read and open of the stored draft: the new text's revision, and, when
+  // the store key exists already, its envelope. The envelope is written only when the checks below let the
+  // save through; otherwise it is dropped unwritten.
   auto new_revision = std::async(std::launch::async, [data] { return workspace_revision(data); });
+  std::future<Result<ByteBuffer>> sealed;
+  if (auto key = files.key(false)) {
+    sealed = std::async(std::launch::async, [data, key = std::move(*key)] {
+      return seal_store_text(kWorkspaceFile, data, key);
+    });
+  }
   {
     // A stored draft that cannot be opened blocks every save.
-    auto current = read_store_plaintext(kWorkspaceFile, files);
+    auto current = open_store_plaintext(kWorkspaceFile, files);
     if (!current) return unexpected(std::move(current).error());
     if (*current) {
       const std::string_view stored = as_text(**current);
-      if (stored == data) return workspace_revision(stored);
-      if (!expected_hash || *expected_hash != workspace_revision(stored)) {
-        return fail(store_errors::WORKSPACE_CONFLICT);
-      }
+      // The stored draft's revision only matters to let a changed text through; it is taken beside the
+      // draft's UTF-8 check, and joined before the plaintext goes.
+      std::future<std::string> stored_revision;
+      if (expected_hash) stored_revision = std::async(std::launch::async, [stored] { return workspace_revision(stored); });
+      const bool valid = is_valid_utf8(stored);
+      const std::string revision = stored_revision.valid() ? stored_revision.get() : std::string();
+      if (!valid) return fail(store_errors::STORE_DATA_INVALID);
+      if (stored == data) return new_revision.get();  // the same text has the same revision
+      if (!expected_hash || *expected_hash != revision) return fail(store_errors::WORKSPACE_CONFLICT);
     } else if (expected_hash) {
       return fail(store_errors::WORKSPACE_CONFLICT);
     }
-  }  // the old plaintext is released (and zeroed) before the new envelope is made
-  if (auto written = write_store_file(kWorkspaceFile, data, files); !written) {
-    return unexpected(std::move(written).error());
+  }  // the old plaintext is released (and zeroed) here
+  Status written;
+  if (sealed.valid()) {
+    auto envelope = sealed.get();
+    written = envelope ? write_sealed_store_file(kWorkspaceFile, *envelope, files) : Status(unexpected(envelope.error()));
+  } else {
+    written = write_store_file(kWorkspaceFile, data, files);
   }
+  if (!written) return unexpected(std::move(written).error());
   if (!emitter.emit_to_all_windows(kWorkspaceUpdatedEvent, window_label_payload(window_label))) {
     return fail(errors::NATIVE_STATE);
   }

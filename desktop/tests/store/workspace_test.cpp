@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "store/store_errors.hpp"
+#include "store/text_checks.hpp"
 #include "store/workspace.hpp"
 #include "tavik/json.hpp"
 #include "store_fixture.hpp"
@@ -124,6 +125,29 @@ TEST_F(WorkspaceTest, DataIsCheckedBeforeAnyFileAccess) {
   std::filesystem::remove(path("workspace.enc"));
   EXPECT_EQ(*save(at_limit, std::nullopt), json_string(workspace_revision(at_limit)));
   EXPECT_EQ(*load(), json_string(at_limit));
+}
+
+// String contents are skipped in words of eight bytes: whatever its offset in such a word, a byte that needs a
+// closer look is still looked at.
+TEST(WorkspaceJsonScan, EveryByteOfAStringIsChecked) {
+  const struct {
+    const char* what;
+    std::string piece;
+    bool valid;
+  } cases[] = {
+      {"control byte", "\x01", false},       {"unit separator", "\x1f", false},
+      {"unescaped quote", "\"", false},      {"unknown escape", "\\x", false},
+      {"broken UTF-8", "\xC3\x28", false},   {"lone continuation byte", "\x80", false},
+      {"escaped quote", "\\\"", true},      {"two-byte character", "\xC3\xA9", true},
+      {"unicode escape", "\\u00e9", true},   {"space and tilde", " ~", true},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t offset = 0; offset < 17; ++offset) {
+      SCOPED_TRACE(::testing::Message() << c.what << " at " << offset);
+      const std::string text = "[\"" + std::string(offset, 'a') + c.piece + std::string(19, 'b') + "\"]";
+      EXPECT_EQ(is_well_formed_json(text), c.valid);
+    }
+  }
 }
 
 TEST_F(WorkspaceTest, UnopenableDraftBlocksLoadAndSaveAndStays) {
