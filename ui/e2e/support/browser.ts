@@ -16,6 +16,7 @@ const UI_DIR = fileURLToPath(new URL("../../", import.meta.url));
 const DIST_DIR = join(UI_DIR, "..", "dist");
 export const ARTIFACTS_DIR = join(UI_DIR, "test-artifacts");
 const FAKE_NATIVE_SCRIPT = fileURLToPath(new URL("./fake_native.js", import.meta.url));
+const SHARED_STORE_SCRIPT = fileURLToPath(new URL("./shared_store.js", import.meta.url));
 const CHROMIUM = process.env.TAVIK_CHROMIUM ?? "/usr/bin/chromium";
 
 const CHROMIUM_ARGS = [
@@ -48,6 +49,8 @@ export interface FakeNativeConfig {
   label?: "bar" | "workspace";
   // Per command: the reply, or the value the call rejects with.
   replies?: Record<string, { result: unknown } | { error: unknown }>;
+  // The workspace commands answered from one store that all pages with this flag share.
+  sharedStore?: boolean;
 }
 
 export async function startSession(options: { locale?: string } = {}): Promise<Session> {
@@ -97,6 +100,7 @@ export async function startSession(options: { locale?: string } = {}): Promise<S
       if (native) {
         await page.addInitScript({ content: `window.__TAVIK_FAKE_CONFIG__ = ${JSON.stringify(native)};` });
         await page.addInitScript({ path: FAKE_NATIVE_SCRIPT });
+        if (native.sharedStore) await page.addInitScript({ path: SHARED_STORE_SCRIPT });
       }
       await page.goto(server.origin + path);
       return page;

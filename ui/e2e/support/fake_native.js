@@ -19,6 +19,9 @@
     label: config.label || "workspace",
     invoke(command, args) {
       calls.push({ command, args: copy(args) });
+      // A script injected after this one may take commands over (see shared_store.js).
+      const handler = (window.__TAVIK_FAKE_HANDLERS__ || {})[command];
+      if (handler) return handler(copy(args));
       const reply = replies.get(command);
       if (!reply) return Promise.reject(`Command ${command} not allowed by ACL`);
       // Replies arrive later, like those of the real channel.

@@ -1,0 +1,107 @@
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+
+import { parseWorkspace } from "../src/workspace/record";
+import { startSession, type FakeNativeConfig, type Session } from "./support/browser";
+
+// The desktop program's two windows, played by two pages whose fake native sides share one store
+// (support/shared_store.js): edits in both windows end up in the store, and a window that holds an unsaved
+// edit when the other one saves keeps it, lets the user back it up and reloads only on request.
+
+interface FakeNative {
+  calls: Array<{ command: string; args: unknown }>;
+}
+
+let session: Session;
+
+beforeAll(async () => {
+  session = await startSession({ locale: "en-US" });
+});
+
+afterAll(async () => {
+  await session?.close();
+});
+
+afterEach(() => {
+  expect(session.problems).toEqual([]);
+  session.problems.length = 0;
+});
+
+async function openDesktopPage(language: "de" | "en", native: FakeNativeConfig): Promise<Page> {
+  const page = await session.openPage({ path: `/index.html?window=${native.label ?? "workspace"}`, native });
+  await page.evaluate((value) => localStorage.setItem("tavik.language", value), language);
+  await page.reload();
+  await page.getByTestId("composer").waitFor();
+  return page;
+}
+
+describe("two windows over one store (fake native side)", () => {
+  const storedText = (page: Page) => page.evaluate(() => localStorage.getItem("tavik-fake-native-workspace"));
+  const composer = (page: Page) => page.getByTestId("composer");
+
+  async function openWindows(): Promise<{ bar: Page; workspace: Page }> {
+    const replies = { save_export: { result: "/home/student/tavik-data.json" } };
+    const bar = await openDesktopPage("en", { label: "bar", sharedStore: true, replies });
+    await bar.evaluate(() => localStorage.removeItem("tavik-fake-native-workspace"));
+    await bar.reload();
+    const workspace = await openDesktopPage("en", { label: "workspace", sharedStore: true, replies });
+    // Both have stored (or found) the empty record; a change typed before that would already be a conflict.
+    for (const page of [bar, workspace]) await page.getByTestId("workspace-status").getByText(/characters/).waitFor();
+    return { bar, workspace };
+  }
+
+  it("keeps both windows' edits: each adopts the other's save before it edits", async () => {
+    const { bar, workspace } = await openWindows();
+
+    await composer(bar).fill("Notes from the bar");
+    await expect.poll(() => composer(workspace).inputValue(), { timeout: 5_000 }).toBe("Notes from the bar");
+
+    await composer(workspace).fill("Notes from the bar, and more from the workspace");
+    await expect.poll(() => composer(bar).inputValue(), { timeout: 5_000 }).toBe("Notes from the bar, and more from the workspace");
+    await expect
+      .poll(async () => parseWorkspace((await storedText(workspace)) ?? "{}").draftPrompt, { timeout: 5_000 })
+      .toBe("Notes from the bar, and more from the workspace");
+    expect(await bar.getByTestId("save-banner").count()).toBe(0);
+    expect(await workspace.getByTestId("save-banner").count()).toBe(0);
+    await session.screenshot(workspace, "two-windows-workspace.png");
+    await bar.close();
+    await workspace.close();
+  });
+
+  it("keeps an unsaved edit through a conflict, backs it up and reloads on request", async () => {
+    const { bar, workspace } = await openWindows();
+
+    // Both windows change the record within the saving pause: the bar saves first, so the workspace holds an
+    // unsaved change of its own when it hears of that save.
+    await composer(bar).fill("typed in the bar");
+    await composer(workspace).fill("typed in the workspace");
+    await workspace.getByTestId("save-banner").waitFor();
+    expect(await workspace.getByTestId("save-banner").textContent()).toContain("Another Tavik window saved. Your version is safe.");
+    expect(await composer(workspace).inputValue()).toBe("typed in the workspace");
+    await expect
+      .poll(async () => parseWorkspace((await storedText(bar)) ?? "{}").draftPrompt, { timeout: 5_000 })
+      .toBe("typed in the bar");
+
+    await composer(workspace).fill("typed in the workspace, still mine");
+    await workspace.getByRole("button", { name: "Back up" }).click();
+    const exports = () =>
+      workspace.evaluate(() =>
+        (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.calls.filter((call) => call.command === "save_export"),
+      );
+    await expect.poll(async () => (await exports()).length, { timeout: 5_000 }).toBe(1);
+    const exported = await exports();
+    const args = exported[0]!.args as { name: string; bytes: string };
+    expect(args.name).toBe("tavik-data.json");
+    expect(parseWorkspace(Buffer.from(args.bytes, "base64").toString("utf8")).draftPrompt).toBe("typed in the workspace, still mine");
+    expect(await storedText(workspace)).not.toContain("still mine");
+
+    workspace.once("dialog", (dialog) => void dialog.accept());
+    await workspace.getByRole("button", { name: "Reload" }).click();
+    await workspace.getByText("Current state loaded.").waitFor();
+    expect(await composer(workspace).inputValue()).toBe("typed in the bar");
+    expect(await workspace.getByTestId("save-banner").count()).toBe(0);
+    await session.screenshot(workspace, "two-windows-conflict-reloaded.png");
+    await bar.close();
+    await workspace.close();
+  });
+});
