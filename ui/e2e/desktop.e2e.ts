@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 
+import { emptyWorkspace, serializeWorkspace } from "../src/workspace/record";
 import { startSession, type FakeNativeConfig, type Session } from "./support/browser";
 
 interface FakeNative {
@@ -26,32 +27,42 @@ afterEach(() => {
 });
 
 async function openDesktopPage(language: "de" | "en", native: FakeNativeConfig): Promise<Page> {
-  const page = await session.openPage({ path: "/index.html?window=workspace", native });
+  const page = await session.openPage({ path: `/index.html?window=${native.label ?? "workspace"}`, native });
   await page.evaluate((value) => localStorage.setItem("tavik.language", value), language);
   await page.reload();
-  await page.getByTestId("workspace-status").waitFor();
+  await page.getByTestId("composer").waitFor();
   return page;
 }
 
 const fake = (page: Page) => page.evaluate(() => (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.calls);
+// The calls of the workspace store's commands.
+const storeCalls = async (page: Page) =>
+  (await fake(page)).filter((call) => call.command === "load_workspace" || call.command === "save_workspace");
 const status = (page: Page) => page.getByTestId("workspace-status").textContent();
 
 describe("desktop program (fake native side)", () => {
-  it("loads the workspace through a command and reloads it when the event arrives", async () => {
-    const page = await openDesktopPage("de", { replies: { load_workspace: { result: '{"version":1}' } } });
+  it("loads the workspace through a command and adopts what the other window saved", async () => {
+    const german = { ...emptyWorkspace().settings, language: "de" as const };
+    const first = serializeWorkspace({ ...emptyWorkspace(german), draftPrompt: "Hallo" });
+    const page = await openDesktopPage("de", { replies: { load_workspace: { result: first } } });
 
-    expect(await status(page)).toBe("Gespeicherter Arbeitsbereich: 13 Zeichen");
+    expect(await status(page)).toBe(`Gespeicherter Arbeitsbereich: ${first.length} Zeichen`);
+    expect(await page.getByTestId("composer").inputValue()).toBe("Hallo");
     expect(await page.getByTestId("preview-badge").count()).toBe(0);
     expect(await page.evaluate(() => document.documentElement.dataset.preview)).toBeUndefined();
-    expect(await fake(page)).toEqual([{ command: "load_workspace", args: {} }]);
+    expect(await storeCalls(page)).toEqual([{ command: "load_workspace", args: {} }]);
 
-    await page.evaluate(() => {
+    const second = serializeWorkspace({ ...emptyWorkspace(german), draftPrompt: "Von der Leiste" });
+    await page.evaluate((text) => {
       const native = (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__;
-      native.setReply("load_workspace", { result: "y".repeat(2048) });
+      native.setReply("load_workspace", { result: text });
+      native.emit("tavik:workspace-updated", { windowLabel: "workspace" });
       native.emit("tavik:workspace-updated", { windowLabel: "bar" });
-    });
-    await page.getByText("Gespeicherter Arbeitsbereich: 2.048 Zeichen").waitFor();
-    expect(await fake(page)).toEqual([
+    }, second);
+    await page.getByText(`Gespeicherter Arbeitsbereich: ${second.length} Zeichen`).waitFor();
+    expect(await page.getByTestId("composer").inputValue()).toBe("Von der Leiste");
+    // Its own label is ignored; the other window's save is loaded once and adopted without a save of its own.
+    expect(await storeCalls(page)).toEqual([
       { command: "load_workspace", args: {} },
       { command: "load_workspace", args: {} },
     ]);

@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 
+import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../src/workspace/record";
 import { startSession, type Session } from "./support/browser";
 
 let session: Session;
@@ -19,13 +20,48 @@ afterEach(() => {
   session.problems.length = 0;
 });
 
+// The preview's stored workspace (the browser database), or null when nothing is stored.
+function previewStore(page: Page, text: string | null): Promise<string | null> {
+  return page.evaluate(
+    (value) =>
+      new Promise<string | null>((resolve, reject) => {
+        const open = indexedDB.open("tavik-local-preview", 1);
+        open.onupgradeneeded = () => open.result.createObjectStore("workspace");
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const tx = open.result.transaction("workspace", value === null ? "readonly" : "readwrite");
+          const store = tx.objectStore("workspace");
+          let found: string | null = null;
+          if (value === null) {
+            const read = store.get("current");
+            read.onsuccess = () => (found = typeof read.result === "string" ? read.result : null);
+          } else {
+            store.put(value, "current");
+          }
+          tx.oncomplete = () => {
+            open.result.close();
+            resolve(value ?? found);
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+      }),
+    text,
+  );
+}
+
+// Once loaded, the record's language setting decides the page's language (and is stored as the choice), so
+// the choice goes into both.
 async function chooseLanguage(page: Page, choice: "de" | "en" | "system") {
+  const stored = await previewStore(page, null);
+  const record = stored === null ? emptyWorkspace() : parseWorkspace(stored);
+  await previewStore(page, serializeWorkspace({ ...record, settings: { ...record.settings, language: choice } }));
   await page.evaluate((value) => localStorage.setItem("tavik.language", value), choice);
   await page.reload();
 }
 
+// Once the page has stored its workspace (a fresh profile stores the empty record first).
 async function pageTexts(page: Page) {
-  await page.getByTestId("workspace-status").waitFor();
+  await page.getByTestId("workspace-status").getByText(/Zeichen|characters/).waitFor();
   return {
     lang: await page.evaluate(() => document.documentElement.lang),
     title: await page.title(),
@@ -48,7 +84,7 @@ describe("browser preview", () => {
       preview: "true",
       window: "workspace",
       badge: "Browser-Vorschau – ohne Desktop-App",
-      status: "Noch kein Arbeitsbereich gespeichert.",
+      status: expect.stringMatching(/^Gespeicherter Arbeitsbereich: \d+ Zeichen$/),
     });
     await session.screenshot(page, "preview-de.png");
 
@@ -59,7 +95,7 @@ describe("browser preview", () => {
       preview: "true",
       window: "workspace",
       badge: "Browser preview – without the desktop app",
-      status: "No workspace stored yet.",
+      status: expect.stringMatching(/^Stored workspace: \d+ characters$/),
     });
     await session.screenshot(page, "preview-en.png");
 
@@ -74,29 +110,17 @@ describe("browser preview", () => {
 
   it("reads the workspace from the browser database and formats numbers by language", async () => {
     const page = await session.openPage();
-    await page.evaluate(
-      (text) =>
-        new Promise<void>((resolve, reject) => {
-          const open = indexedDB.open("tavik-local-preview", 1);
-          open.onupgradeneeded = () => open.result.createObjectStore("workspace");
-          open.onerror = () => reject(open.error);
-          open.onsuccess = () => {
-            const tx = open.result.transaction("workspace", "readwrite");
-            tx.objectStore("workspace").put(text, "current");
-            tx.oncomplete = () => {
-              open.result.close();
-              resolve();
-            };
-            tx.onerror = () => reject(tx.error);
-          };
-        }),
-      "x".repeat(12345),
-    );
+    // 12,345 characters with a two-letter language setting, as both choices below give.
+    const settings = { ...emptyWorkspace().settings, language: "de" as const };
+    const base = serializeWorkspace({ ...emptyWorkspace(settings), draftPrompt: "" });
+    const draft = "x".repeat(12345 - base.length);
+    await previewStore(page, serializeWorkspace({ ...emptyWorkspace(settings), draftPrompt: draft }));
 
     await chooseLanguage(page, "de");
     expect((await pageTexts(page)).status).toBe("Gespeicherter Arbeitsbereich: 12.345 Zeichen");
     await chooseLanguage(page, "en");
     expect((await pageTexts(page)).status).toBe("Stored workspace: 12,345 characters");
+    expect(await page.getByTestId("composer").inputValue()).toBe(draft);
     await page.close();
   });
 
@@ -109,10 +133,8 @@ describe("browser preview", () => {
 
     // Any other value runs the workspace, while the document keeps the value as given.
     await page.goto(`${session.origin}/?window=settings`);
-    expect([(await pageTexts(page)).window, await page.locator("main").getAttribute("data-window")]).toEqual([
-      "settings",
-      "workspace",
-    ]);
+    expect((await pageTexts(page)).window).toBe("settings");
+    expect([await page.locator(".app").count(), await page.locator("main[data-window]").count()]).toEqual([1, 0]);
     await page.close();
   });
 });

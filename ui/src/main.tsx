@@ -1,10 +1,15 @@
+import "./zod_policy";
+
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
-import { App } from "./shell/App";
+import { AppFrame } from "./frame/Frame";
+import { CrashBoundary } from "./frame/CrashBoundary";
 import { startPage } from "./shell/page_start";
 import { windowKindFromSearch } from "./shell/window_kind";
 import "./styles.css";
+import "./settings/theme.css";
+import "./frame/frame.css";
 
 startPage();
 
@@ -15,6 +20,8 @@ if (!root) {
 
 createRoot(root).render(
   <StrictMode>
-    <App kind={windowKindFromSearch(window.location.search)} />
+    <CrashBoundary>
+      <AppFrame kind={windowKindFromSearch(window.location.search)} />
+    </CrashBoundary>
   </StrictMode>,
 );

@@ -1,0 +1,254 @@
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+
+import { emptyWorkspace, serializeWorkspace, type WorkspaceRecord } from "../src/workspace/record";
+import { documentAt, message } from "../src/workspace/testing/fixtures";
+import { startSession, type Session } from "./support/browser";
+
+let session: Session;
+
+beforeAll(async () => {
+  session = await startSession({ locale: "en-US" });
+});
+
+afterAll(async () => {
+  await session?.close();
+});
+
+afterEach(() => {
+  expect(session.problems).toEqual([]);
+  session.problems.length = 0;
+});
+
+const CONVERSATION = "11111111-1111-4111-8111-111111111111";
+
+// A record with one earlier conversation and one result, so that "Recent" lists both.
+function seededRecord(language: "de" | "en"): WorkspaceRecord {
+  const result = { ...documentAt("2026-03-02T10:00:00.000Z"), title: "Zellbiologie – Zusammenfassung" };
+  const question = { ...message("2026-03-02T09:00:00.000Z", CONVERSATION), text: "What is a cell membrane made of?" };
+  const answer = { ...message("2026-03-02T09:00:05.000Z", CONVERSATION, "assistant"), text: "Mostly of a lipid bilayer." };
+  return { ...emptyWorkspace(), messages: [question, answer], documents: [result], settings: { ...emptyWorkspace().settings, language, onboarded: true } };
+}
+
+async function storeInPreview(page: Page, record: WorkspaceRecord): Promise<void> {
+  await page.evaluate(
+    (text) =>
+      new Promise<void>((resolve, reject) => {
+        const open = indexedDB.open("tavik-local-preview", 1);
+        open.onupgradeneeded = () => open.result.createObjectStore("workspace");
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const tx = open.result.transaction("workspace", "readwrite");
+          tx.objectStore("workspace").put(text, "current");
+          tx.oncomplete = () => {
+            open.result.close();
+            resolve();
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+      }),
+    serializeWorkspace(record),
+  );
+}
+
+async function openSeeded(language: "de" | "en" = "en"): Promise<Page> {
+  const page = await session.openPage();
+  await storeInPreview(page, seededRecord(language));
+  await page.evaluate((value) => localStorage.setItem("tavik.language", value), language);
+  await page.reload();
+  await page.getByTestId("view-home").waitFor();
+  return page;
+}
+
+const viewOf = (page: Page) => page.locator(".app").getAttribute("data-view");
+
+// Pastes as the user would, on the element that has the focus (or the body).
+async function paste(page: Page, text: string): Promise<void> {
+  await page.evaluate((value) => {
+    const data = new DataTransfer();
+    data.setData("text/plain", value);
+    const target = document.activeElement ?? document.body;
+    target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+}
+
+describe("workspace frame (browser preview)", () => {
+  it("moves between the views through Recent, the back button and Escape", async () => {
+    const page = await openSeeded("en");
+    expect(await viewOf(page)).toBe("home");
+    expect(await page.locator(".tavik-wordmark").textContent()).toBe("tavik");
+    expect(await page.getByText("Ask me anything, tell me what you're working on – or give me a file. I'll do the rest.").count()).toBe(1);
+    await session.screenshot(page, "frame-home-en.png");
+
+    await page.getByRole("button", { name: "Zellbiologie – Zusammenfassung" }).click();
+    expect(await viewOf(page)).toBe("result");
+    expect(await page.getByRole("heading", { name: "Zellbiologie – Zusammenfassung" }).count()).toBe(1);
+    // No messages in the new conversation: the back button starts a new chat.
+    expect(await page.locator(".tavik-back").textContent()).toBe("New chat");
+    await page.getByRole("button", { name: "Edit" }).click();
+    expect(await viewOf(page)).toBe("editor");
+    expect(await page.locator(".tavik-back").textContent()).toBe("Done");
+    await session.screenshot(page, "frame-editor-en.png");
+    await page.keyboard.press("Escape");
+    expect(await viewOf(page)).toBe("result");
+    await page.keyboard.press("Escape");
+    expect(await viewOf(page)).toBe("home");
+
+    await page.getByRole("button", { name: "What is a cell membrane made of?" }).click();
+    expect(await viewOf(page)).toBe("chat");
+    expect(await page.locator(".tavik-chat-log li").allTextContents()).toEqual([
+      "What is a cell membrane made of?",
+      "Mostly of a lipid bilayer.",
+    ]);
+    await session.screenshot(page, "frame-chat-en.png");
+    await page.locator(".tavik-back").click();
+    expect(await viewOf(page)).toBe("home");
+
+    // The settings layer makes the view inert and closes with Escape; Escape in the composer only blurs it.
+    await page.getByRole("button", { name: "Settings" }).click();
+    expect(await page.locator(".tavik-view").getAttribute("inert")).not.toBeNull();
+    await page.keyboard.press("Escape");
+    expect(await page.getByRole("dialog").count()).toBe(0);
+    await page.getByTestId("composer").focus();
+    await page.keyboard.press("Escape");
+    expect(await page.evaluate(() => document.activeElement === document.body)).toBe(true);
+    await page.close();
+  });
+
+  it("shows notices for a refused link and takes long pasted text as a source", async () => {
+    const page = await openSeeded("de");
+    await paste(page, "http://example.org/artikel");
+    const alert = page.getByRole("alert");
+    expect(await alert.textContent()).toBe("Bitte einen HTTPS-Link verwenden.");
+    expect(await page.locator(".tavik-mascot").first().getAttribute("data-state")).toBe("error");
+    await session.screenshot(page, "frame-notice-de.png");
+    await page.getByRole("button", { name: "Hinweis schließen" }).click();
+    expect(await alert.count()).toBe(0);
+
+    // A short text outside every field goes into the composer; a long one becomes a text source.
+    await paste(page, "  Mitose  ");
+    expect(await page.getByTestId("composer").inputValue()).toBe("Mitose");
+    await page.locator("h1").first().click();
+    await paste(page, "Die Zelle ist die kleinste Einheit des Lebens. ".repeat(5));
+    await expect
+      .poll(() =>
+        page.evaluate(
+          () =>
+            new Promise<string>((resolve) => {
+              const open = indexedDB.open("tavik-local-preview", 1);
+              open.onsuccess = () => {
+                const get = open.result.transaction("workspace").objectStore("workspace").get("current");
+                get.onsuccess = () => {
+                  open.result.close();
+                  resolve(String(get.result));
+                };
+              };
+            }),
+        ),
+      )
+      .toContain('"name":"Die Zelle ist die kleinste"');
+    await page.close();
+  });
+
+  it("shows the drop overlay while text is dragged over the window", async () => {
+    const page = await openSeeded("en");
+    const drag = await page.evaluateHandle(() => {
+      const data = new DataTransfer();
+      data.setData("text/plain", "dragged words");
+      return data;
+    });
+    await page.dispatchEvent(".app", "dragenter", { dataTransfer: drag });
+    await page.getByText("Let go – I'll grab it!").waitFor();
+    await session.screenshot(page, "frame-drop-overlay-en.png");
+    await page.dispatchEvent(".app", "dragleave", { dataTransfer: drag });
+    await page.dispatchEvent(".app", "dragleave", { dataTransfer: drag });
+    expect(await page.getByTestId("drop-overlay").count()).toBe(0);
+    await page.close();
+  });
+
+  it("follows the dark scheme and reduced motion of the system", async () => {
+    const page = await openSeeded("en");
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe("light");
+    await page.emulateMedia({ colorScheme: "dark", reducedMotion: "reduce" });
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe("dark");
+    const look = await page.evaluate(() => ({
+      background: getComputedStyle(document.querySelector(".tavik-topbar")!).backgroundColor,
+      animation: getComputedStyle(document.querySelector(".tavik-home")!).animationName,
+    }));
+    expect(look).toEqual({ background: "rgb(18, 20, 24)", animation: "none" });
+    await session.screenshot(page, "frame-dark-reduced-motion-en.png");
+    await page.emulateMedia({ colorScheme: "light", reducedMotion: "no-preference" });
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe("light");
+    await page.close();
+  });
+
+  it("replaces the page with the crash screen when rendering fails", async () => {
+    const page = await session.context.newPage();
+    // Test-only hook: once the test asks for it, reading the online flag throws during rendering.
+    await page.addInitScript(() => {
+      const real = Object.getOwnPropertyDescriptor(Navigator.prototype, "onLine")!;
+      Object.defineProperty(Navigator.prototype, "onLine", {
+        configurable: true,
+        get() {
+          if ((window as unknown as { __breakRender?: boolean }).__breakRender) throw new Error("forced render failure");
+          return real.get!.call(this);
+        },
+      });
+    });
+    await page.goto(`${session.origin}/?window=workspace`);
+    await page.getByTestId("view-home").waitFor();
+    await page.evaluate(() => {
+      (window as unknown as { __breakRender?: boolean }).__breakRender = true;
+      window.dispatchEvent(new Event("offline"));
+    });
+    await page.getByTestId("crash-screen").waitFor();
+    expect(await page.getByRole("heading").textContent()).toBe("Oops – something went wrong.");
+    expect(await page.locator("pre").textContent()).toBe("forced render failure");
+    expect(await page.locator(".app").count()).toBe(0);
+    await session.screenshot(page, "frame-crash-en.png");
+    // The one console line names the error's kind, never its message.
+    const logged = session.problems.filter((line) => line.includes("Tavik view error"));
+    expect(logged.length).toBeGreaterThan(0);
+    expect(logged.join("\n")).not.toContain("forced render failure");
+    session.problems.length = 0;
+
+    await page.evaluate(() => ((window as unknown as { __breakRender?: boolean }).__breakRender = false));
+    await page.getByRole("button", { name: "Reload" }).click();
+    await page.getByTestId("view-home").waitFor();
+    await page.close();
+  });
+});
+
+describe("settings reach the native side (fake native side)", () => {
+  it("sends configure with the settings and the locale once loaded and after a language change", async () => {
+    const stored = serializeWorkspace({ ...emptyWorkspace(), settings: { ...emptyWorkspace().settings, language: "de", theme: "dark" } });
+    const page = await session.openPage({
+      path: "/index.html?window=workspace",
+      native: { replies: { load_workspace: { result: stored }, configure: { result: null }, save_workspace: { result: "rev" } } },
+    });
+    await page.getByTestId("view-home").waitFor();
+    const configures = () =>
+      page.evaluate(() =>
+        (window as unknown as { __TAVIK_FAKE__: { calls: { command: string; args: { settings: Record<string, unknown> } }[] } }).__TAVIK_FAKE__.calls
+          .filter((call) => call.command === "configure")
+          .map((call) => call.args.settings),
+      );
+    await expect.poll(async () => (await configures()).length).toBe(1);
+    const [first] = await configures();
+    expect(first).toMatchObject({ language: "de", theme: "dark", locale: "de", alwaysOnTop: true, shortcut: "CommandOrControl+Shift+D" });
+    expect(await page.evaluate(() => [document.documentElement.lang, document.documentElement.dataset.theme])).toEqual(["de", "dark"]);
+    expect(await page.getByRole("group", { name: "Fenster" }).count()).toBe(1);
+    await session.screenshot(page, "frame-desktop-dark-de.png");
+
+    // The other window saved English: this window adopts it, switches its language and tells the native side.
+    const english = serializeWorkspace({ ...emptyWorkspace(), settings: { ...emptyWorkspace().settings, language: "en", theme: "dark" } });
+    await page.evaluate((text) => {
+      const native = (window as unknown as { __TAVIK_FAKE__: { setReply(c: string, r: unknown): void; emit(e: string, p: unknown): void } }).__TAVIK_FAKE__;
+      native.setReply("load_workspace", { result: text });
+      native.emit("tavik:workspace-updated", { windowLabel: "bar" });
+    }, english);
+    await expect.poll(async () => (await configures()).map((settings) => settings.locale)).toEqual(["de", "en"]);
+    expect(await page.evaluate(() => document.documentElement.lang)).toBe("en");
+    await page.close();
+  });
+});
