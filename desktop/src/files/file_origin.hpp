@@ -10,6 +10,7 @@
 
 #include "tavik/envelope.hpp"
 #include "tavik/error.hpp"
+#include "tavik/utf8.hpp"
 #include "tavik/result.hpp"
 
 namespace tavik::files {
@@ -38,7 +39,6 @@ Expected<std::string, int> canonical_path(const std::string& path);
 // is missing or not accessible, its canonical folder joined with its file name. FILE_IO otherwise.
 Result<std::string> canonical_target_path(const std::string& path);
 
-bool is_valid_utf8(std::string_view text);
 
 Sha256 sha256_of(Bytes bytes);
 

@@ -1,12 +1,13 @@
 #pragma once
-// Small text helpers for the AI code: UTF-8 checks and cuts, white space, ASCII case.
+// Small text helpers for the AI code: UTF-8 cuts, white space, ASCII case (the UTF-8 check is tavik::is_valid_utf8).
 
 #include <string>
 #include <string_view>
 
+#include "tavik/utf8.hpp"
+
 namespace tavik::local_ai {
 
-bool is_valid_utf8(std::string_view text);
 // The first max_chars characters (code points) of valid UTF-8 text.
 std::string_view first_chars(std::string_view text, std::size_t max_chars);
 // Unicode White_Space at both ends removed / at the front removed.
