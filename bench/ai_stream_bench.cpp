@@ -15,19 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "local_ai/stream_parser.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace tavik::local_ai;
 
-template <class F>
-double seconds(F&& body) {
-  const auto start = Clock::now();
-  body();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using tavik::bench::seconds;
 
 constexpr std::size_t kStreamSize = (16u << 20) - 4096;  // a whole stream stays under the response limit
 constexpr std::size_t kPiece = 16u << 10;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_timing.hpp"
 #include "bundle/asset_bundle.hpp"
 #include "bundle/bundle_data.hpp"
 
@@ -23,14 +24,8 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-template <class F>
-double seconds(F&& body) {
-  const auto start = Clock::now();
-  body();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using tavik::bench::seconds;
 
 // Runs `brotli -d -c FILE` with its output to /dev/null; true when it exits with 0.
 bool run_brotli(const std::string& file) {

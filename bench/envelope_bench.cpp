@@ -13,19 +13,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "tavik/envelope.hpp"
 #include "tavik/random.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-template <class F>
-double seconds(F&& body) {
-  const auto start = Clock::now();
-  body();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using tavik::bench::seconds;
 
 bool raw_gcm(bool encrypt, const std::uint8_t* in, std::size_t size, std::uint8_t* out, const std::uint8_t* key,
              const std::uint8_t* nonce, std::uint8_t* tag) {

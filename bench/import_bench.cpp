@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "fake_file_dialogs.hpp"
 #include "files/file_commands.hpp"
 #include "memory_credential_store.hpp"
@@ -25,7 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 constexpr int kFiles = 12;
 constexpr std::size_t kFileSize = 25u << 20;
 
@@ -60,12 +60,6 @@ long status_kib(const char* field) {
     if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string_view(field).size());
   }
   return -1;
-}
-
-double seconds_of(const auto& body) {
-  const auto start = Clock::now();
-  body();
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -116,9 +110,9 @@ int main() {
   // One warm-up of each puts the files in the page cache for both.
   ok = ok && importer.import(paths) > 0 && std::system(peer.c_str()) == 0;
   for (int round = 0; round < kRounds && ok; ++round) {
-    ours = std::min(ours, seconds_of([&] { reply_size = importer.import(paths); }));
+    ours = std::min(ours, tavik::bench::seconds([&] { reply_size = importer.import(paths); }));
     ok = reply_size > 0;
-    theirs = std::min(theirs, seconds_of([&] { ok = ok && std::system(peer.c_str()) == 0; }));
+    theirs = std::min(theirs, tavik::bench::seconds([&] { ok = ok && std::system(peer.c_str()) == 0; }));
   }
   fs::remove_all(folder);
   if (!ok) {

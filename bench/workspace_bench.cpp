@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_timing.hpp"
 #include "lib/events.hpp"
 #include "lib/native_state.hpp"
 #include "store/workspace.hpp"
@@ -27,15 +28,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr std::size_t kSize = 64u << 20;
 
-template <class F>
-double seconds(F&& body) {
-  const auto start = Clock::now();
-  body();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using tavik::bench::seconds;
 
 class QuietEmitter final : public tavik::EventEmitter {
  public:
