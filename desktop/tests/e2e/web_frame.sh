@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The web frame in the real program on an English desktop, with the real keyring for the store key: both
+# pages render the frame; an edit typed into each window's composer ends in the stored workspace, each window
+# adopting the other's save; a save that sets the language to German reaches configure, which re-titles the
+# workspace. Both pages run web_frame_page.js (a test-build seam); screenshots of both windows go to ARTIFACTS.
+# Runs inside with-keyring and with-display.
+#   web_frame.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS
+set -euo pipefail
+program=$1
+page_script=$2
+artifacts=$3
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$artifacts"
+mkdir -m 0700 "$work/run"
+export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
+export XDG_CACHE_HOME=$work/cache LANG=C.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=
+export TAVIK_TEST_PAGE_SCRIPT=$page_script
+fail() { echo "FAIL: $*" >&2; echo "--- tavik's standard error:" >&2; cat "$work/stderr" >&2 || true; exit 1; }
+title_of() { xdotool getwindowname "$1" 2>/dev/null || true; }
+german='Tavik — Arbeitsbereich'
+english='Tavik — Workspace'
+
+"$program" 2>"$work/stderr" &
+pid=$!
+workspace=
+saw_english=no
+for _ in $(seq 1 1200); do
+  grep -q "tavik-test: done" "$work/stderr" && break
+  kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
+  [ -n "$workspace" ] || workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' 2>/dev/null | head -n1 || true)
+  if [ -n "$workspace" ] && [ "$(title_of "$workspace")" = "$english" ]; then saw_english=yes; fi
+  sleep 0.1
+done
+grep -q "tavik-test: done" "$work/stderr" || fail "the pages did not finish their script"
+! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed"
+[ -n "$workspace" ] || fail "no workspace window"
+[ $saw_english = yes ] || fail "the workspace was never titled 'Tavik — Workspace' on the English desktop (now: $(title_of "$workspace"))"
+[ "$(title_of "$workspace")" = "$german" ] || fail "workspace title after configure: $(title_of "$workspace")"
+grep -q 'Map State: IsViewable' <<<"$(xwininfo -id "$workspace")" || fail "the workspace was not shown"
+
+# Screenshots of both windows once the page has painted (more than one colour).
+shoot() {
+  local colours=0
+  for _ in $(seq 1 50); do
+    import -window "$1" "$artifacts/$2"
+    colours=$(identify -format '%k' "$artifacts/$2")
+    [ "$colours" -gt 1 ] && return 0
+    sleep 0.2
+  done
+  fail "the screenshot $2 is blank"
+}
+shoot "$workspace" web-frame-workspace.png
+bar=$(xdotool search --name '^Tavik — Avatar$' | head -n1 || true)
+[ -n "$bar" ] || fail "no bar window"
+shoot "$bar" web-frame-bar.png
+
+python3 - "$work/stderr" <<'PY' || fail "unexpected page results"
+import json, sys
+results = {}
+for line in open(sys.argv[1], encoding="utf-8"):
+    if line.startswith("tavik-test: result "):
+        label, _, payload = line[len("tavik-test: result "):].strip().partition(" ")
+        results[label] = json.loads(payload)
+bar, ws = results["bar"], results["workspace"]
+both = "Aus der Leiste, und mehr aus dem Arbeitsbereich"
+checks = [
+    (bar["frame"] == {"lang": "en", "window": "bar", "title": "Tavik — your space to understand", "app": False, "bar": True}, "bar frame"),
+    (ws["frame"] == {"lang": "en", "window": "workspace", "title": "Tavik — your space to understand", "app": True, "bar": False}, "workspace frame"),
+    (bar["steps"] == ["loaded", "opened the workspace", "stored the bar's edit", "adopted the workspace's edit", "saved German"], "bar steps"),
+    (ws["steps"] == ["loaded", "adopted the bar's edit", "stored the workspace's edit", "switched to German", "configured German"], "workspace steps"),
+    (ws["final"]["composer"] == both and ws["final"]["storedDraft"] == both and ws["final"]["storedLanguage"] == "de", "stored workspace holds both edits and German"),
+    (ws["final"]["lang"] == "de" and not ws["final"]["banner"] and ws["final"]["status"].startswith("Gespeicherter Arbeitsbereich: "), "workspace in German, saved"),
+    (bar["final"]["composer"] == both and not bar["final"]["banner"], "bar holds both edits"),
+]
+failed = [name for ok, name in checks if not ok]
+if failed:
+    print("failed checks:", failed, file=sys.stderr)
+    print(json.dumps(results, indent=1, ensure_ascii=False), file=sys.stderr)
+    sys.exit(1)
+PY
+echo "web frame: all checks passed"

@@ -1,0 +1,94 @@
+// Runs in both pages of the real program (test builds only), as the body of an async function with the
+// argument `label`. It drives the web frame only through its DOM, as a user would, and through commands:
+//  1. the bar shows the workspace (open_workspace) and types into its composer; the workspace adopts that
+//     save and types more; the bar adopts that one: the stored workspace holds both edits;
+//  2. a save of the bar that sets the language to German reaches the workspace's frame, which passes it on
+//     with configure (the harness reads the workspace's title).
+// What each page finds is left in window.__tavikTest for the harness.
+const ipc = window.__TAVIK_IPC__;
+const out = { label: ipc.label, steps: [] };
+window.__tavikTest = out;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const until = async (what, test, ms = 20000) => {
+  for (let waited = 0; waited < ms; waited += 100) {
+    const value = await test();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`${label}: gave up waiting for ${what}`);
+};
+const step = (name) => out.steps.push(name);
+
+const composer = () => document.querySelector('[data-testid="composer"]');
+const status = () => document.querySelector('[data-testid="workspace-status"]')?.textContent ?? "";
+const banner = () => document.querySelector('[data-testid="save-banner"]');
+// Typing as the browser reports it: the field's value changes, then an input event bubbles up.
+const type = (text) => {
+  const field = composer();
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(field, text);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+};
+const storedText = () => ipc.invoke("load_workspace", {});
+const stored = async () => {
+  const text = await storedText();
+  return text === null ? null : JSON.parse(text);
+};
+const sha256 = async (text) => {
+  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
+  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, "0")).join("");
+};
+
+const fromBar = "Aus der Leiste";
+const both = "Aus der Leiste, und mehr aus dem Arbeitsbereich";
+
+// The frame has loaded and stored (or found) the workspace.
+await until("the loaded frame", () => composer() !== null && /Zeichen|characters/.test(status()));
+out.frame = {
+  lang: document.documentElement.lang,
+  window: document.documentElement.dataset.window,
+  title: document.title,
+  app: document.querySelector(".app") !== null,
+  bar: document.querySelector("main.tavik-bar") !== null,
+};
+step("loaded");
+
+if (label === "bar") {
+  await ipc.invoke("open_workspace", {});
+  step("opened the workspace");
+  type(fromBar);
+  await until("the bar's edit in the store", async () => (await stored())?.draftPrompt === fromBar);
+  step("stored the bar's edit");
+  await until("the workspace's edit in the bar", () => composer().value === both);
+  step("adopted the workspace's edit");
+
+  // The language setting changed from this window: a save based on the stored revision.
+  const text = await storedText();
+  const record = JSON.parse(text);
+  record.settings.language = "de";
+  await ipc.invoke("save_workspace", { data: JSON.stringify(record), expectedHash: await sha256(text) });
+  step("saved German");
+} else {
+  await until("the bar's edit in the workspace", () => composer().value === fromBar);
+  step("adopted the bar's edit");
+  type(both);
+  await until("the workspace's edit in the store", async () => (await stored())?.draftPrompt === both);
+  step("stored the workspace's edit");
+  await until("German in the workspace", () => document.documentElement.lang === "de");
+  step("switched to German");
+  // configure follows the language at once; give it a moment before reading the native side's locale.
+  await until("German on the native side", async () => (await ipc.invoke("app_info", {})).locale === "de", 5000);
+  step("configured German");
+}
+
+const last = await stored();
+out.final = {
+  composer: composer().value,
+  storedDraft: last?.draftPrompt,
+  storedLanguage: last?.settings?.language,
+  lang: document.documentElement.lang,
+  banner: banner() !== null,
+  status: status(),
+};
+// The bar waits until the workspace has finished, so that both pages end together.
+if (label === "bar") await until("German in the store", async () => (await stored())?.settings?.language === "de");
+return true;
