@@ -13,7 +13,14 @@
   };
   const later = (work) => new Promise((resolve) => setTimeout(resolve, 0)).then(work);
 
-  channel.onmessage = (message) => window.__TAVIK_FAKE__.emit(message.data.event, message.data.payload);
+  // Web storage reaches the other pages later than a broadcast may: the event waits until this page sees
+  // the written text (or a newer one replaced it meanwhile, which brings its own event).
+  channel.onmessage = async ({ data }) => {
+    for (let waited = 0; waited < 2000 && localStorage.getItem(KEY) !== data.text; waited += 10) {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    window.__TAVIK_FAKE__.emit(data.event, data.payload);
+  };
 
   window.__TAVIK_FAKE_HANDLERS__ = {
     load_workspace: () => later(() => localStorage.getItem(KEY)),
@@ -30,7 +37,7 @@
         }
         localStorage.setItem(KEY, data);
         const payload = { windowLabel: label };
-        channel.postMessage({ event: "tavik:workspace-updated", payload });
+        channel.postMessage({ event: "tavik:workspace-updated", payload, text: data });
         setTimeout(() => window.__TAVIK_FAKE__.emit("tavik:workspace-updated", payload), 0);
         return sha256(data);
       }),
