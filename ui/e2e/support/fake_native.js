@@ -4,7 +4,8 @@
 // `window.__TAVIK_FAKE__`. Its configuration comes from `window.__TAVIK_FAKE_CONFIG__`.
 (() => {
   const config = window.__TAVIK_FAKE_CONFIG__ || {};
-  const replies = new Map(Object.entries(config.replies || {}));
+  // configure is answered as the desktop program answers it, unless a test says otherwise.
+  const replies = new Map(Object.entries({ configure: { result: null }, ...(config.replies || {}) }));
   const listeners = new Map();
   const calls = [];
   const windowCalls = [];
