@@ -2,7 +2,7 @@ import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 
 import { emptyWorkspace, serializeWorkspace } from "../src/workspace/record";
-import { startSession, type FakeNativeConfig, type Session } from "./support/browser";
+import { openDesktopPage, startSession, type Session } from "./support/browser";
 
 interface FakeNative {
   calls: Array<{ command: string; args: unknown }>;
@@ -26,14 +26,6 @@ afterEach(() => {
   session.problems.length = 0;
 });
 
-async function openDesktopPage(language: "de" | "en", native: FakeNativeConfig): Promise<Page> {
-  const page = await session.openPage({ path: `/index.html?window=${native.label ?? "workspace"}`, native });
-  await page.evaluate((value) => localStorage.setItem("tavik.language", value), language);
-  await page.reload();
-  await page.getByTestId("composer").waitFor();
-  return page;
-}
-
 const fake = (page: Page) => page.evaluate(() => (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.calls);
 // The calls of the workspace store's commands.
 const storeCalls = async (page: Page) =>
@@ -44,7 +36,7 @@ describe("desktop program (fake native side)", () => {
   it("loads the workspace through a command and adopts what the other window saved", async () => {
     const german = { ...emptyWorkspace().settings, language: "de" as const };
     const first = serializeWorkspace({ ...emptyWorkspace(german), draftPrompt: "Hallo" });
-    const page = await openDesktopPage("de", { replies: { load_workspace: { result: first } } });
+    const page = await openDesktopPage(session, "de", { replies: { load_workspace: { result: first } } });
 
     expect(await status(page)).toBe(`Gespeicherter Arbeitsbereich: ${first.length} Zeichen`);
     expect(await page.getByTestId("composer").inputValue()).toBe("Hallo");
@@ -83,7 +75,7 @@ describe("desktop program (fake native side)", () => {
     ],
     ["a refusal of the channel as its text", undefined, "Command load_workspace not allowed by ACL"],
   ])("shows a failed command as %s", async (_case, error, shown) => {
-    const page = await openDesktopPage("en", error ? { replies: { load_workspace: { error } } } : {});
+    const page = await openDesktopPage(session, "en", error ? { replies: { load_workspace: { error } } } : {});
     expect(await page.getByRole("alert").textContent()).toBe(shown);
     await page.close();
   });

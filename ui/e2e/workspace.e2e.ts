@@ -2,7 +2,7 @@ import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 
 import { parseWorkspace } from "../src/workspace/record";
-import { startSession, type FakeNativeConfig, type Session } from "./support/browser";
+import { openDesktopPage, startSession, type Session } from "./support/browser";
 
 // The desktop program's two windows, played by two pages whose fake native sides share one store
 // (support/shared_store.js): edits in both windows end up in the store, and a window that holds an unsaved
@@ -27,24 +27,16 @@ afterEach(() => {
   session.problems.length = 0;
 });
 
-async function openDesktopPage(language: "de" | "en", native: FakeNativeConfig): Promise<Page> {
-  const page = await session.openPage({ path: `/index.html?window=${native.label ?? "workspace"}`, native });
-  await page.evaluate((value) => localStorage.setItem("tavik.language", value), language);
-  await page.reload();
-  await page.getByTestId("composer").waitFor();
-  return page;
-}
-
 describe("two windows over one store (fake native side)", () => {
   const storedText = (page: Page) => page.evaluate(() => localStorage.getItem("tavik-fake-native-workspace"));
   const composer = (page: Page) => page.getByTestId("composer");
 
   async function openWindows(): Promise<{ bar: Page; workspace: Page }> {
     const replies = { save_export: { result: "/home/student/tavik-data.json" } };
-    const bar = await openDesktopPage("en", { label: "bar", sharedStore: true, replies });
+    const bar = await openDesktopPage(session, "en", { label: "bar", sharedStore: true, replies });
     await bar.evaluate(() => localStorage.removeItem("tavik-fake-native-workspace"));
     await bar.reload();
-    const workspace = await openDesktopPage("en", { label: "workspace", sharedStore: true, replies });
+    const workspace = await openDesktopPage(session, "en", { label: "workspace", sharedStore: true, replies });
     // Both have stored (or found) the empty record; a change typed before that would already be a conflict.
     for (const page of [bar, workspace]) await page.getByTestId("workspace-status").getByText(/characters/).waitFor();
     return { bar, workspace };

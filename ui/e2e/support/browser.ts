@@ -118,3 +118,13 @@ export async function startSession(options: { locale?: string } = {}): Promise<S
     },
   };
 }
+
+// A page of the desktop program played by the browser with a fake native side, in the given language, once its
+// composer is there.
+export async function openDesktopPage(session: Session, language: "de" | "en", native: FakeNativeConfig): Promise<Page> {
+  const page = await session.openPage({ path: `/index.html?window=${native.label ?? "workspace"}`, native });
+  await page.evaluate((value) => localStorage.setItem("tavik.language", value), language);
+  await page.reload();
+  await page.getByTestId("composer").waitFor();
+  return page;
+}
