@@ -37,7 +37,9 @@ std::optional<std::string> key_name(const std::string& key) {
       n = n * 10 + (k[i] - '0');
     }
     if (k[1] == '0' || n < 1 || n > 24) return std::nullopt;
-    return "F" + std::to_string(n);
+    std::string name = "F";  // appended, not "F" + text: GCC 12 warns falsely on that at -O3
+    name += std::to_string(n);
+    return name;
   }
   static const std::pair<std::string_view, std::string_view> kNamed[] = {
       {"space", "space"},   {"tab", "Tab"},         {"enter", "Return"},     {"return", "Return"},
