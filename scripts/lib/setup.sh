@@ -82,3 +82,8 @@ tavik_build_native() {
   cmake -S "$TAVIK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)"
 }
+
+# The build that scripts/run starts: optimised, without tests, benchmarks or test seams.
+tavik_build_release() {
+  tavik_build_native "$TAVIK_ROOT/build/release" Release -DTAVIK_TESTS=OFF -DTAVIK_BENCHMARKS=OFF
+}
