@@ -22,9 +22,17 @@ out.assetFetch = await time(10000, () => fetch("/favicon-does-not-exist").then((
 // Wait so that the harness can read the resident size before the large call.
 await new Promise((resolve) => setTimeout(resolve, 2500));
 const data = JSON.stringify({ text: "x".repeat(64 * 1024 * 1024 - 20) });
+// The page's own frame has stored its workspace by now: the save names that revision.
+const stored = await ipc.invoke("load_workspace", {});
+const expectedHash =
+  stored === null
+    ? undefined
+    : Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(stored))))
+        .map((b) => b.toString(16).padStart(2, "0"))
+        .join("");
 const start = performance.now();
 try {
-  out.save = { ok: true, value: await ipc.invoke("save_workspace", { data }) };
+  out.save = { ok: true, value: await ipc.invoke("save_workspace", { data, expectedHash }) };
 } catch (error) {
   out.save = { ok: false, error };
 }

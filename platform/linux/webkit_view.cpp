@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <atomic>
+#include <vector>
 #include <string>
 
 #include "ipc_page_script.inc"
@@ -54,15 +55,46 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // The command channel. A call is a POST of the JSON arguments to ipc://localhost/<command>; the body is read in
-// pieces by the main loop at low priority, so that a large argument never holds the main thread for long, and
-// is parsed later by whoever runs the command.
+// pieces by the main loop at low priority and kept as those pieces, so that a large argument never holds the
+// main thread for long; whoever runs the command joins and parses it.
 constexpr gsize kBodyPiece = 256 << 10;
 constexpr const char* kLabelKey = "tavik-window-label";
+
+// The pieces of a request body as they arrived (GBytes is reference-counted and may be read and released on
+// any thread).
+class BodyPieces {
+ public:
+  BodyPieces() = default;
+  BodyPieces(const BodyPieces&) = delete;
+  BodyPieces& operator=(const BodyPieces&) = delete;
+  ~BodyPieces() {
+    for (GBytes* piece : pieces_) g_bytes_unref(piece);
+  }
+  void add(GBytes* piece) {
+    pieces_.push_back(piece);
+    size_ += g_bytes_get_size(piece);
+  }
+  std::string join() const {
+    std::string text;
+    text.reserve(size_);
+    for (GBytes* piece : pieces_) {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(piece, &size));
+      text.append(data, size);
+    }
+    return text;
+  }
+
+ private:
+  std::vector<GBytes*> pieces_;
+  std::size_t size_ = 0;
+};
 
 struct PendingCall {
   WebShared* shared;
   WebKitURISchemeRequest* request;  // referenced until answered
   GInputStream* stream = nullptr;
+  std::shared_ptr<BodyPieces> pieces = std::make_shared<BodyPieces>();
   IpcCall call;
 };
 
@@ -108,6 +140,7 @@ void hand_over(PendingCall* pending) {
     if (!post(std::move(finish))) g_object_unref(request);  // the loop has ended: nobody waits any more
   };
   IpcCall call = std::move(pending->call);
+  call.body = [pieces = std::move(pending->pieces)] { return pieces->join(); };
   if (pending->stream != nullptr) g_object_unref(pending->stream);
   delete pending;
   if (shared->ipc) {
@@ -129,15 +162,12 @@ void on_body_piece(GObject* source, GAsyncResult* result, gpointer data) {
     delete pending;
     return;
   }
-  gsize size = 0;
-  const auto* bytes = static_cast<const char*>(g_bytes_get_data(piece, &size));
-  if (size == 0) {
+  if (g_bytes_get_size(piece) == 0) {
     g_bytes_unref(piece);
     hand_over(pending);
     return;
   }
-  pending->call.body->append(bytes, size);
-  g_bytes_unref(piece);
+  pending->pieces->add(piece);  // kept as it is: the pieces are joined by whoever decodes the arguments
   g_input_stream_read_bytes_async(pending->stream, kBodyPiece, G_PRIORITY_LOW, nullptr, on_body_piece, pending);
 }
 
@@ -166,18 +196,12 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 #ifdef TAVIK_TEST_HOOKS
   probe_mark("request", command);
 #endif
-  auto* pending = new PendingCall{shared, request, nullptr, {}};
+  auto* pending = new PendingCall{shared, request, nullptr, std::make_shared<BodyPieces>(), {}};
   g_object_ref(request);
   pending->call.command = command;
   g_free(command);
   pending->call.label = label;
   pending->call.own_page = page != nullptr && g_str_has_prefix(page, own_prefix.c_str());
-  pending->call.body = std::make_shared<std::string>();
-  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request); headers != nullptr) {
-    // The whole body in one buffer: no growing copies of a large argument.
-    const goffset length = soup_message_headers_get_content_length(headers);
-    if (length > 0 && length <= (goffset{1} << 30)) pending->call.body->reserve(static_cast<std::size_t>(length));
-  }
   pending->stream = webkit_uri_scheme_request_get_http_body(request);
   if (pending->stream == nullptr) {
     hand_over(pending);

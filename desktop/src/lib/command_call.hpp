@@ -3,6 +3,7 @@
 // answer. A call is answered exactly once; a call dropped unanswered is answered with an error.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,11 +46,32 @@ class PendingReply {
   std::shared_ptr<ReplySink> sink_;
 };
 
+// The raw JSON text of a call's arguments: whole, or as a function that joins the pieces in which it arrived.
+// Whoever decodes the arguments takes it, so that a large argument is joined on that thread.
+class ArgsText {
+ public:
+  ArgsText() = default;
+  ArgsText(std::shared_ptr<std::string> whole) : whole_(std::move(whole)) {}  // NOLINT(google-explicit-constructor)
+  ArgsText(std::function<std::string()> join) : join_(std::move(join)) {}     // NOLINT(google-explicit-constructor)
+  // The text, or null when the call carried none; the first call joins the pieces.
+  std::shared_ptr<std::string> take() {
+    if (join_) {
+      whole_ = std::make_shared<std::string>(join_());
+      join_ = nullptr;
+    }
+    return std::move(whole_);
+  }
+
+ private:
+  std::shared_ptr<std::string> whole_;
+  std::function<std::string()> join_;
+};
+
 struct CommandCall {
   std::string name;
   std::string window_label;
-  // The raw JSON text of the arguments object; decoded by whoever runs the command.
-  std::shared_ptr<std::string> args_json;
+  // The JSON arguments object; decoded by whoever runs the command.
+  ArgsText args_json;
   PendingReply reply;
 };
 

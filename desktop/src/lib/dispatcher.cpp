@@ -29,7 +29,7 @@ CommandOutcome Dispatcher::Bodies::run(const CommandSpec& spec, CommandCall& cal
     return unexpected(reject_text(fmt::format("command {} is not available in this version of Tavik", spec.name)));
   }
   // The raw text is released as soon as it is parsed; large strings are moved out of the parsed value.
-  std::shared_ptr<std::string> text = std::move(call.args_json);
+  std::shared_ptr<std::string> text = call.args_json.take();
   auto parsed = CommandArgs::parse(spec.name, text ? *text : std::string("{}"));
   // The arguments of set_ai_key hold a key: its text is overwritten before it is released.
   if (text && spec.name == "set_ai_key") secure_zero(text->data(), text->size());

@@ -82,7 +82,9 @@ struct IpcCall {
   std::string command;
   std::string label;      // of the window whose web view delivered the call; never read from the call
   bool own_page = false;  // the web view showed one of our own pages when it made the call
-  std::shared_ptr<std::string> body;  // the JSON arguments text
+  // Joins the JSON arguments text from the pieces in which it arrived; called at most once, on any thread,
+  // so that a large argument is not copied together on the main thread.
+  std::function<std::string()> body;
   IpcResponder respond;
 };
 // Called on the main thread for every call.
