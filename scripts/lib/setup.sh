@@ -12,7 +12,7 @@ TAVIK_DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev libx11-dev libxcb1-dev libxcb-shape0-dev libxext-dev
   gnome-keyring libsecret-tools dbus dbus-x11
   xvfb openbox xcompmgr xdotool wmctrl x11-utils imagemagick
-  chromium npm
+  python3 libglib2.0-bin chromium npm
 )
 
 tavik_log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
