@@ -21,6 +21,8 @@
 #include <system_error>
 #include <thread>
 
+#include "tavik/unique_fd.hpp"
+
 namespace tavik::platform {
 namespace {
 
@@ -32,30 +34,6 @@ constexpr std::size_t kMaxHandOverBytes = 256 * 1024;
 constexpr auto kConnectPatience = std::chrono::seconds(3);
 constexpr auto kTransferPatience = std::chrono::seconds(2);
 constexpr char kAck = 'k';
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 int remaining_ms(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -152,7 +130,7 @@ bool socket_address(const std::string& path, sockaddr_un& address) {
 
 class SocketListener final : public InstanceListener {
  public:
-  SocketListener(Fd lock, Fd socket) : lock_(std::move(lock)), socket_(std::move(socket)) {}
+  SocketListener(UniqueFd lock, UniqueFd socket) : lock_(std::move(lock)), socket_(std::move(socket)) {}
   ~SocketListener() override {
     // The program keeps its listener for its whole life; a listener dropped early stops taking hand-overs.
     if (thread_.joinable()) thread_.detach();
@@ -173,7 +151,7 @@ class SocketListener final : public InstanceListener {
  private:
   static void serve(int listen_fd, const std::function<void(HandOver)>& handler) {
     for (;;) {
-      Fd peer(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      UniqueFd peer(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (peer.get() < 0) {
         if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -194,8 +172,8 @@ class SocketListener final : public InstanceListener {
     }
   }
 
-  Fd lock_;
-  Fd socket_;
+  UniqueFd lock_;
+  UniqueFd socket_;
   std::thread thread_;
   bool started_ = false;
 };
@@ -213,9 +191,9 @@ InstanceClaim hand_over_to_first(const std::string& socket_path, const HandOver&
   sockaddr_un address{};
   if (!socket_address(socket_path, address)) return failed("the socket path is too long");
   const auto connect_deadline = Clock::now() + kConnectPatience;
-  Fd fd;
+  UniqueFd fd;
   for (;;) {
-    fd = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    fd = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return failed(errno_text("socket"));
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
     // The running program holds the lock but may not listen yet.
@@ -261,7 +239,7 @@ InstanceClaim claim_single_instance(const std::string& folder, const std::string
   if (folder.empty()) return failed("no private folder for the instance lock");
   const std::string lock_path = folder + "/" + app_id + ".lock";
   const std::string socket_path = folder + "/" + app_id + ".sock";
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.get() < 0) return failed(errno_text("opening the instance lock"));
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return failed(errno_text("flock"));
@@ -271,7 +249,7 @@ InstanceClaim claim_single_instance(const std::string& folder, const std::string
   sockaddr_un address{};
   if (!socket_address(socket_path, address)) return failed("the socket path is too long");
   ::unlink(socket_path.c_str());
-  Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (socket.get() < 0) return failed(errno_text("socket"));
   const mode_t old_mask = ::umask(0077);
   const int bound = ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);

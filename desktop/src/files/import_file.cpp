@@ -14,26 +14,13 @@
 #include "files/file_origin.hpp"
 #include "tavik/base64.hpp"
 #include "tavik/language.hpp"
+#include "tavik/unique_fd.hpp"
 
 namespace tavik::files {
 namespace {
 
 // Read through a limit one byte past the largest file, so a file that grew after the size check is noticed.
 constexpr std::size_t kReadLimit = MAX_IMPORT_BYTES + 1;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string_view last_component(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -126,7 +113,7 @@ Result<ImportedFile> import_file(const std::string& path, std::span<const std::u
   // No blocking open of a FIFO or device, and no following of a link put in place after canonicalisation.
   const int raw_fd = ::open(canonical->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (raw_fd < 0) return fail(errno == ELOOP ? FILE_SIZE : errors::FILE_IO);
-  FileDescriptor fd(raw_fd);
+  UniqueFd fd(raw_fd);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(errors::FILE_IO);
   // Folders, links, devices, FIFOs and sockets are no files to import.

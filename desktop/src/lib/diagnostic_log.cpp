@@ -12,6 +12,7 @@
 
 #include "tavik/credentials.hpp"
 #include "tavik/paths.hpp"
+#include "tavik/unique_fd.hpp"
 #include "tavik/utf8.hpp"
 
 namespace tavik {
@@ -52,44 +53,23 @@ std::string current_version() {
   return cells().version ? *cells().version : std::string(kFallbackLogVersion);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  // Closes now and reports whether the close itself succeeded.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 std::optional<std::filesystem::path> append_locked(const std::string& line) {
   const auto folder = current_log_folder();
   if (!folder || !ensure_private_folder(*folder)) return std::nullopt;
   // Every file operation below is relative to the folder opened here, and no name is followed if a link.
-  Fd dir(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd dir(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir.ok()) return std::nullopt;
 
   struct stat st {};
   if (::fstatat(dir.get(), "tavik.log", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
       log_rotation_due(static_cast<std::uintmax_t>(st.st_size), line.size())) {
     if (::renameat(dir.get(), "tavik.log", dir.get(), "tavik.log.1") != 0) {
-      Fd emptied(::openat(dir.get(), "tavik.log", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+      UniqueFd emptied(::openat(dir.get(), "tavik.log", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (!emptied.ok() || !emptied.close()) return std::nullopt;
     }
   }
 
-  Fd file(::openat(dir.get(), "tavik.log", O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd file(::openat(dir.get(), "tavik.log", O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.ok()) return std::nullopt;
   std::size_t written = 0;
   while (written < line.size()) {

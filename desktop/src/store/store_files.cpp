@@ -11,23 +11,10 @@
 #include "tavik/atomic_file.hpp"
 #include "tavik/envelope.hpp"
 #include "tavik/paths.hpp"
+#include "tavik/unique_fd.hpp"
 
 namespace tavik::store {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads the file through the descriptor, refusing more than the cap even when the file grew after fstat.
 Result<ByteBuffer> read_capped(int fd, std::uint64_t size_hint) {
@@ -80,7 +67,7 @@ Result<std::optional<SecretBytes>> open_store_plaintext(std::string_view name, c
     if (errno == ELOOP) return fail(store_errors::STORE_SIZE);
     return fail(errors::FILE_IO);
   }
-  const FileDescriptor fd(raw_fd);
+  const UniqueFd fd(raw_fd);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(errors::FILE_IO);
   if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kMaxStoreFileBytes) {
