@@ -3,26 +3,13 @@
 #include <future>
 #include <thread>
 
+#include "command_caller.hpp"
 #include "lib/dispatcher.hpp"
 
 namespace tavik {
 namespace {
 
-struct Answer {
-  bool ok = false;
-  std::string json;
-  std::thread::id thread;
-};
-
-class PromiseSink final : public ReplySink {
- public:
-  void resolve(std::string json) override { promise_.set_value({true, std::move(json), std::this_thread::get_id()}); }
-  void reject(std::string json) override { promise_.set_value({false, std::move(json), std::this_thread::get_id()}); }
-  std::future<Answer> future() { return promise_.get_future(); }
-
- private:
-  std::promise<Answer> promise_;
-};
+using Answer = tavik::testing::CommandAnswer;
 
 struct Harness {
   std::vector<std::string> panics;
@@ -31,14 +18,9 @@ struct Harness {
 
   // Dispatches and waits for the answer; nullopt when the dispatcher did not take the call.
   std::optional<Answer> call(std::string name, std::string args, std::string label = "workspace") {
-    auto sink = std::make_shared<PromiseSink>();
-    auto future = sink->future();
-    CommandCall c{std::move(name), std::move(label), std::make_shared<std::string>(std::move(args)),
-                  PendingReply(sink)};
-    if (!dispatcher.dispatch(std::move(c))) return std::nullopt;
-    if (future.wait_for(std::chrono::seconds(120)) != std::future_status::ready) return Answer{false, "timeout", {}};
-    return future.get();
+    return tavik::testing::call_command(dispatcher, std::move(name), std::move(args), std::move(label));
   }
+
 };
 
 TEST(Dispatcher, OnlyExactNamesAreCommandsAndNothingRunsForOthers) {

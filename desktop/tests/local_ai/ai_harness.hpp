@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_caller.hpp"
 #include "lib/dispatcher.hpp"
 #include "local_ai/ai_commands.hpp"
 #include "loopback_server.hpp"
@@ -29,26 +30,7 @@ using tavik::testing::ReceivedRequest;
 using tavik::testing::reply_with;
 using tavik::testing::ScriptedReply;
 using tavik::testing::TestCertificates;
-
-struct Answer {
-  bool ok = false;
-  std::string json;
-  Json value() const { return Json::parse(json); }
-  std::string code() const {
-    const Json v = value();
-    return v.is_object() && v.contains("code") ? v["code"].get<std::string>() : std::string();
-  }
-};
-
-class PromiseSink final : public ReplySink {
- public:
-  void resolve(std::string json) override { promise_.set_value({true, std::move(json)}); }
-  void reject(std::string json) override { promise_.set_value({false, std::move(json)}); }
-  std::future<Answer> future() { return promise_.get_future(); }
-
- private:
-  std::promise<Answer> promise_;
-};
+using Answer = tavik::testing::CommandAnswer;
 
 inline constexpr std::string_view kOpenAiKey = "sk-test_0123456789abcdefXYZ";
 
@@ -90,14 +72,11 @@ class AiHarness {
   }
 
   Answer call(std::string name, std::string args, std::string label = "workspace") {
-    auto sink = std::make_shared<PromiseSink>();
-    auto future = sink->future();
-    CommandCall c{std::move(name), std::move(label), std::make_shared<std::string>(std::move(args)),
-                  PendingReply(sink)};
-    if (!dispatcher.dispatch(std::move(c))) return {false, "\"not a command\""};
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {false, "\"no answer\""};
-    return future.get();
+    auto answer = tavik::testing::call_command(dispatcher, std::move(name), std::move(args), std::move(label),
+                                               std::chrono::seconds(60));
+    return answer ? *answer : Answer{false, "\"not a command\"", {}};
   }
+
 
   // Payloads of the tavik:local-ai events of one request, in order.
   std::vector<Json> events_of(const std::string& request_id) const {

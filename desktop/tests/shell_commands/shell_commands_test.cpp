@@ -3,6 +3,7 @@
 
 #include <future>
 
+#include "command_caller.hpp"
 #include "fake_shell_services.hpp"
 #include "shell_commands/shell_commands.hpp"
 #include "store/session.hpp"
@@ -12,26 +13,7 @@
 namespace tavik::shell {
 namespace {
 
-struct Answer {
-  bool ok = false;
-  std::string json;
-};
-
-class PromiseSink final : public ReplySink {
- public:
-  void resolve(std::string json) override { promise_.set_value({true, std::move(json)}); }
-  void reject(std::string json) override { promise_.set_value({false, std::move(json)}); }
-  std::future<Answer> future() { return promise_.get_future(); }
-
- private:
-  std::promise<Answer> promise_;
-};
-
-std::string code_of(const Answer& a) {
-  auto parsed = json::parse(a.json);
-  if (!parsed || !parsed->is_object() || !parsed->contains("code")) return "";
-  return (*parsed)["code"].get<std::string>();
-}
+using Answer = tavik::testing::CommandAnswer;
 
 // The desktop's surfaces as records.
 struct Surfaces {
@@ -73,13 +55,11 @@ class ShellCommandsTest : public store::testing::StoreTest {
   }
 
   Answer call(std::string name, std::string args, std::string label = "workspace") {
-    auto sink = std::make_shared<PromiseSink>();
-    auto future = sink->future();
-    CommandCall c{std::move(name), std::move(label), std::make_shared<std::string>(std::move(args)),
-                  PendingReply(sink)};
-    EXPECT_TRUE(dispatcher_.dispatch(std::move(c)));
-    return future.get();
+    auto answer = tavik::testing::call_command(dispatcher_, std::move(name), std::move(args), std::move(label));
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(Answer{});
   }
+
 
   NativeSettings stored() { return **state_.settings.lock(); }
   void plant_session(std::string_view origin) {
@@ -103,7 +83,7 @@ class ShellCommandsTest : public store::testing::StoreTest {
 
 TEST_F(ShellCommandsTest, ConfigureSwitchesLanguageAtOnceEvenWhenTheRecordIsRefused) {
   const auto refused = call("configure", R"({"settings":{"locale":" en_GB.UTF-8 ","apiUrl":"http://api.example.com"}})");
-  EXPECT_EQ(code_of(refused), "HTTPS_REQUIRED");
+  EXPECT_EQ(refused.code(), "HTTPS_REQUIRED");
   EXPECT_TRUE(use_english());
   ASSERT_EQ(surfaces_.titles, std::vector<std::string>{"Tavik — Workspace"});
   ASSERT_EQ(surfaces_.tray.size(), 1u);
@@ -134,7 +114,7 @@ TEST_F(ShellCommandsTest, ConfigureRefusalsAndTheirCodes) {
            {R"({"shortcut":"Ctrl+Nope"})", "SHORTCUT_INVALID"},
        }) {
     const auto answer = call("configure", std::string(R"({"settings":)") + c.settings + "}");
-    EXPECT_EQ(code_of(answer), c.code) << c.settings;
+    EXPECT_EQ(answer.code(), c.code) << c.settings;
   }
   // Refused at decoding: the channel's argument error, nothing applied.
   const auto null_url = call("configure", R"({"settings":{"apiUrl":null}})");
@@ -157,7 +137,7 @@ TEST_F(ShellCommandsTest, ConfigureRegistersAChangedShortcutOnceAndKeepsTheOldOn
   EXPECT_EQ(stored().shortcut, "Alt+F5");
 
   surfaces_.refuse_shortcut = true;
-  EXPECT_EQ(code_of(call("configure", R"({"settings":{"shortcut":"Ctrl+Shift+K","apiUrl":"https://api.example.com"}})")),
+  EXPECT_EQ(call("configure", R"({"settings":{"shortcut":"Ctrl+Shift+K","apiUrl":"https://api.example.com"}})").code(),
             "SHORTCUT_UNAVAILABLE");
   EXPECT_EQ(stored().shortcut, "Alt+F5");
   EXPECT_EQ(stored().apiUrl, "");
@@ -165,7 +145,7 @@ TEST_F(ShellCommandsTest, ConfigureRegistersAChangedShortcutOnceAndKeepsTheOldOn
   // A bar that cannot be changed: WINDOW_ACTION and the record unchanged; no bar at all is no failure.
   surfaces_.refuse_shortcut = false;
   surfaces_.bar_fails = true;
-  EXPECT_EQ(code_of(call("configure", R"({"settings":{"shortcut":"Alt+F5","apiUrl":"https://api.example.com"}})")),
+  EXPECT_EQ(call("configure", R"({"settings":{"shortcut":"Alt+F5","apiUrl":"https://api.example.com"}})").code(),
             "WINDOW_ACTION");
   EXPECT_EQ(stored().apiUrl, "");
   surfaces_.bar_exists = false;
@@ -198,18 +178,18 @@ TEST_F(ShellCommandsTest, ConfigureDropsASessionOfAnotherProjectOnly) {
   // A failed announcement is NATIVE_STATE.
   plant_session("https://b.supabase.co");
   emitter_.fail = true;
-  EXPECT_EQ(code_of(call("configure", R"({"settings":{}})")), "NATIVE_STATE");
+  EXPECT_EQ(call("configure", R"({"settings":{}})").code(), "NATIVE_STATE");
 }
 
 TEST_F(ShellCommandsTest, UnreadableSessionFailsConfigureAfterTheRecordIsStored) {
   plant("session.enc", "{}", /*with_store_key=*/false);
   (void)files_.key(true);
-  EXPECT_EQ(code_of(call("configure", R"({"settings":{"apiUrl":"https://api.example.com"}})")), "STORE_AUTHENTICATION");
+  EXPECT_EQ(call("configure", R"({"settings":{"apiUrl":"https://api.example.com"}})").code(), "STORE_AUTHENTICATION");
   EXPECT_EQ(stored().apiUrl, "https://api.example.com");
   EXPECT_TRUE(std::filesystem::exists(path("session.enc")));
 
   store::testing::poison(state_.store_lock);
-  EXPECT_EQ(code_of(call("configure", R"({"settings":{}})")), "NATIVE_STATE");
+  EXPECT_EQ(call("configure", R"({"settings":{}})").code(), "NATIVE_STATE");
 }
 
 TEST_F(ShellCommandsTest, CapabilitiesInKeyOrderWithTheLiveFacts) {
@@ -235,7 +215,7 @@ TEST_F(ShellCommandsTest, CapabilitiesInKeyOrderWithTheLiveFacts) {
   EXPECT_EQ(parsed["autostart"], false);
 
   store::testing::poison(state_.bridge_error);
-  EXPECT_EQ(code_of(call("native_capabilities", "{}")), "NATIVE_STATE");
+  EXPECT_EQ(call("native_capabilities", "{}").code(), "NATIVE_STATE");
 }
 
 TEST_F(ShellCommandsTest, AvatarStateGoesFromTheWorkspaceToTheBar) {
@@ -259,12 +239,12 @@ TEST_F(ShellCommandsTest, AvatarStateGoesFromTheWorkspaceToTheBar) {
            {R"({"state":"thinking"})", "bar", "AVATAR_STATE_DENIED"},
            {R"({"state":"nonsense"})", "bar", "AVATAR_STATE_DENIED"},
        }) {
-    EXPECT_EQ(code_of(call("report_avatar_state", c.args, c.label)), c.code) << c.args << " " << c.label;
+    EXPECT_EQ(call("report_avatar_state", c.args, c.label).code(), c.code) << c.args << " " << c.label;
   }
   EXPECT_FALSE(call("report_avatar_state", R"({"state":null})").ok);
   EXPECT_EQ(emitter_.sent().size(), 2u);
   emitter_.fail = true;
-  EXPECT_EQ(code_of(call("report_avatar_state", R"({"state":"needsAttention"})")), "AVATAR_STATE_FAILED");
+  EXPECT_EQ(call("report_avatar_state", R"({"state":"needsAttention"})").code(), "AVATAR_STATE_FAILED");
 }
 
 TEST_F(ShellCommandsTest, AppInfoAndAutostart) {
@@ -279,7 +259,7 @@ TEST_F(ShellCommandsTest, AppInfoAndAutostart) {
   EXPECT_EQ(call("set_autostart", R"({"enabled":true})").json, "null");  // passed on all the same
   EXPECT_EQ(autostart_.calls, 2);
   autostart_.fail = true;
-  EXPECT_EQ(code_of(call("set_autostart", R"({"enabled":false})")), "AUTOSTART_FAILED");
+  EXPECT_EQ(call("set_autostart", R"({"enabled":false})").code(), "AUTOSTART_FAILED");
   EXPECT_FALSE(call("set_autostart", R"({"enabled":"no"})").ok);
 }
 
@@ -304,32 +284,32 @@ TEST_F(ShellCommandsTest, OpenExternalHandsOverExactlyTheCheckedText) {
                                 std::string(" https://example.com/"), std::string("https://example.com/a b"),
                                 std::string("https://example.com/\x7f"), std::string("https://example.com/\xc2\x85"),
                                 std::string("https://example.com/\n"), std::string("")}) {
-    EXPECT_EQ(code_of(call("open_external", json::Json{{"url", url}}.dump())), "HTTPS_REQUIRED") << url;
+    EXPECT_EQ(call("open_external", json::Json{{"url", url}}.dump()).code(), "HTTPS_REQUIRED") << url;
   }
   EXPECT_EQ(opener_.uris.size(), opened.size());
   opener_.fail = true;
-  EXPECT_EQ(code_of(call("open_external", R"({"url":"https://example.com/"})")), "BROWSER_OPEN");
+  EXPECT_EQ(call("open_external", R"({"url":"https://example.com/"})").code(), "BROWSER_OPEN");
 }
 
 TEST_F(ShellCommandsTest, OpenLogFolderCreatesAndShowsItForTheWorkspaceOnly) {
   log_folder_ = root_ / "state" / "com.tavik.desktop" / "logs";
-  EXPECT_EQ(code_of(call("open_log_folder", "{}", "bar")), "LOG_FOLDER_DENIED");
+  EXPECT_EQ(call("open_log_folder", "{}", "bar").code(), "LOG_FOLDER_DENIED");
   EXPECT_FALSE(std::filesystem::exists(*log_folder_));
   EXPECT_EQ(call("open_log_folder", "{}").json, "null");
   EXPECT_TRUE(std::filesystem::is_directory(*log_folder_));
   EXPECT_EQ(opener_.folders, std::vector<std::string>{log_folder_->string()});
 
   opener_.fail = true;
-  EXPECT_EQ(code_of(call("open_log_folder", "{}")), "LOG_FOLDER_OPEN_FAILED");
+  EXPECT_EQ(call("open_log_folder", "{}").code(), "LOG_FOLDER_OPEN_FAILED");
   // A file where the folder should be.
   opener_.fail = false;
   std::filesystem::create_directories(root_ / "blocked");
   std::FILE* f = std::fopen((root_ / "blocked" / "logs").c_str(), "w");
   std::fclose(f);
   log_folder_ = root_ / "blocked" / "logs";
-  EXPECT_EQ(code_of(call("open_log_folder", "{}")), "LOG_FOLDER_UNAVAILABLE");
+  EXPECT_EQ(call("open_log_folder", "{}").code(), "LOG_FOLDER_UNAVAILABLE");
   log_folder_.reset();
-  EXPECT_EQ(code_of(call("open_log_folder", "{}")), "LOG_FOLDER_UNAVAILABLE");
+  EXPECT_EQ(call("open_log_folder", "{}").code(), "LOG_FOLDER_UNAVAILABLE");
 }
 
 }  // namespace
