@@ -1,8 +1,8 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 
 import { emptyWorkspace, serializeWorkspace } from "../src/workspace/record";
-import { openDesktopPage, startSession, type Session } from "./support/browser";
+import { openDesktopPage, useBrowserSession, type Session } from "./support/browser";
 
 interface FakeNative {
   calls: Array<{ command: string; args: unknown }>;
@@ -12,19 +12,7 @@ interface FakeNative {
 }
 
 let session: Session;
-
-beforeAll(async () => {
-  session = await startSession({ locale: "en-US" });
-});
-
-afterAll(async () => {
-  await session?.close();
-});
-
-afterEach(() => {
-  expect(session.problems).toEqual([]);
-  session.problems.length = 0;
-});
+useBrowserSession({ locale: "en-US" }, (started) => (session = started));
 
 const fake = (page: Page) => page.evaluate(() => (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.calls);
 // The calls of the workspace store's commands.

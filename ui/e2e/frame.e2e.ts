@@ -1,24 +1,12 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 
 import { emptyWorkspace, serializeWorkspace, type WorkspaceRecord } from "../src/workspace/record";
 import { documentAt, message } from "../src/workspace/testing/fixtures";
-import { startSession, type Session } from "./support/browser";
+import { useBrowserSession, type Session } from "./support/browser";
 
 let session: Session;
-
-beforeAll(async () => {
-  session = await startSession({ locale: "en-US" });
-});
-
-afterAll(async () => {
-  await session?.close();
-});
-
-afterEach(() => {
-  expect(session.problems).toEqual([]);
-  session.problems.length = 0;
-});
+useBrowserSession({ locale: "en-US" }, (started) => (session = started));
 
 const CONVERSATION = "11111111-1111-4111-8111-111111111111";
 

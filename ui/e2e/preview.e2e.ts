@@ -1,24 +1,11 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 
 import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../src/workspace/record";
-import { startSession, type Session } from "./support/browser";
+import { useBrowserSession, type Session } from "./support/browser";
 
 let session: Session;
-
-beforeAll(async () => {
-  session = await startSession({ locale: "en-US" });
-});
-
-afterAll(async () => {
-  await session?.close();
-});
-
-afterEach(() => {
-  // Any policy violation, console error or uncaught exception fails the test that caused it.
-  expect(session.problems).toEqual([]);
-  session.problems.length = 0;
-});
+useBrowserSession({ locale: "en-US" }, (started) => (session = started));
 
 // The preview's stored workspace (the browser database), or null when nothing is stored.
 function previewStore(page: Page, text: string | null): Promise<string | null> {

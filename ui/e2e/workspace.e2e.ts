@@ -1,8 +1,8 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 
 import { parseWorkspace } from "../src/workspace/record";
-import { openDesktopPage, startSession, type Session } from "./support/browser";
+import { openDesktopPage, useBrowserSession, type Session } from "./support/browser";
 
 // The desktop program's two windows, played by two pages whose fake native sides share one store
 // (support/shared_store.js): edits in both windows end up in the store, and a window that holds an unsaved
@@ -13,19 +13,7 @@ interface FakeNative {
 }
 
 let session: Session;
-
-beforeAll(async () => {
-  session = await startSession({ locale: "en-US" });
-});
-
-afterAll(async () => {
-  await session?.close();
-});
-
-afterEach(() => {
-  expect(session.problems).toEqual([]);
-  session.problems.length = 0;
-});
+useBrowserSession({ locale: "en-US" }, (started) => (session = started));
 
 describe("two windows over one store (fake native side)", () => {
   const storedText = (page: Page) => page.evaluate(() => localStorage.getItem("tavik-fake-native-workspace"));

@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, expect } from "vitest";
 
 import { productionPolicy } from "./policy";
 import { serveDist, type StaticServer } from "./static_server";
@@ -127,4 +128,21 @@ export async function openDesktopPage(session: Session, language: "de" | "en", n
   await page.reload();
   await page.getByTestId("composer").waitFor();
   return page;
+}
+
+// One browser session for the tests of a file: started before them and closed after them, handed to `use`.
+// Any policy violation, console error or uncaught exception fails the test that caused it.
+export function useBrowserSession(options: { locale?: string }, use: (session: Session) => void): void {
+  let session: Session | undefined;
+  beforeAll(async () => {
+    session = await startSession(options);
+    use(session);
+  });
+  afterAll(async () => {
+    await session?.close();
+  });
+  afterEach(() => {
+    expect(session?.problems).toEqual([]);
+    if (session) session.problems.length = 0;
+  });
 }
