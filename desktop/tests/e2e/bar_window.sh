@@ -8,29 +8,20 @@ program=$1
 artifacts=$2
 mkdir -p "$artifacts"
 
-home=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$home"
-}
-trap cleanup EXIT
-mkdir -m 0700 "$home/run"
-export HOME=$home XDG_RUNTIME_DIR=$home/run XDG_DATA_HOME=$home/data XDG_STATE_HOME=$home/state
-export XDG_CACHE_HOME=$home/cache LANG=C.UTF-8 LANGUAGE=
+E2E_PRIVATE_HOME=1 source "$(dirname "$0")/lib.sh"
 export TAVIK_TEST_REPORT_LOADS=1
-fail() { echo "FAIL: $*" >&2; echo "--- tavik's standard error:" >&2; cat "$home/stderr" >&2 || true; exit 1; }
 
-"$program" 2>"$home/stderr" &
+"$program" 2>"$work/stderr" &
 pid=$!
+e2e_pids+=("$pid")
 
 for _ in $(seq 1 600); do
-  if grep -q "page loaded bar" "$home/stderr" && grep -q "page loaded workspace" "$home/stderr"; then break; fi
+  if grep -q "page loaded bar" "$work/stderr" && grep -q "page loaded workspace" "$work/stderr"; then break; fi
   kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
   sleep 0.1
 done
-grep -q "page loaded bar" "$home/stderr" || fail "the bar page did not load"
-grep -q "page loaded workspace" "$home/stderr" || fail "the workspace page did not load"
+grep -q "page loaded bar" "$work/stderr" || fail "the bar page did not load"
+grep -q "page loaded workspace" "$work/stderr" || fail "the workspace page did not load"
 
 bar=$(xdotool search --name '^Tavik — Avatar$' | head -n1 || true)
 [ -n "$bar" ] || fail "no window titled 'Tavik — Avatar'"

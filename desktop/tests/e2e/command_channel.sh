@@ -6,31 +6,15 @@ set -euo pipefail
 program=$1
 page_script=$2
 
-home=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$home"
-}
-trap cleanup EXIT
-mkdir -m 0700 "$home/run"
-export HOME=$home XDG_RUNTIME_DIR=$home/run XDG_DATA_HOME=$home/data XDG_STATE_HOME=$home/state
-export XDG_CACHE_HOME=$home/cache LANG=C.UTF-8 LANGUAGE=
+E2E_PRIVATE_HOME=1 source "$(dirname "$0")/lib.sh"
 export TAVIK_TEST_PAGE_SCRIPT=$page_script
 export TAVIK_TEST_EMIT='workspace tavik:test-ping {"n":1}'
-fail() { echo "FAIL: $*" >&2; echo "--- tavik's standard error:" >&2; cat "$home/stderr" >&2 || true; exit 1; }
 
-"$program" 2>"$home/stderr" &
-pid=$!
-for _ in $(seq 1 900); do
-  grep -q "tavik-test: done" "$home/stderr" && break
-  kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
-  sleep 0.1
-done
-grep -q "tavik-test: done" "$home/stderr" || fail "the pages did not finish their script"
-! grep -q "tavik-test: script error" "$home/stderr" || fail "a page script failed"
+"$program" 2>"$work/stderr" &
+e2e_pids+=($!)
+e2e_wait_for_pages "${e2e_pids[-1]}"
 
-python3 - "$home/stderr" <<'PY' || fail "unexpected answers"
+python3 - "$work/stderr" <<'PY' || fail "unexpected answers"
 import json, sys
 results = {}
 for line in open(sys.argv[1], encoding="utf-8"):

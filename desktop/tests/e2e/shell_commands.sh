@@ -9,16 +9,8 @@ set -euo pipefail
 program=$1
 page_script=$2
 
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -m 0700 "$work/run"
-export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
-export XDG_CACHE_HOME=$work/cache LANG=de_DE.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=
+source "$(dirname "$0")/lib.sh"
+export LANG=de_DE.UTF-8
 export TAVIK_TEST_PAGE_SCRIPT=$page_script
 # The titles of all windows, as xprop writes them (bytes beyond ASCII as octal escapes, whatever the locale).
 titles() {
@@ -44,7 +36,6 @@ tray_layout() {
 }
 german='"Tavik \342\200\224 Arbeitsbereich"'
 english='"Tavik \342\200\224 Workspace"'
-fail() { echo "FAIL: $*" >&2; echo "--- tavik's standard error:" >&2; cat "$work/stderr" >&2 || true; exit 1; }
 
 # The desktop's default https handler: a recorder of its arguments, one per line.
 mkdir -p "$work/data/applications" "$work/config"
@@ -66,6 +57,7 @@ printf '[Default Applications]\nx-scheme-handler/https=tavik-test-recorder.deskt
 entry=$work/config/autostart/com.tavik.desktop.desktop
 "$program" 2>"$work/stderr" &
 pid=$!
+e2e_pids+=("$pid")
 saw_german=no
 for _ in $(seq 1 900); do
   grep -q "tavik-test: done" "$work/stderr" && break

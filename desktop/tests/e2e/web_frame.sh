@@ -10,25 +10,16 @@ program=$1
 page_script=$2
 artifacts=$3
 
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 mkdir -p "$artifacts"
-mkdir -m 0700 "$work/run"
-export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
-export XDG_CACHE_HOME=$work/cache LANG=C.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=
+source "$(dirname "$0")/lib.sh"
 export TAVIK_TEST_PAGE_SCRIPT=$page_script
-fail() { echo "FAIL: $*" >&2; echo "--- tavik's standard error:" >&2; cat "$work/stderr" >&2 || true; exit 1; }
 title_of() { xdotool getwindowname "$1" 2>/dev/null || true; }
 german='Tavik — Arbeitsbereich'
 english='Tavik — Workspace'
 
 "$program" 2>"$work/stderr" &
 pid=$!
+e2e_pids+=("$pid")
 workspace=
 saw_english=no
 for _ in $(seq 1 1200); do

@@ -1,0 +1,38 @@
+# Shared by the end-to-end scripts of the real program; source it after `set -euo pipefail`.
+# It makes $work, a private folder with the program's XDG folders in it (and HOME with E2E_PRIVATE_HOME=1),
+# removes it at exit after ending every process named in e2e_pids, and offers:
+#   fail TEXT               report, show the program's standard error ($work/stderr) and exit 1;
+#   e2e_wait_for_pages PID  wait until the page scripts of the test-build seam are done (or PID ends).
+
+work=$(mktemp -d)
+e2e_pids=()
+e2e_cleanup() {
+  local p
+  for p in "${e2e_pids[@]}"; do
+    if [ -n "$p" ]; then kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; fi
+  done
+  rm -rf "$work"
+}
+trap e2e_cleanup EXIT
+mkdir -m 0700 "$work/run"
+if [ "${E2E_PRIVATE_HOME:-0}" = 1 ]; then export HOME=$work; fi
+export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
+export XDG_CACHE_HOME=$work/cache LANG=C.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- tavik's standard error:" >&2
+  cat "$work/stderr" >&2 || true
+  exit 1
+}
+
+e2e_wait_for_pages() {
+  local pid=$1
+  for _ in $(seq 1 1200); do
+    grep -q "tavik-test: done" "$work/stderr" && break
+    kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
+    sleep 0.1
+  done
+  grep -q "tavik-test: done" "$work/stderr" || fail "the pages did not finish their script"
+  ! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed"
+}
