@@ -96,12 +96,12 @@ void run(int argc, char** argv) {
       windows, *platform::make_gtk_window_frames(bar_title).release(),
       *platform::make_gtk_window_shapes(bar_title).release(), states.widget, events, platform::make_x11_pointer_probe});
   app->bar = bar.get();
-  // The workspace, tray, shortcut and second-launch services; both windows are found by their fixed titles.
+  // The workspace, tray, shortcut and second-launch services; both windows are found by their titles at start.
+  const std::map<std::string, std::string, std::less<>> window_titles = {
+      {std::string(kBarLabel), std::string(kBarTitle)},
+      {std::string(kWorkspaceLabel), workspace_window_options(use_english()).title}};
   windows::DesktopShell& desktop = windows::make_desktop_shell(
-      windows, states.native, events,
-      {{std::string(kBarLabel), std::string(kBarTitle)},
-       {std::string(kWorkspaceLabel), workspace_window_options(use_english()).title}},
-      [bar] { (void)widget::activate_bar_window(*bar); });
+      windows, states.native, events, window_titles, [bar] { (void)widget::activate_bar_window(*bar); });
   app->desktop = &desktop;
   windows::register_desktop_shell_commands(desktop, dispatcher);
   windows::listen_for_second_launches(desktop, *instance);
@@ -111,10 +111,8 @@ void run(int argc, char** argv) {
   widget::register_widget_commands(dispatcher, bar);
   store::register_store_commands(dispatcher, states.native, events);
   shell::register_shell_commands(
-      dispatcher, shell::make_desktop_shell_services(
-                      states.native, states.launch, events, app->version, windows, desktop,
-                      {{std::string(kBarLabel), std::string(kBarTitle)},
-                       {std::string(kWorkspaceLabel), workspace_window_options(use_english()).title}}));
+      dispatcher, shell::make_desktop_shell_services(states.native, states.launch, events, app->version, windows,
+                                                     desktop, window_titles));
   local_ai::register_ai_commands(dispatcher, local_ai::system_ai_services(states.native, events, runtime));
   auto& dialogs = *platform::make_gtk_file_dialogs(windows).release();
   files::register_file_commands(dispatcher,
