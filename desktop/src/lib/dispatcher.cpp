@@ -31,8 +31,7 @@ CommandOutcome Dispatcher::Bodies::run(const CommandSpec& spec, CommandCall& cal
   // The raw text is released as soon as it is parsed; large strings are moved out of the parsed value.
   std::shared_ptr<std::string> text = call.args_json.take();
   auto parsed = CommandArgs::parse(spec.name, text ? *text : std::string("{}"));
-  // The arguments of set_ai_key hold a key: its text is overwritten before it is released.
-  if (text && spec.name == "set_ai_key") secure_zero(text->data(), text->size());
+  if (text && spec.secret_arguments) secure_zero(text->data(), text->size());
   text.reset();
   if (!parsed.ok()) return unexpected(std::move(parsed).error());
   CommandArgs args(spec.name, *parsed);

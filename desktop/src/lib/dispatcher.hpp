@@ -25,6 +25,7 @@ enum class CommandMode {
 struct CommandSpec {
   std::string_view name;
   CommandMode mode;
+  bool secret_arguments = false;  // the argument text is overwritten once decoded (it holds a key)
 };
 
 inline constexpr std::array<CommandSpec, 33> kCommands = {{
@@ -51,7 +52,7 @@ inline constexpr std::array<CommandSpec, 33> kCommands = {{
     {"cancel_local_ai", CommandMode::Direct},
     {"test_ai_provider", CommandMode::Task},
     {"ai_status", CommandMode::Direct},
-    {"set_ai_key", CommandMode::Direct},
+    {"set_ai_key", CommandMode::Direct, true},
     {"cloud_request", CommandMode::Task},
     {"read_cloud_bootstrap", CommandMode::Task},
     {"start_task", CommandMode::Task},
