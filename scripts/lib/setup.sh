@@ -80,7 +80,7 @@ tavik_build_native() {
   shift 2
   tavik_log "Building native code ($type) in ${dir#"$TAVIK_ROOT"/}"
   cmake -S "$TAVIK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+  cmake --build "$dir" --parallel "${TAVIK_JOBS:-$(nproc)}"
 }
 
 # The build that scripts/run starts: optimised, without tests, benchmarks or test seams.
