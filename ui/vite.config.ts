@@ -9,6 +9,10 @@ export default defineConfig({
     outDir: "../dist",
     emptyOutDir: true,
   },
+  // The document worker is a module worker, so the libraries it loads only for one format stay chunks of their own.
+  worker: {
+    format: "es",
+  },
   server: {
     host: "localhost",
     port: 1420,

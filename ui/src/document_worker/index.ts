@@ -1,0 +1,3 @@
+// Heavy document work off the page's script thread.
+export { runDocumentWorker, runningDocumentOperations, setDocumentWorkerFactory } from "./client";
+export type { DocumentWorkerRequest } from "./protocol";
