@@ -13,6 +13,8 @@ TAVIK_DEBIAN_PACKAGES=(
   gnome-keyring libsecret-tools dbus dbus-x11
   xvfb openbox xcompmgr xdotool wmctrl x11-utils imagemagick
   python3 libglib2.0-bin chromium npm
+  # Independent readers and makers of Office files for the document import tests and benchmark.
+  pandoc libreoffice-writer-nogui libreoffice-calc-nogui python3-docx python3-openpyxl zip
 )
 
 tavik_log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

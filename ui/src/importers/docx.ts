@@ -1,8 +1,37 @@
-// Word files: not read yet.
-import type { TavikDocument } from "../documents/model";
-import { DocumentError } from "../documents/language";
+// Word files: the archive check, then the Word converter (loaded only for Word files) on a rebuilt archive
+// of exactly the checked entries, and its HTML read into document blocks.
+import { createDocument } from "../documents/create";
+import { fitBlocks } from "../documents/fit";
+import { DocumentError, textIn } from "../documents/language";
+import { documentToMarkdown } from "../documents/markdown_out";
+import { TavikDocumentSchema, type TavikDocument } from "../documents/model";
+import { IMPORT_LIMITS } from "./limits";
+import { checkOfficeArchive, storedArchive } from "./office_archive";
 import { IMPORT_TEXTS } from "./texts";
+import { wordHtmlToBlocks } from "./word_html";
 
-export async function importDocx(_bytes: Uint8Array, _title: string): Promise<{ document: TavikDocument; markdown: string; warnings: string[] }> {
-  throw new DocumentError(IMPORT_TEXTS.unsupportedFormat);
+export interface DocxImport {
+  document: TavikDocument;
+  markdown: string;
+  warnings: string[];
+}
+
+export async function importDocx(bytes: Uint8Array, title: string): Promise<DocxImport> {
+  const archive = storedArchive(checkOfficeArchive(bytes, "docx"));
+  const mammoth = (await import("mammoth")).default;
+  const converted = await mammoth.convertToHtml(
+    // The browser build of the converter reads `arrayBuffer`, its Node build (unit tests) `buffer`.
+    { arrayBuffer: archive.buffer as ArrayBuffer, buffer: archive } as { arrayBuffer: ArrayBuffer },
+    {
+      externalFileAccess: false,
+      convertImage: mammoth.images.imgElement(() => Promise.resolve({ src: "" })),
+    },
+  );
+  const blocks = fitBlocks(wordHtmlToBlocks(converted.value));
+  const document = TavikDocumentSchema.parse({ ...createDocument(title), blocks });
+  const markdown = documentToMarkdown(document);
+  if (markdown.length > IMPORT_LIMITS.textCharacters) throw new DocumentError(IMPORT_TEXTS.wordTextTooLong);
+  const warnings = [textIn(IMPORT_TEXTS.wordImported)];
+  if (converted.messages.length > 0) warnings.push(textIn(IMPORT_TEXTS.wordConverterMessages));
+  return { document, markdown, warnings };
 }
