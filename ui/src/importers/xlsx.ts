@@ -172,19 +172,22 @@ export async function importXlsx(bytes: Uint8Array, name: string): Promise<Workb
   prescanWorkbook(files);
   const library = await loadLibraryWorkbook(storedArchive(files));
 
+  // The library computes these sizes by walking every row, so each is asked for once.
+  const sizes = library.worksheets.map((sheet) => ({ rows: sheet.rowCount, columns: sheet.columnCount }));
   let area = 0;
-  for (const sheet of library.worksheets) {
-    area += Math.max(sheet.rowCount, 1) * Math.max(sheet.columnCount, 1);
+  for (const size of sizes) {
+    area += Math.max(size.rows, 1) * Math.max(size.columns, 1);
     if (area > IMPORT_LIMITS.tableCells) fail("rectangles");
   }
   let formulas = 0;
-  const sheets = library.worksheets.map((sheet) => {
-    if (sheet.rowCount > IMPORT_LIMITS.tableRows || sheet.columnCount > IMPORT_LIMITS.tableColumns) fail("sheetRange");
+  const sheets = library.worksheets.map((sheet, index) => {
+    const size = sizes[index]!;
+    if (size.rows > IMPORT_LIMITS.tableRows || size.columns > IMPORT_LIMITS.tableColumns) fail("sheetRange");
     const rows: Cell[][] = [];
-    for (let r = 1; r <= sheet.rowCount; r += 1) {
+    for (let r = 1; r <= size.rows; r += 1) {
       const row = sheet.getRow(r);
       const cells: Cell[] = [];
-      for (let c = 1; c <= sheet.columnCount; c += 1) {
+      for (let c = 1; c <= size.columns; c += 1) {
         const cell = row.getCell(c);
         const formula = formulaText(cell);
         if (formula !== null) {
