@@ -9,7 +9,7 @@ beforeEach(() => setInterfaceLanguageSource(() => "en"));
 afterEach(() => setInterfaceLanguageSource(null));
 
 function file(name: string, content: string | Uint8Array, type = ""): File {
-  return new File([typeof content === "string" ? new TextEncoder().encode(content) : content], name, { type });
+  return new File([(typeof content === "string" ? new TextEncoder().encode(content) : content) as Uint8Array<ArrayBuffer>], name, { type });
 }
 
 async function sha256(bytes: Uint8Array): Promise<string> {
@@ -17,7 +17,8 @@ async function sha256(bytes: Uint8Array): Promise<string> {
   return Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
-describe("importDocumentFile", () => {
+// Loads the Word converter and the spreadsheet library, which takes seconds on a busy machine.
+describe("importDocumentFile", { timeout: 60_000 }, () => {
   it("reads each format into a source of its kind, scope and operations", async () => {
     const read = ["preview", "extract", "ask", "export"];
     const cases: [File, string, string, string[]][] = [
