@@ -18,10 +18,16 @@ import docx
 import openpyxl
 
 
-def soffice(args, workdir):
-    profile = "file://" + os.path.join(workdir, "lo-profile")
-    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--norestore", *args],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+def soffice(args, profile):
+    """Starts one headless LibreOffice conversion with a profile of its own; returns the process."""
+    return subprocess.Popen(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore", *args],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def wait_all(processes):
+    for process in processes:
+        if process.wait(timeout=600) != 0:
+            sys.exit(f"LibreOffice failed: {process.args}")
 
 
 REPORT_MD = """# Bericht über Größenmessungen
@@ -70,7 +76,8 @@ def make(directory):
     html = os.path.join(work, "Protokoll.html")
     with open(html, "w", encoding="utf-8") as f:
         f.write(LETTER_HTML)
-    soffice(["--convert-to", "docx:MS Word 2007 XML", "--outdir", directory, html], work)
+    # The two LibreOffice conversions run at once, each with its own profile.
+    word = soffice(["--convert-to", "docx:MS Word 2007 XML", "--outdir", directory, html], os.path.join(work, "lo-word"))
 
     # Formulas without results from openpyxl; LibreOffice computes and stores the results.
     book = openpyxl.Workbook()
@@ -85,7 +92,8 @@ def make(directory):
     hidden.append(["Schnitt", "=AVERAGE(Noten!B2:B5)"])
     raw = os.path.join(work, "Noten.xlsx")
     book.save(raw)
-    soffice(["--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", directory, raw], work)
+    calc = soffice(["--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", directory, raw], os.path.join(work, "lo-calc"))
+    wait_all([word, calc])
 
     with open(os.path.join(directory, "Messwerte.csv"), "w", encoding="utf-8", newline="") as f:
         writer = csv.writer(f, delimiter=";")

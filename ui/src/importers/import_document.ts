@@ -67,7 +67,7 @@ async function sha256Hex(bytes: Uint8Array<ArrayBuffer>): Promise<string> {
 
 function titleOf(name: string): string {
   const dot = name.lastIndexOf(".");
-  return dot > 0 ? name.slice(0, dot) : name;
+  return dot >= 0 ? name.slice(0, dot) : name;
 }
 
 /** The blocks of a plain text: one paragraph per stretch between blank lines. */
