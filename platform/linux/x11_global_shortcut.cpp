@@ -105,20 +105,36 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
     auto* self = static_cast<X11GlobalShortcuts*>(data);
     const auto* e = static_cast<const XEvent*>(xevent);
-    if (e->type != KeyPress && e->type != KeyRelease) return GDK_FILTER_CONTINUE;
-    const XKeyEvent& key = e->xkey;
-    const unsigned int state = key.state & ~self->lock_bits_ & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
-    for (auto& g : self->grabs_) {
-      if (g.keycode == key.keycode && g.modifiers == state) {
-        const bool pressed = e->type == KeyPress;
-        // A held key repeats its press: only the first one counts.
-        if (pressed == g.down) return GDK_FILTER_REMOVE;
-        g.down = pressed;
-        if (self->handler_) self->handler_(g.shortcut, pressed);
-        return GDK_FILTER_REMOVE;
-      }
+    if (e->type == KeyPress) return self->on_press(e->xkey);
+    if (e->type == KeyRelease) return self->on_release(e->xkey);
+    return GDK_FILTER_CONTINUE;
+  }
+
+  GdkFilterReturn on_press(const XKeyEvent& key) {
+    const unsigned int state = key.state & ~lock_bits_ & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
+    for (auto& g : grabs_) {
+      if (g.keycode != key.keycode || g.modifiers != state) continue;
+      // A held key repeats its press (GDK turns on detectable auto-repeat): only the first one counts.
+      if (g.down) return GDK_FILTER_REMOVE;
+      g.down = true;
+      if (handler_) handler_(g.shortcut, true);
+      return GDK_FILTER_REMOVE;
     }
     return GDK_FILTER_CONTINUE;
+  }
+
+  // The key's release ends the press whatever the modifiers are by then: people (and xdotool) often let go
+  // of Control and Shift before the letter, and a release matched on the modifiers too would leave the key
+  // marked as held, so that every later press counted as a repeat.
+  GdkFilterReturn on_release(const XKeyEvent& key) {
+    bool ours = false;
+    for (auto& g : grabs_) {
+      if (g.keycode != key.keycode || !g.down) continue;
+      g.down = false;
+      ours = true;
+      if (handler_) handler_(g.shortcut, false);
+    }
+    return ours ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
   }
 
   ShortcutHandler handler_;
