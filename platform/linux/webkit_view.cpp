@@ -10,6 +10,7 @@
 
 #include "ipc_page_script.inc"
 #include "tavik/credentials.hpp"
+#include "tavik/language.hpp"
 #include "tavik/paths.hpp"
 
 namespace tavik::platform::gtk {
@@ -227,6 +228,81 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+// A page's alert, confirm and prompt (and the question before leaving a page) are asked in a dialog of ours:
+// titled "Tavik", in the language of the native texts, modal to the page's window. WebKit's own dialog would
+// be titled with the page's address and "JavaScript". The page waits until the dialog is answered; the main
+// loop runs on meanwhile.
+struct ScriptQuestion {
+  WebKitScriptDialog* dialog;  // one reference held until answered
+  GtkWidget* entry = nullptr;  // prompt only
+  bool answered = false;
+};
+
+void answer_script_dialog(ScriptQuestion* question, bool accepted) {
+  if (question->answered) return;
+  question->answered = true;
+  WebKitScriptDialog* dialog = question->dialog;
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, accepted ? TRUE : FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      // A cancelled prompt leaves the text unset: the page gets null.
+      if (accepted && question->entry != nullptr) {
+        webkit_script_dialog_prompt_set_text(dialog, gtk_entry_get_text(GTK_ENTRY(question->entry)));
+      }
+      break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      break;
+  }
+  webkit_script_dialog_close(dialog);
+  webkit_script_dialog_unref(dialog);
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  const char* message = webkit_script_dialog_get_message(dialog);
+  GtkWidget* box = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                          GTK_BUTTONS_NONE, "%s", message != nullptr ? message : "");
+  gtk_window_set_title(GTK_WINDOW(box), "Tavik");
+  if (parent == nullptr) gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+  // Above the bar, which stays above other windows.
+  GdkWindow* parent_window = parent != nullptr ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
+  if (parent_window != nullptr && (gdk_window_get_state(parent_window) & GDK_WINDOW_STATE_ABOVE) != 0) {
+    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  }
+  auto* question = new ScriptQuestion{webkit_script_dialog_ref(dialog)};
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    question->entry = gtk_entry_new();
+    const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
+    gtk_entry_set_text(GTK_ENTRY(question->entry), initial != nullptr ? initial : "");
+    gtk_entry_set_activates_default(GTK_ENTRY(question->entry), TRUE);
+    gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))), question->entry);
+  }
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
+    gtk_dialog_add_button(GTK_DIALOG(box), std::string(pick_text("Abbrechen", "Cancel")).c_str(), GTK_RESPONSE_CANCEL);
+  }
+  gtk_dialog_add_button(GTK_DIALOG(box), "OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+                     answer_script_dialog(static_cast<ScriptQuestion*>(data), response == GTK_RESPONSE_OK);
+                     gtk_widget_destroy(GTK_WIDGET(self));
+                   }),
+                   question);
+  // Closed without an answer (its window went away): the page gets the cancelled answer.
+  g_signal_connect_data(box, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                          answer_script_dialog(static_cast<ScriptQuestion*>(data), false);
+                        }),
+                        question, [](gpointer data, GClosure*) { delete static_cast<ScriptQuestion*>(data); },
+                        GConnectFlags{});
+  gtk_widget_show_all(box);
+  return TRUE;
+}
+
 #ifdef TAVIK_TEST_HOOKS
 // Test and benchmark builds only: tells the harness when a page has loaded.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -395,6 +471,7 @@ GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
     webkit_web_view_set_background_color(view, &clear);
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shared);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   // The label travels with the view: the channel learns the caller from the view, never from the call.
   g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(options.label.c_str()), g_free);
   shared.views[options.label] = view;
