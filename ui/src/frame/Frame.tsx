@@ -11,6 +11,7 @@ import { useKeeperState } from "../workspace/use_keeper";
 import { BarFrame } from "./BarFrame";
 import { ERROR_NOTICE_MS, SUCCESS_NOTICE_MS, openWorkspaceArgs, previewWorkspaceAddress } from "./frame_logic";
 import { LoadingScreen } from "./LoadingScreen";
+import { hideTipsWhenActionRuns } from "./tooltips";
 import { usePageSettings } from "./use_page_settings";
 import { WorkspaceFrame } from "./WorkspaceFrame";
 
@@ -67,7 +68,12 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
     setNotices((current) => ({ ...current, successNotice: text }));
     if (!requestRunning.current()) setAvatarState("success");
   }, []);
-  const clearNotices = useCallback(() => setNotices({ errorNotice: "", successNotice: "" }), []);
+  // Closing the notice by hand ends both texts as their time-outs would: the mascot falls back to idle from
+  // the colour they gave it.
+  const clearNotices = useCallback(() => {
+    setNotices({ errorNotice: "", successNotice: "" });
+    setAvatarState((current) => (current === "success" || current === "error" ? "idle" : current));
+  }, []);
 
   const [keeper] = useState<WorkspaceKeeper>(() =>
     createPageKeeper(kind, {
@@ -110,6 +116,8 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
   const settingsReady = useRef(false);
   if (state.loaded && state.savingEnabled) settingsReady.current = true;
   usePageSettings({ settings: state.record.settings, loaded: settingsReady.current, language, reportError });
+
+  useEffect(() => hideTipsWhenActionRuns(document), []);
 
   // The native side's own failures (for example a shortcut it could not register).
   useEffect(() => (isDesktop ? listenWhileMounted("tavik:native-error", reportError) : undefined), [reportError]);

@@ -12,7 +12,7 @@ export function Notice({ notices, onDismiss }: { notices: Notices; onDismiss(): 
       <p role={error ? "alert" : "status"} data-testid="notice">
         {text}
       </p>
-      <button type="button" aria-label={pickText(FRAME_TEXTS.dismiss)} title={pickText(FRAME_TEXTS.dismiss)} onClick={onDismiss}>
+      <button type="button" aria-label={pickText(FRAME_TEXTS.dismiss)} data-tip={pickText(FRAME_TEXTS.dismiss)} data-tip-place="above" onClick={onDismiss}>
         <span aria-hidden="true">×</span>
       </button>
     </div>

@@ -39,13 +39,13 @@ export function WindowControls({ controls }: { controls: NativeWindowControls })
   const maximizeLabel = pickText(maximized ? FRAME_TEXTS.restore : FRAME_TEXTS.maximize);
   return (
     <div role="group" aria-label={pickText(FRAME_TEXTS.windowGroup)} className="tavik-window-controls" data-focused={focused}>
-      <button type="button" aria-label={pickText(FRAME_TEXTS.minimize)} title={pickText(FRAME_TEXTS.minimize)} onClick={() => controls.minimize().catch(ignore)}>
+      <button type="button" aria-label={pickText(FRAME_TEXTS.minimize)} data-tip={pickText(FRAME_TEXTS.minimize)} data-tip-align="end" onClick={() => controls.minimize().catch(ignore)}>
         <span aria-hidden="true">–</span>
       </button>
-      <button type="button" aria-label={maximizeLabel} title={maximizeLabel} onClick={() => controls.toggleMaximize().catch(ignore)}>
+      <button type="button" aria-label={maximizeLabel} data-tip={maximizeLabel} data-tip-align="end" onClick={() => controls.toggleMaximize().catch(ignore)}>
         <span aria-hidden="true">{maximized ? "❐" : "□"}</span>
       </button>
-      <button type="button" aria-label={pickText(FRAME_TEXTS.close)} title={pickText(FRAME_TEXTS.close)} onClick={() => controls.close().catch(ignore)}>
+      <button type="button" aria-label={pickText(FRAME_TEXTS.close)} data-tip={pickText(FRAME_TEXTS.close)} data-tip-align="end" onClick={() => controls.close().catch(ignore)}>
         <span aria-hidden="true">×</span>
       </button>
     </div>

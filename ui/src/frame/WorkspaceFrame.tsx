@@ -281,7 +281,8 @@ export function WorkspaceFrame({ keeper, state, operations, notices, avatarState
           type="button"
           className="tavik-settings-button"
           aria-label={pickText(FRAME_TEXTS.settings)}
-          title={pickText(FRAME_TEXTS.settings)}
+          data-tip={pickText(FRAME_TEXTS.settings)}
+          data-tip-align="end"
           onClick={() => setSettingsOpen(true)}
         >
           <span aria-hidden="true">⚙</span>
