@@ -10,6 +10,7 @@ import { windowKindFromSearch } from "./shell/window_kind";
 import "./styles.css";
 import "./settings/theme.css";
 import "./frame/frame.css";
+import "./intake/intake.css";
 
 startPage();
 

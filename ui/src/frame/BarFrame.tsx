@@ -1,3 +1,7 @@
+import type { DragEvent } from "react";
+
+import { applyDrop, dropKind, isQuietCancel, readDrop, type IntakeSummary, type SourceIntake } from "../intake";
+import { AddFileButton, IntakeProgress } from "../intake/views";
 import { isDesktop } from "../shell/command_client";
 import { pickText } from "../shell/language";
 import { PREVIEW_BADGE, WINDOW_NAMES } from "../shell/texts";
@@ -10,6 +14,7 @@ import { FRAME_TEXTS } from "./texts";
 
 export interface BarFrameProps {
   keeper: WorkspaceKeeper;
+  intake: SourceIntake;
   state: KeeperState;
   operations: FrameOperations;
   notices: Notices;
@@ -18,9 +23,43 @@ export interface BarFrameProps {
 
 // The bar window's view: a simple island with the mascot, the composer and the error notice as its warning,
 // until the bar's own view is mounted here.
-export function BarFrame({ keeper, state, notices, avatarState }: BarFrameProps) {
+const RECEIVED = {
+  added: { de: "Hab’s! Was soll ich tun?", en: "Got it! What shall I do?" },
+  known: { de: "Hab ich schon!", en: "Already have it!" },
+} as const;
+
+export function BarFrame({ keeper, intake, state, operations, notices, avatarState }: BarFrameProps) {
+  const { reportError, reportSuccess, clearNotices } = operations;
+  const received = (summary: IntakeSummary) => reportSuccess(pickText(summary.added > 0 ? RECEIVED.added : RECEIVED.known));
+
+  // Whatever is dropped on the bar, files included, arrives here: the bar has no native drop handling.
+  const onDragOver = (event: DragEvent) => {
+    if (dropKind([...event.dataTransfer.types]) === "none") return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = "copy";
+  };
+  const onDrop = (event: DragEvent) => {
+    event.preventDefault();
+    let payload;
+    try {
+      payload = readDrop(event.dataTransfer);
+    } catch (error) {
+      reportError(error);
+      return;
+    }
+    if (payload.kind === "files") intake.queue.freshSignal();
+    clearNotices();
+    const stay = { stayInWidget: true };
+    applyDrop(payload, {
+      files: (files) => intake.addFileSources(files, new Map(), stay),
+      text: (text, name, kind, address, scope, capturedAt) => intake.addTextSource(text, name, kind, address, scope, capturedAt, stay),
+    }).then(received, (error: unknown) => {
+      if (!isQuietCancel(error)) reportError(error);
+    });
+  };
+
   return (
-    <main className="tavik-bar" data-window="bar">
+    <main className="tavik-bar" data-window="bar" data-testid="bar-island" onDragOver={onDragOver} onDragEnter={onDragOver} onDrop={onDrop}>
       <Mascot state={avatarState} size="small" />
       <h1>Tavik</h1>
       <p>{pickText(WINDOW_NAMES.bar)}</p>
@@ -38,6 +77,20 @@ export function BarFrame({ keeper, state, notices, avatarState }: BarFrameProps)
         value={state.composerText}
         onChange={(event) => keeper.setComposerText(event.target.value)}
       />
+      <div className="tavik-intake-row">
+        <AddFileButton
+          compact
+          isDesktop={isDesktop}
+          onNative={() => void intake.importNativeFiles("pick_files").catch(reportError)}
+          onFiles={(files) => void intake.addFileSources(files)}
+        />
+        <IntakeProgress intake={intake} />
+      </div>
+      {notices.successNotice !== "" && (
+        <p className="tavik-bar-success" role="status" data-testid="bar-success">
+          {notices.successNotice}
+        </p>
+      )}
       {notices.errorNotice !== "" && (
         <p className="tavik-bar-warning" role="alert" data-testid="notice">
           {notices.errorNotice}

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 
 import { invokeCommand, isDesktop, listenWhileMounted, nativeWindow } from "../shell/command_client";
+import { SourceIntake, bridgeSourceValues } from "../intake";
 import { errorText } from "../shell/error_text";
 import type { WindowKind } from "../shell/window_kind";
 import { useLanguage } from "../shell/use_language";
@@ -15,7 +16,7 @@ import { hideTipsWhenActionRuns } from "./tooltips";
 import { usePageSettings } from "./use_page_settings";
 import { WorkspaceFrame } from "./WorkspaceFrame";
 
-export type AvatarState = "idle" | "success" | "error";
+export type AvatarState = "idle" | "success" | "error" | "receivingContext" | "reading";
 
 export interface OpenWorkspaceOptions {
   panel?: string;
@@ -30,6 +31,14 @@ export interface FrameOperations {
   clearNotices(): void;
   updateSettings(changes: Partial<AppSettings>): void;
   openWorkspace(options?: OpenWorkspaceOptions): Promise<void>;
+}
+
+// What the workspace frame lets the page's owner do to its views.
+export interface FrameHooks {
+  leaveEditor(): void;
+  goHome(): void;
+  // After an intake: the home view, no hint, the prompt focused shortly after.
+  intakeHome(): void;
 }
 
 export interface Notices {
@@ -58,7 +67,8 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
   const [avatarState, setAvatarState] = useState<AvatarState>("idle");
   // Set by the workspace frame: whether a request runs (none can yet) and how to throw interactive work away.
   const requestRunning = useRef(() => false);
-  const frameHooks = useRef<{ leaveEditor(): void; goHome(): void }>({ leaveEditor() {}, goHome() {} });
+  const frameHooks = useRef<FrameHooks>({ leaveEditor() {}, goHome() {}, intakeHome() {} });
+  const intakeRef = useRef<SourceIntake | undefined>(undefined);
 
   const reportError = useCallback((error: unknown) => {
     setNotices((current) => ({ ...current, errorNotice: errorText(error) }));
@@ -82,11 +92,55 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
       clearErrorNotice: () => setNotices((current) => ({ ...current, errorNotice: "" })),
       confirm: (question) => window.confirm(question),
       requestRunning: () => requestRunning.current(),
+      intakeRunning: () => intakeRef.current?.busy ?? false,
+      discardInteractiveWork: (reason) => intakeRef.current?.queue.renew(reason),
       leaveEditor: () => frameHooks.current.leaveEditor(),
       goHome: () => frameHooks.current.goHome(),
     }),
   );
   const state = useKeeperState(keeper);
+  // The page's one intake of material; its host reaches the newest frame functions through `intakeHost`.
+  const intakeHost = useRef({ openWorkspace: async (_sourceId: string) => {} });
+  const [intake] = useState(() => {
+    const created = new SourceIntake({
+      keeper,
+      windowLabel: kind,
+      isDesktop,
+      invokeCommand,
+      setAvatarState: (next) => setAvatarState(next),
+      showError: (error) => reportError(error),
+      clearNotices: () => setNotices({ errorNotice: "", successNotice: "" }),
+      requestRunning: () => requestRunning.current(),
+      openWorkspace: (sourceId) => intakeHost.current.openWorkspace(sourceId),
+      workspaceHome: () => frameHooks.current.intakeHome(),
+    });
+    intakeRef.current = created;
+    return created;
+  });
+
+  // Closing the page stops running imports.
+  useEffect(() => {
+    const onHide = () => intake.queue.renew("user");
+    window.addEventListener("pagehide", onHide);
+    return () => window.removeEventListener("pagehide", onHide);
+  }, [intake]);
+
+  // Material the desktop program hands to this window: files dropped on the workspace, pages from the browser.
+  useEffect(() => {
+    if (!isDesktop) return;
+    const removers = [
+      listenWhileMounted("tavik:file-drop", (payload) => {
+        const paths = (payload as { paths?: unknown } | null)?.paths;
+        if (!Array.isArray(paths) || paths.length === 0) return;
+        intake.importNativeFiles("read_dropped_files", { paths }).catch(reportError);
+      }),
+      listenWhileMounted("tavik:browser-context", (payload) => {
+        const values = bridgeSourceValues(payload, new Date());
+        void intake.addTextSource(values.text, values.name, "browser", values.url, values.scope, values.capturedAt);
+      }),
+    ];
+    return () => removers.forEach((remove) => remove());
+  }, [intake, reportError]);
 
   useEffect(() => {
     void keeper.start();
@@ -144,18 +198,21 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
     [keeper, reportError],
   );
 
+  intakeHost.current.openWorkspace = (sourceId) => openWorkspace({ sourceId });
+
   const operations = useMemo<FrameOperations>(
     () => ({ reportError, reportSuccess, clearNotices, updateSettings, openWorkspace }),
     [reportError, reportSuccess, clearNotices, updateSettings, openWorkspace],
   );
 
   if (kind === "bar") {
-    return state.loaded ? <BarFrame keeper={keeper} state={state} operations={operations} notices={notices} avatarState={avatarState} /> : null;
+    return state.loaded ? <BarFrame keeper={keeper} intake={intake} state={state} operations={operations} notices={notices} avatarState={avatarState} /> : null;
   }
   if (!state.loaded) return <LoadingScreen />;
   return (
     <WorkspaceFrame
       keeper={keeper}
+      intake={intake}
       state={state}
       operations={operations}
       notices={notices}

@@ -1,15 +1,15 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject, type DragEvent } from "react";
 
 import { documentToMarkdown } from "../documents";
+import { AddFileButton, IntakeProgress, SourceList } from "../intake/views";
+import { INTAKE_TEXTS, type SourceIntake } from "../intake";
 import { isDesktop, listenWhileMounted } from "../shell/command_client";
 import { pickText } from "../shell/language";
 import type { NativeWindowControls } from "../shell/native_bridge";
-import { sha256Hex } from "../shell/preview_store";
 import { PREVIEW_BADGE } from "../shell/texts";
 import type { KeeperState, WorkspaceKeeper } from "../workspace/keeper";
-import { checkSourceLimits, type WorkspaceSource } from "../workspace/record";
 import { SaveBanner, SavingPill } from "../workspace/SaveBanner";
-import { useOnline, type AvatarState, type FrameOperations, type Notices } from "./Frame";
+import { useOnline, type AvatarState, type FrameHooks, type FrameOperations, type Notices } from "./Frame";
 import {
   acceptsDrag,
   addressPanel,
@@ -27,7 +27,6 @@ import {
   type PasteTarget,
   type View,
 } from "./frame_logic";
-import { IntakeRunner, linkSource, textSource } from "./intake";
 import { Mascot } from "./Mascot";
 import { Notice } from "./Notice";
 import { recentEntries } from "./recent";
@@ -37,14 +36,16 @@ import { WindowControls } from "./WindowControls";
 
 const VISIBILITY_POLL_MS = 1_500;
 const COMPOSER_FOCUS_DELAY_MS = 60;
+const INTAKE_FOCUS_DELAY_MS = 40;
 
 export interface WorkspaceFrameProps {
   keeper: WorkspaceKeeper;
+  intake: SourceIntake;
   state: KeeperState;
   operations: FrameOperations;
   notices: Notices;
   avatarState: AvatarState;
-  hooks: MutableRefObject<{ leaveEditor(): void; goHome(): void }>;
+  hooks: MutableRefObject<FrameHooks>;
   nativeWindow: NativeWindowControls | undefined;
 }
 
@@ -53,7 +54,7 @@ function isEditable(target: EventTarget | null): target is HTMLElement {
   return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
 }
 
-export function WorkspaceFrame({ keeper, state, operations, notices, avatarState, hooks, nativeWindow }: WorkspaceFrameProps) {
+export function WorkspaceFrame({ keeper, intake, state, operations, notices, avatarState, hooks, nativeWindow }: WorkspaceFrameProps) {
   const { reportError } = operations;
   const record = state.record;
   const [view, setView] = useState<View>("home");
@@ -63,9 +64,6 @@ export function WorkspaceFrame({ keeper, state, operations, notices, avatarState
   const [greeting] = useState(() => Math.floor(Math.random() * FRAME_TEXTS.greetings.length));
   const [conversationId, setConversationId] = useState<string>(() => crypto.randomUUID());
   const [openDocumentId, setOpenDocumentId] = useState<string | null>(null);
-  const [, setIntakeCount] = useState(0);
-  const [runner] = useState(() => new IntakeRunner(setIntakeCount));
-  const intakeGeneration = useRef(0);
   const composer = useRef<HTMLTextAreaElement>(null);
   const online = useOnline();
 
@@ -94,6 +92,11 @@ export function WorkspaceFrame({ keeper, state, operations, notices, avatarState
   hooks.current = {
     leaveEditor: () => setView((current) => (current === "editor" ? "result" : current)),
     goHome: () => leave("home"),
+    intakeHome: () => {
+      setSettingsOpen(false);
+      leave("home");
+      setTimeout(() => composer.current?.focus(), INTAKE_FOCUS_DELAY_MS);
+    },
   };
 
   const focusComposerSoon = () => setTimeout(() => composer.current?.focus(), COMPOSER_FOCUS_DELAY_MS);
@@ -169,24 +172,6 @@ export function WorkspaceFrame({ keeper, state, operations, notices, avatarState
     };
   }, [nativeWindow]);
 
-  // Adds a source made from pasted or dropped text, one intake at a time.
-  const addSource = useCallback(
-    (make: (stamp: { id: string; capturedAt: string; hash: string }) => WorkspaceSource, hashed: string) => {
-      const generation = intakeGeneration.current;
-      void runner
-        .run(async () => {
-          const hash = await sha256Hex(hashed);
-          if (generation !== intakeGeneration.current) return;
-          const source = make({ id: crypto.randomUUID(), capturedAt: new Date().toISOString(), hash });
-          checkSourceLimits(keeper.getState().record, source);
-          keeper.update((current) => ({ ...current, sources: [...current.sources, source], activeSource: source.context.id }));
-          leave("home");
-        })
-        .catch(reportError);
-    },
-    [keeper, runner, reportError, leave],
-  );
-
   // Escape and paste for the whole window.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -210,14 +195,18 @@ export function WorkspaceFrame({ keeper, state, operations, notices, avatarState
       if (!data) return;
       const target: PasteTarget = event.target === composer.current ? "composer" : isEditable(event.target) ? "other-field" : "outside";
       const decision = decidePaste({ hasFiles: data.files.length > 0, text: data.getData("text/plain"), target });
-      if (decision.kind === "default" || decision.kind === "files") return;
+      if (decision.kind === "files") {
+        void intake.addFileSources(Array.from(data.files));
+        return;
+      }
+      if (decision.kind === "default") return;
       event.preventDefault();
-      if (decision.kind === "refuse-http") reportError(new Error(pickText(FRAME_TEXTS.httpsOnly)));
+      if (decision.kind === "refuse-http") reportError(new Error(pickText(INTAKE_TEXTS.httpsOnly)));
       else if (decision.kind === "link-source") {
-        addSource((stamp) => linkSource(decision.url, pickText(FRAME_TEXTS.linkScope), stamp), decision.url);
+        void intake.addTextSource(decision.url, new URL(decision.url).hostname, "url", decision.url, pickText(INTAKE_TEXTS.linkScope));
       } else if (decision.kind === "text-source") {
-        const name = pastedTextName(decision.text) || pickText(FRAME_TEXTS.pastedText);
-        addSource((stamp) => textSource(decision.text, name, pickText(FRAME_TEXTS.textScope), stamp), decision.text);
+        const name = pastedTextName(decision.text) || pickText(INTAKE_TEXTS.pastedText);
+        void intake.addTextSource(decision.text, name);
       } else {
         keeper.setComposerText(appendToComposer(keeper.getState().composerText, decision.text));
         composer.current?.focus();
@@ -229,7 +218,7 @@ export function WorkspaceFrame({ keeper, state, operations, notices, avatarState
       document.removeEventListener("keydown", onKey);
       document.removeEventListener("paste", onPaste);
     };
-  }, [keeper, hasMessages, leave, addSource, reportError]);
+  }, [keeper, intake, hasMessages, leave, reportError]);
 
   const onDragEnter = (event: DragEvent) => {
     if (!acceptsDrag([...event.dataTransfer.types])) return;
@@ -243,11 +232,16 @@ export function WorkspaceFrame({ keeper, state, operations, notices, avatarState
   const onDrop = (event: DragEvent) => {
     event.preventDefault();
     setDepth(0);
-    if (event.dataTransfer.files.length > 0) return;
-    const text = event.dataTransfer.getData("text/plain") || event.dataTransfer.getData("text/uri-list");
+    // In the desktop program dropped files arrive as `tavik:file-drop`, with the grant that lets them be read.
+    if (event.dataTransfer.files.length > 0) {
+      if (!isDesktop) void intake.addFileSources(Array.from(event.dataTransfer.files));
+      return;
+    }
+    const plain = event.dataTransfer.getData("text/plain");
+    const text = plain.trim() !== "" ? plain : event.dataTransfer.getData("text/uri-list");
     if (text.trim() === "") return;
-    const name = draggedTextName(text) || pickText(FRAME_TEXTS.draggedText);
-    addSource((stamp) => textSource(text, name, pickText(FRAME_TEXTS.textScope), stamp), text);
+    const name = draggedTextName(text) || pickText(INTAKE_TEXTS.draggedText);
+    void intake.addTextSource(text, name);
   };
 
   const navigation = { view, requestRunning: requestRunning(), hasMessages: hasMessages(conversationId) };
@@ -304,6 +298,15 @@ export function WorkspaceFrame({ keeper, state, operations, notices, avatarState
               value={state.composerText}
               onChange={(event) => keeper.setComposerText(event.target.value)}
             />
+            <div className="tavik-intake-row">
+              <AddFileButton
+                isDesktop={isDesktop}
+                onNative={() => void intake.importNativeFiles("pick_files").catch(reportError)}
+                onFiles={(files) => void intake.addFileSources(files)}
+              />
+              <IntakeProgress intake={intake} />
+            </div>
+            <SourceList record={record} onRemove={(id) => intake.removeSource(id)} />
             <Recent
               record={record}
               conversationId={conversationId}

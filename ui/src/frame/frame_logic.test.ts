@@ -16,7 +16,6 @@ import {
   type EscapeState,
   type Timers,
 } from "./frame_logic";
-import { IntakeRunner } from "./intake";
 
 const calm: EscapeState = {
   view: "home",
@@ -143,30 +142,5 @@ describe("crash screen", () => {
     expect(line).toBe("Tavik view error\nTypeError\nat Broken\nat View\nat Frame\nat Boundary");
     expect(line).not.toContain("secret");
     expect(crashLogLine(42, "")).toBe("Tavik view error\nunknown");
-  });
-});
-
-describe("intake runner", () => {
-  it("runs one operation at a time and goes on after a failure", async () => {
-    const counts: number[] = [];
-    const runner = new IntakeRunner((count) => counts.push(count));
-    const order: string[] = [];
-    let release!: () => void;
-    const first = runner.run(() => new Promise<void>((resolve) => (release = () => (order.push("first"), resolve()))));
-    const second = runner.run(async () => {
-      order.push("second");
-      throw new Error("no");
-    });
-    const third = runner.run(async () => void order.push("third"));
-    expect(runner.pending).toBe(3);
-    await Promise.resolve();
-    release();
-    await first;
-    await expect(second).rejects.toThrow("no");
-    await third;
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(order).toEqual(["first", "second", "third"]);
-    expect(runner.pending).toBe(0);
-    expect(counts.at(-1)).toBe(0);
   });
 });

@@ -35,14 +35,6 @@ export const FRAME_TEXTS = {
   maximize: { de: "Maximieren", en: "Maximize" },
   restore: { de: "Wiederherstellen", en: "Restore" },
   dropHere: { de: "Loslassen – ich schnapp's mir!", en: "Let go – I'll grab it!" },
-  httpsOnly: { de: "Bitte einen HTTPS-Link verwenden.", en: "Please use an HTTPS link." },
-  linkScope: {
-    de: "Nur der Link – kein angemeldeter Seiteninhalt",
-    en: "Only the link – no signed-in page content",
-  },
-  pastedText: { de: "Eingefügter Text", en: "Pasted text" },
-  draggedText: { de: "Gezogener Text", en: "Dragged text" },
-  textScope: { de: "Der eingefügte Text", en: "The pasted text" },
   notArrived: {
     de: "Das Ergebnis ist in diesem Fenster noch nicht angekommen. Sichere deine Fassung und lade den aktuellen Stand neu.",
     en: "The result hasn't arrived in this window yet. Back up your version and reload the current state.",

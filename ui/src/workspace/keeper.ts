@@ -48,7 +48,8 @@ export interface KeeperHooks {
   requestRunning?(): boolean;
   intakeRunning?(): boolean;
   // Throws running interactive work away: a new intake generation, the intake aborted, the request cancelled.
-  discardInteractiveWork?(): void;
+  // `adopted` when the other window's saved state replaces this one's, `user` for the user's own clear or reload.
+  discardInteractiveWork?(reason: "adopted" | "user"): void;
   // The view "editor" becomes "result" (after a reload).
   leaveEditor?(): void;
   // The workspace returns to its start view (after clearing).
@@ -324,7 +325,7 @@ export class WorkspaceKeeper {
         return;
       }
       if (current !== stored) {
-        if (!this.hooks.requestRunning?.()) this.hooks.discardInteractiveWork?.();
+        if (!this.hooks.requestRunning?.()) this.hooks.discardInteractiveWork?.("adopted");
         this.set({ record, composerText: record.draftPrompt ?? "" });
       }
       this.set({ saveStatus: "saved" });
@@ -339,7 +340,7 @@ export class WorkspaceKeeper {
   // Replaces this window's version with the stored state, after the user confirmed it.
   async reload(): Promise<void> {
     if (this.hooks.confirm && !this.hooks.confirm(pickText(WORKSPACE_TEXTS.reloadQuestion))) return;
-    this.hooks.discardInteractiveWork?.();
+    this.hooks.discardInteractiveWork?.("user");
     this.queue?.pause();
     clearTimeout(this.saveTimer);
     this.saveTimer = undefined;
@@ -400,7 +401,7 @@ export class WorkspaceKeeper {
 
   async clearEverything(): Promise<void> {
     if (this.hooks.confirm && !this.hooks.confirm(pickText(WORKSPACE_TEXTS.clearEverythingQuestion))) return;
-    this.hooks.discardInteractiveWork?.();
+    this.hooks.discardInteractiveWork?.("user");
     await this.clearWith(emptyWorkspace(this.state.record.settings), WORKSPACE_TEXTS.clearedEverything);
   }
 

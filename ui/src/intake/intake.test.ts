@@ -1,0 +1,240 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+import { errorText } from "../shell/error_text";
+import { setLanguage } from "../shell/language";
+import { WorkspaceKeeper } from "../workspace/keeper";
+import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../workspace/record";
+import { fakeNativeStore, source, syncHash } from "../workspace/testing/fixtures";
+import { encodeBase64 } from "../workspace/base64";
+import type { ImportResult } from "./import_source";
+import { SourceIntake, type IntakeHost } from "./intake";
+import type { PictureCodec } from "./pictures";
+
+beforeEach(() => setLanguage("de"));
+
+const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+function pngFile(name: string, size: number, seed = 1): File {
+  const bytes = new Uint8Array(size).fill(seed);
+  bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52, 0, 0, 0x17, 0x70, 0, 0, 0x0f, 0xa0]);
+  return new File([bytes], name);
+}
+
+function importer(kind: "text" | "document" = "document") {
+  return vi.fn(async (file: File): Promise<ImportResult> => {
+    const text = await file.text();
+    const id = crypto.randomUUID();
+    return {
+      context: { id, kind, name: file.name, capturedAt: new Date().toISOString(), hash: `hash-${text}`, scope: "ganz", text, selected: false, operations: ["preview"] },
+      warnings: ["eine Warnung"],
+      document: { id: crypto.randomUUID(), title: file.name, blocks: [{ type: "paragraph", text }], sourceRefs: [], createdAt: "2026-03-20T10:00:00.000Z", updatedAt: "2026-03-20T10:00:00.000Z" },
+    };
+  });
+}
+
+async function setUp(options: { label?: "bar" | "workspace"; initial?: string; host?: Partial<IntakeHost> } = {}) {
+  const store = fakeNativeStore(options.initial ?? null);
+  const label = options.label ?? "workspace";
+  let intake!: SourceIntake;
+  const keeper = new WorkspaceKeeper({
+    ...store.windowSide(label),
+    hash: syncHash,
+    saveExportFile: async () => null,
+    hooks: { discardInteractiveWork: (reason) => intake.queue.renew(reason), confirm: () => true },
+  });
+  await keeper.start();
+  const shown: string[] = [];
+  const avatar: string[] = [];
+  const opened: string[] = [];
+  const codec: PictureCodec = { reencode: async () => new Uint8Array([0xff, 0xd8, 0xff, 1, 2, 3]) };
+  intake = new SourceIntake({
+    keeper,
+    windowLabel: label,
+    isDesktop: true,
+    invokeCommand: async () => [],
+    setAvatarState: (state) => avatar.push(state),
+    showError: (error) => shown.push(errorText(error)),
+    clearNotices: () => {},
+    requestRunning: () => false,
+    openWorkspace: async (id) => void opened.push(id),
+    workspaceHome: () => {},
+    importSourceFile: importer(),
+    pictureCodec: codec,
+    ...options.host,
+  });
+  const sources = () => keeper.getState().record.sources;
+  return { store, keeper, intake, shown, avatar, opened, sources };
+}
+
+describe("adding files", () => {
+  it("keeps a small picture byte for byte, shrinks a large one, and selects a repeated one", async () => {
+    const { intake, sources, avatar } = await setUp();
+    const small = pngFile("klein.png", 1_000);
+    const large = pngFile("gross.png", 2_000_000);
+    await intake.addFileSources([small, large], new Map([[small, "token-1"]]));
+    const [first, second] = sources();
+    expect(first!.snapshot).toEqual(new Uint8Array(await small.arrayBuffer()));
+    expect(first!.originToken).toBe("token-1");
+    expect(first!.context).toMatchObject({ kind: "snapshot", name: "klein.png", scope: "Bild · lokal gespeichert", operations: ["preview"], selected: true });
+    expect(first!.warnings).toEqual(["Bild eines Fotos oder Screenshots. Tavik erkennt den Text lokal, sobald du eine Aufgabe startest."]);
+    expect(second!.snapshot).toEqual(new Uint8Array([0xff, 0xd8, 0xff, 1, 2, 3]));
+    expect(avatar).toEqual(["receivingContext", "reading", "reading", "idle"]);
+
+    const summary = await intake.addFileSources([pngFile("nochmal.png", 1_000)], new Map(), { stayInWidget: true });
+    expect(summary).toEqual({ name: "nochmal.png", kind: "files", added: 0, duplicates: 1, sourceIds: [first!.context.id] });
+    expect(sources()).toHaveLength(2);
+  });
+
+  it("records the document, its source link and the origin token of an imported file", async () => {
+    const { intake, keeper, sources } = await setUp();
+    const notes = new File(["Notizen"], "Notizen.docx");
+    await intake.addFileSources([notes], new Map([[notes, "tok"]]));
+    const record = keeper.getState().record;
+    const [added] = sources();
+    expect(added!.context.selected).toBe(true);
+    expect(added!.warnings).toEqual(["eine Warnung"]);
+    expect(record.documents).toHaveLength(1);
+    expect(record.sourceDocuments).toEqual({ [added!.context.id]: record.documents[0]!.id });
+    expect(record.documentOrigins).toEqual({ [record.documents[0]!.id]: "tok" });
+    expect(record.activeSource).toBe(added!.context.id);
+    const again = await intake.addFileSources([new File(["Notizen"], "Kopie.docx")], new Map(), { stayInWidget: true });
+    expect(again).toMatchObject({ added: 0, duplicates: 1 });
+  });
+
+  it("refuses the thirteenth source after the earlier files of the same drop and says how many were read", async () => {
+    const initial = serializeWorkspace({ ...emptyWorkspace(), sources: Array.from({ length: 10 }, (_, i) => source({}, `Text ${i}`)) });
+    const { intake, sources, shown } = await setUp({ initial });
+    const files = ["a", "b", "c", "d"].map((text) => new File([text], `${text}.md`));
+    await intake.addFileSources(files);
+    expect(sources()).toHaveLength(12);
+    expect(shown).toEqual(["2 Dateien wurden eingelesen. Maximal 12 Kontextquellen sind möglich. Entferne zuerst eine Quelle."]);
+    const raised = intake.addFileSources([new File(["e"], "e.md")], new Map(), { stayInWidget: true });
+    await expect(raised).rejects.toThrow(/^Maximal 12 Kontextquellen/);
+  });
+
+  it("refuses other formats until the document importer is installed", async () => {
+    const { intake, shown, sources } = await setUp({ host: { importSourceFile: undefined } });
+    await intake.addFileSources([new File(["%PDF-1.7"], "Skript.PDF"), new File(["x"], "Tabelle.xlsx")]);
+    await intake.addFileSources([new File(["Hallo\r\nWelt"], "notiz.txt")]);
+    expect(shown).toEqual(["Unterstützt werden PDF, DOCX, Markdown, TXT, CSV und XLSX."]);
+    expect(sources().map((s) => [s.context.kind, s.context.text])).toEqual([["text", "Hallo\nWelt"]]);
+  });
+
+  it("reads the files the desktop program returns, with their tokens", async () => {
+    const bytes = encodeBase64(new TextEncoder().encode("Vom Dialog"));
+    const invokeCommand = vi.fn(async () => [{ name: "dialog.md", bytes, originToken: "sealed" }]);
+    const { intake, sources } = await setUp({ host: { invokeCommand } });
+    await intake.importNativeFiles("pick_files");
+    expect(invokeCommand).toHaveBeenCalledWith("pick_files", {});
+    expect(sources()[0]).toMatchObject({ context: { name: "dialog.md", text: "Vom Dialog" }, originToken: "sealed" });
+  });
+});
+
+describe("the queue and its generation", () => {
+  it("runs jobs strictly in order and goes on after a failing one", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const slow = vi.fn(async () => {
+      await gate;
+      throw new Error("kaputt");
+    });
+    const { intake, sources, shown } = await setUp({ host: { importSourceFile: slow } });
+    const first = intake.addFileSources([new File(["1"], "eins.docx")]);
+    const second = intake.addTextSource("zweiter Text", "zwei");
+    expect(intake.queue.getStatus().pending).toBe(2);
+    await tick();
+    expect(intake.queue.getStatus().current).toEqual({ name: "eins.docx", index: 1, total: 1 });
+    expect(sources()).toHaveLength(0);
+    release();
+    await first;
+    await second;
+    expect(intake.queue.getStatus()).toEqual({ pending: 0, current: null });
+    expect(shown).toEqual(["kaputt"]);
+    expect(sources().map((s) => s.context.name)).toEqual(["zwei"]);
+  });
+
+  it.each<["adopted" | "user", string[]]>([
+    ["adopted", ["Die Aufnahme wurde abgebrochen."]],
+    ["user", []],
+  ])("stops a running job when the state is replaced (%s)", async (reason, expected) => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const slow = vi.fn(async (file: File, signal: AbortSignal) => {
+      await gate;
+      signal.throwIfAborted();
+      return importer()(file);
+    });
+    const { intake, sources, shown } = await setUp({ host: { importSourceFile: slow } });
+    const job = intake.addFileSources([new File(["1"], "eins.docx")]);
+    await tick();
+    intake.queue.renew(reason);
+    release();
+    await job;
+    expect(sources()).toHaveLength(0);
+    expect(shown).toEqual(expected);
+  });
+
+  it("a job of the bar stopped by the other window's save fails with the cancel text", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const { intake } = await setUp({ label: "bar", host: { importSourceFile: async (file) => (await gate, importer()(file)) } });
+    const job = intake.addFileSources([new File(["1"], "eins.docx")], new Map(), { stayInWidget: true });
+    await tick();
+    intake.queue.renew("adopted");
+    release();
+    await expect(job).rejects.toThrow("Die Aufnahme wurde abgebrochen.");
+  });
+});
+
+describe("adding text", () => {
+  it("adds text, links and pages once each, and selects repeats", async () => {
+    const { intake, sources } = await setUp();
+    await intake.addTextSource("Ein Text", "Text");
+    await intake.addTextSource("Ein Text", "Noch einmal");
+    await intake.addTextSource("https://example.org/a", "example.org", "url", "https://example.org/a", "Nur der Link");
+    await intake.addTextSource("https://example.org/a", "example.org", "url", "https://example.org/a", "Nur der Link");
+    await intake.addTextSource("Ein Text", "Seite", "browser", "https://example.org/a", "Seite", "2026-03-20T10:00:00.000Z");
+    expect(sources().map((s) => [s.context.kind, s.context.name, s.context.scope, s.context.operations.join()])).toEqual([
+      ["text", "Text", "Eingefügter Text", "preview,extract,ask,export"],
+      ["url", "example.org", "Nur der Link", "preview,ask"],
+      ["browser", "Seite", "Seite", "preview,extract,ask,export"],
+    ]);
+    expect(sources()[2]!.context).toMatchObject({ source: "https://example.org/a", capturedAt: "2026-03-20T10:00:00.000Z" });
+  });
+
+  it.each<[string, string, string]>([
+    ["blank text", "  \n ", "Da war kein Text drin."],
+    ["text over 100,000 characters", "a".repeat(100_001), "Der Text ist zu lang (maximal 100.000 Zeichen)."],
+    ["a name the record refuses", "Text", "Die Quelle ist ungültig und wurde nicht hinzugefügt."],
+  ])("refuses %s and stores nothing", async (_name, text, message) => {
+    const { intake, shown, store, sources } = await setUp({ label: "bar" });
+    const name = message.startsWith("Die Quelle") ? "" : "Name";
+    await intake.addTextSource(text, name);
+    await expect(intake.addTextSource(text, name, "text", undefined, undefined, undefined, { stayInWidget: true })).rejects.toThrow(message);
+    expect(shown).toEqual([message]);
+    expect(sources()).toEqual([]);
+    expect(store.stored).toBeNull();
+  });
+
+  it("in the bar, stores at once when staying and otherwise opens the workspace on the new source", async () => {
+    const { intake, store, opened } = await setUp({ label: "bar" });
+    const summary = await intake.addTextSource("Bleibt in der Leiste", "Leiste", "text", undefined, undefined, undefined, { stayInWidget: true });
+    expect(parseWorkspace(store.stored!).sources.map((s) => s.context.id)).toEqual(summary!.sourceIds);
+    expect(opened).toEqual([]);
+    const next = await intake.addTextSource("Öffnet den Arbeitsbereich", "Arbeitsbereich");
+    expect(next).toBeDefined();
+    expect(opened).toEqual(next!.sourceIds);
+  });
+
+  it("removes a source and its document link", async () => {
+    const { intake, keeper, sources } = await setUp();
+    await intake.addFileSources([new File(["x"], "a.docx")]);
+    await intake.addTextSource("bleibt", "bleibt");
+    const [doc, text] = sources();
+    intake.removeSource(doc!.context.id);
+    expect(sources()).toEqual([text]);
+    expect(keeper.getState().record.sourceDocuments).toEqual({});
+    intake.removeSource("unbekannt");
+    expect(sources()).toEqual([text]);
+  });
+});
