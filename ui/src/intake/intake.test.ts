@@ -32,7 +32,7 @@ function importer(kind: "text" | "document" = "document") {
   });
 }
 
-async function setUp(options: { label?: "bar" | "workspace"; initial?: string; host?: Partial<IntakeHost> } = {}) {
+async function setUp(options: { label?: "bar" | "workspace"; initial?: string; host?: Partial<IntakeHost>; installedImporters?: boolean } = {}) {
   const store = fakeNativeStore(options.initial ?? null);
   const label = options.label ?? "workspace";
   let intake!: SourceIntake;
@@ -58,8 +58,8 @@ async function setUp(options: { label?: "bar" | "workspace"; initial?: string; h
     requestRunning: () => false,
     openWorkspace: async (id) => void opened.push(id),
     workspaceHome: () => {},
-    importSourceFile: importer(),
     pictureCodec: codec,
+    ...(options.installedImporters ? {} : { importSourceFile: importer() }),
     ...options.host,
   });
   const sources = () => keeper.getState().record.sources;
@@ -113,7 +113,7 @@ describe("adding files", () => {
   });
 
   it("refuses other formats until the document importer is installed", async () => {
-    const { intake, shown, sources } = await setUp({ host: { importSourceFile: undefined } });
+    const { intake, shown, sources } = await setUp({ installedImporters: true });
     await intake.addFileSources([new File(["%PDF-1.7"], "Skript.PDF"), new File(["x"], "Tabelle.xlsx")]);
     await intake.addFileSources([new File(["Hallo\r\nWelt"], "notiz.txt")]);
     expect(shown).toEqual(["Unterstützt werden PDF, DOCX, Markdown, TXT, CSV und XLSX."]);
