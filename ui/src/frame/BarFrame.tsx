@@ -86,7 +86,7 @@ export function BarFrame({ keeper, intake, state, operations, notices, avatarSta
         />
         <IntakeProgress intake={intake} />
       </div>
-      {notices.successNotice !== "" && (
+      {notices.successNotice !== "" && notices.errorNotice === "" && (
         <p className="tavik-bar-success" role="status" data-testid="bar-success">
           {notices.successNotice}
         </p>

@@ -60,7 +60,7 @@ export function AddFileButton({
         title={label}
         onClick={() => (isDesktop ? onNative() : input.current?.click())}
       >
-        {compact ? <span aria-hidden="true">＋</span> : label}
+        {compact ? <span aria-hidden="true">+</span> : label}
       </button>
       {!isDesktop && (
         <input
