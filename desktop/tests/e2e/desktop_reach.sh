@@ -193,7 +193,7 @@ checks = [
     (events == [("workspace", {"paths": [drop_file]})], "one tavik:file-drop to the workspace with the path"),
     (ws["drops"] == [{"paths": [drop_file]}], "the workspace's page got the event"),
     (ws["beforeDrop"].get("error", {}).get("code") == "FILE_GRANT_REQUIRED", "no grant before the drop"),
-    (ws.get("afterDrop") == {"ok": True, "names": ["notes.txt"]}, "read_dropped_files after the drop"),
+    (ws.get("afterDrop") == {"ok": True, "names": ["notes.txt"]}, "the frame read the dropped file with its grant and stored it"),
     (results["bar"]["drops"] == [], "nothing reached the bar"),
 ]
 failed = [name for ok, name in checks if not ok]

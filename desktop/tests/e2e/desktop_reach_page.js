@@ -1,7 +1,8 @@
 // Runs in both pages of the real program (test builds only), as the body of an async function with the
 // argument `label`; desktop_reach.sh puts `const dropFile = "<path>";` in front of it. The workspace page
-// reads that file once before any drop (no grant yet), then waits for the first tavik:file-drop and reads the
-// announced paths back; the bar page has nothing to do.
+// reads that file once before any drop (no grant yet), then waits for the first tavik:file-drop; the page's
+// own frame reads the announced paths with the drop's grant (used up by that read) and stores the file as a
+// source, whose name the page notes. The bar page has nothing to do.
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc ? ipc.label : null, drops: [] };
 window.__tavikTest = out;
@@ -22,5 +23,14 @@ await ipc.listen("tavik:file-drop", (payload) => {
 });
 out.beforeDrop = await read([dropFile]);
 const payload = await Promise.race([drop, new Promise((resolve) => setTimeout(() => resolve(null), 100000))]);
-if (payload !== null) out.afterDrop = await read(payload.paths);
+if (payload !== null) {
+  const names = async () => {
+    const text = await ipc.invoke("load_workspace", {});
+    return text === null ? [] : JSON.parse(text).sources.map((source) => source.context.name);
+  };
+  for (let waited = 0; waited < 30000 && (await names()).length === 0; waited += 100) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  out.afterDrop = { ok: true, names: await names() };
+}
 return true;

@@ -14,7 +14,7 @@ artifacts=$4
 
 mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
-export TAVIK_TEST_REPORT_EVENTS=1
+export TAVIK_TEST_REPORT_EVENTS=1 TAVIK_TEST_REPORT_LOADS=1
 
 # within SECONDS COMMAND...: polls the command every 50 ms; false when it never held.
 within() {
@@ -58,6 +58,9 @@ workspace=
 within 30 bash -c 'xdotool search --onlyvisible --name "^Tavik — (Arbeitsbereich|Workspace)$" >/dev/null 2>&1' ||
   fail "the workspace window was not shown"
 workspace=$(xdotool search --onlyvisible --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1)
+# Once the workspace's page has loaded, its frame mounts within moments and hears tavik:file-drop.
+within 60 grep -q 'tavik-test: page loaded workspace' "$work/stderr" || fail "the workspace's page did not load"
+sleep 3
 xdotool windowsize "$workspace" 1080 760
 xdotool windowmove "$workspace" 600 200
 "$drag_source" "$dropped" >"$work/source.out" 2>&1 &
