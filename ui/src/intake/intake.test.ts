@@ -6,7 +6,7 @@ import { WorkspaceKeeper } from "../workspace/keeper";
 import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../workspace/record";
 import { fakeNativeStore, source, syncHash } from "../workspace/testing/fixtures";
 import { encodeBase64 } from "../workspace/base64";
-import type { ImportResult } from "./import_source";
+import { importSourceFile, type ImportResult } from "./import_source";
 import { SourceIntake, type IntakeHost } from "./intake";
 import type { PictureCodec } from "./pictures";
 
@@ -32,7 +32,7 @@ function importer(kind: "text" | "document" = "document") {
   });
 }
 
-async function setUp(options: { label?: "bar" | "workspace"; initial?: string; host?: Partial<IntakeHost>; installedImporters?: boolean } = {}) {
+async function setUp(options: { label?: "bar" | "workspace"; initial?: string; host?: Partial<IntakeHost> } = {}) {
   const store = fakeNativeStore(options.initial ?? null);
   const label = options.label ?? "workspace";
   let intake!: SourceIntake;
@@ -59,7 +59,7 @@ async function setUp(options: { label?: "bar" | "workspace"; initial?: string; h
     openWorkspace: async (id) => void opened.push(id),
     workspaceHome: () => {},
     pictureCodec: codec,
-    ...(options.installedImporters ? {} : { importSourceFile: importer() }),
+    importSourceFile: importer(),
     ...options.host,
   });
   const sources = () => keeper.getState().record.sources;
@@ -112,12 +112,17 @@ describe("adding files", () => {
     await expect(raised).rejects.toThrow(/^Maximal 12 Kontextquellen/);
   });
 
-  it("refuses other formats until the document importer is installed", async () => {
-    const { intake, shown, sources } = await setUp({ installedImporters: true });
-    await intake.addFileSources([new File(["%PDF-1.7"], "Skript.PDF"), new File(["x"], "Tabelle.xlsx")]);
-    await intake.addFileSources([new File(["Hallo\r\nWelt"], "notiz.txt")]);
-    expect(shown).toEqual(["Unterstützt werden PDF, DOCX, Markdown, TXT, CSV und XLSX."]);
-    expect(sources().map((s) => [s.context.kind, s.context.text])).toEqual([["text", "Hallo\nWelt"]]);
+  it("hands PDF files (any letter case) to the page's importer and every other file to the worker", async () => {
+    const seen: string[] = [];
+    const importers = {
+      pdf: async (file: File) => (seen.push(`pdf ${file.name}`), importer()(file)),
+      other: async (file: File) => (seen.push(`other ${file.name}`), importer()(file)),
+    };
+    const signal = new AbortController().signal;
+    for (const name of ["Skript.PDF", "a.pdf", "Tabelle.xlsx", "pdf.docx", "notiz.txt"]) {
+      await importSourceFile(new File([name], name), signal, importers);
+    }
+    expect(seen).toEqual(["pdf Skript.PDF", "pdf a.pdf", "other Tabelle.xlsx", "other pdf.docx", "other notiz.txt"]);
   });
 
   it("reads the files the desktop program returns, with their tokens", async () => {

@@ -77,20 +77,6 @@ export const INTAKE_TEXTS = {
     en: "Dropped text can have at most 100,000 characters and no binary data.",
   },
   anotherLink: { de: "Ein weiterer Link konnte nicht übernommen werden.", en: "Another link couldn't be added." },
-  // Files the document importer does not read yet.
-  unsupportedFormat: {
-    de: "Unterstützt werden PDF, DOCX, Markdown, TXT, CSV und XLSX.",
-    en: "Supported formats are PDF, DOCX, Markdown, TXT, CSV and XLSX.",
-  },
-  textFileScope: { de: "Vollständiger Text lokal ausgelesen", en: "Full text read locally" },
-  markdownScope: {
-    de: "Vollständiger Markdown-Text; HTML wird als Text behandelt",
-    en: "Full Markdown text; HTML is treated as text",
-  },
-  textFileInvalid: {
-    de: "Die Textdatei muss UTF-8 oder UTF-16 mit BOM enthalten und darf keine Binärdaten enthalten.",
-    en: "The text file must be UTF-8, or UTF-16 with a BOM, and must not contain binary data.",
-  },
 } as const satisfies Record<string, LocalizedText>;
 
 // A failure with a text in both languages; `message` is the text of the language current when it was made.
