@@ -249,4 +249,10 @@ rc=0
 wait "$pid" || rc=$?
 pid=
 [ "$rc" -eq 0 ] || fail "tavik ended with $rc after the tray's quit item"
+# Nothing went wrong on the way, in the program or its web processes: no GTK, GDK, GLib or WebKit warning.
+sleep 0.5
+if grep -E '^\([^)]*\): (Gtk|Gdk|GLib|GLib-[A-Za-z]+|WebKit[A-Za-z]*)-(CRITICAL|WARNING) \*\*|X connection to .* broken' \
+     "$work/stderr" >&2; then
+  fail "tavik wrote the warnings above on its standard error"
+fi
 echo "tray quit: exit code 0"

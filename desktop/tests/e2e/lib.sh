@@ -2,16 +2,26 @@
 # It makes $work, a private folder with the program's XDG folders in it (and HOME with E2E_PRIVATE_HOME=1),
 # removes it at exit after ending every process named in e2e_pids, and offers:
 #   fail TEXT               report, show the program's standard error ($work/stderr) and exit 1;
-#   e2e_wait_for_pages PID  wait until the page scripts of the test-build seam are done (or PID ends).
+#   e2e_wait_for_pages PID  wait until the page scripts of the test-build seam are done (or PID ends);
+#   e2e_warnings FILE       print GTK, GDK, GLib and WebKit CRITICAL and WARNING lines (and Xlib's lost
+#                           connection) found in FILE; false when there are none. Checked on $work/stderr
+#                           at the end of every passing run.
 
 work=$(mktemp -d)
 e2e_pids=()
 e2e_cleanup() {
-  local p
+  local status=$? p
   for p in "${e2e_pids[@]}"; do
     if [ -n "$p" ]; then kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; fi
   done
+  # A run that passed still fails when the program (or its web processes) wrote a warning over start, use or
+  # quit.
+  if [ "$status" -eq 0 ] && e2e_warnings "$work/stderr" >&2; then
+    echo "FAIL: the program wrote the warnings above on its standard error" >&2
+    status=1
+  fi
   rm -rf "$work"
+  exit "$status"
 }
 trap e2e_cleanup EXIT
 mkdir -m 0700 "$work/run"
@@ -35,4 +45,9 @@ e2e_wait_for_pages() {
   done
   grep -q "tavik-test: done" "$work/stderr" || fail "the pages did not finish their script"
   ! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed"
+}
+
+e2e_warnings() {
+  [ -f "$1" ] || return 1
+  grep -E '^\([^)]*\): (Gtk|Gdk|GLib|GLib-[A-Za-z]+|WebKit[A-Za-z]*)-(CRITICAL|WARNING) \*\*|X connection to .* broken' "$1"
 }

@@ -10,7 +10,8 @@ program=$1
 page_script=$2
 
 source "$(dirname "$0")/lib.sh"
-export LANG=de_DE.UTF-8
+# German by the language list, on a locale that this machine has (GTK warns about one it lacks).
+export LANG=C.UTF-8 LANGUAGE=de_DE:de
 export TAVIK_TEST_PAGE_SCRIPT=$page_script
 # The titles of all windows, as xprop writes them (bytes beyond ASCII as octal escapes, whatever the locale).
 titles() {
