@@ -1,6 +1,6 @@
 import type { DragEvent } from "react";
 
-import { applyDrop, dropKind, isQuietCancel, readDrop, type IntakeSummary, type SourceIntake } from "../intake";
+import { dropKind, dropOnBar, isQuietCancel, type IntakeSummary, type SourceIntake } from "../intake";
 import { AddFileButton, IntakeProgress } from "../intake/views";
 import { isDesktop } from "../shell/command_client";
 import { pickText } from "../shell/language";
@@ -40,20 +40,7 @@ export function BarFrame({ keeper, intake, state, operations, notices, avatarSta
   };
   const onDrop = (event: DragEvent) => {
     event.preventDefault();
-    let payload;
-    try {
-      payload = readDrop(event.dataTransfer);
-    } catch (error) {
-      reportError(error);
-      return;
-    }
-    if (payload.kind === "files") intake.queue.freshSignal();
-    clearNotices();
-    const stay = { stayInWidget: true };
-    applyDrop(payload, {
-      files: (files) => intake.addFileSources(files, new Map(), stay),
-      text: (text, name, kind, address, scope, capturedAt) => intake.addTextSource(text, name, kind, address, scope, capturedAt, stay),
-    }).then(received, (error: unknown) => {
+    dropOnBar(event.dataTransfer, intake, "bar", clearNotices).then(received, (error: unknown) => {
       if (!isQuietCancel(error)) reportError(error);
     });
   };

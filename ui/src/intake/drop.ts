@@ -4,7 +4,7 @@ import { countText, pickText } from "../shell/language";
 import { utf8Length } from "../workspace/record";
 import { BrowserCaptureSchema, scopeLabel, type BrowserCapture } from "./browser_capture";
 import { cleanDroppedText, cleanDroppedUrl, firstWords } from "./clean";
-import type { IntakeSummary } from "./intake";
+import type { IntakeSummary, SourceIntake } from "./intake";
 import { IntakeError, INTAKE_TEXTS } from "./texts";
 
 export const BROWSER_CONTEXT_TYPE = "application/x-tavik-browser-context";
@@ -183,4 +183,26 @@ export async function applyDrop(payload: DropPayload, handlers: DropHandlers): P
       return total;
     }
   }
+}
+
+// The names under which the bar's drop intake knows the reading and the check.
+export const readDroppedContext = readDrop;
+export const validateDroppedContext = checkDropPayload;
+
+// A drop on the bar's island: read, checked and added, staying in the bar. Only the bar takes drops this way.
+export function dropOnBar(data: DropData, intake: SourceIntake, windowLabel: "bar" | "workspace", clearNotices: () => void): Promise<IntakeSummary> {
+  if (windowLabel !== "bar") return Promise.reject(new IntakeError(INTAKE_TEXTS.nothingHere));
+  let payload: DropPayload;
+  try {
+    payload = readDrop(data);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+  if (payload.kind === "files") intake.queue.freshSignal();
+  clearNotices();
+  const stay = { stayInWidget: true };
+  return applyDrop(payload, {
+    files: (files) => intake.addFileSources(files, new Map(), stay),
+    text: (text, name, kind, address, scope, capturedAt) => intake.addTextSource(text, name, kind, address, scope, capturedAt, stay),
+  });
 }

@@ -7,6 +7,7 @@ import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../workspace
 import { fakeNativeStore, source, syncHash } from "../workspace/testing/fixtures";
 import { encodeBase64 } from "../workspace/base64";
 import { importSourceFile, type ImportResult } from "./import_source";
+import { dropOnBar } from "./drop";
 import { SourceIntake, type IntakeHost } from "./intake";
 import type { PictureCodec } from "./pictures";
 
@@ -241,5 +242,24 @@ describe("adding text", () => {
     expect(keeper.getState().record.sourceDocuments).toEqual({});
     intake.removeSource("unbekannt");
     expect(sources()).toEqual([text]);
+  });
+});
+
+describe("drops on the bar", () => {
+  const data = (values: Record<string, string>) => ({ types: Object.keys(values), files: [], getData: (type: string) => values[type] ?? "" });
+
+  it("adds a dropped text in the bar and stores it at once; refuses elsewhere and unreadable drops without adding", async () => {
+    const { intake, store, opened } = await setUp({ label: "bar" });
+    const cleared = vi.fn();
+    const summary = await dropOnBar(data({ "text/plain": "  Notiz aus dem Browser  " }), intake, "bar", cleared);
+    expect(summary).toMatchObject({ name: "Notiz aus dem Browser", kind: "text", added: 1 });
+    expect(parseWorkspace(store.stored!).sources[0]!.context).toMatchObject({ scope: "Bewusst abgelegter Text", text: "Notiz aus dem Browser" });
+    expect(opened).toEqual([]);
+    expect(cleared).toHaveBeenCalledTimes(1);
+    const before = store.stored;
+    await expect(dropOnBar(data({ "text/plain": "x" }), intake, "workspace", cleared)).rejects.toThrow("Hier kann nichts abgelegt werden.");
+    await expect(dropOnBar(data({ "text/uri-list": "http://example.org/" }), intake, "bar", cleared)).rejects.toThrow("Lege einen HTTPS-Link auf Tavik ab.");
+    expect(cleared).toHaveBeenCalledTimes(1);
+    expect(store.stored).toBe(before);
   });
 });
