@@ -89,6 +89,23 @@ async function ours(files: string[]): Promise<number> {
     const elapsed = seconds(start);
     const problem = await page.getByRole("alert").count();
     if (problem > 0) throw new Error(`The page showed an error: ${await page.getByRole("alert").textContent()}`);
+    // What was stored: every picture re-encoded as a JPEG.
+    const stored = await page.evaluate(
+      () =>
+        new Promise<number[]>((resolve) => {
+          const open = indexedDB.open("tavik-local-preview", 1);
+          open.onsuccess = () => {
+            const get = open.result.transaction("workspace").objectStore("workspace").get("current");
+            get.onsuccess = () => {
+              open.result.close();
+              const record = JSON.parse(String(get.result)) as { sources: Array<{ snapshot: { data: string } }> };
+              resolve(record.sources.map(({ snapshot }) => (atob(snapshot.data.slice(0, 4)).charCodeAt(0) === 0xff ? atob(snapshot.data).length : -1)));
+            };
+          };
+        }),
+    );
+    if (stored.length !== COUNT || stored.some((size) => size < 0)) throw new Error("Not every picture was stored as a JPEG.");
+    console.log(`stored JPEGs: ${(stored.reduce((a, b) => a + b, 0) / COUNT / 1e6).toFixed(2)} MB each on average`);
     return elapsed;
   } finally {
     await context.close();
