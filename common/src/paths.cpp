@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "tavik/credentials.hpp"
+#include "tavik/app_identifier.hpp"
 
 namespace tavik {
 namespace {

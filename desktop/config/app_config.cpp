@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tavik/credentials.hpp"
+#include "tavik/app_identifier.hpp"
 #include "tavik/json.hpp"
 
 namespace tavik::config {

@@ -11,26 +11,11 @@
 #include <map>
 #include <string>
 
+#include "tavik/file_system.hpp"
 #include "tavik/platform/tray.hpp"
 
 namespace tavik::platform {
 namespace {
-
-std::string runtime_icon_folder(const std::string& id) {
-  std::string base;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    base = runtime;
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    base = std::string((tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp");
-  }
-  const std::string folder = base + "/" + id + "-" + std::to_string(::geteuid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat st{};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
-  if ((st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) return {};
-  return folder;
-}
 
 bool write_private_file(const std::string& path, std::span<const unsigned char> bytes) {
   GError* error = nullptr;
@@ -79,7 +64,7 @@ void on_activate(GtkMenuItem*, gpointer data) {
 TrayResult make_appindicator_tray(const TrayOptions& options) {
   auto tray = std::make_unique<AppIndicatorTray>();
   tray->on_item_ = options.on_item;
-  tray->folder_ = runtime_icon_folder(options.id);
+  tray->folder_ = private_runtime_folder(options.id);
   if (tray->folder_.empty()) return {nullptr, "no private folder for the tray icon"};
   const std::string icon_name = options.id;
   if (options.png.empty() || !write_private_file(tray->folder_ + "/" + icon_name + ".png", options.png)) {

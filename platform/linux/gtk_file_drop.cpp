@@ -81,8 +81,8 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
 
 }  // namespace
 
-bool attach_gtk_file_drop(std::string_view label, std::string_view title, FileDropHandler handler) {
-  GtkWindow* window = gtk::find_toplevel(label, title);
+bool attach_gtk_file_drop(std::string_view label, FileDropHandler handler) {
+  GtkWindow* window = gtk::find_toplevel(label);
   if (window == nullptr) return false;
   GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
   if (view == nullptr) return false;

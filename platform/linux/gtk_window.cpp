@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "gtk_toplevels.hpp"
 #include "tavik/platform/windowing.hpp"
 #include "webkit_view.hpp"
 
@@ -115,6 +116,7 @@ class GtkWindowSystem final : public WindowSystem {
     if (w == nullptr) return {nullptr, "the window could not be created"};
     GtkWindow* win = GTK_WINDOW(w);
     gtk_window_set_title(win, o.title.c_str());
+    gtk::tag_toplevel(win, o.label);
     gtk_window_set_decorated(win, o.decorated ? TRUE : FALSE);
     gtk_window_set_keep_above(win, o.always_on_top ? TRUE : FALSE);
     gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar ? TRUE : FALSE);

@@ -8,8 +8,6 @@ namespace {
 
 class GtkWindowAttributes final : public WindowAttributes {
  public:
-  explicit GtkWindowAttributes(std::map<std::string, std::string, std::less<>> titles) : titles_(std::move(titles)) {}
-
   bool set_title(std::string_view label, const std::string& title) override {
     GtkWindow* window = find(label);
     if (window == nullptr) return false;
@@ -25,19 +23,14 @@ class GtkWindowAttributes final : public WindowAttributes {
   }
 
  private:
-  // Found by the title it was created with, then by the label it is tagged with from then on, so that a
-  // changed title does not lose it.
-  GtkWindow* find(std::string_view label) {
-    auto it = titles_.find(label);
-    return gtk::find_toplevel(label, it == titles_.end() ? std::string_view() : std::string_view(it->second));
-  }
-  std::map<std::string, std::string, std::less<>> titles_;
+  // Found by its label, so that a changed title does not lose it.
+  static GtkWindow* find(std::string_view label) { return gtk::find_toplevel(label); }
 };
 
 }  // namespace
 
-std::unique_ptr<WindowAttributes> make_gtk_window_attributes(std::map<std::string, std::string, std::less<>> titles) {
-  return std::make_unique<GtkWindowAttributes>(std::move(titles));
+std::unique_ptr<WindowAttributes> make_gtk_window_attributes() {
+  return std::make_unique<GtkWindowAttributes>();
 }
 
 }  // namespace tavik::platform

@@ -15,36 +15,6 @@
 
 namespace tavik::platform {
 
-namespace gtk {
-
-namespace {
-constexpr const char* kLabelKey = "tavik-label";
-}
-
-GtkWindow* find_toplevel(std::string_view label, std::string_view title) {
-  GList* all = gtk_window_list_toplevels();
-  GtkWindow* tagged = nullptr;
-  GtkWindow* titled = nullptr;
-  for (GList* it = all; it != nullptr; it = it->next) {
-    auto* window = GTK_WINDOW(it->data);
-    const auto* tag = static_cast<const char*>(g_object_get_data(G_OBJECT(window), kLabelKey));
-    if (tag != nullptr) {
-      if (label == tag) tagged = window;
-      continue;
-    }
-    const char* own_title = gtk_window_get_title(window);
-    if (titled == nullptr && !title.empty() && own_title != nullptr && title == own_title) titled = window;
-  }
-  g_list_free(all);
-  if (tagged != nullptr) return tagged;
-  if (titled != nullptr) {
-    g_object_set_data_full(G_OBJECT(titled), kLabelKey, g_strndup(label.data(), label.size()), g_free);
-  }
-  return titled;
-}
-
-}  // namespace gtk
-
 namespace {
 
 std::int32_t to_i32(std::int64_t v) {
@@ -73,7 +43,7 @@ FrameRect physical(const GdkRectangle& r, int scale) {
 
 class GtkWindowFrames final : public WindowFrames {
  public:
-  explicit GtkWindowFrames(std::map<std::string, std::string, std::less<>> titles) : titles_(std::move(titles)) {}
+  GtkWindowFrames() = default;
 
   std::optional<FrameState> state(std::string_view label) override {
     GdkWindow* g = gdk_of(label);
@@ -177,11 +147,8 @@ class GtkWindowFrames final : public WindowFrames {
 
  private:
   GtkWindow* find(std::string_view label) const {
-    auto it = titles_.find(label);
-    return gtk::find_toplevel(label, it == titles_.end() ? std::string_view() : std::string_view(it->second));
+    return gtk::find_toplevel(label);
   }
-
-  std::map<std::string, std::string, std::less<>> titles_;
 
   GdkWindow* gdk_of(std::string_view label) {
     GtkWindow* w = find(label);
@@ -207,8 +174,8 @@ class GtkWindowFrames final : public WindowFrames {
 
 }  // namespace
 
-std::unique_ptr<WindowFrames> make_gtk_window_frames(std::map<std::string, std::string, std::less<>> titles) {
-  return std::make_unique<GtkWindowFrames>(std::move(titles));
+std::unique_ptr<WindowFrames> make_gtk_window_frames() {
+  return std::make_unique<GtkWindowFrames>();
 }
 
 }  // namespace tavik::platform

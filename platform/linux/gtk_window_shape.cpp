@@ -52,7 +52,7 @@ int ceil_div(int v, int s) { return -floor_div(-v, s); }
 
 class GtkWindowShapes final : public WindowShapes {
  public:
-  explicit GtkWindowShapes(std::map<std::string, std::string, std::less<>> titles) : titles_(std::move(titles)) {}
+  GtkWindowShapes() = default;
 
   std::optional<NativeHandle> native_handle(std::string_view label) override {
     GdkWindow* g = x11_window_of(label);
@@ -121,9 +121,7 @@ class GtkWindowShapes final : public WindowShapes {
 
  private:
   GdkWindow* x11_window_of(std::string_view label) {
-    const auto title = titles_.find(label);
-    if (title == titles_.end()) return nullptr;
-    GtkWindow* w = gtk::find_toplevel(label, title->second);
+    GtkWindow* w = gtk::find_toplevel(label);
     if (w == nullptr) return nullptr;
     GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
     if (g == nullptr || !GDK_IS_X11_WINDOW(g) || gdk_window_get_toplevel(g) != g) return nullptr;
@@ -133,7 +131,7 @@ class GtkWindowShapes final : public WindowShapes {
   // The manager frames a window after it was shown, and frames it anew after a hide and show: the frame is
   // checked again whenever the window is mapped or configured.
   void watch_frames(std::string_view label) {
-    GtkWindow* w = gtk::find_toplevel(label, titles_.find(label)->second);
+    GtkWindow* w = gtk::find_toplevel(label);
     if (w == nullptr || g_object_get_data(G_OBJECT(w), kWatchedKey) != nullptr) return;
     g_object_set_data(G_OBJECT(w), kWatchedKey, this);
     struct Watch {
@@ -185,15 +183,14 @@ class GtkWindowShapes final : public WindowShapes {
     if (gdk_x11_display_error_trap_pop(gdk_display) == 0 && frame) shaped_frame = *frame;
   }
 
-  std::map<std::string, std::string, std::less<>> titles_;
   // Per label: the shape last set. Kept for the life of the process, like the windows.
   std::map<std::string, Shaped, std::less<>> last_;
 };
 
 }  // namespace
 
-std::unique_ptr<WindowShapes> make_gtk_window_shapes(std::map<std::string, std::string, std::less<>> titles) {
-  return std::make_unique<GtkWindowShapes>(std::move(titles));
+std::unique_ptr<WindowShapes> make_gtk_window_shapes() {
+  return std::make_unique<GtkWindowShapes>();
 }
 
 }  // namespace tavik::platform

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tavik/file_system.hpp"
 #include "tavik/unique_fd.hpp"
 
 namespace tavik::platform {
@@ -213,27 +214,9 @@ InstanceClaim hand_over_to_first(const std::string& socket_path, const HandOver&
   return c;
 }
 
-bool private_folder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return false;
-  return true;
-}
-
 }  // namespace
 
-std::string instance_folder(const std::string& app_id) {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    const std::string folder = std::string(runtime) + "/" + app_id;
-    if (private_folder(folder)) return folder;
-  }
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string base = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
-  const std::string folder = base + "/" + app_id + "-" + std::to_string(::geteuid());
-  return private_folder(folder) ? folder : std::string();
-}
+std::string instance_folder(const std::string& app_id) { return private_runtime_folder(app_id); }
 
 InstanceClaim claim_single_instance(const std::string& folder, const std::string& app_id, const HandOver& hand_over) {
   if (folder.empty()) return failed("no private folder for the instance lock");

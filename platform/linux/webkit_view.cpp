@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ipc_page_script.inc"
-#include "tavik/credentials.hpp"
+#include "tavik/app_identifier.hpp"
 #include "tavik/language.hpp"
 #include "tavik/paths.hpp"
 

@@ -16,6 +16,7 @@
 #include "files/import_file.hpp"
 #include "tavik/atomic_file.hpp"
 #include "tavik/base64.hpp"
+#include "tavik/file_system.hpp"
 #include "tavik/language.hpp"
 
 namespace tavik::files {
@@ -108,12 +109,11 @@ Expected<std::vector<std::uint8_t>, Rejection> decode_export_bytes(CommandArgs& 
 // Whether the file at `path` is still exactly the imported original: a regular file of the recorded length
 // and digest, streamed through one buffer.
 bool original_unchanged(const std::string& path, const FileOrigin& origin) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat info {};
-  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-            static_cast<std::uint64_t>(info.st_size) <= MAX_IMPORT_BYTES &&
-            static_cast<std::uint64_t>(info.st_size) == origin.byte_length;
+  const UniqueFd file = open_for_reading_no_follow(path);
+  if (!file.ok()) return false;
+  const int fd = file.get();
+  const auto info = open_file_info(fd);
+  bool ok = info && info->regular && info->size <= MAX_IMPORT_BYTES && info->size == origin.byte_length;
   Sha256 digest{};
   if (ok) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -132,7 +132,6 @@ bool original_unchanged(const std::string& path, const FileOrigin& origin) {
     ok = ok && count == origin.byte_length && EVP_DigestFinal_ex(ctx, digest.data(), &size) == 1;
     EVP_MD_CTX_free(ctx);
   }
-  ::close(fd);
   return ok && digest == origin.sha256;
 }
 

@@ -10,7 +10,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/native_state.hpp"
 #include "tavik/platform/file_dialogs.hpp"
-#include "tavik/store_key.hpp"
+#include "tavik/platform/store_key.hpp"
 
 namespace tavik::files {
 

@@ -13,6 +13,7 @@
 #include "files/file_errors.hpp"
 #include "files/file_origin.hpp"
 #include "tavik/base64.hpp"
+#include "tavik/file_system.hpp"
 #include "tavik/language.hpp"
 #include "tavik/unique_fd.hpp"
 
@@ -111,16 +112,13 @@ Result<ImportedFile> import_file(const std::string& path, std::span<const std::u
   if (!canonical) return fail(errors::FILE_IO);
 
   // No blocking open of a FIFO or device, and no following of a link put in place after canonicalisation.
-  const int raw_fd = ::open(canonical->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  if (raw_fd < 0) return fail(errno == ELOOP ? FILE_SIZE : errors::FILE_IO);
-  UniqueFd fd(raw_fd);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(errors::FILE_IO);
+  const UniqueFd fd = open_for_reading_no_follow(*canonical);
+  if (!fd.ok()) return fail(errno == ELOOP ? FILE_SIZE : errors::FILE_IO);
+  const auto info = open_file_info(fd.get());
+  if (!info) return fail(errors::FILE_IO);
   // Folders, links, devices, FIFOs and sockets are no files to import.
-  if (!S_ISREG(info.st_mode) || info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) > MAX_IMPORT_BYTES) {
-    return fail(FILE_SIZE);
-  }
-  auto bytes = read_all(fd.get(), static_cast<std::size_t>(info.st_size));
+  if (!info->regular || info->size == 0 || info->size > MAX_IMPORT_BYTES) return fail(FILE_SIZE);
+  auto bytes = read_all(fd.get(), static_cast<std::size_t>(info->size));
   if (!bytes) return fail(errors::FILE_IO);
   if (bytes->empty() || bytes->size() > MAX_IMPORT_BYTES) return fail(FILE_SIZE);
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "config/permissions.hpp"
+#include "lib/permissions.hpp"
 
 namespace tavik {
 namespace {

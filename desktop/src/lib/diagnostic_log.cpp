@@ -10,7 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "tavik/credentials.hpp"
+#include "tavik/app_identifier.hpp"
+#include "tavik/file_system.hpp"
 #include "tavik/paths.hpp"
 #include "tavik/unique_fd.hpp"
 #include "tavik/utf8.hpp"
@@ -32,13 +33,6 @@ LogCells& cells() {
 }
 
 
-
-// A folder that only we can enter: a real directory (not a link), owned by us, closed to group and others.
-bool is_private_folder(const char* path) {
-  struct stat st {};
-  if (::lstat(path, &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
 
 std::optional<std::filesystem::path> current_log_folder() {
   {
@@ -152,10 +146,7 @@ void store_log_folder(std::filesystem::path folder) {
 
 std::optional<std::filesystem::path> fallback_log_folder() {
   const std::filesystem::path tail = std::filesystem::path(std::string(kAppIdentifier)) / "logs";
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/' &&
-                                                              is_private_folder(runtime)) {
-    return std::filesystem::path(runtime) / tail;
-  }
+  if (auto runtime = user_runtime_folder()) return *runtime / tail;
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
     return std::filesystem::path(cache) / tail;
   }

@@ -11,7 +11,7 @@
 
 #include "lib/native_settings.hpp"
 #include "tavik/guarded.hpp"
-#include "tavik/store_key.hpp"
+#include "tavik/platform/store_key.hpp"
 
 namespace tavik {
 

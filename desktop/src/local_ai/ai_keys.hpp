@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "local_ai/providers/provider_table.hpp"
-#include "tavik/credentials.hpp"
+#include "tavik/platform/credentials.hpp"
 #include "tavik/error.hpp"
 #include "tavik/secret.hpp"
 

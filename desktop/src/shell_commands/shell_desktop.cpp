@@ -31,10 +31,9 @@ ConfigureSurfaces desktop_surfaces(platform::WindowSystem& windows, windows::Des
 
 ShellServices& make_desktop_shell_services(NativeState& native, const Launch& launch, EventEmitter& events,
                                            std::string version, platform::WindowSystem& windows,
-                                           windows::DesktopShell& desktop,
-                                           std::map<std::string, std::string, std::less<>> window_titles) {
+                                           windows::DesktopShell& desktop) {
   // These live until the process ends; nothing frees them.
-  auto& attributes = *platform::make_gtk_window_attributes(std::move(window_titles)).release();
+  auto& attributes = *platform::make_gtk_window_attributes().release();
   auto& opener = *platform::make_gio_desktop_opener().release();
   std::error_code ec;
   std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);

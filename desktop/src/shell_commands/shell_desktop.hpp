@@ -17,11 +17,10 @@ namespace tavik::shell {
 ConfigureSurfaces desktop_surfaces(platform::WindowSystem& windows, windows::DesktopShell& desktop,
                                    platform::WindowAttributes& attributes);
 
-// Made once; lives as long as the application. `window_titles` maps each label to the title its window is
-// created with. The autostart entry starts this program (/proc/self/exe) with --autostart.
+// Made once; lives as long as the application. The autostart entry starts this program (/proc/self/exe)
+// with --autostart.
 ShellServices& make_desktop_shell_services(NativeState& native, const Launch& launch, EventEmitter& events,
                                            std::string version, platform::WindowSystem& windows,
-                                           windows::DesktopShell& desktop,
-                                           std::map<std::string, std::string, std::less<>> window_titles);
+                                           windows::DesktopShell& desktop);
 
 }  // namespace tavik::shell

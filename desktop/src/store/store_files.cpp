@@ -10,6 +10,7 @@
 #include "store/text_checks.hpp"
 #include "tavik/atomic_file.hpp"
 #include "tavik/envelope.hpp"
+#include "tavik/file_system.hpp"
 #include "tavik/paths.hpp"
 #include "tavik/unique_fd.hpp"
 
@@ -61,19 +62,16 @@ Result<std::optional<SecretBytes>> open_store_plaintext(std::string_view name, c
 
   // The descriptor is opened without following a link and checked before anything is read; O_NONBLOCK keeps
   // a FIFO planted under the name from stalling the open.
-  const int raw_fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (raw_fd < 0) {
+  const UniqueFd fd = open_for_reading_no_follow(*path);
+  if (!fd.ok()) {
     if (errno == ENOENT) return std::optional<SecretBytes>{};
     if (errno == ELOOP) return fail(store_errors::STORE_SIZE);
     return fail(errors::FILE_IO);
   }
-  const UniqueFd fd(raw_fd);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(errors::FILE_IO);
-  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kMaxStoreFileBytes) {
-    return fail(store_errors::STORE_SIZE);
-  }
-  auto envelope = read_capped(fd.get(), static_cast<std::uint64_t>(info.st_size));
+  const auto info = open_file_info(fd.get());
+  if (!info) return fail(errors::FILE_IO);
+  if (!info->regular || info->size > kMaxStoreFileBytes) return fail(store_errors::STORE_SIZE);
+  auto envelope = read_capped(fd.get(), info->size);
   if (!envelope) return unexpected(std::move(envelope).error());
 
   auto key = files.key(false);

@@ -11,7 +11,7 @@
 
 #include "tavik/error.hpp"
 #include "tavik/secret.hpp"
-#include "tavik/store_key.hpp"
+#include "tavik/platform/store_key.hpp"
 
 namespace tavik::store {
 

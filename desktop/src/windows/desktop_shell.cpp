@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "config/window_icons.hpp"
-#include "tavik/credentials.hpp"
+#include "tavik/app_identifier.hpp"
 #include "tavik/platform/file_drop.hpp"
 #include "windows/file_drop.hpp"
 
@@ -51,11 +51,10 @@ EventEmitter& shell_events(EventEmitter& events) {
 }  // namespace
 
 DesktopShell& make_desktop_shell(platform::WindowSystem& windows, NativeState& native, EventEmitter& events,
-                                 std::map<std::string, std::string, std::less<>> window_titles,
                                  std::function<void()> activate_bar) {
   EventEmitter& reported = shell_events(events);
-  auto* shell = new DesktopShell{windows, native, reported, window_titles,
-                                 platform::make_gtk_window_frames(window_titles), nullptr, {}, nullptr, nullptr, {}};
+  auto* shell = new DesktopShell{windows, native, reported, platform::make_gtk_window_frames(), nullptr, {},
+                                 nullptr, nullptr, {}};
   shell->workspace = std::make_unique<WorkspaceServices>(WorkspaceServices{windows, *shell->frames, reported});
   shell->actions.activate_bar = std::move(activate_bar);
   shell->actions.open_workspace = [shell] {
@@ -70,12 +69,9 @@ void register_desktop_shell_commands(DesktopShell& shell, Dispatcher& dispatcher
 }
 
 void attach_workspace_drop(DesktopShell& shell) {
-  auto title = shell.titles.find(kWorkspaceLabel);
-  if (title == shell.titles.end()) return;
-  (void)platform::attach_gtk_file_drop(kWorkspaceLabel, title->second,
-                                       [&shell](std::vector<std::string> paths) {
-                                         on_workspace_drag_drop(shell.native, shell.events, paths);
-                                       });
+  (void)platform::attach_gtk_file_drop(kWorkspaceLabel, [&shell](std::vector<std::string> paths) {
+    on_workspace_drag_drop(shell.native, shell.events, paths);
+  });
 }
 
 std::optional<std::string> build_tray(DesktopShell& shell, bool english) {

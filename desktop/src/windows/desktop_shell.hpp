@@ -27,7 +27,6 @@ struct DesktopShell {
   platform::WindowSystem& windows;
   NativeState& native;
   EventEmitter& events;
-  std::map<std::string, std::string, std::less<>> titles;  // label -> window title
   std::unique_ptr<platform::WindowFrames> frames;
   std::unique_ptr<WorkspaceServices> workspace;
   ReachActions actions;
@@ -37,10 +36,9 @@ struct DesktopShell {
   std::string shortcut_text;  // the registered shortcut; empty when none
 };
 
-// Made once, before set-up; lives as long as the application. `window_titles` maps each label to its
-// window's title. `activate_bar` brings the bar forward (errors dropped).
+// Made once, before set-up; lives as long as the application. `activate_bar` brings the bar forward (errors
+// dropped).
 DesktopShell& make_desktop_shell(platform::WindowSystem& windows, NativeState& native, EventEmitter& events,
-                                 std::map<std::string, std::string, std::less<>> window_titles,
                                  std::function<void()> activate_bar);
 
 // The command open_workspace.

@@ -1,10 +1,9 @@
 #include "windows/file_drop.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <memory>
 
+#include "tavik/file_system.hpp"
 #include "tavik/json.hpp"
 
 namespace tavik::windows {
@@ -26,8 +25,7 @@ std::optional<std::string> register_dropped_path(GrantMap& grants, const std::st
   if (dropped.empty() || dropped.find('\0') != std::string::npos) return std::nullopt;
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(dropped.c_str(), nullptr), &std::free);
   if (!resolved) return std::nullopt;
-  struct stat st{};
-  if (::stat(resolved.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!is_regular_file(resolved.get())) return std::nullopt;
   grants[std::string(resolved.get())] = now;
   return path_text(dropped);
 }

@@ -1,4 +1,4 @@
-#include "lib/setup.hpp"
+#include "app/setup.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "lib/diagnostic_log.hpp"
 #include "lib/dispatcher.hpp"
 #include "recording_emitter.hpp"
-#include "lib/start.hpp"
+#include "app/start.hpp"
 #include "tavik/language.hpp"
 #include "widget/bar_geometry.hpp"
 

@@ -12,7 +12,7 @@
 #include "lib/native_state.hpp"
 #include "recording_emitter.hpp"
 #include "store/store_files.hpp"
-#include "tavik/credentials.hpp"
+#include "tavik/platform/credentials.hpp"
 #include "tavik/envelope.hpp"
 #include "memory_credential_store.hpp"
 

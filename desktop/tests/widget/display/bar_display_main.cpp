@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "lib/events.hpp"
-#include "lib/setup.hpp"
+#include "app/setup.hpp"
 #include "tavik/platform/window_frame.hpp"
 #include "tavik/platform/window_shape.hpp"
 #include "tavik/platform/windowing.hpp"
@@ -61,9 +61,8 @@ int main() {
   });
   windows->set_navigation_rule([](std::string_view url) { return url.starts_with("tavik:"); });
 
-  const std::map<std::string, std::string, std::less<>> titles = {{std::string(kBarLabel), std::string(kBarTitle)}};
-  auto frames = platform::make_gtk_window_frames(titles);
-  auto shapes = platform::make_gtk_window_shapes(titles);
+  auto frames = platform::make_gtk_window_frames();
+  auto shapes = platform::make_gtk_window_shapes();
   widget::WidgetState state;
   PrintingEmitter events;
   auto services = std::make_shared<widget::BarServices>(

@@ -12,8 +12,8 @@ namespace tavik::platform {
 // The local paths of one drop, in the order the drag source gave them (not canonicalised). Main thread.
 using FileDropHandler = std::function<void(std::vector<std::string> paths)>;
 
-// Makes the window with the label (and title) take file drops and hand them to the handler. Main thread
-// only. False when there is no such window.
-bool attach_gtk_file_drop(std::string_view label, std::string_view title, FileDropHandler handler);
+// Makes the GTK window system's window with the label take file drops and hand them to the handler. Main
+// thread only. False when there is no such window.
+bool attach_gtk_file_drop(std::string_view label, FileDropHandler handler);
 
 }  // namespace tavik::platform

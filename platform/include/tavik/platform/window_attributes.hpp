@@ -16,7 +16,7 @@ class WindowAttributes {
   virtual bool set_always_on_top(std::string_view label, bool on_top) = 0;
 };
 
-// On the GTK window system's windows, given the title each label's window was created with.
-std::unique_ptr<WindowAttributes> make_gtk_window_attributes(std::map<std::string, std::string, std::less<>> titles);
+// On the GTK window system's windows, found by their labels.
+std::unique_ptr<WindowAttributes> make_gtk_window_attributes();
 
 }  // namespace tavik::platform

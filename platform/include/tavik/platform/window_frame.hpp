@@ -65,7 +65,7 @@ class WindowFrames {
   virtual bool focus(std::string_view label) = 0;
 };
 
-// The frames of the GTK window system's windows (X11), given the title of each label's window.
-std::unique_ptr<WindowFrames> make_gtk_window_frames(std::map<std::string, std::string, std::less<>> titles);
+// The frames of the GTK window system's windows (X11), found by their labels.
+std::unique_ptr<WindowFrames> make_gtk_window_frames();
 
 }  // namespace tavik::platform

@@ -61,8 +61,8 @@ class PointerProbe {
   virtual std::optional<HoverAnswer> test(NativeHandle window) = 0;
 };
 
-// The shapes of the GTK window system's windows (X11), found by their titles (label -> title).
-std::unique_ptr<WindowShapes> make_gtk_window_shapes(std::map<std::string, std::string, std::less<>> titles);
+// The shapes of the GTK window system's windows (X11), found by their labels.
+std::unique_ptr<WindowShapes> make_gtk_window_shapes();
 // A connection of its own to the X display (DISPLAY) that survives errors such as a vanished window;
 // null when the display cannot be reached.
 std::unique_ptr<PointerProbe> make_x11_pointer_probe();

@@ -1,4 +1,4 @@
-#include "lib/start.hpp"
+#include "app/start.hpp"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 
 #include "memory_credential_store.hpp"
 #include "tavik/base64.hpp"
-#include "tavik/store_key.hpp"
+#include "tavik/platform/store_key.hpp"
 
 namespace tavik {
 namespace {

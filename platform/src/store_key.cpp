@@ -1,4 +1,4 @@
-#include "tavik/store_key.hpp"
+#include "tavik/platform/store_key.hpp"
 
 #include "tavik/base64.hpp"
 #include "tavik/envelope.hpp"

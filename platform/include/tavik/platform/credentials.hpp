@@ -5,12 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "tavik/app_identifier.hpp"
 #include "tavik/platform/credential_store.hpp"
 #include "tavik/result.hpp"
 
 namespace tavik {
-
-inline constexpr std::string_view kAppIdentifier = "com.tavik.desktop";
 
 class CredentialEntry {
  public:

@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <cstdio>
 #include <map>
@@ -15,8 +15,8 @@
 #include "lib/configuration_thread.hpp"
 #include "lib/fatal_errors.hpp"
 #include "lib/panic.hpp"
-#include "lib/setup.hpp"
-#include "lib/start.hpp"
+#include "app/setup.hpp"
+#include "app/start.hpp"
 #include "shell_commands/shell_desktop.hpp"
 #include "store/store_commands.hpp"
 #include "tavik/platform/file_dialogs.hpp"
@@ -90,18 +90,14 @@ void run(int argc, char** argv) {
   windows.set_asset_server(serve_embedded);
   windows.set_navigation_rule(is_app_navigation);
   app = new App{windows, states, std::move(context.version), runtime, dispatcher, events};
-  // The bar's window services: its frame and input shape, found by its fixed title, and the hover test.
-  const std::map<std::string, std::string, std::less<>> bar_title = {{std::string(kBarLabel), std::string(kBarTitle)}};
+  // The bar's window services: its frame and input shape, found by its label, and the hover test.
   auto bar = std::shared_ptr<widget::BarServices>(new widget::BarServices{
-      windows, *platform::make_gtk_window_frames(bar_title).release(),
-      *platform::make_gtk_window_shapes(bar_title).release(), states.widget, events, platform::make_x11_pointer_probe});
+      windows, *platform::make_gtk_window_frames().release(), *platform::make_gtk_window_shapes().release(),
+      states.widget, events, platform::make_x11_pointer_probe});
   app->bar = bar.get();
-  // The workspace, tray, shortcut and second-launch services; both windows are found by their titles at start.
-  const std::map<std::string, std::string, std::less<>> window_titles = {
-      {std::string(kBarLabel), std::string(kBarTitle)},
-      {std::string(kWorkspaceLabel), workspace_window_options(use_english()).title}};
+  // The workspace, tray, shortcut and second-launch services.
   windows::DesktopShell& desktop = windows::make_desktop_shell(
-      windows, states.native, events, window_titles, [bar] { (void)widget::activate_bar_window(*bar); });
+      windows, states.native, events, [bar] { (void)widget::activate_bar_window(*bar); });
   app->desktop = &desktop;
   windows::register_desktop_shell_commands(desktop, dispatcher);
   windows::listen_for_second_launches(desktop, *instance);
@@ -112,7 +108,7 @@ void run(int argc, char** argv) {
   store::register_store_commands(dispatcher, states.native, events);
   shell::register_shell_commands(
       dispatcher, shell::make_desktop_shell_services(states.native, states.launch, events, app->version, windows,
-                                                     desktop, window_titles));
+                                                     desktop));
   local_ai::register_ai_commands(dispatcher, local_ai::system_ai_services(states.native, events, runtime));
   auto& dialogs = *platform::make_gtk_file_dialogs(windows).release();
   files::register_file_commands(dispatcher,

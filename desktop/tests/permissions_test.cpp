@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "config/permissions.hpp"
+#include "lib/permissions.hpp"
 
 namespace tavik::config {
 namespace {

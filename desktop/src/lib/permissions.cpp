@@ -1,4 +1,4 @@
-#include "config/permissions.hpp"
+#include "lib/permissions.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 // The store key: 32 AES-256 key bytes kept as Base64 in the credential entry "workspace-aes256-key".
 
-#include "tavik/credentials.hpp"
+#include "tavik/platform/credentials.hpp"
 #include "tavik/error.hpp"
 #include "tavik/guarded.hpp"
 #include "tavik/secret.hpp"

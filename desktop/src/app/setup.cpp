@@ -1,4 +1,4 @@
-#include "lib/setup.hpp"
+#include "app/setup.hpp"
 
 #include "lib/diagnostic_log.hpp"
 #include "lib/events.hpp"

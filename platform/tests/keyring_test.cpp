@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tavik/base64.hpp"
-#include "tavik/store_key.hpp"
+#include "tavik/platform/store_key.hpp"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "tavik/credentials.hpp"
+#include "tavik/platform/credentials.hpp"
 
 #include <mutex>
 

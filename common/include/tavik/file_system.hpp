@@ -1,0 +1,43 @@
+#pragma once
+// File-system primitives for files and folders that others could have put in place: opening without
+// following a link, telling a regular file from anything else, and the user's private folders.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tavik/unique_fd.hpp"
+
+namespace tavik {
+
+// Opens an existing file for reading without following a last link (ELOOP), without blocking on a FIFO and
+// without making a terminal the controlling one. An unset descriptor on failure, with errno telling why.
+UniqueFd open_for_reading_no_follow(const std::filesystem::path& path);
+
+// What an open descriptor refers to; nothing when fstat fails.
+struct OpenFileInfo {
+  bool regular = false;   // a regular file (not a folder, device, FIFO or socket)
+  std::uint64_t size = 0; // its size in bytes when regular
+};
+std::optional<OpenFileInfo> open_file_info(int fd);
+
+// Whether the path (links followed) names a regular file.
+bool is_regular_file(const std::filesystem::path& path);
+
+// A folder that only this user can enter: a real folder (not a link), owned by the user, closed to group
+// and others.
+bool is_private_folder(const std::filesystem::path& folder);
+// Makes the folder (mode 0700) when it is missing; then it must be a real folder owned by the user, and a
+// looser mode is narrowed to 0700. False when it cannot be made so.
+bool make_private_folder(const std::filesystem::path& folder);
+
+// $XDG_RUNTIME_DIR when it names an absolute, private folder.
+std::optional<std::filesystem::path> user_runtime_folder();
+// The user's private folder `name` for files of a running program: $XDG_RUNTIME_DIR/<name> when the
+// variable holds an absolute path, else $TMPDIR (or /tmp)/<name>-<user id>. Empty when it cannot be made
+// private.
+std::string private_runtime_folder(std::string_view name);
+
+}  // namespace tavik
