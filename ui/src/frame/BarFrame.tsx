@@ -7,7 +7,7 @@ import { pickText } from "../shell/language";
 import { PREVIEW_BADGE, WINDOW_NAMES } from "../shell/texts";
 import type { KeeperState, WorkspaceKeeper } from "../workspace/keeper";
 import { SaveBanner } from "../workspace/SaveBanner";
-import type { AvatarState, FrameOperations, Notices } from "./Frame";
+import type { AvatarState, FrameOperations, Notices } from "./frame_types";
 import { Mascot } from "./Mascot";
 import { StoredStatus } from "./StoredStatus";
 import { FRAME_TEXTS } from "./texts";

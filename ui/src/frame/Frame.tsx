@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { invokeCommand, isDesktop, listenWhileMounted, nativeWindow } from "../shell/command_client";
 import { SourceIntake, bridgeSourceValues } from "../intake";
@@ -10,54 +10,12 @@ import { createPageKeeper } from "../workspace/page_keeper";
 import type { AppSettings } from "../workspace/record";
 import { useKeeperState } from "../workspace/use_keeper";
 import { BarFrame } from "./BarFrame";
+import type { AvatarState, FrameHooks, FrameOperations, Notices, OpenWorkspaceOptions } from "./frame_types";
 import { ERROR_NOTICE_MS, SUCCESS_NOTICE_MS, openWorkspaceArgs, previewWorkspaceAddress } from "./frame_logic";
 import { LoadingScreen } from "./LoadingScreen";
 import { hideTipsWhenActionRuns } from "./tooltips";
 import { usePageSettings } from "./use_page_settings";
 import { WorkspaceFrame } from "./WorkspaceFrame";
-
-export type AvatarState = "idle" | "success" | "error" | "receivingContext" | "reading";
-
-export interface OpenWorkspaceOptions {
-  panel?: string;
-  sourceId?: string;
-  documentId?: string;
-}
-
-// The operations through which every view shows notices, changes settings and opens the workspace.
-export interface FrameOperations {
-  reportError(error: unknown): void;
-  reportSuccess(text: string): void;
-  clearNotices(): void;
-  updateSettings(changes: Partial<AppSettings>): void;
-  openWorkspace(options?: OpenWorkspaceOptions): Promise<void>;
-}
-
-// What the workspace frame lets the page's owner do to its views.
-export interface FrameHooks {
-  leaveEditor(): void;
-  goHome(): void;
-  // After an intake: the home view, no hint, the prompt focused shortly after.
-  intakeHome(): void;
-}
-
-export interface Notices {
-  errorNotice: string;
-  successNotice: string;
-}
-
-function subscribeOnline(listener: () => void): () => void {
-  window.addEventListener("online", listener);
-  window.addEventListener("offline", listener);
-  return () => {
-    window.removeEventListener("online", listener);
-    window.removeEventListener("offline", listener);
-  };
-}
-
-export function useOnline(): boolean {
-  return useSyncExternalStore(subscribeOnline, () => navigator.onLine);
-}
 
 // The top-level component of both windows: owns the workspace record (through its keeper), the notices and
 // the avatar state, and renders the bar or the workspace frame.

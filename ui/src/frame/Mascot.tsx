@@ -1,4 +1,4 @@
-import type { AvatarState } from "./Frame";
+import type { AvatarState } from "./frame_types";
 
 // A still stand-in for the mascot until the animated one is mounted here; it shows the avatar state.
 export function Mascot({ state, size }: { state: AvatarState; size: "small" | "large" }) {

@@ -1,5 +1,5 @@
 import { pickText } from "../shell/language";
-import type { Notices } from "./Frame";
+import type { Notices } from "./frame_types";
 import { FRAME_TEXTS } from "./texts";
 
 // The error notice, else the success notice, centred above the bottom edge.

@@ -9,7 +9,8 @@ import type { NativeWindowControls } from "../shell/native_bridge";
 import { PREVIEW_BADGE } from "../shell/texts";
 import type { KeeperState, WorkspaceKeeper } from "../workspace/keeper";
 import { SaveBanner, SavingPill } from "../workspace/SaveBanner";
-import { useOnline, type AvatarState, type FrameHooks, type FrameOperations, type Notices } from "./Frame";
+import type { AvatarState, FrameHooks, FrameOperations, Notices } from "./frame_types";
+import { useOnline } from "./use_online";
 import {
   acceptsDrag,
   addressPanel,

@@ -1,5 +1,6 @@
-// Padded standard Base64 (RFC 4648) for the byte lists of the workspace, which run to tens of megabytes:
-// table encoding into one byte buffer, without building intermediate strings per byte.
+// Padded standard Base64 (RFC 4648): the form of the workspace's byte lists and of byte data in command
+// arguments, both of which run to tens of megabytes. Table encoding into one byte buffer, without building
+// intermediate strings per byte.
 
 const ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const ENCODE = Uint8Array.from(ALPHABET, (char) => char.charCodeAt(0));

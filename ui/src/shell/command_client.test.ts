@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { bytesToBase64, createCommandClient, HTTPS_ONLY_MESSAGE, type PreviewFacilities } from "./command_client";
+import { encodeBase64 } from "./base64";
+import { createCommandClient, HTTPS_ONLY_MESSAGE, type PreviewFacilities } from "./command_client";
 import type { NativeBridge } from "./native_bridge";
 
 type Handler = (payload: unknown) => void;
@@ -174,14 +175,14 @@ describe("browser preview", () => {
   });
 });
 
-describe("bytesToBase64", () => {
+describe("encodeBase64 of command arguments", () => {
   it("writes padded standard Base64, also for large buffers", () => {
-    expect([bytesToBase64(new Uint8Array([0xfb, 0xff])), bytesToBase64(new Uint8Array([102, 111, 111, 98]))]).toEqual([
+    expect([encodeBase64(new Uint8Array([0xfb, 0xff])), encodeBase64(new Uint8Array([102, 111, 111, 98]))]).toEqual([
       "+/8=",
       "Zm9vYg==",
     ]);
     const big = new Uint8Array(200_000).map((_, i) => i % 251);
-    const decoded = Uint8Array.from(atob(bytesToBase64(big)), (c) => c.charCodeAt(0));
+    const decoded = Uint8Array.from(atob(encodeBase64(big)), (c) => c.charCodeAt(0));
     expect(decoded).toEqual(big);
   });
 });

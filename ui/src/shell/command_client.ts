@@ -3,6 +3,7 @@
 // command rejects with exactly the value the channel delivered (the {code, message} record for our commands);
 // it becomes a text only where it is shown (`errorText`).
 
+import { encodeBase64 } from "./base64";
 import { pickText } from "./language";
 import { findNativeBridge, type NativeBridge, type NativeWindowControls } from "./native_bridge";
 import { createPreviewWorkspaceStore, type PreviewWorkspaceStore } from "./preview_store";
@@ -32,16 +33,6 @@ export interface CommandClient {
   saveExportFile(name: string, bytes: Uint8Array, mimeType: string, expectedOrigin?: string | null): Promise<string | null>;
   openExternalLink(address: string): Promise<void>;
   readonly nativeWindow: NativeWindowControls | undefined;
-}
-
-// Padded standard Base64, the form in which byte data travels in command arguments.
-export function bytesToBase64(bytes: Uint8Array): string {
-  let binary = "";
-  const chunk = 0x8000;
-  for (let i = 0; i < bytes.length; i += chunk) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + chunk));
-  }
-  return btoa(binary);
 }
 
 function browserDownload(name: string, bytes: Uint8Array, mimeType: string): void {
@@ -133,7 +124,7 @@ export function createCommandClient(bridge: NativeBridge | undefined, preview: P
       preview.download(name, bytes, mimeType);
       return name;
     }
-    const reply = await invokeCommand<unknown>("save_export", { name, bytes: bytesToBase64(bytes), expectedOrigin });
+    const reply = await invokeCommand<unknown>("save_export", { name, bytes: encodeBase64(bytes), expectedOrigin });
     return typeof reply === "string" ? reply : null;
   }
 

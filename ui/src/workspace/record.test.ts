@@ -138,7 +138,7 @@ describe("source limits", () => {
 
 describe("Base64", () => {
   it("matches the standard encoding and refuses what is not Base64", async () => {
-    const { decodeBase64, encodeBase64 } = await import("./base64");
+    const { decodeBase64, encodeBase64 } = await import("../shell/base64");
     const bytes = Uint8Array.from({ length: 1000 }, (_, i) => (i * 37) % 256);
     for (const length of [0, 1, 2, 3, 4, 5, 999]) {
       const part = bytes.subarray(0, length);

@@ -4,7 +4,7 @@
 
 import { ContextItemSchema, TavikDocumentSchema, type ContextItem, type SourceReference, type TavikDocument, type Workbook } from "../documents";
 import { pickText, type LanguageChoice, type LocalizedText } from "../shell/language";
-import { decodeBase64, encodeBase64 } from "./base64";
+import { decodeBase64, encodeBase64 } from "../shell/base64";
 import { WORKSPACE_TEXTS } from "./texts";
 
 // A failure whose text exists in both languages; `message` is the one of the language current when it was made.

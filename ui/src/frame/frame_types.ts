@@ -1,0 +1,33 @@
+// The types the frame shares with the views it renders.
+
+import type { AppSettings } from "../workspace/record";
+
+export type AvatarState = "idle" | "success" | "error" | "receivingContext" | "reading";
+
+export interface OpenWorkspaceOptions {
+  panel?: string;
+  sourceId?: string;
+  documentId?: string;
+}
+
+// The operations through which every view shows notices, changes settings and opens the workspace.
+export interface FrameOperations {
+  reportError(error: unknown): void;
+  reportSuccess(text: string): void;
+  clearNotices(): void;
+  updateSettings(changes: Partial<AppSettings>): void;
+  openWorkspace(options?: OpenWorkspaceOptions): Promise<void>;
+}
+
+// What the workspace frame lets the page's owner do to its views.
+export interface FrameHooks {
+  leaveEditor(): void;
+  goHome(): void;
+  // After an intake: the home view, no hint, the prompt focused shortly after.
+  intakeHome(): void;
+}
+
+export interface Notices {
+  errorNotice: string;
+  successNotice: string;
+}
