@@ -141,7 +141,7 @@ Result<std::optional<UpdateEndpoints>> load_updater_config(std::string_view plug
   const auto key_file = base64_decode(pubkey);
   if (!key_file) return fail(UPDATE_CONFIG_INVALID);
   const std::string_view key_text(reinterpret_cast<const char*>(key_file->data()), key_file->size());
-  if (!store::is_valid_utf8(key_text) || !is_signature_public_key_file(key_text)) return fail(UPDATE_CONFIG_INVALID);
+  if (!is_valid_utf8(key_text) || !is_signature_public_key_file(key_text)) return fail(UPDATE_CONFIG_INVALID);
 
   UpdateEndpoints origins;
   for (const auto& endpoint : endpoints) {

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "lib/command_table.hpp"
 #include "lib/permissions.hpp"
 
 namespace tavik::config {
@@ -48,6 +49,19 @@ TEST(CommandTable, CapabilitiesResolveToTheProductTable) {
                              [](const CommandGrant& a, const CommandGrant& b) { return a.command < b.command; }));
   EXPECT_EQ(resolved_command_table().size(), 42u);
   EXPECT_EQ(app_commands().size(), 33u);
+}
+
+TEST(CommandTable, GrantsFollowTheWindowsColumnOfTheCommandTable) {
+  for (const auto& spec : kCommands) {
+    const auto& grant = std::find_if(resolved_command_table().begin(), resolved_command_table().end(),
+                                     [&](const CommandGrant& g) { return g.command == spec.name; });
+    ASSERT_NE(grant, resolved_command_table().end()) << spec.name;
+    const std::vector<std::string> windows =
+        spec.windows == CommandWindows::Both        ? std::vector<std::string>{"bar", "workspace"}
+        : spec.windows == CommandWindows::Workspace ? std::vector<std::string>{"workspace"}
+                                                    : std::vector<std::string>{"bar"};
+    EXPECT_EQ(grant->windows, windows) << spec.name;
+  }
 }
 
 TEST(CommandTable, CapabilitiesAreLocalGrantsInConfigurationOrder) {

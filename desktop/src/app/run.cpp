@@ -7,10 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/commands.hpp"
 #include "bundle/asset_bundle.hpp"
 #include "config/app_config.hpp"
-#include "files/file_commands.hpp"
-#include "local_ai/ai_commands.hpp"
+#include "files/files_commands.hpp"
+#include "local_ai/local_ai_commands.hpp"
 #include "lib/command_channel.hpp"
 #include "lib/configuration_thread.hpp"
 #include "lib/fatal_errors.hpp"
@@ -18,9 +19,7 @@
 #include "app/setup.hpp"
 #include "app/start.hpp"
 #include "shell_commands/shell_desktop.hpp"
-#include "store/store_commands.hpp"
 #include "tavik/platform/file_dialogs.hpp"
-#include "updates/update_status.hpp"
 #include "widget/bar_activation.hpp"
 #include "windows/desktop_shell.hpp"
 #include "tavik/language.hpp"
@@ -99,20 +98,17 @@ void run(int argc, char** argv) {
   windows::DesktopShell& desktop = windows::make_desktop_shell(
       windows, states.native, events, [bar] { (void)widget::activate_bar_window(*bar); });
   app->desktop = &desktop;
-  windows::register_desktop_shell_commands(desktop, dispatcher);
   windows::listen_for_second_launches(desktop, *instance);
 
   // The commands of each area, before any page can call.
-  updates::register_update_commands(dispatcher);
-  widget::register_widget_commands(dispatcher, bar);
-  store::register_store_commands(dispatcher, states.native, events);
-  shell::register_shell_commands(
-      dispatcher, shell::make_desktop_shell_services(states.native, states.launch, events, app->version, windows,
-                                                     desktop));
-  local_ai::register_ai_commands(dispatcher, local_ai::system_ai_services(states.native, events, runtime));
   auto& dialogs = *platform::make_gtk_file_dialogs(windows).release();
-  files::register_file_commands(dispatcher,
-                                std::make_shared<files::FileServices>(files::system_file_services(states.native, dialogs)));
+  register_area_commands(
+      dispatcher,
+      AreaServices{states.native, events, bar, *desktop.workspace,
+                   shell::make_desktop_shell_services(states.native, states.launch, events, app->version, windows,
+                                                      desktop),
+                   local_ai::system_ai_services(states.native, events, runtime),
+                   std::make_shared<files::FileServices>(files::system_file_services(states.native, dialogs))});
 
   // 10: the event loop, with set-up first; it ends only when the application is told to exit.
   const int code = windows.run_event_loop([app] { setup_app(*app); });

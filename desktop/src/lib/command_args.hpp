@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "lib/command_call.hpp"
 
@@ -36,5 +38,84 @@ class CommandArgs {
   std::string_view command_;
   json::Json& object_;
 };
+
+// A record or list argument, required: it points into the parsed arguments and may be moved from. The
+// command's own reader checks it and words its refusal with CommandArgs::error.
+struct RecordArg {
+  json::Json* value = nullptr;
+};
+// A record or list argument, optional: nullptr when absent or null.
+struct OptionalRecordArg {
+  json::Json* value = nullptr;
+};
+
+// One argument of a command: its camelCase key and the member of the command's argument struct it fills.
+// The member's type gives the kind: std::string (text, required), std::optional<std::string> (text,
+// optional), bool (boolean, required), std::uint32_t (unsigned 32-bit number, required), RecordArg and
+// OptionalRecordArg.
+template <class Args, class Member>
+struct Arg {
+  std::string_view key;
+  Member Args::*member;
+};
+
+namespace command_args_detail {
+
+inline Expected<void, Rejection> read(CommandArgs& args, std::string_view key, std::string& out) {
+  auto v = args.text(key);
+  if (!v) return unexpected(std::move(v).error());
+  out = std::move(*v);
+  return {};
+}
+inline Expected<void, Rejection> read(CommandArgs& args, std::string_view key, std::optional<std::string>& out) {
+  auto v = args.optional_text(key);
+  if (!v) return unexpected(std::move(v).error());
+  out = std::move(*v);
+  return {};
+}
+inline Expected<void, Rejection> read(CommandArgs& args, std::string_view key, bool& out) {
+  auto v = args.boolean(key);
+  if (!v) return unexpected(std::move(v).error());
+  out = *v;
+  return {};
+}
+inline Expected<void, Rejection> read(CommandArgs& args, std::string_view key, std::uint32_t& out) {
+  auto v = args.u32(key);
+  if (!v) return unexpected(std::move(v).error());
+  out = *v;
+  return {};
+}
+inline Expected<void, Rejection> read(CommandArgs& args, std::string_view key, RecordArg& out) {
+  auto v = args.value(key);
+  if (!v) return unexpected(std::move(v).error());
+  out.value = *v;
+  return {};
+}
+inline Expected<void, Rejection> read(CommandArgs& args, std::string_view key, OptionalRecordArg& out) {
+  out.value = args.optional_value(key);
+  return {};
+}
+
+}  // namespace command_args_detail
+
+// Decodes a command's arguments into `Args`, whose static `fields()` gives its arguments as a tuple of Arg in
+// the order they are decoded. The first refused argument is the answer, with the dispatcher's texts.
+template <class Args>
+Expected<Args, Rejection> decode_args(CommandArgs& args) {
+  Args out{};
+  std::optional<Rejection> refused;
+  std::apply(
+      [&](const auto&... field) {
+        auto read_one = [&](const auto& f) {
+          if (refused) return;
+          auto read = command_args_detail::read(args, f.key, out.*(f.member));
+          if (!read) refused = std::move(read).error();
+        };
+        (read_one(field), ...);
+      },
+      Args::fields());
+  if (refused) return unexpected(std::move(*refused));
+  return out;
+}
 
 }  // namespace tavik

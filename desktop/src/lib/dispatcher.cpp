@@ -6,21 +6,19 @@
 
 namespace tavik {
 
-const CommandSpec* find_command(std::string_view name) {
-  for (const auto& spec : kCommands) {
-    if (spec.name == name) return &spec;
-  }
-  return nullptr;
-}
-
 Dispatcher::Dispatcher(Runtime& runtime, PanicHandler on_panic)
-    : runtime_(runtime), bodies_(std::make_shared<Bodies>(Bodies{std::move(on_panic), {}})) {}
+    : runtime_(runtime), bodies_(std::make_shared<Bodies>(Bodies{std::move(on_panic), {}, {}})) {}
 
 bool Dispatcher::register_body(std::string_view name, CommandBody body) {
   const CommandSpec* spec = find_command(name);
   if (spec == nullptr) return false;
-  bodies_->by_name[spec->name] = std::move(body);
-  return true;
+  ++bodies_->offers[spec->name];
+  return bodies_->by_name.emplace(spec->name, std::move(body)).second;
+}
+
+int Dispatcher::body_offers(std::string_view name) const {
+  const auto it = bodies_->offers.find(name);
+  return it == bodies_->offers.end() ? 0 : it->second;
 }
 
 CommandOutcome Dispatcher::Bodies::run(const CommandSpec& spec, CommandCall& call) const {
@@ -49,8 +47,7 @@ bool Dispatcher::dispatch(CommandCall&& call) {
   const CommandSpec* spec = find_command(call.name);
   if (spec == nullptr) return false;
   switch (spec->mode) {
-    case CommandMode::Inline:
-    case CommandMode::Direct:
+    case CommandMode::MainThread:
       call.reply.answer(bodies_->run(*spec, call));
       return true;
     case CommandMode::Task:

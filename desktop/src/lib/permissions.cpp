@@ -5,29 +5,20 @@
 #include <map>
 #include <set>
 
+#include "lib/command_table.hpp"
+
 namespace tavik::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 33> kAppCommands = {
-    "activate_bar",          "ai_status",         "app_info",
-    "cancel_local_ai",       "cancel_task",       "capture_dropped_window",
-    "capture_window",        "cloud_request",     "configure",
-    "get_session",           "load_workspace",    "native_capabilities",
-    "open_external",         "open_log_folder",   "open_workspace",
-    "pick_files",            "read_cloud_bootstrap", "read_dropped_files",
-    "report_avatar_state",   "save_export",       "save_workspace",
-    "set_ai_key",            "set_autostart",     "set_bar_expanded",
-    "set_session",           "set_widget_hit_regions", "start_local_ai",
-    "start_task",            "test_ai_provider",  "updater_check",
-    "updater_install",       "updater_status",    "widget_notch",
-};
-
-// Commands only one window may call; every other command of ours is granted to both.
-constexpr std::array<std::string_view, 7> kWorkspaceOnly = {
-    "app_info",      "open_log_folder", "read_cloud_bootstrap", "report_avatar_state",
-    "updater_check", "updater_install", "updater_status"};
-constexpr std::array<std::string_view, 1> kBarOnly = {"capture_dropped_window"};
+// The command table's names in byte order.
+constexpr std::array<std::string_view, kCommands.size()> sorted_command_names() {
+  std::array<std::string_view, kCommands.size()> names{};
+  for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i].name;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+constexpr std::array<std::string_view, kCommands.size()> kAppCommands = sorted_command_names();
 
 // The framework's permissions we grant, with the command each allows.
 struct FrameworkPermission {
@@ -47,11 +38,6 @@ constexpr std::array<FrameworkPermission, 9> kFrameworkPermissions = {{
     {"core:window", "allow-start-dragging", "plugin:window|start_dragging"},
 }};
 
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& list, std::string_view name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
-}
-
 PermissionRef app_allow(std::string_view command) {
   return {std::string(kAppPermissionSet), "allow-" + hyphen_form(command)};
 }
@@ -59,11 +45,11 @@ PermissionRef app_allow(std::string_view command) {
 std::vector<Capability> build_capabilities() {
   const std::string bar(kBarLabel);
   const std::string workspace(kWorkspaceLabel);
+  // Every command of the table that both windows may call; the ones only one window may call are granted
+  // by the capabilities below, grouped by purpose.
   Capability local{"tavik-local", {bar, workspace}, {}};
   for (const auto command : kAppCommands) {
-    if (!contains(kWorkspaceOnly, command) && !contains(kBarOnly, command)) {
-      local.permissions.push_back(app_allow(command));
-    }
+    if (find_command(command)->windows == CommandWindows::Both) local.permissions.push_back(app_allow(command));
   }
   for (const auto& p : kFrameworkPermissions) local.permissions.push_back({std::string(p.set), std::string(p.identifier)});
 

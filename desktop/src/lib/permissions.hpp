@@ -1,6 +1,7 @@
 #pragma once
-// Which window may call which command. The capabilities below add up to the resolved command table; the
-// command channel judges every call from a page against it before the dispatcher sees the call.
+// Which window may call which command. The capabilities below, made from the windows column of the command
+// table (lib/command_table.hpp), add up to the resolved command table; the command channel judges every call
+// from a page against it before the dispatcher sees the call.
 
 #include <span>
 #include <string>
@@ -30,7 +31,7 @@ struct Capability {
   std::vector<PermissionRef> permissions;
 };
 
-// The 33 commands of the dispatcher, in byte order.
+// The names of the command table (lib/command_table.hpp), in byte order.
 std::span<const std::string_view> app_commands();
 
 // "save_workspace" -> "save-workspace".

@@ -21,9 +21,6 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
   return std::any_of(parts.begin(), parts.end(), [&](std::string_view part) { return contains(text, part); });
 }
 
-constexpr std::array<std::string_view, 9> kContextPhrases{
-    "context_length", "context length",           "context window",      "maximum context",   "too long",
-    "too many tokens", "maximum number of tokens", "exceeds the context", "prompt is too long"};
 constexpr std::array<std::string_view, 6> kUnknownModelPhrases{"not found",     "does not exist", "not supported",
                                                                "invalid model", "unknown model",  "not a valid model"};
 constexpr std::array<std::string_view, 4> kImageWords{"image", "vision", "multimodal", "image_url"};
@@ -121,7 +118,7 @@ NativeError map_ai_http_status(int status, std::string_view error_body) {
   switch (status) {
     case 400:
     case 422:
-      if (contains_any(lower, kContextPhrases)) return make_error(errors::AI_REQUEST_TOO_LARGE);
+      if (mentions_context_limit(lower)) return make_error(errors::AI_REQUEST_TOO_LARGE);
       if (contains(lower, "model") && contains_any(lower, kUnknownModelPhrases)) {
         return make_error(errors::AI_MODEL_UNAVAILABLE);
       }
@@ -363,7 +360,7 @@ Result<AiTurn> call_model(AiRun& run) {
     request.headers.emplace_back("Accept",
                                  row.wire == AiWireFormat::ndjson_chat ? "application/x-ndjson" : "text/event-stream");
     request.headers.emplace_back("Content-Type", "application/json");
-    if (row.id == "openrouter") request.headers.emplace_back("X-Title", "Tavik");
+    if (row.sends_app_title) request.headers.emplace_back("X-Title", "Tavik");
     if (body->anthropic_beta) request.headers.emplace_back("anthropic-beta", *body->anthropic_beta);
     request.body = compact_json(body->body);
     // The request holds the key: its copy is cleared before it goes.

@@ -85,22 +85,14 @@ void add_chat_effort(Json& body, const AiRequest& request, const AiProvider& row
     body["reasoning_effort"] = request.effort;
     return;
   }
+  if (row.effort_field == AiEffortField::none) return;
+  if (row.effort_for_model != nullptr && !row.effort_for_model(ascii_lower(request.model))) return;
   std::string effort = request.effort == "low" ? "low" : "high";
-  if (row.id == "tavik" && request.effort == "max") effort = "max";
-  const std::string model = ascii_lower(request.model);
-  if (row.id == "tavik") {
+  if (row.max_effort && request.effort == "max") effort = "max";
+  if (row.effort_field == AiEffortField::reasoning_effort) {
     body["reasoning_effort"] = effort;
-  } else if (row.id == "openrouter") {
+  } else {
     body["reasoning"] = Json{{"effort", effort}};
-  } else if (row.id == "openai") {
-    if (starts_with(model, "gpt-5") || starts_with(model, "o1") || starts_with(model, "o3") ||
-        starts_with(model, "o4")) {
-      body["reasoning_effort"] = effort;
-    }
-  } else if (row.id == "gemini") {
-    if (model.find("gemini-2.5") != std::string::npos || model.find("gemini-3") != std::string::npos) {
-      body["reasoning_effort"] = effort;
-    }
   }
 }
 

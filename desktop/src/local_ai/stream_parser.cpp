@@ -15,17 +15,6 @@ constexpr ErrorKind AI_RESPONSE_TOO_LARGE{"AI_TOO_LARGE", "Die Antwort der KI is
 constexpr std::string_view kThinkOpen = "<think>";
 constexpr std::string_view kThinkClose = "</think>";
 
-constexpr std::array<std::string_view, 9> kContextPhrases{
-    "context_length", "context length",           "context window",      "maximum context",   "too long",
-    "too many tokens", "maximum number of tokens", "exceeds the context", "prompt is too long"};
-
-bool mentions_context_limit(std::string_view lower) {
-  for (const auto phrase : kContextPhrases) {
-    if (lower.find(phrase) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   const auto it = object.find(key);

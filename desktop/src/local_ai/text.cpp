@@ -81,4 +81,17 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+namespace {
+constexpr std::string_view kContextPhrases[] = {
+    "context_length", "context length",           "context window",      "maximum context",   "too long",
+    "too many tokens", "maximum number of tokens", "exceeds the context", "prompt is too long"};
+}  // namespace
+
+bool mentions_context_limit(std::string_view lower) {
+  for (const auto phrase : kContextPhrases) {
+    if (lower.find(phrase) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace tavik::local_ai

@@ -16,5 +16,7 @@ std::string_view trim_white_space_front(std::string_view text);
 // True when the text holds a character that is not Unicode white space.
 bool has_non_white_space(std::string_view text);
 std::string ascii_lower(std::string_view text);
+// True when a provider's lower-cased error text says that the request exceeds the model's context.
+bool mentions_context_limit(std::string_view lower);
 
 }  // namespace tavik::local_ai

@@ -3,7 +3,7 @@
 #include <array>
 #include <system_error>
 
-#include "files/file_commands.hpp"
+#include "files/files_commands.hpp"
 #include "files/file_origin.hpp"
 #include "shell_commands/settings.hpp"
 #include "store/address_rule.hpp"
@@ -229,31 +229,46 @@ Result<std::string> open_log_folder(ShellServices& services, std::string_view wi
   return kNull;
 }
 
+namespace {
+
+struct ConfigureArgs {
+  RecordArg settings;
+  static constexpr auto fields() { return std::tuple{Arg{"settings", &ConfigureArgs::settings}}; }
+};
+struct ReportAvatarStateArgs {
+  std::string state;
+  static constexpr auto fields() { return std::tuple{Arg{"state", &ReportAvatarStateArgs::state}}; }
+};
+struct SetAutostartArgs {
+  bool enabled = false;
+  static constexpr auto fields() { return std::tuple{Arg{"enabled", &SetAutostartArgs::enabled}}; }
+};
+struct OpenExternalArgs {
+  std::string url;
+  static constexpr auto fields() { return std::tuple{Arg{"url", &OpenExternalArgs::url}}; }
+};
+
+}  // namespace
+
 void register_shell_commands(Dispatcher& dispatcher, ShellServices& services) {
-  dispatcher.register_body("configure", [&services](CommandContext& c) -> CommandOutcome {
-    auto value = c.args.value("settings");
-    if (!value) return unexpected(std::move(value).error());
-    auto settings = read_native_settings(**value);
-    if (!settings) return unexpected(c.args.error("settings", settings.error()));
-    return outcome(configure(services, c.window_label, *settings));
-  });
+  dispatcher.register_command<ConfigureArgs>(
+      "configure", [&services](CommandContext& c, ConfigureArgs& a) -> CommandOutcome {
+        auto settings = read_native_settings(*a.settings.value);
+        if (!settings) return unexpected(c.args.error("settings", settings.error()));
+        return outcome(configure(services, c.window_label, *settings));
+      });
   dispatcher.register_body("native_capabilities",
                            [&services](CommandContext&) { return outcome(native_capabilities(services)); });
-  dispatcher.register_body("report_avatar_state", [&services](CommandContext& c) -> CommandOutcome {
-    auto state = c.args.text("state");
-    if (!state) return unexpected(std::move(state).error());
-    return outcome(report_avatar_state(services, c.window_label, *state));
-  });
+  dispatcher.register_command<ReportAvatarStateArgs>(
+      "report_avatar_state", [&services](CommandContext& c, ReportAvatarStateArgs& a) {
+        return outcome(report_avatar_state(services, c.window_label, a.state));
+      });
   dispatcher.register_body("app_info", [&services](CommandContext&) -> CommandOutcome { return app_info(services); });
-  dispatcher.register_body("set_autostart", [&services](CommandContext& c) -> CommandOutcome {
-    auto enabled = c.args.boolean("enabled");
-    if (!enabled) return unexpected(std::move(enabled).error());
-    return outcome(set_autostart(services, *enabled));
+  dispatcher.register_command<SetAutostartArgs>("set_autostart", [&services](CommandContext&, SetAutostartArgs& a) {
+    return outcome(set_autostart(services, a.enabled));
   });
-  dispatcher.register_body("open_external", [&services](CommandContext& c) -> CommandOutcome {
-    auto url = c.args.text("url");
-    if (!url) return unexpected(std::move(url).error());
-    return outcome(open_external(services, *url));
+  dispatcher.register_command<OpenExternalArgs>("open_external", [&services](CommandContext&, OpenExternalArgs& a) {
+    return outcome(open_external(services, a.url));
   });
   dispatcher.register_body("open_log_folder",
                            [&services](CommandContext& c) { return outcome(open_log_folder(services, c.window_label)); });

@@ -11,29 +11,42 @@ CommandOutcome outcome(Result<std::string> result) {
   return std::move(result).value();
 }
 
+struct SaveWorkspaceArgs {
+  std::string data;
+  std::optional<std::string> expected_hash;
+  static constexpr auto fields() {
+    return std::tuple{Arg{"data", &SaveWorkspaceArgs::data}, Arg{"expectedHash", &SaveWorkspaceArgs::expected_hash}};
+  }
+};
+
+struct GetSessionArgs {
+  std::optional<std::string> supabase_url;
+  static constexpr auto fields() { return std::tuple{Arg{"supabaseUrl", &GetSessionArgs::supabase_url}}; }
+};
+
+struct SetSessionArgs {
+  std::optional<std::string> session;
+  std::optional<std::string> supabase_url;
+  static constexpr auto fields() {
+    return std::tuple{Arg{"session", &SetSessionArgs::session}, Arg{"supabaseUrl", &SetSessionArgs::supabase_url}};
+  }
+};
+
 }  // namespace
 
 void register_store_commands(Dispatcher& dispatcher, NativeState& state, EventEmitter& emitter) {
   dispatcher.register_body("load_workspace", [&state](CommandContext&) { return outcome(load_workspace(state)); });
-  dispatcher.register_body("save_workspace", [&state, &emitter](CommandContext& c) -> CommandOutcome {
-    auto data = c.args.text("data");
-    if (!data) return unexpected(std::move(data).error());
-    auto expected_hash = c.args.optional_text("expectedHash");
-    if (!expected_hash) return unexpected(std::move(expected_hash).error());
-    return outcome(save_workspace(state, emitter, c.window_label, *data, *expected_hash));
+  dispatcher.register_command<SaveWorkspaceArgs>(
+      "save_workspace", [&state, &emitter](CommandContext& c, SaveWorkspaceArgs& a) {
+        return outcome(save_workspace(state, emitter, c.window_label, a.data, a.expected_hash));
+      });
+  dispatcher.register_command<GetSessionArgs>("get_session", [&state](CommandContext&, GetSessionArgs& a) {
+    return outcome(get_session(state, a.supabase_url));
   });
-  dispatcher.register_body("get_session", [&state](CommandContext& c) -> CommandOutcome {
-    auto supabase_url = c.args.optional_text("supabaseUrl");
-    if (!supabase_url) return unexpected(std::move(supabase_url).error());
-    return outcome(get_session(state, *supabase_url));
-  });
-  dispatcher.register_body("set_session", [&state, &emitter](CommandContext& c) -> CommandOutcome {
-    auto session = c.args.optional_text("session");
-    if (!session) return unexpected(std::move(session).error());
-    auto supabase_url = c.args.optional_text("supabaseUrl");
-    if (!supabase_url) return unexpected(std::move(supabase_url).error());
-    return outcome(set_session(state, emitter, c.window_label, *session, *supabase_url));
-  });
+  dispatcher.register_command<SetSessionArgs>(
+      "set_session", [&state, &emitter](CommandContext& c, SetSessionArgs& a) {
+        return outcome(set_session(state, emitter, c.window_label, a.session, a.supabase_url));
+      });
 }
 
 }  // namespace tavik::store

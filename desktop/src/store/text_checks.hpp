@@ -1,14 +1,14 @@
 #pragma once
-// Checks of texts handed to or read by the store: UTF-8, and well-formed JSON in one streaming pass.
+// Checks of texts handed to or read by the store: UTF-8 (tavik::is_valid_utf8), and well-formed JSON in one
+// streaming pass.
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
-namespace tavik::store {
+#include "tavik/utf8.hpp"
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
+namespace tavik::store {
 
 // One JSON value with nothing but white space after it. With a cap, arrays and objects nested more than
 // max_depth deep are refused. No tree is built, so a large text costs one pass and little memory.

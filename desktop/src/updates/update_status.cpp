@@ -36,8 +36,4 @@ CommandOutcome updater_status(std::string_view window_label) {
   return write_update_status_json(new_update_status(endpoints->has_value() ? "ready" : "not-configured"));
 }
 
-void register_update_commands(Dispatcher& dispatcher) {
-  dispatcher.register_body("updater_status", [](CommandContext& c) { return updater_status(c.window_label); });
-}
-
 }  // namespace tavik::updates

@@ -29,6 +29,5 @@ std::string write_update_status_json(const UpdateStatus& status);
 
 // updater_status: never contacts the update service and never touches the update state.
 CommandOutcome updater_status(std::string_view window_label);
-void register_update_commands(Dispatcher& dispatcher);
 
 }  // namespace tavik::updates

@@ -18,11 +18,6 @@ void activate_bar_on_main_thread(BarServices& s, const std::shared_ptr<platform:
   if (!outcome) (void)s.events.emit_to_window(kBarLabel, kNativeErrorEvent, native_error_json(outcome.error()));
 }
 
-CommandOutcome null_or_rejection(const Status& status) {
-  if (!status) return unexpected(reject_native(status.error()));
-  return std::string("null");
-}
-
 }  // namespace
 
 Status emit_bool_to_bar(EventEmitter& events, std::string_view event, bool value) {
@@ -83,19 +78,6 @@ Status start_hover_poll(BarServices& s) {
     return fail(errors::WIDGET_REGION_FAILED);
   }
   return {};
-}
-
-void register_widget_commands(Dispatcher& dispatcher, std::shared_ptr<BarServices> services) {
-  dispatcher.register_body("activate_bar",
-                           [services](CommandContext&) { return null_or_rejection(activate_bar_window(*services)); });
-  dispatcher.register_body("set_bar_expanded", [services](CommandContext& c) -> CommandOutcome {
-    auto expanded = c.args.boolean("expanded");
-    if (!expanded) return unexpected(std::move(expanded).error());
-    return null_or_rejection(apply_bar_expanded(*services, *expanded));
-  });
-  dispatcher.register_body("widget_notch", [](CommandContext&) -> CommandOutcome { return std::string("null"); });
-  dispatcher.register_body("set_widget_hit_regions",
-                           [services](CommandContext& c) { return set_widget_hit_regions(c, *services); });
 }
 
 }  // namespace tavik::widget

@@ -41,7 +41,4 @@ void bar_hover_poll(EventEmitter& events, platform::PointerProbe* probe, platfor
 // WIDGET_REGION_FAILED when the bar has no handle or the thread cannot be started.
 Status start_hover_poll(BarServices& services);
 
-// activate_bar, set_bar_expanded, widget_notch and set_widget_hit_regions.
-void register_widget_commands(Dispatcher& dispatcher, std::shared_ptr<BarServices> services);
-
 }  // namespace tavik::widget

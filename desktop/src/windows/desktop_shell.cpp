@@ -64,10 +64,6 @@ DesktopShell& make_desktop_shell(platform::WindowSystem& windows, NativeState& n
   return *shell;
 }
 
-void register_desktop_shell_commands(DesktopShell& shell, Dispatcher& dispatcher) {
-  register_workspace_commands(dispatcher, *shell.workspace);
-}
-
 void attach_workspace_drop(DesktopShell& shell) {
   (void)platform::attach_gtk_file_drop(kWorkspaceLabel, [&shell](std::vector<std::string> paths) {
     on_workspace_drag_drop(shell.native, shell.events, paths);

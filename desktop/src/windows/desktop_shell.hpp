@@ -41,9 +41,6 @@ struct DesktopShell {
 DesktopShell& make_desktop_shell(platform::WindowSystem& windows, NativeState& native, EventEmitter& events,
                                  std::function<void()> activate_bar);
 
-// The command open_workspace.
-void register_desktop_shell_commands(DesktopShell& shell, Dispatcher& dispatcher);
-
 // Set-up, in this order, on the main thread:
 // the workspace's drop listener (a failure to attach is ignored);
 void attach_workspace_drop(DesktopShell& shell);

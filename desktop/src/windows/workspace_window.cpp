@@ -150,19 +150,4 @@ void window_placement_loop(WorkspaceServices& s, std::function<void()> layout_ba
   }
 }
 
-void register_workspace_commands(Dispatcher& dispatcher, WorkspaceServices& services) {
-  dispatcher.register_body("open_workspace", [&services](CommandContext& c) -> CommandOutcome {
-    auto source_id = c.args.optional_text("sourceId");
-    if (!source_id) return unexpected(source_id.error());
-    auto panel = c.args.optional_text("panel");
-    if (!panel) return unexpected(panel.error());
-    auto document_id = c.args.optional_text("documentId");
-    if (!document_id) return unexpected(document_id.error());
-    if (auto opened = open_workspace_window(services, *source_id, *panel, *document_id); !opened) {
-      return unexpected(reject_native(opened.error()));
-    }
-    return std::string("null");
-  });
-}
-
 }  // namespace tavik::windows

@@ -68,7 +68,4 @@ bool is_uuid_text(std::string_view text);
 [[noreturn]] void window_placement_loop(WorkspaceServices& services, std::function<void()> layout_bar,
                                         std::chrono::milliseconds interval = PLACEMENT_INTERVAL);
 
-// The command open_workspace (arguments sourceId, panel, documentId).
-void register_workspace_commands(Dispatcher& dispatcher, WorkspaceServices& services);
-
 }  // namespace tavik::windows

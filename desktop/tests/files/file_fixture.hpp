@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fake_file_dialogs.hpp"
-#include "files/file_commands.hpp"
+#include "files/files_commands.hpp"
 #include "memory_credential_store.hpp"
 #include "tavik/json.hpp"
 

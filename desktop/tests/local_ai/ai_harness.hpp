@@ -14,7 +14,7 @@
 
 #include "command_caller.hpp"
 #include "lib/dispatcher.hpp"
-#include "local_ai/ai_commands.hpp"
+#include "local_ai/local_ai_commands.hpp"
 #include "loopback_server.hpp"
 #include "memory_credential_store.hpp"
 #include "net/http_client.hpp"

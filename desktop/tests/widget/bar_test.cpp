@@ -10,6 +10,7 @@
 #include "fake_window_system.hpp"
 #include "recording_emitter.hpp"
 #include "widget/bar_activation.hpp"
+#include "widget/widget_commands.hpp"
 #include "widget/bar_geometry.hpp"
 
 namespace tavik::widget {

@@ -26,7 +26,16 @@ constexpr std::string_view kHostedChatPath = "/v1/ai/chat/completions";
 constexpr std::array<std::string_view, 1> kTavikModels{"tavik"};
 constexpr std::array<std::string_view, 2> kZaiModels{"glm-5.3", "glm-5.3-flash"};
 
+bool openai_reasoning_model(std::string_view model) {
+  return model.starts_with("gpt-5") || model.starts_with("o1") || model.starts_with("o3") || model.starts_with("o4");
+}
+
+bool gemini_reasoning_model(std::string_view model) {
+  return model.find("gemini-2.5") != std::string_view::npos || model.find("gemini-3") != std::string_view::npos;
+}
+
 using Auth = AiAuthKind;
+using Effort = AiEffortField;
 using Wire = AiWireFormat;
 constexpr std::nullopt_t none = std::nullopt;
 
@@ -36,19 +45,22 @@ constexpr std::nullopt_t none = std::nullopt;
 const std::array<AiProvider, 10> AI_PROVIDERS{{
   {"tavik", "Tavik KI", Joined<kHostedAiBaseUrl, kHostedChatPath>::value,
    none, none, none, "max_tokens", kTavikModels, 32768, Auth::hosted, Wire::chat_completions,
-   false, false, true, true, true},
+   false, false, true, true, true, Effort::reasoning_effort, true},
   {"gemini", "Google Gemini", "https://generativelanguage.googleapis.com/v1beta/openai/chat/completions",
    "https://generativelanguage.googleapis.com/v1beta/openai/models", none, "ai-key-gemini", none, {}, 65536,
-   Auth::bearer, Wire::chat_completions, false, false, false, true, true},
+   Auth::bearer, Wire::chat_completions, false, false, false, true, true, Effort::reasoning_effort, false,
+   gemini_reasoning_model},
   {"openai", "OpenAI", "https://api.openai.com/v1/chat/completions",
    "https://api.openai.com/v1/models", none, "ai-key-openai", "max_completion_tokens", {}, 65536,
-   Auth::bearer, Wire::chat_completions, false, false, false, false, false},
+   Auth::bearer, Wire::chat_completions, false, false, false, false, false, Effort::reasoning_effort, false,
+   openai_reasoning_model},
   {"anthropic", "Anthropic Claude", "https://api.anthropic.com/v1/messages",
    "https://api.anthropic.com/v1/models?limit=1000", none, "ai-key-anthropic", "max_tokens", {}, 64000,
    Auth::anthropic, Wire::messages, false, false, false, false, false},
   {"openrouter", "OpenRouter", "https://openrouter.ai/api/v1/chat/completions",
    "https://openrouter.ai/api/v1/models", "https://openrouter.ai/api/v1/key", "ai-key-openrouter", none, {}, 65536,
-   Auth::bearer, Wire::chat_completions, false, false, false, false, false},
+   Auth::bearer, Wire::chat_completions, false, false, false, false, false, Effort::reasoning_object, false,
+   nullptr, true},
   {"mistral", "Mistral AI", "https://api.mistral.ai/v1/chat/completions",
    "https://api.mistral.ai/v1/models", none, "ai-key-mistral", none, {}, 65536,
    Auth::bearer, Wire::chat_completions, false, false, false, false, true},

@@ -26,6 +26,13 @@ enum class AiWireFormat : std::uint8_t {
   ndjson_chat = 2,       // one JSON object per line
 };
 
+// Where a chat-completions body carries the reasoning effort (rows with thinking_switch send their own).
+enum class AiEffortField : std::uint8_t {
+  none = 0,              // not sent
+  reasoning_effort = 1,  // "reasoning_effort": "<effort>"
+  reasoning_object = 2,  // "reasoning": {"effort": "<effort>"}
+};
+
 struct AiProvider {
   std::string_view id;
   std::string_view label;
@@ -43,6 +50,11 @@ struct AiProvider {
   bool echo_reasoning;
   bool echo_extra_content;
   bool name_tool_results;
+  AiEffortField effort_field = AiEffortField::none;
+  bool max_effort = false;  // "max" is sent as it is; elsewhere it becomes "high"
+  // Whether the model (lower case) takes the effort; nullptr when every model does.
+  bool (*effort_for_model)(std::string_view lower_model) = nullptr;
+  bool sends_app_title = false;  // "X-Title: Tavik" on every request
 };
 
 // Base address of our hosted AI service.

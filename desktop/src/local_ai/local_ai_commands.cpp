@@ -1,4 +1,4 @@
-#include "local_ai/ai_commands.hpp"
+#include "local_ai/local_ai_commands.hpp"
 
 #include <algorithm>
 
@@ -124,6 +124,8 @@ std::vector<std::string> build_model_list(const AiProvider& row, const Json& ans
   return names;
 }
 
+// The lists messages and tools are read by their own readers in their place among the arguments, so that the
+// first refused argument in the command's order is the one reported.
 CommandOutcome start_local_ai(CommandContext& context, AiServices& services) {
   CommandArgs& args = context.args;
   auto request_id = args.text("requestId");
@@ -226,22 +228,41 @@ CommandOutcome start_local_ai(CommandContext& context, AiServices& services) {
   return std::string("null");
 }
 
+namespace {
+
+struct CancelLocalAiArgs {
+  std::string request_id;
+  static constexpr auto fields() { return std::tuple{Arg{"requestId", &CancelLocalAiArgs::request_id}}; }
+};
+struct SetAiKeyArgs {
+  std::optional<std::string> provider;
+  std::optional<std::string> key;
+  static constexpr auto fields() {
+    return std::tuple{Arg{"provider", &SetAiKeyArgs::provider}, Arg{"key", &SetAiKeyArgs::key}};
+  }
+};
+struct TestAiProviderArgs {
+  std::string provider;
+  static constexpr auto fields() { return std::tuple{Arg{"provider", &TestAiProviderArgs::provider}}; }
+};
+
+}  // namespace
+
 CommandOutcome cancel_local_ai(CommandContext& context, AiServices& services) {
-  auto request_id = context.args.text("requestId");
-  if (!request_id) return unexpected(std::move(request_id).error());
+  auto args = decode_args<CancelLocalAiArgs>(context.args);
+  if (!args) return unexpected(std::move(args).error());
   auto runs = services.state.ai_runs.lock();
   if (!runs) return reject(runs.error());
-  if (const auto it = (*runs)->find(*request_id); it != (*runs)->end()) it->second->store(true);
+  if (const auto it = (*runs)->find(args->request_id); it != (*runs)->end()) it->second->store(true);
   return std::string("null");
 }
 
 CommandOutcome set_ai_key(CommandContext& context, AiServices& services) {
-  auto provider = context.args.optional_text("provider");
-  if (!provider) return unexpected(std::move(provider).error());
-  auto key = context.args.optional_text("key");
-  if (!key) return unexpected(std::move(key).error());
-  auto status = store_ai_key(services, *provider, *key);
-  if (key->has_value()) secure_zero((*key)->data(), (*key)->size());
+  auto args = decode_args<SetAiKeyArgs>(context.args);
+  if (!args) return unexpected(std::move(args).error());
+  auto& key = args->key;
+  auto status = store_ai_key(services, args->provider, key);
+  if (key.has_value()) secure_zero(key->data(), key->size());
   if (!status) return reject(status.error());
   (void)services.events.emit_to_all_windows(kAiStatusEvent, *status);
   return std::move(*status);
@@ -250,9 +271,9 @@ CommandOutcome set_ai_key(CommandContext& context, AiServices& services) {
 CommandOutcome ai_status(CommandContext&, AiServices& services) { return build_ai_status(services.open_entry); }
 
 CommandOutcome test_ai_provider(CommandContext& context, AiServices& services) {
-  auto provider = context.args.text("provider");
-  if (!provider) return unexpected(std::move(provider).error());
-  auto found = find_ai_provider(*provider);
+  auto args = decode_args<TestAiProviderArgs>(context.args);
+  if (!args) return unexpected(std::move(args).error());
+  auto found = find_ai_provider(args->provider);
   if (!found) return reject(found.error());
   const AiProvider& row = **found;
   const auto reply = [](const std::vector<std::string>& models) {

@@ -1,4 +1,4 @@
-#include "files/file_commands.hpp"
+#include "files/files_commands.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
