@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "lib/dispatcher.hpp"
-#include "local_ai/ai_commands.hpp"
+#include "local_ai/local_ai_commands.hpp"
 #include "loopback_server.hpp"
 #include "net/http_client.hpp"
 

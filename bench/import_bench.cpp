@@ -19,7 +19,7 @@
 
 #include "bench_timing.hpp"
 #include "fake_file_dialogs.hpp"
-#include "files/file_commands.hpp"
+#include "files/files_commands.hpp"
 #include "memory_credential_store.hpp"
 #include "tavik/random.hpp"
 
