@@ -49,7 +49,8 @@ std::vector<Capability> build_capabilities() {
   // by the capabilities below, grouped by purpose.
   Capability local{"tavik-local", {bar, workspace}, {}};
   for (const auto command : kAppCommands) {
-    if (find_command(command)->windows == CommandWindows::Both) local.permissions.push_back(app_allow(command));
+    const CommandSpec* spec = find_command(command);
+    if (spec != nullptr && spec->windows == CommandWindows::Both) local.permissions.push_back(app_allow(command));
   }
   for (const auto& p : kFrameworkPermissions) local.permissions.push_back({std::string(p.set), std::string(p.identifier)});
 
