@@ -5,7 +5,7 @@ import { setLanguage } from "../shell/language";
 import { WorkspaceKeeper } from "../workspace/keeper";
 import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../workspace/record";
 import { fakeNativeStore, source, syncHash } from "../workspace/testing/fixtures";
-import { encodeBase64 } from "../workspace/base64";
+import { encodeBase64 } from "../shell/base64";
 import { importSourceFile, type ImportResult } from "./import_source";
 import { dropOnBar } from "./drop";
 import { SourceIntake, type IntakeHost } from "./intake";

@@ -8,7 +8,7 @@ import { countText, pickText } from "../shell/language";
 import type { WorkspaceKeeper } from "../workspace/keeper";
 import { MAX_SOURCES, MAX_SOURCE_BYTES, WorkspaceError, checkSourceLimits, sourceStoredBytes, type WorkspaceRecord, type WorkspaceSource } from "../workspace/record";
 import { WORKSPACE_TEXTS } from "../workspace/texts";
-import { decodeBase64 } from "../workspace/base64";
+import { decodeBase64 } from "../shell/base64";
 import { cutName } from "./browser_capture";
 import { MAX_TEXT_CHARACTERS } from "./clean";
 import { importSourceFile as defaultImportSourceFile, sha256HexOf, type ImportResult } from "./import_source";
