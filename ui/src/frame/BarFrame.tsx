@@ -55,7 +55,7 @@ export function BarFrame({ keeper, intake, state, operations, notices, avatarSta
           {pickText(PREVIEW_BADGE)}
         </p>
       )}
-      <SaveBanner status={state.saveStatus} keeper={keeper} />
+      <SaveBanner status={state.saveStatus} storedUnreadable={state.storedUnreadable} keeper={keeper} />
       <StoredStatus state={state} />
       <textarea
         className="tavik-composer"

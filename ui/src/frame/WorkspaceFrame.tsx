@@ -203,6 +203,7 @@ export function WorkspaceFrame({ keeper, intake, state, operations, notices, ava
       if (decision.kind === "default") return;
       event.preventDefault();
       if (decision.kind === "refuse-http") reportError(new Error(pickText(INTAKE_TEXTS.httpsOnly)));
+      else if (decision.kind === "refuse-too-long") reportError(new Error(pickText(INTAKE_TEXTS.textTooLong)));
       else if (decision.kind === "link-source") {
         void intake.addTextSource(decision.url, new URL(decision.url).hostname, "url", decision.url, pickText(INTAKE_TEXTS.linkScope));
       } else if (decision.kind === "text-source") {
@@ -283,7 +284,7 @@ export function WorkspaceFrame({ keeper, intake, state, operations, notices, ava
           <span aria-hidden="true">⚙</span>
         </button>
       </header>
-      <SaveBanner status={state.saveStatus} keeper={keeper} />
+      <SaveBanner status={state.saveStatus} storedUnreadable={state.storedUnreadable} keeper={keeper} />
       <section className="tavik-view" inert={layerOpen} data-testid={`view-${view}`}>
         {view === "home" && (
           <div className="tavik-home">

@@ -69,6 +69,9 @@ describe("paste", () => {
     ["a long text in another field", { hasFiles: false, text: long(2000), target: "other-field" }, { kind: "default" }],
     ["blank text", { hasFiles: false, text: "   ", target: "outside" }, { kind: "default" }],
     ["a text with a link inside", { hasFiles: false, text: "see https://example.org", target: "outside" }, { kind: "append-composer", text: "see https://example.org" }],
+    ["100,000 characters", { hasFiles: false, text: long(100_000), target: "composer" }, { kind: "text-source", text: long(100_000) }],
+    ["100,001 characters", { hasFiles: false, text: long(100_001), target: "composer" }, { kind: "refuse-too-long" }],
+    ["250,000 characters outside", { hasFiles: false, text: long(250_000), target: "outside" }, { kind: "refuse-too-long" }],
   ] as const)("%s", (_name, input, expected) => {
     expect(decidePaste(input)).toEqual(expected);
   });

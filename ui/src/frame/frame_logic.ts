@@ -64,6 +64,8 @@ export function escapeAction(state: EscapeState): EscapeAction {
 
 export const COMPOSER_PASTE_LIMIT = 600;
 export const OUTSIDE_PASTE_LIMIT = 160;
+// The longest text a paste turns into a source.
+export const PASTED_TEXT_LIMIT = 100_000;
 
 export type PasteTarget = "composer" | "other-field" | "outside";
 
@@ -71,6 +73,7 @@ export type PasteDecision =
   | { kind: "files" }
   | { kind: "default" }
   | { kind: "refuse-http" }
+  | { kind: "refuse-too-long" }
   | { kind: "link-source"; url: string }
   | { kind: "text-source"; text: string }
   | { kind: "append-composer"; text: string };
@@ -92,7 +95,7 @@ export function decidePaste(input: { hasFiles: boolean; text: string; target: Pa
       const url = text.trim();
       return url.startsWith("https://") ? { kind: "link-source", url } : { kind: "refuse-http" };
     }
-    return { kind: "text-source", text };
+    return text.length > PASTED_TEXT_LIMIT ? { kind: "refuse-too-long" } : { kind: "text-source", text };
   }
   if (target === "outside") return { kind: "append-composer", text: text.trim() };
   return { kind: "default" };

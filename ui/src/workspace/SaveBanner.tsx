@@ -4,7 +4,9 @@ import { WORKSPACE_TEXTS } from "./texts";
 
 // The banner over the workspace while this window's version is not being saved: after a conflict with the
 // other window, or after a failed load or save. The user backs the version up or loads the stored state.
-export function SaveBanner({ status, keeper }: { status: SaveStatus; keeper: WorkspaceKeeper }) {
+// When the stored text came back but could not be read, it also offers to delete everything, which replaces
+// exactly that text with the empty record (a failed load that brought no text back offers no clearing).
+export function SaveBanner({ status, storedUnreadable, keeper }: { status: SaveStatus; storedUnreadable: boolean; keeper: WorkspaceKeeper }) {
   if (status !== "conflict" && status !== "error") return null;
   return (
     <section className="tavik-save-banner" data-testid="save-banner" data-status={status}>
@@ -15,6 +17,11 @@ export function SaveBanner({ status, keeper }: { status: SaveStatus; keeper: Wor
       <button type="button" onClick={() => void keeper.reload()}>
         {pickText(WORKSPACE_TEXTS.reload)}
       </button>
+      {storedUnreadable && (
+        <button type="button" data-testid="clear-unreadable" onClick={() => void keeper.clearEverything()}>
+          {pickText(WORKSPACE_TEXTS.clearEverything)}
+        </button>
+      )}
     </section>
   );
 }

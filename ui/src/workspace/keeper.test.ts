@@ -3,8 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { errorText } from "../shell/error_text";
 import { setLanguage } from "../shell/language";
 import { WorkspaceKeeper, type KeeperHooks } from "./keeper";
-import { emptyWorkspace, parseWorkspace, serializeWorkspace, type WorkspaceRecord } from "./record";
-import { fakeNativeStore, message, sha256, source, syncHash, uuid } from "./testing/fixtures";
+import type { TavikDocument } from "../documents";
+import { emptyWorkspace, parseWorkspace, serializeWorkspace, type WorkspaceRecord, type WorkspaceSource } from "./record";
+import { documentAt, fakeNativeStore, message, sha256, source, syncHash, uuid } from "./testing/fixtures";
 import { WORKSPACE_TEXTS } from "./texts";
 
 const START = new Date("2026-03-20T12:00:00.000Z");
@@ -241,6 +242,120 @@ describe("saving at once", () => {
     });
     await keeper.start();
     await keeper.backUp();
+  });
+});
+
+describe("the record's source check", () => {
+  const tooLong = () => source({}, "x".repeat(200_001));
+  const extraMember = () => {
+    const entry = source();
+    return { ...entry, context: { ...entry.context, note: "extra" } } as unknown as WorkspaceSource;
+  };
+  const emptyToken = () => source({ originToken: "" });
+
+  it.each([
+    ["a source with a 200,001-character text", tooLong, /text/],
+    ["a source with an extra member", extraMember, /note/],
+    ["a source with an empty origin token", emptyToken, WORKSPACE_TEXTS.originToken.en],
+  ])("refuses %s in update and saveNow, and keeps the record readable", async (_name, make, reason) => {
+    const store = fakeNativeStore();
+    const page = await openWindow(store, "workspace");
+    await vi.advanceTimersByTimeAsync(450);
+    const before = page.state().record;
+
+    expect(() => page.keeper.update((record) => ({ ...record, sources: [...record.sources, make()] }))).toThrow(reason);
+    await expect(page.keeper.saveNow({ ...before, sources: [make()] })).rejects.toThrow(reason);
+    expect(page.state().record).toBe(before);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(store.saves).toHaveLength(1);
+    expect(() => parseWorkspace(store.stored!)).not.toThrow();
+  });
+
+  it("checks a source that a change replaced, and takes valid ones", async () => {
+    const store = fakeNativeStore();
+    const page = await openWindow(store, "workspace");
+    const kept = source();
+    page.keeper.update((record) => ({ ...record, sources: [kept] }));
+    expect(() =>
+      page.keeper.update((record) => ({
+        ...record,
+        sources: record.sources.map((entry) => ({ ...entry, context: { ...entry.context, text: "y".repeat(200_001) } })),
+      })),
+    ).toThrow(/text/);
+    expect(page.state().record.sources).toEqual([kept]);
+
+    page.keeper.update((record) => ({ ...record, sources: [...record.sources, source({}, "z".repeat(200_000))] }));
+    await vi.advanceTimersByTimeAsync(450);
+    expect(storedRecord(store).sources).toHaveLength(2);
+  });
+});
+
+describe("a stored text that cannot be read", () => {
+  const longSource = () => recordText({ sources: [source({}, "x".repeat(200_001))] });
+  const brokenDocument = () => recordText({ documents: [{ ...documentAt("2026-03-01T10:00:00.000Z"), blocks: "none" } as unknown as TavikDocument] });
+
+  it.each([
+    ["a 200,001-character source", longSource],
+    ["an invalid document", brokenDocument],
+    ["text that is no JSON", () => "{ broken ✓"],
+  ])("with %s: backs it up byte for byte, then clears it and saves again", async (_name, make) => {
+    const unreadable = make();
+    const store = fakeNativeStore(unreadable);
+    const page = await openWindow(store, "workspace", { confirm: () => true });
+    expect(page.state()).toMatchObject({ loaded: true, savingEnabled: false, saveStatus: "error", storedUnreadable: true });
+
+    await page.keeper.backUp();
+    expect(page.exports).toEqual([{ name: "tavik-data.json", text: unreadable, type: "application/json" }]);
+
+    page.keeper.setComposerText("schon getippt");
+    await page.keeper.clearEverything();
+    expect(store.saves).toEqual([{ window: "workspace", text: recordText(), expectedHash: sha256(unreadable) }]);
+    expect(page.state()).toMatchObject({ savingEnabled: true, saveStatus: "saved", storedUnreadable: false, lastSavedText: recordText() });
+    expect(page.notices).toContain("Everything deleted.");
+
+    typeDraft(page.keeper, "wieder da");
+    await vi.advanceTimersByTimeAsync(450);
+    expect(storedRecord(store).draftPrompt).toBe("wieder da");
+    expect(store.saves[1]).toMatchObject({ expectedHash: sha256(recordText()) });
+  });
+
+  it("asks first, and keeps the stored text when saving fails while clearing", async () => {
+    const unreadable = longSource();
+    const store = fakeNativeStore(unreadable);
+    let answer = false;
+    const page = await openWindow(store, "workspace", { confirm: () => answer });
+    await page.keeper.clearEverything();
+    expect(store.saves).toEqual([]);
+
+    answer = true;
+    store.failNextSave({ code: "FILE_IO", message: "Platte voll" });
+    await page.keeper.clearEverything();
+    expect(page.errors.at(-1)).toBe(`${WORKSPACE_TEXTS.clearFailed.en} ${errorText({ code: "FILE_IO" })}`);
+    expect(page.state()).toMatchObject({ savingEnabled: false, saveStatus: "error", storedUnreadable: true });
+    expect(store.stored).toBe(unreadable);
+    await page.keeper.backUp();
+    expect(page.exports.at(-1)?.text).toBe(unreadable);
+
+    await page.keeper.clearEverything();
+    expect(store.stored).toBe(recordText());
+    expect(page.state().savingEnabled).toBe(true);
+  });
+
+  it("offers no clearing after a load the native side refused", async () => {
+    const store = fakeNativeStore(recordText());
+    const errors: string[] = [];
+    const keeper = new WorkspaceKeeper({
+      ...store.windowSide("workspace"),
+      loadText: () => Promise.reject({ code: "KEYRING_LOCKED", message: "Der Schlüsselbund ist gesperrt." }),
+      hash: syncHash,
+      saveExportFile: async () => null,
+      hooks: { reportError: (error) => errors.push(errorText(error)), confirm: () => true },
+    });
+    await keeper.start();
+    expect(keeper.getState()).toMatchObject({ savingEnabled: false, saveStatus: "error", storedUnreadable: false });
+    await keeper.clearEverything();
+    expect(store.saves).toEqual([]);
+    expect(errors.at(-1)).toBe(`${WORKSPACE_TEXTS.clearFailed.en} ${WORKSPACE_TEXTS.savingPaused.en}`);
   });
 });
 

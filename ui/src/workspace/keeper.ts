@@ -7,11 +7,13 @@
 // record through `update`, and supplies the few things it owns (notices, the confirmation dialog, running
 // work) as hooks.
 
+import { errorText } from "../shell/error_text";
 import { pickText, type LocalizedText } from "../shell/language";
 import {
   DEFAULT_SETTINGS,
   RETENTION_DAYS,
   WorkspaceError,
+  checkChangedSources,
   emptyWorkspace,
   parseWorkspace,
   serializeWorkspace,
@@ -36,6 +38,8 @@ export interface KeeperState {
   readonly editValid: boolean;
   // The composer's text; copied into the record's `draftPrompt` while saving is enabled.
   readonly composerText: string;
+  // The stored text came back but could not be read: it can be backed up as it is, or cleared.
+  readonly storedUnreadable: boolean;
 }
 
 // What the frame around the keeper provides. Every hook is optional; absent ones do nothing.
@@ -93,6 +97,8 @@ export class WorkspaceKeeper {
   private retentionRunning = false;
   private following: Promise<void> = Promise.resolve();
   private unlisten: (() => void) | undefined;
+  // The stored text that failed the checks of reading, while this window has not replaced it.
+  private unreadableText: string | null = null;
 
   constructor(private readonly options: KeeperOptions) {
     this.hooks = options.hooks ?? {};
@@ -105,6 +111,7 @@ export class WorkspaceKeeper {
       lastSavedText: "",
       editValid: true,
       composerText: "",
+      storedUnreadable: false,
     };
   }
 
@@ -173,8 +180,9 @@ export class WorkspaceKeeper {
 
   private async firstLoad(run: number): Promise<void> {
     const current = () => this.alive && run === this.runs;
+    let text: string | null = null;
     try {
-      const text = await this.options.loadText();
+      text = await this.options.loadText();
       const record = text === null ? emptyWorkspace() : parseWorkspace(text, this.now());
       if (!current()) return;
       this.queue = this.makeQueue(text ?? "");
@@ -190,7 +198,8 @@ export class WorkspaceKeeper {
     } catch (error) {
       if (!current()) return;
       // The page works on the empty record and never writes it over the stored one.
-      this.set({ saveStatus: "error", loaded: true, savingEnabled: false });
+      this.unreadableText = text;
+      this.set({ saveStatus: "error", loaded: true, savingEnabled: false, storedUnreadable: text !== null });
       this.hooks.reportError?.(error);
     }
   }
@@ -204,10 +213,13 @@ export class WorkspaceKeeper {
 
   // ---- changes and automatic saving ----
 
-  // Changes the record through a function of its newest value.
+  // Changes the record through a function of its newest value. A change that brings in a source the record
+  // could not be read back with is refused: it throws with the reason and the record stays as it was.
   update(change: (record: WorkspaceRecord) => WorkspaceRecord): void {
-    const record = change(this.state.record);
-    if (record === this.state.record) return;
+    const before = this.state.record;
+    const record = change(before);
+    if (record === before) return;
+    checkChangedSources(before.sources, record.sources);
     this.set({ record });
     this.changed();
   }
@@ -270,6 +282,7 @@ export class WorkspaceKeeper {
   // Makes `record` the state and saves it at once; resolves once it is stored, else fails with the reason
   // (the change stays visible either way).
   async saveNow(record: WorkspaceRecord): Promise<void> {
+    checkChangedSources(this.state.record.sources, record.sources);
     this.set({ record });
     if (!this.state.savingEnabled || !this.queue || this.queue.isPaused) throw localized(WORKSPACE_TEXTS.savingPaused);
     this.set({ saveStatus: "saving" });
@@ -344,12 +357,14 @@ export class WorkspaceKeeper {
     this.queue?.pause();
     clearTimeout(this.saveTimer);
     this.saveTimer = undefined;
+    let text: string | null = null;
     try {
-      const text = await this.options.loadText();
+      text = await this.options.loadText();
       const record = text === null ? emptyWorkspace(this.state.record.settings) : parseWorkspace(text, this.now());
       if (this.queue) await this.queue.reset(text ?? "");
       else this.queue = this.makeQueue(text ?? "");
       if (!this.alive) return;
+      this.unreadableText = null;
       this.set({
         record,
         lastSavedText: text ?? "",
@@ -358,6 +373,7 @@ export class WorkspaceKeeper {
         composerText: record.draftPrompt ?? "",
         editValid: true,
         saveStatus: "saved",
+        storedUnreadable: false,
       });
       this.hooks.leaveEditor?.();
       this.hooks.clearErrorNotice?.();
@@ -365,15 +381,17 @@ export class WorkspaceKeeper {
       this.changed();
     } catch (error) {
       // The queue stays paused: nothing is written over a stored state this window could not read.
-      this.set({ saveStatus: "error", savingEnabled: false });
+      this.unreadableText = text;
+      this.set({ saveStatus: "error", savingEnabled: false, storedUnreadable: text !== null });
       this.hooks.reportError?.(error);
     }
   }
 
-  // Saves this window's version as a file the user chooses.
+  // Saves this window's version as a file the user chooses; while the stored text could not be read, that
+  // text exactly as it was stored, which is what holds the user's data.
   async backUp(): Promise<void> {
     try {
-      const text = serializeWorkspace(this.state.record);
+      const text = this.unreadableText ?? serializeWorkspace(this.state.record);
       const saved = await this.options.saveExportFile(
         pickText(WORKSPACE_TEXTS.backupName),
         new TextEncoder().encode(text),
@@ -402,7 +420,40 @@ export class WorkspaceKeeper {
   async clearEverything(): Promise<void> {
     if (this.hooks.confirm && !this.hooks.confirm(pickText(WORKSPACE_TEXTS.clearEverythingQuestion))) return;
     this.hooks.discardInteractiveWork?.("user");
+    if (this.unreadableText !== null && !this.state.savingEnabled) {
+      await this.clearUnreadable(this.unreadableText);
+      return;
+    }
     await this.clearWith(emptyWorkspace(this.state.record.settings), WORKSPACE_TEXTS.clearedEverything);
+  }
+
+  // The way out of a stored text that cannot be read: the empty record replaces exactly that text (the save
+  // names its SHA-256, so a text another window wrote meanwhile is not overwritten), and saving resumes.
+  private async clearUnreadable(unreadable: string): Promise<void> {
+    this.hooks.goHome?.();
+    const record = emptyWorkspace(this.state.record.settings);
+    const text = serializeWorkspace(record);
+    const queue = this.makeQueue(unreadable);
+    this.set({ record });
+    try {
+      await queue.enqueue(text);
+      if (queue.savedText !== text) throw localized(WORKSPACE_TEXTS.notSavedYet);
+    } catch (error) {
+      if (this.alive) this.reportClearFailed(error);
+      return;
+    }
+    if (!this.alive) return;
+    this.queue = queue;
+    this.unreadableText = null;
+    this.set({ lastSavedText: text, savingEnabled: true, storedUnreadable: false, saveStatus: "saved" });
+    this.hooks.clearErrorNotice?.();
+    this.hooks.reportSuccess?.(pickText(WORKSPACE_TEXTS.clearedEverything));
+    this.changed();
+  }
+
+  private reportClearFailed(error: unknown): void {
+    const reason = errorText(error);
+    this.hooks.reportError?.(localized({ de: `${WORKSPACE_TEXTS.clearFailed.de} ${reason}`, en: `${WORKSPACE_TEXTS.clearFailed.en} ${reason}` }, error));
   }
 
   async clearHistory(): Promise<void> {
@@ -425,8 +476,7 @@ export class WorkspaceKeeper {
       await this.saveNow(record);
       this.hooks.reportSuccess?.(pickText(done));
     } catch (error) {
-      const reason = error instanceof Error ? error.message : String(error);
-      this.hooks.reportError?.(localized({ de: `${WORKSPACE_TEXTS.clearFailed.de} ${reason}`, en: `${WORKSPACE_TEXTS.clearFailed.en} ${reason}` }, error));
+      this.reportClearFailed(error);
     }
   }
 

@@ -200,6 +200,30 @@ function normalizeSettings(stored: unknown, hasContent: boolean): WorkspaceSetti
   return settings;
 }
 
+// The checks every source passes, whether it is read from the store or added to the record: its description
+// must pass the `ContextItem` schema (whose issue is the failure) and an origin token must have a usable
+// length. Returns the checked description.
+function checkSourceEntry(source: Record<string, unknown>): ContextItem {
+  const context = ContextItemSchema.safeParse(source.context);
+  if (!context.success) throw schemaError(context.error.issues);
+  const token = source.originToken;
+  if (token !== undefined && (typeof token !== "string" || token.length < 1 || token.length > MAX_ORIGIN_TOKEN)) {
+    throw new WorkspaceError(WORKSPACE_TEXTS.originToken);
+  }
+  return context.data;
+}
+
+// Refuses a change of the record that brings in a source the stored record could not be read back with.
+// Sources taken over unchanged (the same object) were checked when they came in and are not checked again.
+export function checkChangedSources(before: readonly WorkspaceSource[], after: readonly WorkspaceSource[]): void {
+  if (after === before) return;
+  const known = new Set<WorkspaceSource>(before);
+  for (const source of after) {
+    if (known.has(source)) continue;
+    checkSourceEntry(isPlainObject(source) ? (source as unknown as Record<string, unknown>) : {});
+  }
+}
+
 // Reads a stored text into a record, or fails with the reason. `now` stamps sources and messages that carry
 // no readable time.
 export function parseWorkspace(text: string, now: Date = new Date()): WorkspaceRecord {
@@ -224,14 +248,9 @@ export function parseWorkspace(text: string, now: Date = new Date()): WorkspaceR
   const stamp = now.toISOString();
   const readSources = sources.map((entry: unknown): WorkspaceSource => {
     const source = isPlainObject(entry) ? entry : {};
-    const context = ContextItemSchema.safeParse(source.context);
-    if (!context.success) throw schemaError(context.error.issues);
-    const token = source.originToken;
-    if (token !== undefined && (typeof token !== "string" || token.length < 1 || token.length > MAX_ORIGIN_TOKEN)) {
-      throw new WorkspaceError(WORKSPACE_TEXTS.originToken);
-    }
+    const context = checkSourceEntry(source);
     const storedAt = isReadableDate(source.storedAt) ? (source.storedAt as string) : stamp;
-    return { ...source, context: context.data, storedAt } as WorkspaceSource;
+    return { ...source, context, storedAt } as WorkspaceSource;
   });
 
   const origins = raw.documentOrigins;

@@ -77,4 +77,5 @@ export const WORKSPACE_TEXTS = {
   errorBanner: { de: "Lokales Speichern hat nicht geklappt.", en: "Saving locally didn't work." },
   backUp: { de: "Sichern", en: "Back up" },
   reload: { de: "Neu laden", en: "Reload" },
+  clearEverything: { de: "Alles löschen", en: "Delete everything" },
 } satisfies Record<string, LocalizedText>;
