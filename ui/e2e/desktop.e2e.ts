@@ -18,7 +18,6 @@ const fake = (page: Page) => page.evaluate(() => (window as unknown as { __TAVIK
 // The calls of the workspace store's commands.
 const storeCalls = async (page: Page) =>
   (await fake(page)).filter((call) => call.command === "load_workspace" || call.command === "save_workspace");
-const status = (page: Page) => page.getByTestId("workspace-status").textContent();
 
 describe("desktop program (fake native side)", () => {
   it("loads the workspace through a command and adopts what the other window saved", async () => {
@@ -26,8 +25,10 @@ describe("desktop program (fake native side)", () => {
     const first = serializeWorkspace({ ...emptyWorkspace(german), draftPrompt: "Hallo" });
     const page = await openDesktopPage(session, "de", { replies: { load_workspace: { result: first } } });
 
-    expect(await status(page)).toBe(`Gespeicherter Arbeitsbereich: ${first.length} Zeichen`);
+    await page.locator('html[data-save-status="saved"]').waitFor();
     expect(await page.getByTestId("composer").inputValue()).toBe("Hallo");
+    // No line about the stored size: that was a developer's aid.
+    expect(await page.getByText(/Zeichen$/).count()).toBe(0);
     expect(await page.getByTestId("preview-badge").count()).toBe(0);
     expect(await page.evaluate(() => document.documentElement.dataset.preview)).toBeUndefined();
     expect(await storeCalls(page)).toEqual([{ command: "load_workspace", args: {} }]);
@@ -39,8 +40,7 @@ describe("desktop program (fake native side)", () => {
       native.emit("tavik:workspace-updated", { windowLabel: "workspace" });
       native.emit("tavik:workspace-updated", { windowLabel: "bar" });
     }, second);
-    await page.getByText(`Gespeicherter Arbeitsbereich: ${second.length} Zeichen`).waitFor();
-    expect(await page.getByTestId("composer").inputValue()).toBe("Von der Leiste");
+    await expect.poll(() => page.getByTestId("composer").inputValue(), { timeout: 5_000 }).toBe("Von der Leiste");
     // Its own label is ignored; the other window's save is loaded once and adopted without a save of its own.
     expect(await storeCalls(page)).toEqual([
       { command: "load_workspace", args: {} },

@@ -48,14 +48,13 @@ async function chooseLanguage(page: Page, choice: "de" | "en" | "system") {
 
 // Once the page has stored its workspace (a fresh profile stores the empty record first).
 async function pageTexts(page: Page) {
-  await page.getByTestId("workspace-status").getByText(/Zeichen|characters/).waitFor();
+  await page.locator('html[data-save-status="saved"]').waitFor();
   return {
     lang: await page.evaluate(() => document.documentElement.lang),
     title: await page.title(),
     preview: await page.evaluate(() => document.documentElement.dataset.preview),
     window: await page.evaluate(() => document.documentElement.dataset.window),
     badge: await page.getByTestId("preview-badge").textContent(),
-    status: await page.getByTestId("workspace-status").textContent(),
   };
 }
 
@@ -71,7 +70,6 @@ describe("browser preview", () => {
       preview: "true",
       window: "workspace",
       badge: "Browser-Vorschau – ohne Desktop-App",
-      status: expect.stringMatching(/^Gespeicherter Arbeitsbereich: \d+ Zeichen$/),
     });
     await session.screenshot(page, "preview-de.png");
 
@@ -82,7 +80,6 @@ describe("browser preview", () => {
       preview: "true",
       window: "workspace",
       badge: "Browser preview – without the desktop app",
-      status: expect.stringMatching(/^Stored workspace: \d+ characters$/),
     });
     await session.screenshot(page, "preview-en.png");
 
@@ -95,18 +92,17 @@ describe("browser preview", () => {
     await page.close();
   });
 
-  it("reads the workspace from the browser database and formats numbers by language", async () => {
+  it("reads the workspace from the browser database in either language", async () => {
     const page = await session.openPage();
-    // 12,345 characters with a two-letter language setting, as both choices below give.
     const settings = { ...emptyWorkspace().settings, language: "de" as const };
-    const base = serializeWorkspace({ ...emptyWorkspace(settings), draftPrompt: "" });
-    const draft = "x".repeat(12345 - base.length);
+    const draft = "x".repeat(12_000);
     await previewStore(page, serializeWorkspace({ ...emptyWorkspace(settings), draftPrompt: draft }));
 
     await chooseLanguage(page, "de");
-    expect((await pageTexts(page)).status).toBe("Gespeicherter Arbeitsbereich: 12.345 Zeichen");
+    expect((await pageTexts(page)).lang).toBe("de");
+    expect(await page.getByTestId("composer").inputValue()).toBe(draft);
     await chooseLanguage(page, "en");
-    expect((await pageTexts(page)).status).toBe("Stored workspace: 12,345 characters");
+    expect((await pageTexts(page)).lang).toBe("en");
     expect(await page.getByTestId("composer").inputValue()).toBe(draft);
     await page.close();
   });

@@ -26,7 +26,7 @@ describe("two windows over one store (fake native side)", () => {
     await bar.reload();
     const workspace = await openDesktopPage(session, "en", { label: "workspace", sharedStore: true, replies });
     // Both have stored (or found) the empty record; a change typed before that would already be a conflict.
-    for (const page of [bar, workspace]) await page.getByTestId("workspace-status").getByText(/characters/).waitFor();
+    for (const page of [bar, workspace]) await page.locator('html[data-save-status="saved"]').waitFor();
     return { bar, workspace };
   }
 

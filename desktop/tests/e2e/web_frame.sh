@@ -67,7 +67,7 @@ checks = [
     (bar["steps"] == ["loaded", "opened the workspace", "stored the bar's edit", "adopted the workspace's edit", "saved German"], "bar steps"),
     (ws["steps"] == ["loaded", "adopted the bar's edit", "stored the workspace's edit", "switched to German", "configured German"], "workspace steps"),
     (ws["final"]["composer"] == both and ws["final"]["storedDraft"] == both and ws["final"]["storedLanguage"] == "de", "stored workspace holds both edits and German"),
-    (ws["final"]["lang"] == "de" and not ws["final"]["banner"] and ws["final"]["status"].startswith("Gespeicherter Arbeitsbereich: "), "workspace in German, saved"),
+    (ws["final"]["lang"] == "de" and not ws["final"]["banner"] and ws["final"]["status"] == "saved" and not ws["final"]["debugLine"], "workspace in German, saved"),
     (bar["final"]["composer"] == both and not bar["final"]["banner"], "bar holds both edits"),
 ]
 failed = [name for ok, name in checks if not ok]

@@ -20,7 +20,7 @@ const until = async (what, test, ms = 20000) => {
 const step = (name) => out.steps.push(name);
 
 const composer = () => document.querySelector('[data-testid="composer"]');
-const status = () => document.querySelector('[data-testid="workspace-status"]')?.textContent ?? "";
+const status = () => document.documentElement.dataset.saveStatus ?? "";
 const banner = () => document.querySelector('[data-testid="save-banner"]');
 // Typing as the browser reports it: the field's value changes, then an input event bubbles up.
 const type = (text) => {
@@ -42,7 +42,7 @@ const fromBar = "Aus der Leiste";
 const both = "Aus der Leiste, und mehr aus dem Arbeitsbereich";
 
 // The frame has loaded and stored (or found) the workspace.
-await until("the loaded frame", () => composer() !== null && /Zeichen|characters/.test(status()));
+await until("the loaded frame", () => composer() !== null && status() === "saved");
 out.frame = {
   lang: document.documentElement.lang,
   window: document.documentElement.dataset.window,
@@ -88,6 +88,7 @@ out.final = {
   lang: document.documentElement.lang,
   banner: banner() !== null,
   status: status(),
+  debugLine: /Gespeicherter Arbeitsbereich|Stored workspace/.test(document.body.textContent ?? ""),
 };
 // The bar waits until the workspace has finished, so that both pages end together.
 if (label === "bar") await until("German in the store", async () => (await stored())?.settings?.language === "de");

@@ -9,7 +9,6 @@ import type { KeeperState, WorkspaceKeeper } from "../workspace/keeper";
 import { SaveBanner } from "../workspace/SaveBanner";
 import type { AvatarState, FrameOperations, Notices } from "./frame_types";
 import { Mascot } from "./Mascot";
-import { StoredStatus } from "./StoredStatus";
 import { FRAME_TEXTS } from "./texts";
 
 export interface BarFrameProps {
@@ -56,7 +55,6 @@ export function BarFrame({ keeper, intake, state, operations, notices, avatarSta
         </p>
       )}
       <SaveBanner status={state.saveStatus} storedUnreadable={state.storedUnreadable} keeper={keeper} />
-      <StoredStatus state={state} />
       <textarea
         className="tavik-composer"
         data-testid="composer"

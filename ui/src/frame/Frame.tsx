@@ -131,6 +131,14 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
 
   useEffect(() => hideTipsWhenActionRuns(document), []);
 
+  // The document element tells the state of saving once the first load has ended (for tests and styling):
+  // "saved", "saving", "conflict" or "error".
+  useEffect(() => {
+    const root = document.documentElement;
+    if (state.loaded) root.dataset.saveStatus = state.saveStatus;
+    else delete root.dataset.saveStatus;
+  }, [state.loaded, state.saveStatus]);
+
   // The native side's own failures (for example a shortcut it could not register).
   useEffect(() => (isDesktop ? listenWhileMounted("tavik:native-error", reportError) : undefined), [reportError]);
 

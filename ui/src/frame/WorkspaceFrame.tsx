@@ -31,7 +31,6 @@ import {
 import { Mascot } from "./Mascot";
 import { Notice } from "./Notice";
 import { recentEntries } from "./recent";
-import { StoredStatus } from "./StoredStatus";
 import { FRAME_TEXTS } from "./texts";
 import { WindowControls } from "./WindowControls";
 
@@ -321,7 +320,6 @@ export function WorkspaceFrame({ keeper, intake, state, operations, notices, ava
                 setView("result");
               }}
             />
-            <StoredStatus state={state} />
           </div>
         )}
         {view === "chat" && (
