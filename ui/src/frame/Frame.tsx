@@ -15,6 +15,7 @@ import { ERROR_NOTICE_MS, SUCCESS_NOTICE_MS, openWorkspaceArgs, previewWorkspace
 import { LoadingScreen } from "./LoadingScreen";
 import { hideTipsWhenActionRuns } from "./tooltips";
 import { usePageSettings } from "./use_page_settings";
+import { installWindowDragging } from "./window_drag";
 import { WorkspaceFrame } from "./WorkspaceFrame";
 
 // The top-level component of both windows: owns the workspace record (through its keeper), the notices and
@@ -130,6 +131,9 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
   usePageSettings({ settings: state.record.settings, loaded: settingsReady.current, language, reportError });
 
   useEffect(() => hideTipsWhenActionRuns(document), []);
+
+  // The undecorated workspace window moves by its drag regions (its loading screen included).
+  useEffect(() => (kind === "workspace" && nativeWindow ? installWindowDragging(document, nativeWindow) : undefined), [kind]);
 
   // The document element tells the state of saving once the first load has ended (for tests and styling):
   // "saved", "saving", "conflict" or "error".

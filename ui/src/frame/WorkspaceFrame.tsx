@@ -28,6 +28,7 @@ import {
   type PasteTarget,
   type View,
 } from "./frame_logic";
+import { EditorView } from "./EditorView";
 import { Mascot } from "./Mascot";
 import { Notice } from "./Notice";
 import { recentEntries } from "./recent";
@@ -336,15 +337,15 @@ export function WorkspaceFrame({ keeper, intake, state, operations, notices, ava
         )}
         {(view === "result" || view === "editor") && (
           <article className="tavik-result" data-visible={visible}>
-            {openDocument ? (
+            {openDocument && view === "editor" ? (
+              <EditorView document={openDocument} keeper={keeper} reportError={reportError} />
+            ) : openDocument ? (
               <>
                 <h1>{openDocument.title}</h1>
                 <pre className="tavik-result-text">{documentToMarkdown(openDocument)}</pre>
-                {view === "result" && (
-                  <button type="button" onClick={() => setView("editor")}>
-                    {pickText(FRAME_TEXTS.edit)}
-                  </button>
-                )}
+                <button type="button" onClick={() => setView("editor")}>
+                  {pickText(FRAME_TEXTS.edit)}
+                </button>
               </>
             ) : (
               <p>{pickText(FRAME_TEXTS.noDocument)}</p>

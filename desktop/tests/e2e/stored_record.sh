@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The stored workspace in the real program, with the real keyring for the store key, in three starts:
+#  1. long pastes are refused with the notice and a typed draft is stored;
+#  2. after a restart the record loads with that draft; the page then stores a record that cannot be read back;
+#  3. after a restart the workspace backs the stored text up (the save dialog answered by the test seam; the
+#     file must equal the stored text byte for byte), deletes everything after its question and saves again.
+# Each start runs stored_record_page.js (a test-build seam) with its phase; screenshots go to ARTIFACTS.
+# Runs inside with-keyring and with-display.
+#   stored_record.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS
+set -euo pipefail
+program=$1
+page_script=$2
+artifacts=$3
+
+mkdir -p "$artifacts"
+source "$(dirname "$0")/lib.sh"
+
+# Starts the program with the page script of one phase and waits until the pages are done; leaves the pid in $pid.
+start_phase() {
+  local phase=$1
+  { printf 'const phase = "%s";\n' "$phase"; cat "$page_script"; } >"$work/page-$phase.js"
+  : >"$work/stderr"
+  TAVIK_TEST_PAGE_SCRIPT="$work/page-$phase.js" "$program" 2>"$work/stderr" &
+  pid=$!
+  e2e_pids+=("$pid")
+  e2e_wait_for_pages "$pid"
+  cp "$work/stderr" "$work/stderr-$phase"
+}
+stop_program() {
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+result_of() {
+  python3 - "$work/stderr-$1" <<'PY'
+import sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    if line.startswith("tavik-test: result workspace "):
+        print(line[len("tavik-test: result workspace "):].strip())
+PY
+}
+check() {
+  python3 -c "import json, sys; r = json.loads(sys.stdin.read()); sys.exit(0 if ($1) else 1)" <<<"$2" \
+    || fail "$3: $(head -c 2000 <<<"$2")"
+}
+shoot() {
+  local window colours=0
+  window=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1 || true)
+  [ -n "$window" ] || fail "no workspace window"
+  for _ in $(seq 1 50); do
+    import -window "$window" "$artifacts/$1"
+    colours=$(identify -format '%k' "$artifacts/$1")
+    [ "$colours" -gt 1 ] && return 0
+    sleep 0.2
+  done
+  fail "the screenshot $1 is blank"
+}
+
+start_phase paste
+paste=$(result_of paste)
+check 'r["alerts"] == ["The text is too long (100,000 characters at most)."] * 2 and r["storedSources"] == 0 and r["steps"] == ["stored"]' \
+  "$paste" "long pastes"
+shoot stored-record-paste.png
+stop_program
+
+start_phase restart
+restart=$(result_of restart)
+check 'r["composer"] == "Kapitel 3" and not r["banner"] and r["steps"] == ["stored an unreadable record"]' "$restart" "restart"
+stop_program
+
+export TAVIK_TEST_DIALOG_ANSWER=$work/tavik-data.json
+start_phase recover
+python3 - "$work/stderr-recover" "$work/stored.json" <<'PY'
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    if line.startswith("tavik-test: result workspace "):
+        stored = json.loads(line[len("tavik-test: result workspace "):])["stored"]
+        open(sys.argv[2], "wb").write(stored.encode("utf-8"))
+PY
+[ -f "$work/tavik-data.json" ] || fail "no backup was written"
+cmp "$work/tavik-data.json" "$work/stored.json" || fail "the backup differs from the stored text"
+recover=$(result_of recover)
+check '"text" in r["loadNotice"] and r["backupNotice"] == "Your Tavik data was backed up." and r["clearNotice"] == "Everything deleted."
+  and r["afterClear"] == {"status": "saved", "banner": False}
+  and r["final"] == {"sources": 0, "draft": "wieder da", "status": "saved"}' "$recover" "recovery"
+shoot stored-record-recovered.png
+stop_program
+echo "stored record: all checks passed"
