@@ -15,7 +15,7 @@ function seededRecord(language: "de" | "en"): WorkspaceRecord {
   const result = { ...documentAt("2026-03-02T10:00:00.000Z"), title: "Zellbiologie – Zusammenfassung" };
   const question = { ...message("2026-03-02T09:00:00.000Z", CONVERSATION), text: "What is a cell membrane made of?" };
   const answer = { ...message("2026-03-02T09:00:05.000Z", CONVERSATION, "assistant"), text: "Mostly of a lipid bilayer." };
-  return { ...emptyWorkspace(), messages: [question, answer], documents: [result], settings: { ...emptyWorkspace().settings, language, onboarded: true } };
+  return { ...emptyWorkspace(), messages: [question, answer], documents: [result], resultIds: [result.id], settings: { ...emptyWorkspace().settings, language, onboarded: true } };
 }
 
 async function storeInPreview(page: Page, record: WorkspaceRecord): Promise<void> {

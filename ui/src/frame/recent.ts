@@ -21,7 +21,8 @@ export type RecentEntry = RecentConversation | RecentResult;
 const TITLE_LIMIT = 80;
 
 // Conversations with a title and more than one message, newest first, the current one left out, at most 3;
-// then up to 4 results (3 when a conversation is listed), newest first by their last change.
+// then up to 4 results (3 when a conversation is listed), newest first by their last change. Only documents
+// listed in `resultIds` are results; documents made from sources for editing are not.
 export function recentEntries(record: WorkspaceRecord, currentConversationId: string): RecentEntry[] {
   const groups = new Map<string, WorkspaceRecord["messages"]>();
   for (const message of record.messages) {
@@ -46,7 +47,9 @@ export function recentEntries(record: WorkspaceRecord, currentConversationId: st
   }
   conversations.sort((a, b) => Date.parse(b.time) - Date.parse(a.time));
   const listed = conversations.slice(0, 3);
+  const resultIds = new Set(record.resultIds ?? []);
   const results: RecentResult[] = record.documents
+    .filter((document) => resultIds.has(document.id))
     .map((document) => ({ kind: "result" as const, documentId: document.id, title: document.title, time: document.updatedAt }))
     .sort((a, b) => Date.parse(b.time) - Date.parse(a.time))
     .slice(0, listed.length > 0 ? 3 : 4);
