@@ -7,6 +7,10 @@
   if (window.__TAVIK_IPC__) return;
   const label = new URLSearchParams(window.location.search).get("window") === "bar" ? "bar" : "workspace";
   const listeners = new Map();  // event name -> Set of handlers
+  // A failure the native side reports before the page listens for it (at start-up) waits for the first
+  // listener instead of being lost; at most a few are kept.
+  const KEPT_UNTIL_LISTENED = "tavik:native-error";
+  const kept = [];
 
   const invoke = (command, args) =>
     fetch("ipc://localhost/" + encodeURIComponent(command), {
@@ -30,6 +34,9 @@
     }
     const entry = (payload) => handler(payload);
     handlers.add(entry);
+    if (event === KEPT_UNTIL_LISTENED) {
+      for (const payloadJson of kept.splice(0)) deliver(event, payloadJson);
+    }
     let active = true;
     return () => {
       if (!active) return;
@@ -41,7 +48,10 @@
 
   const deliver = (event, payloadJson) => {
     const handlers = listeners.get(event);
-    if (!handlers || handlers.size === 0) return;
+    if (!handlers || handlers.size === 0) {
+      if (event === KEPT_UNTIL_LISTENED && kept.length < 8) kept.push(payloadJson);
+      return;
+    }
     const payload = JSON.parse(payloadJson);
     for (const handler of Array.from(handlers)) {
       try {

@@ -419,6 +419,33 @@ void on_load_for_page_script(WebKitWebView* view, WebKitLoadEvent event, gpointe
 }
 #endif
 
+constexpr std::size_t kHeldEventsPerPage = 32;
+
+void send_to_page(WebKitWebView* view, const std::string& event, const std::string& payload) {
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+  static constexpr const char* kDeliver =
+      "const ipc = window.__TAVIK_IPC__; if (ipc) { ipc.__deliver(event, payload); }";
+  webkit_web_view_call_async_javascript_function(view, kDeliver, -1, g_variant_builder_end(&arguments), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+}
+
+// Tracks whether a view's page has loaded; once it has, the events kept for it are delivered in order.
+void on_page_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* shared = static_cast<WebShared*>(data);
+  const std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey));
+  if (event == WEBKIT_LOAD_STARTED) {
+    shared->loaded_pages.erase(label);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    shared->loaded_pages.insert(label);
+    auto held = std::move(shared->held_events[label]);
+    shared->held_events.erase(label);
+    for (const auto& [name, payload] : held) send_to_page(view, name, payload);
+  }
+}
+
 std::filesystem::path cache_base() {
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') return cache;
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
@@ -475,6 +502,7 @@ GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
   // The label travels with the view: the channel learns the caller from the view, never from the call.
   g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(options.label.c_str()), g_free);
   shared.views[options.label] = view;
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_page_load_changed), &shared);
   struct Forget {
     WebShared* shared;
     std::string label;
@@ -505,17 +533,16 @@ GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
 }
 
 bool deliver_event(WebShared& shared, std::string_view label, std::string_view event, const std::string& payload) {
-  const auto it = shared.views.find(std::string(label));
+  const std::string key(label);
+  const auto it = shared.views.find(key);
   if (it == shared.views.end()) return true;
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  const std::string name(event);
-  g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(name.c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-  static constexpr const char* kDeliver =
-      "const ipc = window.__TAVIK_IPC__; if (ipc) { ipc.__deliver(event, payload); }";
-  webkit_web_view_call_async_javascript_function(it->second, kDeliver, -1, g_variant_builder_end(&arguments), nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
+  if (!shared.loaded_pages.contains(key)) {
+    auto& held = shared.held_events[key];
+    if (held.size() == kHeldEventsPerPage) held.pop_front();
+    held.emplace_back(std::string(event), payload);
+    return true;
+  }
+  send_to_page(it->second, std::string(event), payload);
   return true;
 }
 

@@ -5,9 +5,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "tavik/platform/windowing.hpp"
 
@@ -26,11 +29,16 @@ struct WebShared {
   IpcHandler ipc;
   std::function<bool(std::function<void()>)> post;  // hand-over to the main thread
   std::map<std::string, WebKitWebView*> views;       // by window label; main thread only
+  // Events for a page that has not finished loading wait here (event, payload), by window label; main thread.
+  std::set<std::string> loaded_pages;
+  std::map<std::string, std::deque<std::pair<std::string, std::string>>> held_events;
   WebKitWebContext* context = nullptr;  // made on first use, kept for the life of the process
 };
 
 // Delivers an event to the page of a window: the payload reaches the page's listeners as data, never as
-// script text. True when delivered or when no window has the label.
+// script text. An event for a page that is still loading is kept (the newest 32) and delivered once it has
+// loaded, so that a failure reported during start-up is not lost. True when delivered, kept, or when no
+// window has the label.
 bool deliver_event(WebShared& shared, std::string_view label, std::string_view event, const std::string& payload);
 
 // The shared context (one persistent website-data manager, the asset scheme registered secure and

@@ -79,7 +79,7 @@ PY
 [ -f "$work/tavik-data.json" ] || fail "no backup was written"
 cmp "$work/tavik-data.json" "$work/stored.json" || fail "the backup differs from the stored text"
 recover=$(result_of recover)
-check '"text" in r["loadNotice"] and r["backupNotice"] == "Your Tavik data was backed up." and r["clearNotice"] == "Everything deleted."
+check '"blocks" in r["loadNotice"] and r["backupNotice"] == "Your Tavik data was backed up." and r["clearNotice"] == "Everything deleted."
   and r["afterClear"] == {"status": "saved", "banner": False}
   and r["final"] == {"sources": 0, "draft": "wieder da", "status": "saved"}' "$recover" "recovery"
 shoot stored-record-recovered.png

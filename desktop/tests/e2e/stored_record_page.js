@@ -2,8 +2,8 @@
 // argument `label`; stored_record.sh puts `const phase = "...";` in front of it. Only the workspace page acts,
 // through its DOM as a user would and through commands:
 //  paste:   pastes of 100,001 and 250,000 characters are refused with the notice; a typed draft is stored;
-//  restart: after a restart the record loads with that draft; then a record holding a source with a text too
-//           long to be read back is stored over it (as an older version could have done);
+//  restart: after a restart the record loads with that draft; then a record holding a document that cannot
+//           be read back is stored over it (as an older version could have done);
 //  recover: after a restart the workspace offers the way out: it backs the stored text up (the save dialog is
 //           answered by the test seam), deletes everything after its question, and saves a new draft again.
 // What the page finds is left in window.__tavikTest for the harness.
@@ -71,23 +71,16 @@ if (phase === "restart") {
   await until("the loaded frame", () => composer() !== null && saveStatus() === "saved");
   out.composer = composer().value;
   out.banner = document.querySelector('[data-testid="save-banner"]') !== null;
-  // The stored record gets a source whose text the record cannot be read back with.
+  // The stored record gets a document the record cannot be read back with (its blocks are no list).
   const text = await storedText();
   const record = JSON.parse(text);
-  record.sources.push({
-    context: {
-      id: "6f1c2b8e-3d4a-4b5c-9e7f-0a1b2c3d4e5f",
-      kind: "text",
-      name: "Eingefügter Text",
-      capturedAt: "2026-03-01T10:00:00.000Z",
-      hash: "0".repeat(64),
-      scope: "Der eingefügte Text",
-      text: "ü".repeat(200001),
-      selected: true,
-      operations: ["preview", "extract", "ask"],
-    },
-    storedAt: "2026-03-01T10:00:00.000Z",
-    warnings: [],
+  record.documents.push({
+    id: "6f1c2b8e-3d4a-4b5c-9e7f-0a1b2c3d4e5f",
+    title: "Zusammenfassung – Übersicht",
+    blocks: "keine",
+    sourceRefs: [],
+    createdAt: "2026-03-01T10:00:00.000Z",
+    updatedAt: "2026-03-01T10:00:00.000Z",
   });
   await ipc.invoke("save_workspace", { data: JSON.stringify(record), expectedHash: await sha256(text) });
   step("stored an unreadable record");
@@ -97,8 +90,11 @@ if (phase === "recover") {
   await until("the banner with the way out", () => saveStatus() === "error" && document.querySelector('[data-testid="clear-unreadable"]'));
   out.loadNotice = notice();
   out.stored = await storedText();
+  // The load's notice is dismissed, so that the next notices show.
+  document.querySelector(".tavik-notice button").click();
+  await until("the notice closed", () => notice() === "");
   button(/^(Sichern|Back up)$/).click();
-  out.backupNotice = await until("the backup's notice", () => (/gesichert|backed up/.test(notice()) ? notice() : ""));
+  out.backupNotice = await until("the backup's notice", () => notice());
   // The question before deleting everything is answered yes.
   window.confirm = () => true;
   button(/^(Alles löschen|Delete everything)$/).click();

@@ -143,8 +143,12 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
     else delete root.dataset.saveStatus;
   }, [state.loaded, state.saveStatus]);
 
-  // The native side's own failures (for example a shortcut it could not register).
-  useEffect(() => (isDesktop ? listenWhileMounted("tavik:native-error", reportError) : undefined), [reportError]);
+  // The native side's own failures (for example a shortcut it could not register), shown once: in the
+  // workspace, which the native side sends them to.
+  useEffect(
+    () => (isDesktop && kind === "workspace" ? listenWhileMounted("tavik:native-error", reportError) : undefined),
+    [kind, reportError],
+  );
 
   const updateSettings = useCallback(
     (changes: Partial<AppSettings>) => keeper.update((record) => ({ ...record, settings: { ...record.settings, ...changes } })),

@@ -17,7 +17,8 @@ describe("the list Recent", () => {
       sourceDocuments: { [uuid()]: fromSource.id },
     };
     expect(recentEntries(record, uuid()).map((entry) => entry.title)).toEqual(["Ergebnis 5", "Ergebnis 4", "Ergebnis 3", "Ergebnis 2"]);
-    expect(recentEntries({ ...record, resultIds: undefined }, uuid())).toEqual([]);
+    const { resultIds: _none, ...withoutResults } = record;
+    expect(recentEntries(withoutResults, uuid())).toEqual([]);
   });
 
   it("lists conversations with a title and more than one message before three results", () => {

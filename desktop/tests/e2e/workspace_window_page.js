@@ -1,0 +1,71 @@
+// Runs in both pages of the real program (test builds only), as the body of an async function with the
+// argument `label`. Another program holds the default shortcut, so the program reports that it could not
+// register it; the workspace shows that once, the bar not at all. The bar shows the workspace and stores a
+// record with a result, which the workspace adopts; the workspace opens the result in the editor and an edit
+// typed there reaches the stored workspace. What each page finds is left in window.__tavikTest.
+const ipc = window.__TAVIK_IPC__;
+const out = { label: ipc.label, steps: [] };
+window.__tavikTest = out;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const until = async (what, test, ms = 20000) => {
+  for (let waited = 0; waited < ms; waited += 100) {
+    const value = await test();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`${label}: gave up waiting for ${what}`);
+};
+const step = (name) => out.steps.push(name);
+const saveStatus = () => document.documentElement.dataset.saveStatus ?? "";
+const notices = () => [...document.querySelectorAll('[data-testid="notice"]')].map((element) => element.textContent);
+const button = (text) => [...document.querySelectorAll("button")].find((element) => element.textContent === text);
+const storedText = () => ipc.invoke("load_workspace", {});
+const sha256 = async (text) => {
+  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
+  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, "0")).join("");
+};
+const RESULT = "22222222-2222-4222-8222-222222222222";
+
+await until("the loaded frame", () => saveStatus() === "saved");
+step("loaded");
+
+if (label === "bar") {
+  await ipc.invoke("open_workspace", {});
+  const text = await storedText();
+  const record = JSON.parse(text);
+  record.documents.push({
+    id: RESULT,
+    title: "Zellbiologie",
+    blocks: [{ type: "paragraph", text: "Die Zelle" }],
+    sourceRefs: [],
+    createdAt: "2026-03-02T10:00:00.000Z",
+    updatedAt: "2026-03-02T10:00:00.000Z",
+  });
+  record.resultIds = [RESULT];
+  await ipc.invoke("save_workspace", { data: JSON.stringify(record), expectedHash: await sha256(text) });
+  step("stored a result");
+  // The bar's page stays quiet: it shows no notice of the native side.
+  await sleep(3000);
+  out.notices = notices();
+  return true;
+}
+
+out.nativeNotice = await until("the native side's failure", () => notices()[0]);
+button("Zellbiologie") ?? (await until("the result in Recent", () => button("Zellbiologie")));
+button("Zellbiologie").click();
+await until("the result view", () => button("Edit") ?? button("Bearbeiten"));
+(button("Edit") ?? button("Bearbeiten")).click();
+const area = await until("the editor", () => document.querySelector(".ProseMirror"));
+area.focus();
+const selection = window.getSelection();
+selection.selectAllChildren(area);
+selection.collapseToEnd();
+document.execCommand("insertText", false, " und Membran");
+await until("the edit in the store", async () => (await storedText()).includes("Die Zelle und Membran"));
+step("stored the edit");
+out.final = {
+  view: document.querySelector(".app")?.dataset.view,
+  status: saveStatus(),
+  debugLine: /Gespeicherter Arbeitsbereich|Stored workspace/.test(document.body.textContent ?? ""),
+};
+return true;
