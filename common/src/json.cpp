@@ -95,6 +95,12 @@ std::string quoted_name(std::string_view name) { return fmt::format("`{}`", name
 }  // namespace
 
 Expected<Json, std::string> parse(std::string_view text, const ParseOptions& options) {
+  // nlohmann's reader takes a NUL byte for the end of the input and would accept the value before it,
+  // whatever follows. A NUL is never white space and may not stand raw inside a string, so any NUL makes the
+  // text invalid.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return unexpected(fmt::format("invalid JSON: NUL byte at offset {}", nul));
+  }
   Json root;
   StrictBuilder builder(root, options);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);

@@ -38,7 +38,11 @@ TEST(JsonParse, DuplicateKeysAreRefusedUnlessAllowed) {
 }
 
 TEST(JsonParse, SyntaxErrorsCarryAReason) {
-  for (const std::string_view bad : {"", "{", "[1,]", "{\"a\" 1}", "tru", "1 2", "\"\xff\""}) {
+  using namespace std::string_view_literals;
+  // A NUL byte is not white space: whatever follows the value, the text is not one JSON value.
+  for (const std::string_view bad :
+       {""sv, "{"sv, "[1,]"sv, "{\"a\" 1}"sv, "tru"sv, "1 2"sv, "\"\xff\""sv, "{\"a\":1}\0"sv, "{\"a\":1}\0garbage"sv,
+        "[1]\0]"sv, "\0{}"sv, "\"a\0b\""sv}) {
     const auto parsed = parse(bad);
     ASSERT_FALSE(parsed.ok()) << bad;
     EXPECT_FALSE(parsed.error().empty());
