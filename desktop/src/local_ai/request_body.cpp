@@ -1,5 +1,6 @@
 #include "local_ai/request_body.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "local_ai/ai_errors.hpp"
@@ -31,6 +32,33 @@ std::uint32_t token_limit(const AiRequest& request, const AiProvider& row) {
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The messages format takes only A-Z, a-z, 0-9, "_" and "-" in tool-call ids, but a history can hold ids
+// that another service made ("functions.get_weather:0"). Such an id is sent as its allowed characters
+// (others become "_") followed by a hash of the whole id, so the same id always gives the same form, a
+// call and its result still match, and two ids that differ only in the replaced characters stay apart.
+bool is_messages_tool_id(std::string_view id) {
+  if (id.empty()) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+std::string messages_tool_id(std::string_view id) {
+  if (is_messages_tool_id(id)) return std::string(id);
+  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a, 64 bits
+  for (const char c : id) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
+  }
+  std::string out;
+  out.reserve(id.size() + 17);
+  for (const char c : id) out.push_back(is_messages_tool_id(std::string_view(&c, 1)) ? c : '_');
+  constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('_');
+  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kHex[(hash >> shift) & 0xF]);
+  return out;
+}
 
 // ---- chat completions ----
 
@@ -185,6 +213,7 @@ std::optional<Json> reusable_reasoning(const AgentMessage& m, const AiFeatureSwi
   for (Json& block : *blocks) {
     const auto& type = block["type"].get_ref<const std::string&>();
     if (!switches.thinking && (type == "thinking" || type == "redacted_thinking")) continue;
+    if (type == "tool_use") block["id"] = messages_tool_id(block["id"].get_ref<const std::string&>());
     out.push_back(std::move(block));
   }
   return out;
@@ -196,7 +225,7 @@ Json assistant_blocks(const AgentMessage& m, const AiFeatureSwitches& switches) 
   if (has_non_white_space(m.content)) blocks.push_back(Json{{"text", m.content}, {"type", "text"}});
   if (m.tool_calls) {
     for (const ToolCall& call : *m.tool_calls) {
-      blocks.push_back(Json{{"id", call.id},
+      blocks.push_back(Json{{"id", messages_tool_id(call.id)},
                             {"input", parse_tool_arguments_object(call.function.arguments)},
                             {"name", call.function.name},
                             {"type", "tool_use"}});
@@ -241,7 +270,7 @@ Result<Json> messages_body(const AiRequest& request, const AiProvider& row, cons
       blocks.push_back(Json{{"text", m.content}, {"type", "text"}});
       append_blocks(entries, "user", std::move(blocks));
     } else if (m.role == "tool") {
-      Json block = {{"content", m.content}, {"tool_use_id", m.tool_call_id.value_or("")}, {"type", "tool_result"}};
+      Json block = {{"content", m.content}, {"tool_use_id", messages_tool_id(m.tool_call_id.value_or(""))}, {"type", "tool_result"}};
       if (starts_with(m.content, "Fehler:") || starts_with(m.content, "Error:")) block["is_error"] = true;
       append_blocks(entries, "user", Json::array({std::move(block)}));
     } else if (m.role == "assistant") {

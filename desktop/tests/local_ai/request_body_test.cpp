@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <set>
+
 #include "local_ai/ai_errors.hpp"
 #include "local_ai/request_body.hpp"
 
@@ -309,6 +313,55 @@ TEST(RequestBody, StoredReasoningIsSentBackOnlyWhenItMatches) {
   std::string within = compact_json(long_array);
   within.insert(within.size() - 1, "," + tool_use_json);  // 128 elements
   EXPECT_NE(assistant_entry(assistant(within, "other"), true), plain);
+}
+
+// Ids another service made ("functions.get_weather:0") would make the messages service refuse the request.
+TEST(RequestBody, ToolCallIdsOutsideTheMessagesCharacterSetAreMappedThere) {
+  const std::vector<std::string> ids = {"functions.get_weather:0", "functions.get_weather:1", "functions_get_weather_0",
+                                        "call_ok-1", "a b/ü"};
+  AiRequest request{.messages = {{.role = "user", .content = "Wetter?"}}, .model = "claude-x", .effort = "low",
+                    .max_tokens = 10};
+  for (const std::string& id : ids) {
+    request.messages.push_back(
+        {.role = "assistant",
+         .tool_calls = std::vector<ToolCall>{
+             {.id = id, .type = "function", .function = {.name = "get_weather", .arguments = "{}"}}}});
+    request.messages.push_back({.role = "tool", .content = "sonnig", .tool_call_id = id});
+  }
+  // Stored reasoning may carry such an id too; it is reused with the same mapping as the result.
+  request.messages.push_back(
+      {.role = "assistant",
+       .tool_calls = std::vector<ToolCall>{
+           {.id = "functions.read:7", .type = "function", .function = {.name = "read_source", .arguments = "{}"}}},
+       .reasoning_content =
+           R"([{"type":"tool_use","id":"functions.read:7","name":"read_source","input":{}}])"});
+  request.messages.push_back({.role = "tool", .content = "Seite 1", .tool_call_id = "functions.read:7"});
+
+  const Json messages = build_ai_request_body(request, row("anthropic"), {})->body["messages"];
+  std::vector<std::string> call_ids, result_ids;
+  for (const Json& entry : messages) {
+    for (const Json& block : entry["content"]) {
+      if (block["type"] == "tool_use") call_ids.push_back(block["id"]);
+      if (block["type"] == "tool_result") result_ids.push_back(block["tool_use_id"]);
+    }
+  }
+  ASSERT_EQ(call_ids.size(), ids.size() + 1);
+  EXPECT_EQ(result_ids, call_ids);  // every result still names its call
+  for (const std::string& id : call_ids) {
+    EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; }))
+        << id;
+  }
+  // Allowed ids travel unchanged; mapped ones stay distinct, also from an allowed id they resemble.
+  EXPECT_EQ(call_ids[2], "functions_get_weather_0");
+  EXPECT_EQ(call_ids[3], "call_ok-1");
+  EXPECT_EQ(std::set<std::string>(call_ids.begin(), call_ids.end()).size(), call_ids.size());
+  // The same id gives the same form in every build of the body.
+  EXPECT_EQ(build_ai_request_body(request, row("anthropic"), {})->body["messages"], messages);
+
+  // The other formats send the ids as they are.
+  const Json openai = build_ai_request_body(request, row("openai"), {})->body["messages"];
+  EXPECT_EQ(openai[1]["tool_calls"][0]["id"], ids[0]);
+  EXPECT_EQ(openai[2]["tool_call_id"], ids[0]);
 }
 
 TEST(RequestBody, OutputEffortAndFallbacksByModel) {
