@@ -80,3 +80,61 @@ function readMarkdown(text: string): unknown {
 console.log(`input: ${ordinary.length} and ${adversarial.length} characters`);
 measure("parseMarkdown", readMarkdown);
 measure("parseInline", (text) => plainInline(text));
+
+// Scaling: one line of each block form with a long run of blanks that ends in a character the form cannot
+// take, at three lengths, with and without a line separator (U+2028, common in text pasted from PDFs and
+// word processors) before that character. Reading such a line must take time in proportion to its length:
+// the time per character of the longest may be at most twice that of the shortest.
+const SCALING_LENGTHS = [1_000, 10_000, 100_000];
+const SCALING_FORMS: ReadonlyArray<{ form: string; make: (blanks: string, end: string) => string }> = [
+  { form: "heading", make: (blanks, end) => `# a${blanks}${end}` },
+  { form: "closed heading", make: (blanks, end) => `## a #${blanks}#${end}` },
+  { form: "fence", make: (blanks, end) => `\`\`\`${blanks}${end}` },
+  { form: "markdown fence", make: (blanks, end) => `~~~ md${blanks}${end}` },
+  { form: "admonition !!!", make: (blanks, end) => `!!! note${blanks}${end}` },
+  { form: "admonition :::", make: (blanks, end) => `::: note${blanks}${end}` },
+  { form: "list item", make: (blanks, end) => `-${blanks}${end}` },
+  { form: "numbered item", make: (blanks, end) => `12.${blanks}x${blanks}${end}` },
+  { form: "symbol bullet", make: (blanks, end) => `•${blanks}x${blanks}${end}` },
+  { form: "dash bullet", make: (blanks, end) => `– a\n–${blanks}x${blanks}${end}` },
+  { form: "footnote definition", make: (blanks, end) => `[^1]:${blanks}${end}` },
+  { form: "table delimiter row", make: (blanks, end) => `a | b\n|${blanks}---${blanks}|${blanks}${end}` },
+  { form: "rule", make: (blanks, end) => `- - -${blanks}${end}` },
+  { form: "setext underline", make: (blanks, end) => `Title\n===${blanks}${end}` },
+];
+const SCALING_BLOCKER = "\u0007";
+
+function blanksOf(length: number): string {
+  return fill(" \t  ", length);
+}
+
+// Nanoseconds per character of each text, best of several rounds; the lengths take turns within a round, so
+// that a busy moment of the machine does not fall on one length alone.
+function perCharacter(texts: readonly string[]): number[] {
+  const best = texts.map(() => Infinity);
+  for (let round = 0; round < 5; round += 1) {
+    texts.forEach((text, index) => {
+      // Enough repetitions that even the shortest line is timed over about a million characters.
+      const repeats = Math.max(1, Math.round(1_000_000 / text.length));
+      const elapsed = time(() => {
+        for (let r = 0; r < repeats; r += 1) readMarkdown(text);
+      });
+      best[index] = Math.min(best[index]!, (elapsed * 1e6) / (repeats * text.length));
+    });
+  }
+  return best;
+}
+
+let worstGrowth = 0;
+for (const { form, make } of SCALING_FORMS) {
+  for (const separator of ["", "\u2028"]) {
+    const perChar = perCharacter(SCALING_LENGTHS.map((length) => make(blanksOf(length), `${separator}${SCALING_BLOCKER}`)));
+    const growth = perChar[perChar.length - 1]! / perChar[0]!;
+    worstGrowth = Math.max(worstGrowth, growth);
+    console.log(
+      `${form}${separator ? " + line separator" : ""}: ${perChar.map((ns) => `${ns.toFixed(1)} ns/char`).join(", ")} ` +
+        `at ${SCALING_LENGTHS.join(", ")} characters; longest/shortest ${growth.toFixed(2)} (target at most 2)`,
+    );
+  }
+}
+console.log(`scaling: worst growth of time per character ${worstGrowth.toFixed(2)} (target at most 2)`);

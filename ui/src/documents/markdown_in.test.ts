@@ -106,6 +106,36 @@ describe("parseMarkdown constructs", () => {
   });
 });
 
+// The line forms are read by hand-written scanners where patterns would backtrack; these are the edges where
+// a scanner could part from the forms: trailing blanks, closing hashes that borrow the opening's blanks, line
+// separators (which keep a line from being a form), and pipes around a delimiter row.
+describe("parseMarkdown line forms at their edges", () => {
+  const cases: [string, string, DocumentBlock[]][] = [
+    ["closing hashes after two blanks leave an empty heading", "#  #  ", [{ type: "heading", level: 1, text: "" }]],
+    ["hashes right after the opening blank are the text", "# ##", [{ type: "heading", level: 1, text: "##" }]],
+    ["only the last run of hashes closes", "# a ## #\t", [{ type: "heading", level: 1, text: "a ##" }]],
+    ["a heading line with a line separator is text", "# a\u2028b", [{ type: "paragraph", text: "# a\u2028b" }]],
+    ["fence with trailing blanks", "```js \t\ncode\n```", [{ type: "code", text: "code", language: "js" }]],
+    ["bang admonition with trailing blanks", "!!! note \t\n    body", [{ type: "quote", text: "**Hinweis:** body" }]],
+    ["colon admonition with trailing blanks", "::: note  \t\nx\n:::", [{ type: "quote", text: "**Hinweis:** x" }]],
+    ["colon admonition with a line separator is text", "::: note Titel \u2028\nx\n:::", [
+      { type: "paragraph", text: "::: note Titel \u2028\nx\n:::" },
+    ]],
+    ["list item with a line separator is text", "- a\u2028b", [{ type: "paragraph", text: "- a\u2028b" }]],
+    ["footnote definition with a line separator is text", "[^1]:  a\u2028\n\nx[^1]", [
+      { type: "paragraph", text: "[^1]:  a\u2028" },
+      { type: "paragraph", text: "x[^1]" },
+    ]],
+    ["delimiter row with blanks and tabs", "a | b\n --- \t|\t---", [{ type: "table", headers: ["a", "b"], rows: [] }]],
+    ["delimiter row with a doubled leading pipe", "a | b\n||---|---|", [{ type: "paragraph", text: "a | b\n||---|---|" }]],
+    ["delimiter row with a doubled trailing pipe", "a | b\n---|---||", [{ type: "paragraph", text: "a | b\n---|---||" }]],
+  ];
+
+  it.each(cases)("%s", (_, markdown, expected) => {
+    expect(parseMarkdown(markdown)).toEqual(expected);
+  });
+});
+
 describe("canonicalInline", () => {
   const cases: [string, string, boolean?][] = [
     ["__a__ ==b== _c_ ~~d~~", "**a** **b** *c* d"],

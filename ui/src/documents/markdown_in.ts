@@ -42,25 +42,36 @@ const CALLOUT_LABELS: Readonly<Record<string, { de: string; en: string }>> = {
   caution: { de: "Vorsicht", en: "Caution" },
 };
 
+// The line forms are read in time proportional to the line: no pattern below has two quantifiers that can
+// take the same characters one after the other, because a long run of blanks (or a line separator, which
+// "." cannot take) would then make the engine try every way of sharing the run out. Trailing blanks are cut
+// off before a pattern sees the line, and a rest of the line that "." would have to cover is checked for line
+// terminators by hand.
 const LETTERS = "a-zA-ZÄÖÜäöü";
-const ADMONITION_BANG = new RegExp(`^(?:!!!|\\?\\?\\?\\+?)[ \\t]*([${LETTERS}]+)(?:[ \\t]+"([^"]*)")?[ \\t]*$`);
-const ADMONITION_COLONS = new RegExp(`^:::[ \\t]*([${LETTERS}]+)(?:[ \\t]+(.*?))?[ \\t]*$`);
-const FOOTNOTE_DEFINITION = /^ {0,3}\[\^([^\]\s]{1,40})\]:[ \t]*(.*)$/;
+// On a line without trailing blanks.
+const ADMONITION_BANG = new RegExp(`^(?:!!!|\\?\\?\\?\\+?)[ \\t]*([${LETTERS}]+)(?:[ \\t]+"([^"]*)")?$`);
+const ADMONITION_COLONS_HEAD = new RegExp(`^:::[ \\t]*([${LETTERS}]+)`);
+const FOOTNOTE_DEFINITION_HEAD = /^ {0,3}\[\^([^\]\s]{1,40})\]:/;
 const FOOTNOTE_CONTINUATION = /^(?: {2,}|\t)\S/;
 const FOOTNOTE_REFERENCE = /\[\^([^\]\s]{1,40})\](?!:)/g;
-const BULLET_SYMBOL = /^([ \t]*)[•◦▪▸►‣⁃∙·]\s+(.*)$/;
-const DASH_BULLET = /^([ \t]*)[–—]\s+(.*)$/;
-const MARKDOWN_FENCE = /^[ \t]*(`{3,}|~{3,})[ \t]*(?:markdown|md|gfm|mdx)[ \t]*$/i;
+const BULLET_SYMBOL_HEAD = /^([ \t]*)[•◦▪▸►‣⁃∙·]/;
+const DASH_BULLET_HEAD = /^([ \t]*)[–—]/;
+const WHITE_SPACE_RUN = /\s*/y;
+// What "." does not take besides the line feed the lines were split at.
+const LINE_TERMINATOR = /[\r\u2028\u2029]/;
+// On a line without trailing blanks.
+const MARKDOWN_FENCE = /^[ \t]*(`{3,}|~{3,})[ \t]*(?:markdown|md|gfm|mdx)$/i;
 const SHALLOW_HEADING = /^ {0,3}#{1,3}[ \t]+\S/;
 
-const LIST_ITEM = /^([ \t]*)([-+*]|\d{1,9}[.)])[ \t]+(.*)$/;
+const LIST_ITEM_HEAD = /^([ \t]*)([-+*]|\d{1,9}[.)])(?=[ \t])/;
 const RULE = /^ {0,3}([-*_])(?:[ \t]*\1){2,}[ \t]*$/;
 const PAGE_BREAK = /^[ \t]*(?:\f+|<!--[ \t]*page-?break[ \t]*-->|\\(?:newpage|pagebreak|clearpage))[ \t]*$/i;
 const QUOTE_LINE = /^ {0,3}>/;
 const QUOTE_MARKERS = /^(?: {0,3}>[ \t]?)+/;
-const FENCE = /^[ \t]*(`{3,}|~{3,})[ \t]*([A-Za-z0-9_+-]*)[ \t]*$/;
-const ATX_HEADING = /^ {0,3}(#{1,6})[ \t]+(.*?)(?:[ \t]+#+)?[ \t]*$/;
-const DELIMITER_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)+\|?[ \t]*$/;
+// On a line without trailing blanks.
+const FENCE = /^[ \t]*(`{3,}|~{3,})[ \t]*([A-Za-z0-9_+-]*)$/;
+const ATX_HEADING_HEAD = /^ {0,3}(#{1,6})(?=[ \t])/;
+const DELIMITER_CELL = /^:?-+:?$/;
 const SETEXT_UNDERLINE = /^ {0,3}=+[ \t]*$/;
 const BREAK_TAG = /<br[ \t]*\/?>/gi;
 const TASK_PREFIX = /^\[([ xX])\][ \t]+/;
@@ -68,6 +79,90 @@ const CALLOUT = /^\[!(note|tip|important|warning|caution)\][ \t]*\n?/i;
 
 function isBlank(line: string): boolean {
   return line.trim().length === 0;
+}
+
+function isBlankCharacter(c: string | undefined): boolean {
+  return c === " " || c === "\t";
+}
+
+/** The line without its trailing blanks (spaces and tabs). */
+function cutTrailingBlanks(line: string): string {
+  let end = line.length;
+  while (end > 0 && isBlankCharacter(line[end - 1])) end -= 1;
+  return end === line.length ? line : line.slice(0, end);
+}
+
+/** Where the run of blanks that starts at `from` ends. */
+function skipBlanks(line: string, from: number): number {
+  let i = from;
+  while (isBlankCharacter(line[i])) i += 1;
+  return i;
+}
+
+/** Indent and text of a line that starts with the marker `head` matched, then white space, then the text
+ * ("." to the end of the line: no line terminator in it). */
+function markerLine(line: string, head: RegExp): { indent: string; text: string } | null {
+  const match = head.exec(line);
+  if (!match) return null;
+  WHITE_SPACE_RUN.lastIndex = match[0].length;
+  WHITE_SPACE_RUN.exec(line);
+  const start = WHITE_SPACE_RUN.lastIndex;
+  if (start === match[0].length) return null;
+  const text = line.slice(start);
+  if (LINE_TERMINATOR.test(text)) return null;
+  return { indent: match[1]!, text };
+}
+
+function admonitionColons(line: string): { type: string; title: string | undefined } | null {
+  if (LINE_TERMINATOR.test(line)) return null;
+  const trimmed = cutTrailingBlanks(line);
+  const match = ADMONITION_COLONS_HEAD.exec(trimmed);
+  if (!match) return null;
+  const rest = trimmed.slice(match[0].length);
+  if (rest.length === 0) return { type: match[1]!, title: undefined };
+  // The letters end where the title's blanks begin; anything else right after them is no admonition.
+  if (!isBlankCharacter(rest[0])) return null;
+  return { type: match[1]!, title: rest.slice(skipBlanks(rest, 0)) };
+}
+
+function footnoteDefinition(line: string): { id: string; text: string } | null {
+  const match = FOOTNOTE_DEFINITION_HEAD.exec(line);
+  if (!match) return null;
+  const text = line.slice(skipBlanks(line, match[0].length));
+  if (LINE_TERMINATOR.test(text)) return null;
+  return { id: match[1]!, text };
+}
+
+/** An ATX heading: its level and text, without the closing hashes. */
+function atxHeading(line: string): { level: number; text: string } | null {
+  const match = ATX_HEADING_HEAD.exec(line);
+  if (!match) return null;
+  const rest = line.slice(match[0].length);
+  if (LINE_TERMINATOR.test(rest)) return null;
+  const trimmed = cutTrailingBlanks(rest);
+  const start = skipBlanks(trimmed, 0);
+  const content = trimmed.slice(start);
+  let hashes = content.length;
+  while (hashes > 0 && content[hashes - 1] === "#") hashes -= 1;
+  if (hashes === 0) {
+    // Only hashes: they close the heading when a blank before them is left for the opening.
+    return { level: match[1]!.length, text: content.length === 0 || start >= 2 ? "" : content };
+  }
+  let blanks = hashes;
+  while (blanks > 0 && isBlankCharacter(content[blanks - 1])) blanks -= 1;
+  const closed = hashes < content.length && blanks < hashes;
+  return { level: match[1]!.length, text: closed ? content.slice(0, blanks) : content };
+}
+
+/** A table's delimiter row: at least two cells of dashes, each with optional colons at its ends. */
+function isDelimiterRow(line: string): boolean {
+  let text = cutTrailingBlanks(line);
+  text = text.slice(skipBlanks(text, 0));
+  if (text.startsWith("|")) text = text.slice(1);
+  if (text.endsWith("|")) text = text.slice(0, -1);
+  const cells = text.split("|");
+  if (cells.length < 2) return false;
+  return cells.every((cell) => DELIMITER_CELL.test(cutTrailingBlanks(cell.slice(skipBlanks(cell, 0)))));
 }
 
 function indentWidth(indent: string): number {
@@ -84,13 +179,16 @@ interface ListLine {
 }
 
 function listItem(line: string): ListLine | null {
-  const match = LIST_ITEM.exec(line);
+  const match = LIST_ITEM_HEAD.exec(line);
   if (!match) return null;
+  const start = skipBlanks(line, match[0].length);
+  const text = line.slice(start);
+  if (LINE_TERMINATOR.test(text)) return null;
   const marker = match[2]!;
   const numbered = /\d/.test(marker[0]!);
   const number = numbered ? parseInt(marker, 10) : 0;
   if (number > DOCUMENT_LIMITS.listStart) return null;
-  return { indent: match[1]!, numbered, number, text: match[3]! };
+  return { indent: match[1]!, numbered, number, text };
 }
 
 function isListItem(line: string): boolean {
@@ -98,7 +196,7 @@ function isListItem(line: string): boolean {
 }
 
 function fenceOf(line: string): { char: string; length: number; info: string } | null {
-  const match = FENCE.exec(line);
+  const match = FENCE.exec(cutTrailingBlanks(line));
   if (!match) return null;
   return { char: match[1]![0]!, length: match[1]!.length, info: match[2]! };
 }
@@ -143,9 +241,9 @@ function columnAlign(cell: string): CellAlign | undefined {
 
 /** Removes a fenced "markdown" wrapper around an answer when it holds a real document. */
 function unwrapMarkdownFence(lines: string[]): string[] {
-  const open = lines.findIndex((line) => MARKDOWN_FENCE.test(line));
+  const open = lines.findIndex((line) => MARKDOWN_FENCE.test(cutTrailingBlanks(line)));
   if (open < 0) return lines;
-  const fence = MARKDOWN_FENCE.exec(lines[open]!)![1]!;
+  const fence = MARKDOWN_FENCE.exec(cutTrailingBlanks(lines[open]!))![1]!;
   let close = -1;
   for (let i = lines.length - 1; i > open; i -= 1) {
     if (closesFence(lines[i]!, fence[0]!, fence.length)) {
@@ -180,7 +278,7 @@ function admonitionHead(type: string, title: string | undefined): string {
 function prepare(source: string[]): Prepared {
   const lines: string[] = [];
   const footnotes = new Map<string, string>();
-  const isDash = (line: string | undefined) => line !== undefined && DASH_BULLET.test(line);
+  const isDash = (line: string | undefined) => line !== undefined && markerLine(line, DASH_BULLET_HEAD) !== null;
   let i = 0;
   while (i < source.length) {
     const line = source[i]!;
@@ -197,10 +295,10 @@ function prepare(source: string[]): Prepared {
       }
       continue;
     }
-    const bang = ADMONITION_BANG.exec(line);
-    const colons = bang ? null : ADMONITION_COLONS.exec(line);
+    const bang = ADMONITION_BANG.exec(cutTrailingBlanks(line));
+    const colons = bang ? null : admonitionColons(line);
     if (bang || colons) {
-      const type = (bang ?? colons)![1]!;
+      const type = bang ? bang[1]! : colons!.type;
       const body: string[] = [];
       i += 1;
       if (bang) {
@@ -225,24 +323,24 @@ function prepare(source: string[]): Prepared {
         while (i < source.length && source[i]!.trim() !== ":::") body.push(source[i++]!);
         if (i < source.length) i += 1;
       }
-      lines.push(admonitionHead(type, bang ? bang[2] : colons![2]));
+      lines.push(admonitionHead(type, bang ? bang[2] : colons!.title));
       for (const bodyLine of body) lines.push(`> ${bodyLine}`);
       lines.push("");
       continue;
     }
-    const definition = FOOTNOTE_DEFINITION.exec(line);
+    const definition = footnoteDefinition(line);
     if (definition) {
-      const parts = [definition[2]!.trim()];
+      const parts = [definition.text.trim()];
       i += 1;
       while (i < source.length && FOOTNOTE_CONTINUATION.test(source[i]!)) parts.push(source[i++]!.trim());
-      const id = definition[1]!;
+      const id = definition.id;
       if (!footnotes.has(id)) footnotes.set(id, parts.filter((part) => part.length > 0).join(" "));
       continue;
     }
-    const bullet = BULLET_SYMBOL.exec(line);
-    const dash = bullet ? null : DASH_BULLET.exec(line);
-    if (bullet) lines.push(`${bullet[1]}- ${bullet[2]}`);
-    else if (dash && (isDash(source[i - 1]) || isDash(source[i + 1]))) lines.push(`${dash[1]}- ${dash[2]}`);
+    const bullet = markerLine(line, BULLET_SYMBOL_HEAD);
+    const dash = bullet ? null : markerLine(line, DASH_BULLET_HEAD);
+    if (bullet) lines.push(`${bullet.indent}- ${bullet.text}`);
+    else if (dash && (isDash(source[i - 1]) || isDash(source[i + 1]))) lines.push(`${dash.indent}- ${dash.text}`);
     else lines.push(line);
     i += 1;
   }
@@ -281,14 +379,14 @@ class BlockReader {
   private isTableStart(index: number): boolean {
     const line = this.lines[index];
     const next = this.lines[index + 1];
-    return line !== undefined && next !== undefined && line.includes("|") && DELIMITER_ROW.test(next);
+    return line !== undefined && next !== undefined && line.includes("|") && isDelimiterRow(next);
   }
 
   private isBlockStart(index: number): boolean {
     const line = this.lines[index]!;
     return (
       fenceOf(line) !== null ||
-      ATX_HEADING.test(line) ||
+      atxHeading(line) !== null ||
       RULE.test(line) ||
       PAGE_BREAK.test(line) ||
       QUOTE_LINE.test(line) ||
@@ -321,9 +419,9 @@ class BlockReader {
         this.i += 1;
         continue;
       }
-      const heading = ATX_HEADING.exec(line);
+      const heading = atxHeading(line);
       if (heading) {
-        this.blocks.push({ type: "heading", level: heading[1]!.length, text: this.inline(heading[2]!) });
+        this.blocks.push({ type: "heading", level: heading.level, text: this.inline(heading.text) });
         this.i += 1;
         continue;
       }
