@@ -21,12 +21,11 @@ check() {  # name expected-status command...
     echo "FAIL $name: left behind: $left"; failures=$((failures + 1))
   fi
   # Nothing it started (the keyring daemon above all) may keep running in the removed home.
-  local p
-  for p in /proc/[0-9]*; do
-    if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -q "^HOME=$tmp/"; then
-      echo "FAIL $name: process ${p#/proc/} still runs: $(tr '\0' ' ' <"$p/cmdline")"; failures=$((failures + 1))
-    fi
-  done
+  local running
+  running=$(grep -lsz "^HOME=$tmp/" /proc/[0-9]*/environ 2>/dev/null || true)
+  if [ -n "$running" ]; then
+    echo "FAIL $name: still running with that home: $running"; failures=$((failures + 1))
+  fi
   rm -rf "$tmp" "$tmp.out"
 }
 
