@@ -17,8 +17,16 @@ constexpr const char* kUriList = "text/uri-list";
 
 struct DropBinding {
   FileDropHandler handler;
+  FileDragHoverHandler hover;
   bool ours = false;      // the current drag is one we take
   bool awaiting = false;  // the drop's data was asked for
+  bool over = false;      // the hover handler was told that such a drag is over the window
+
+  void tell_over(bool now) {
+    if (now == over) return;
+    over = now;
+    if (hover) hover(now);
+  }
 };
 
 bool offers_files(GtkWidget* widget, GdkDragContext* context) {
@@ -39,17 +47,20 @@ gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint
   b->ours = offers_files(widget, context);
   if (!b->ours) return FALSE;
   gdk_drag_status(context, GDK_ACTION_COPY, time);
+  b->tell_over(true);
   return TRUE;
 }
 
 void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
   auto* b = static_cast<DropBinding*>(data);
+  b->tell_over(false);
   if (b->ours) g_signal_stop_emission_by_name(widget, "drag-leave");
 }
 
 gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
   auto* b = static_cast<DropBinding*>(data);
   if (!offers_files(widget, context)) return FALSE;
+  b->tell_over(false);
   b->ours = true;
   b->awaiting = true;
   gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
@@ -81,12 +92,12 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
 
 }  // namespace
 
-bool attach_gtk_file_drop(std::string_view label, FileDropHandler handler) {
+bool attach_gtk_file_drop(std::string_view label, FileDropHandler handler, FileDragHoverHandler hover) {
   GtkWindow* window = gtk::find_toplevel(label);
   if (window == nullptr) return false;
   GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
   if (view == nullptr) return false;
-  auto* binding = new DropBinding{std::move(handler)};
+  auto* binding = new DropBinding{std::move(handler), std::move(hover)};
   // Connected before the web view's own class handlers run, which a handled drag then skips.
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), binding);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), binding);

@@ -10,6 +10,7 @@
   // A failure the native side reports before the page listens for it (at start-up) waits for the first
   // listener instead of being lost; at most a few are kept.
   const KEPT_UNTIL_LISTENED = "tavik:native-error";
+  const FILE_DRAG_NOTICE = "window:file-drag";
   const kept = [];
 
   const invoke = (command, args) =>
@@ -63,6 +64,17 @@
   };
 
   const windowCommand = (name) => () => invoke("plugin:window|" + name, {});
+  // The window's own notice that files from another program are dragged over it (true) or no longer (false).
+  const onFileDrag = (handler) => {
+    let handlers = listeners.get(FILE_DRAG_NOTICE);
+    if (!handlers) {
+      handlers = new Set();
+      listeners.set(FILE_DRAG_NOTICE, handlers);
+    }
+    const entry = (over) => handler(over === true);
+    handlers.add(entry);
+    return () => handlers.delete(entry);
+  };
   Object.defineProperty(window, "__TAVIK_IPC__", {
     value: Object.freeze({
       label,
@@ -75,6 +87,7 @@
         isMaximized: windowCommand("is_maximized"),
         isVisible: windowCommand("is_visible"),
         startDragging: windowCommand("start_dragging"),
+        onFileDrag,
       }),
       __deliver: deliver,
     }),

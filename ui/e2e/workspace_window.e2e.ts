@@ -60,6 +60,19 @@ describe("workspace window (fake native side)", () => {
     await page.close();
   });
 
+  it("shows the drop overlay while the window says files from another program are over it", async () => {
+    const page = await openWorkspaceOver(serializeWorkspace(emptyWorkspace()));
+    const fileDrag = (over: boolean) =>
+      page.evaluate((value) => (window as unknown as { __TAVIK_FAKE__: { fileDrag(over: boolean): void } }).__TAVIK_FAKE__.fileDrag(value), over);
+    await fileDrag(true);
+    await page.getByTestId("drop-overlay").waitFor();
+    expect(await page.getByText("Let go – I'll grab it!").count()).toBe(1);
+    await session.screenshot(page, "workspace-file-drag.png");
+    await fileDrag(false);
+    await page.getByTestId("drop-overlay").waitFor({ state: "detached" });
+    await page.close();
+  });
+
   it("opens a result in the editor, stores an edit and shows it back in the result", async () => {
     const result = { ...documentAt("2026-03-02T10:00:00.000Z", RESULT), title: "Zellbiologie" };
     const record = { ...emptyWorkspace(), documents: [result], resultIds: [RESULT], settings: { ...emptyWorkspace().settings, onboarded: true } };

@@ -14,6 +14,10 @@
 namespace tavik::windows {
 namespace {
 
+// The window's own notice to its page about files dragged over it (not one of the program's tavik: events;
+// the page reads it through the channel's window functions).
+constexpr std::string_view kFileDragNotice = "window:file-drag";
+
 #ifdef TAVIK_TEST_HOOKS
 // Test and benchmark builds only: reports every event on standard error when asked, so that end-to-end tests
 // see what reached the pages.
@@ -65,9 +69,13 @@ DesktopShell& make_desktop_shell(platform::WindowSystem& windows, NativeState& n
 }
 
 void attach_workspace_drop(DesktopShell& shell) {
-  (void)platform::attach_gtk_file_drop(kWorkspaceLabel, [&shell](std::vector<std::string> paths) {
-    on_workspace_drag_drop(shell.native, shell.events, paths);
-  });
+  (void)platform::attach_gtk_file_drop(
+      kWorkspaceLabel,
+      [&shell](std::vector<std::string> paths) { on_workspace_drag_drop(shell.native, shell.events, paths); },
+      // The page shows its drop overlay while files from another program are over the window.
+      [&shell](bool over) {
+        (void)shell.windows.deliver_event(kWorkspaceLabel, kFileDragNotice, over ? "true" : "false");
+      });
 }
 
 std::optional<std::string> build_tray(DesktopShell& shell, bool english) {

@@ -195,6 +195,7 @@ checks = [
     (ws["beforeDrop"].get("error", {}).get("code") == "FILE_GRANT_REQUIRED", "no grant before the drop"),
     (ws.get("afterDrop") == {"ok": True, "names": ["notes.txt"]}, "the frame read the dropped file with its grant and stored it"),
     (results["bar"]["drops"] == [], "nothing reached the bar"),
+    (ws["overlay"] == {"seen": True, "afterDrop": False}, "the drop overlay showed during the drag and went with the drop"),
 ]
 failed = [name for ok, name in checks if not ok]
 if failed:

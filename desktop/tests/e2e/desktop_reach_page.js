@@ -15,6 +15,13 @@ const read = async (paths) => {
     return { ok: false, error };
   }
 };
+// The drop overlay that the page shows while files from another program are over the window.
+out.overlay = { seen: false };
+if (label === "workspace") {
+  new MutationObserver(() => {
+    if (document.querySelector('[data-testid="drop-overlay"]')) out.overlay.seen = true;
+  }).observe(document.body, { childList: true, subtree: true });
+}
 let dropped;
 const drop = new Promise((resolve) => { dropped = resolve; });
 await ipc.listen("tavik:file-drop", (payload) => {
@@ -33,4 +40,6 @@ if (payload !== null) {
   }
   out.afterDrop = { ok: true, names: await names() };
 }
+await new Promise((resolve) => setTimeout(resolve, 300));
+out.overlay.afterDrop = document.querySelector('[data-testid="drop-overlay"]') !== null;
 return true;

@@ -11,6 +11,7 @@
   const windowCalls = [];
   const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
+  const fileDragHandlers = new Set();
   const windowFunction = (name, result) => () => {
     windowCalls.push(name);
     return Promise.resolve(result);
@@ -43,6 +44,10 @@
       isVisible: windowFunction("isVisible", true),
       isMaximized: windowFunction("isMaximized", false),
       startDragging: windowFunction("startDragging"),
+      onFileDrag(handler) {
+        fileDragHandlers.add(handler);
+        return () => fileDragHandlers.delete(handler);
+      },
     }),
   });
 
@@ -54,6 +59,10 @@
     },
     emit(event, payload) {
       for (const handler of listeners.get(event) || []) handler(copy(payload));
+    },
+    // The window's notice of files from another program dragged over it.
+    fileDrag(over) {
+      for (const handler of fileDragHandlers) handler(over);
     },
     listenerCount(event) {
       return (listeners.get(event) || new Set()).size;

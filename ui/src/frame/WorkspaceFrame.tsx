@@ -61,6 +61,8 @@ export function WorkspaceFrame({ keeper, intake, state, operations, notices, ava
   const [view, setView] = useState<View>("home");
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [depth, setDepth] = useState(0);
+  // Files from another program over the window: the window's own notice (the page sees no such drag).
+  const [nativeDragOver, setNativeDragOver] = useState(false);
   const [visible, setVisible] = useState(true);
   const [greeting] = useState(() => Math.floor(Math.random() * FRAME_TEXTS.greetings.length));
   const [conversationId, setConversationId] = useState<string>(() => crypto.randomUUID());
@@ -154,6 +156,8 @@ export function WorkspaceFrame({ keeper, intake, state, operations, notices, ava
     ];
     return () => removers.forEach((remove) => remove());
   }, [keeper, showPanel, reportError]);
+
+  useEffect(() => nativeWindow?.onFileDrag?.(setNativeDragOver), [nativeWindow]);
 
   // The window's visibility, polled: the large mascots pause while it is hidden.
   useEffect(() => {
@@ -361,7 +365,7 @@ export function WorkspaceFrame({ keeper, intake, state, operations, notices, ava
           <h1>{pickText(FRAME_TEXTS.settings)}</h1>
         </section>
       )}
-      {depth > 0 && (
+      {(depth > 0 || nativeDragOver) && (
         <div className="tavik-drop-overlay" data-testid="drop-overlay">
           <Mascot state="idle" size="large" />
           <p>{pickText(FRAME_TEXTS.dropHere)}</p>

@@ -19,6 +19,9 @@
 //       isVisible(): Promise<boolean>,
 //       isMaximized(): Promise<boolean>,
 //       startDragging(): Promise<void>,
+//       onFileDrag(handler: (over: boolean) => void): () => void,
+//           // the window's notice that files from another program are dragged over it (true) or are no
+//           // longer (false); returns the function that stops listening.
 //     },
 //     label: "bar" | "workspace",     // the window the page runs in
 //   };
@@ -34,6 +37,7 @@ export interface NativeWindowControls {
   isVisible(): Promise<boolean>;
   isMaximized(): Promise<boolean>;
   startDragging(): Promise<void>;
+  onFileDrag?(handler: (over: boolean) => void): () => void;
 }
 
 export interface NativeBridge {

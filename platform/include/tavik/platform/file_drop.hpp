@@ -12,8 +12,12 @@ namespace tavik::platform {
 // The local paths of one drop, in the order the drag source gave them (not canonicalised). Main thread.
 using FileDropHandler = std::function<void(std::vector<std::string> paths)>;
 
-// Makes the GTK window system's window with the label take file drops and hand them to the handler. Main
-// thread only. False when there is no such window.
-bool attach_gtk_file_drop(std::string_view label, FileDropHandler handler);
+// Whether a drag of files from another program is over the window (true when it enters, false when it leaves
+// or is dropped), so that the page can show where to let go. Main thread.
+using FileDragHoverHandler = std::function<void(bool over)>;
+
+// Makes the GTK window system's window with the label take file drops and hand them to the handler, and tell
+// the hover handler (when given) about such drags. Main thread only. False when there is no such window.
+bool attach_gtk_file_drop(std::string_view label, FileDropHandler handler, FileDragHoverHandler hover = {});
 
 }  // namespace tavik::platform
