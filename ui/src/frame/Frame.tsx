@@ -14,6 +14,8 @@ import type { AvatarState, FrameHooks, FrameOperations, Notices, OpenWorkspaceOp
 import { ERROR_NOTICE_MS, SUCCESS_NOTICE_MS, openWorkspaceArgs, previewWorkspaceAddress } from "./frame_logic";
 import { LoadingScreen } from "./LoadingScreen";
 import { hideTipsWhenActionRuns } from "./tooltips";
+import { configureThenStore } from "../settings/configure_first";
+import { currentLanguage } from "../shell/language";
 import { usePageSettings } from "./use_page_settings";
 import { installWindowDragging } from "./window_drag";
 import { WorkspaceFrame } from "./WorkspaceFrame";
@@ -155,6 +157,24 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
     [keeper],
   );
 
+  const configureThenUpdateSettings = useCallback(
+    (changes: Partial<AppSettings>) => {
+      const current = keeper.getState();
+      return configureThenStore(
+        {
+          desktop: isDesktop,
+          ready: current.loaded && current.savingEnabled,
+          settings: current.record.settings,
+          language: currentLanguage(),
+          send: (settings) => invokeCommand("configure", { settings }),
+          store: updateSettings,
+        },
+        changes,
+      );
+    },
+    [keeper, updateSettings],
+  );
+
   const openWorkspace = useCallback(
     async (options: OpenWorkspaceOptions = {}) => {
       if (!isDesktop) {
@@ -175,8 +195,8 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
   intakeHost.current.openWorkspace = (sourceId) => openWorkspace({ sourceId });
 
   const operations = useMemo<FrameOperations>(
-    () => ({ reportError, reportSuccess, clearNotices, updateSettings, openWorkspace }),
-    [reportError, reportSuccess, clearNotices, updateSettings, openWorkspace],
+    () => ({ reportError, reportSuccess, clearNotices, updateSettings, configureThenUpdateSettings, openWorkspace }),
+    [reportError, reportSuccess, clearNotices, updateSettings, configureThenUpdateSettings, openWorkspace],
   );
 
   if (kind === "bar") {

@@ -16,6 +16,10 @@ export interface FrameOperations {
   reportSuccess(text: string): void;
   clearNotices(): void;
   updateSettings(changes: Partial<AppSettings>): void;
+  // `configure` with the settings as they would be is sent first and awaited; only its success stores the
+  // changes (a new shortcut, the cloud connection). With no changes: the current settings, awaited (before
+  // the cloud configuration is fetched). Fails with the refusal, leaving the record as it was.
+  configureThenUpdateSettings(changes: Partial<AppSettings>): Promise<void>;
   openWorkspace(options?: OpenWorkspaceOptions): Promise<void>;
 }
 
