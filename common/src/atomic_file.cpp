@@ -1,12 +1,18 @@
 #include "tavik/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "tavik/unique_fd.hpp"
 #include "tavik/uuid.hpp"
 
 namespace tavik {
@@ -38,6 +44,34 @@ bool sync_folder(const std::filesystem::path& folder) {
   return ok;
 }
 
+// Creates the temporary file and locks it. A sweep in another process may have taken the name away between
+// the creation and the lock (it removes only files it could lock); then the descriptor no longer names the
+// file, and a fresh name is tried.
+Result<std::pair<UniqueFd, std::filesystem::path>> create_locked_temporary(const std::filesystem::path& folder,
+                                                                          mode_t create_mode) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto uuid = new_uuid_v4();
+    if (!uuid) return fail(errors::NATIVE_STATE);
+    std::filesystem::path temp = folder / (".tavik-" + to_string(*uuid) + ".tmp");
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode));
+    if (fd.get() < 0) return fail(errors::FILE_IO);
+    int rc = 0;
+    do {
+      rc = ::flock(fd.get(), LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      ::unlink(temp.c_str());
+      return fail(errors::FILE_IO);
+    }
+    struct stat mine {}, named {};
+    if (::fstat(fd.get(), &mine) == 0 && ::lstat(temp.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino) {
+      return std::pair<UniqueFd, std::filesystem::path>(std::move(fd), std::move(temp));
+    }
+  }
+  return fail(errors::FILE_IO);
+}
+
 }  // namespace
 
 Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
@@ -48,37 +82,78 @@ Status write_file_atomically(const std::filesystem::path& target, std::span<cons
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(errors::FILE_IO);
 
-  const auto uuid = new_uuid_v4();
-  if (!uuid) return fail(errors::NATIVE_STATE);
-  const std::filesystem::path temp = folder / (".tavik-" + to_string(*uuid) + ".tmp");
-
   mode_t create_mode = mode == FileMode::Private ? 0600 : 0666;
   // A user file that replaces an existing one keeps that file's permissions (a private original stays
   // private); the umask does not apply to them.
   struct stat existing {};
   const bool keep_mode = mode == FileMode::User && ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   if (keep_mode) create_mode = existing.st_mode & 07777;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
-  if (fd < 0) return fail(errors::FILE_IO);
+  auto created = create_locked_temporary(folder, create_mode);
+  if (!created) return unexpected(std::move(created).error());
+  auto& [fd, temp] = *created;
 
-  bool ok = !keep_mode || ::fchmod(fd, create_mode) == 0;
-  ok = ok && write_all(fd, bytes.data(), bytes.size());
+  bool ok = !keep_mode || ::fchmod(fd.get(), create_mode) == 0;
+  ok = ok && write_all(fd.get(), bytes.data(), bytes.size());
   if (ok) {
     int rc = 0;
     do {
-      rc = ::fsync(fd);
+      rc = ::fsync(fd.get());
     } while (rc != 0 && errno == EINTR);
     ok = rc == 0;
   }
-  ok = (::close(fd) == 0) && ok;
+  // The descriptor (and with it the lock) is let go only once the file has its final name: until then a
+  // sweep must take it for a running save. Its data reached the disk with the fsync above.
   if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
     return fail(errors::FILE_IO);
   }
+  fd.reset();
   // The rename is only durable once the folder entry has reached the disk.
   if (!sync_folder(folder)) return fail(errors::FILE_IO);
   return {};
+}
+
+bool is_atomic_temporary_name(std::string_view name) {
+  constexpr std::string_view kPrefix = ".tavik-", kSuffix = ".tmp";
+  if (name.size() != kPrefix.size() + 36 + kSuffix.size()) return false;
+  if (name.substr(0, kPrefix.size()) != kPrefix || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  const std::string_view uuid = name.substr(kPrefix.size(), 36);
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    const char c = uuid[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void remove_stale_temporary_files(const std::filesystem::path& folder) {
+  const UniqueFd dir_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (dir_fd.get() < 0) return;
+  DIR* dir = ::fdopendir(::dup(dir_fd.get()));
+  if (dir == nullptr) return;
+  std::vector<std::string> candidates;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (is_atomic_temporary_name(entry->d_name)) candidates.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : candidates) {
+    const UniqueFd fd(
+        ::openat(dir_fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) continue;
+    struct stat info {}, named {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    // A running save holds its lock until the rename; a killed one holds none.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (::fstatat(dir_fd.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != info.st_dev ||
+        named.st_ino != info.st_ino) {
+      continue;
+    }
+    ::unlinkat(dir_fd.get(), name.c_str(), 0);
+  }
 }
 
 }  // namespace tavik

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "tavik/atomic_file.hpp"
@@ -95,6 +98,59 @@ TEST_F(AtomicFile, WriteErrorMidwayKeepsTheOldContents) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read(target), "old contents");
   EXPECT_EQ(leftovers(), 0);
+}
+
+// What a save killed before its rename leaves goes at the next sweep; nothing else in the folder does.
+TEST_F(AtomicFile, SweepRemovesOnlyOurUnheldTemporaryFiles) {
+  const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const std::string other_uuid = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+  fs::create_directories(dir_ / "outside");
+  std::ofstream(dir_ / "outside" / "target.txt") << "keep";
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    bool removed;
+  };
+  auto plain = [](const fs::path& p) { std::ofstream(p) << "left over by a killed save"; };
+  const Case cases[] = {
+      {".tavik-" + uuid + ".tmp", plain, true},
+      {".tavik-" + other_uuid + ".tmp", plain, true},
+      {".tavik-0F8FAD5B-D9CB-469F-A165-70867728950E.tmp", plain, false},  // not a name we give
+      {".tavik-" + uuid.substr(0, 35) + ".tmp", plain, false},
+      {".tavik-" + uuid + ".tmp.bak", plain, false},
+      {"tavik-" + uuid + ".tmp", plain, false},
+      {"workspace.enc", plain, false},
+      {".tavik-a1b2c3d4-0000-4000-8000-000000000001.tmp",
+       [&](const fs::path& p) { fs::create_symlink(dir_ / "outside" / "target.txt", p); }, false},
+      {".tavik-a1b2c3d4-0000-4000-8000-000000000002.tmp", [](const fs::path& p) { fs::create_directory(p); },
+       false},
+  };
+  for (const auto& c : cases) c.make(dir_ / c.name);
+  // A save that is still writing holds its file locked.
+  const fs::path running = dir_ / ".tavik-a1b2c3d4-0000-4000-8000-000000000003.tmp";
+  std::ofstream(running) << "half";
+  const int held = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  remove_stale_temporary_files(dir_);
+  for (const auto& c : cases) EXPECT_EQ(!fs::exists(fs::symlink_status(dir_ / c.name)), c.removed) << c.name;
+  EXPECT_TRUE(fs::exists(running)) << "a running save lost its file";
+  EXPECT_EQ(read(dir_ / "outside" / "target.txt"), "keep");
+  ::close(held);
+  remove_stale_temporary_files(dir_);
+  EXPECT_FALSE(fs::exists(running)) << "an unheld leftover stayed";
+  // A folder that does not exist is no failure.
+  remove_stale_temporary_files(dir_ / "missing");
+}
+
+// The names of our temporary files are recognised, and only those.
+TEST_F(AtomicFile, TemporaryNamesAreRecognised) {
+  EXPECT_TRUE(is_atomic_temporary_name(".tavik-0f8fad5b-d9cb-469f-a165-70867728950e.tmp"));
+  for (const char* name : {".tavik-.tmp", ".tavik-0f8fad5b-d9cb-469f-a165-70867728950e.tm",
+                           ".tavik-0f8fad5bxd9cb-469f-a165-70867728950e.tmp", ".tavik-0f8fad5b-d9cb-469f-a165-70867728950g.tmp"}) {
+    EXPECT_FALSE(is_atomic_temporary_name(name)) << name;
+  }
 }
 
 TEST_F(AtomicFile, UserFilesFollowTheUmaskOrKeepThePermissionsOfWhatTheyReplace) {

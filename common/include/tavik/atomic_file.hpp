@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include "tavik/error.hpp"
 
@@ -16,8 +17,18 @@ enum class FileMode {
 
 // Writes bytes to a ".tavik-<uuid>.tmp" file beside the target, flushes it, renames it over the target and
 // flushes the folder. Any failure gives FILE_IO (NATIVE_STATE when the random source fails) and leaves the
-// target as it was; a temporary file that was created is removed again.
+// target as it was; a temporary file that was created is removed again. The temporary file is locked
+// (flock) from its creation until it has its final name, so that a running save can be told from a leftover.
 Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                              FileMode mode = FileMode::Private);
+
+// True for the names write_file_atomically gives its temporary files: ".tavik-", a lower-case UUID in the
+// 8-4-4-4-12 form, ".tmp".
+bool is_atomic_temporary_name(std::string_view name);
+
+// Removes what saves killed before their rename left in the folder: plain files of this user with a
+// temporary name of ours and no save holding them. Anything else (another program's file, a link, a folder,
+// a running save's file) is left alone; failures are ignored.
+void remove_stale_temporary_files(const std::filesystem::path& folder);
 
 }  // namespace tavik

@@ -56,8 +56,20 @@ Result<std::filesystem::path> store_file_path(std::string_view name, const Store
   return *folder / std::string(name);
 }
 
-Result<std::optional<SecretBytes>> open_store_plaintext(std::string_view name, const StoreFiles& files) {
+namespace {
+
+// The path of a store file, for reading or writing it. Opening the folder also clears out what saves killed
+// before their rename left there (the caller's store lock keeps this program's own saves out meanwhile).
+Result<std::filesystem::path> open_store_folder(std::string_view name, const StoreFiles& files) {
   auto path = store_file_path(name, files);
+  if (path) remove_stale_temporary_files(path->parent_path());
+  return path;
+}
+
+}  // namespace
+
+Result<std::optional<SecretBytes>> open_store_plaintext(std::string_view name, const StoreFiles& files) {
+  auto path = open_store_folder(name, files);
   if (!path) return unexpected(std::move(path).error());
 
   // The descriptor is opened without following a link and checked before anything is read; O_NONBLOCK keeps
@@ -118,7 +130,7 @@ Status write_store_file(std::string_view name, std::string_view text, const Stor
 }
 
 Status write_sealed_store_file(std::string_view name, const ByteBuffer& envelope, const StoreFiles& files) {
-  auto path = store_file_path(name, files);
+  auto path = open_store_folder(name, files);
   if (!path) return unexpected(std::move(path).error());
   if (!ensure_private_folder(path->parent_path())) return fail(errors::FILE_IO);
   return write_file_atomically(*path, envelope, FileMode::Private);

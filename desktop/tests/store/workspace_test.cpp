@@ -1,17 +1,24 @@
 // The workspace file: revisions, the conflict rule, unchanged saves, the checks before any file access, and a
 // saving process killed at random moments.
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <new>
 #include <random>
 #include <thread>
 
 #include "store/store_errors.hpp"
 #include "store/text_checks.hpp"
 #include "store/workspace.hpp"
+#include "tavik/atomic_file.hpp"
 #include "tavik/json.hpp"
 #include "store_fixture.hpp"
 
@@ -170,48 +177,113 @@ TEST_F(WorkspaceTest, LockAndEventFailures) {
   EXPECT_EQ(save("[]", std::string(kEmptyObjectRevision)).error().code, "NATIVE_STATE");
 }
 
-// A process saving revision after revision is killed at random moments; each time the file must open to one
-// whole revision, never to a mix or to nothing.
-TEST_F(WorkspaceTest, KilledSaveLeavesAWholeRevision) {
+// Temporary files of ours in the store folder.
+std::vector<std::string> temporary_files(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (is_atomic_temporary_name(entry.path().filename().string())) found.push_back(entry.path().filename());
+  }
+  return found;
+}
+
+// A process saving revision after revision is killed while one of its saves is writing. Each time the file
+// must open to one whole revision (the last one saved or the one being saved), never to a mix or to nothing,
+// and the killed save's temporary file must not outlive the next successful save.
+TEST_F(WorkspaceTest, KilledSaveLeavesAWholeRevisionAndNoTemporaryFile) {
   const auto text_of = [](std::uint64_t n) {
     return "{\"rev\":" + std::to_string(n) + ",\"pad\":\"" + std::string(256 * 1024 + (n % 7) * 4096, 'a' + n % 26) +
            "\"}";
   };
-  ASSERT_TRUE(save(text_of(0), std::nullopt).ok());  // makes the key before the children copy it
+  const auto stored_number = [&]() -> std::uint64_t {
+    auto stored = load_workspace_blocking(state_, files_);
+    if (!stored.ok() || !stored->has_value()) {
+      ADD_FAILURE() << "no workspace after the kill";
+      return 0;
+    }
+    const std::string& text = **stored;
+    const auto rev_end = text.find(',');
+    const std::uint64_t n = rev_end == std::string::npos ? 0 : std::stoull(text.substr(7, rev_end - 7));
+    EXPECT_EQ(text, text_of(n)) << "the stored workspace is no whole revision";
+    return n;
+  };
+  std::uint64_t last = 0;
+  ASSERT_TRUE(save(text_of(last), std::nullopt).ok());  // makes the key and the folder before the children
+
+  // The child tells which revision it is saving and which it saved last; a shared page survives its kill.
+  struct Phase {
+    std::atomic<std::uint64_t> saving;
+    std::atomic<std::uint64_t> saved;
+  };
+  void* page = ::mmap(nullptr, sizeof(Phase), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  auto* phase = new (page) Phase{};
+  // The kill is aimed at the moment a save has created its temporary file.
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder_.c_str(), IN_CREATE), 0);
+  const auto wait_for_temporary_file = [&] {
+    alignas(inotify_event) char buffer[4096];
+    for (int waited_ms = 0; waited_ms < 20000;) {
+      pollfd p{watch, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) {
+        waited_ms += 10;
+        continue;
+      }
+      const ssize_t n = ::read(watch, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && is_atomic_temporary_name(event->name)) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return false;
+  };
+
   std::mt19937 random(20240611);
-  std::uint64_t next = 1;
-  int mid_work_kills = 0;
-  for (int round = 0; round < 60; ++round) {
-    const std::uint64_t first = next;
-    const std::string first_expected = workspace_revision(*load_workspace_blocking(state_, files_).value());
+  constexpr int kKills = 50;
+  int mid_write_kills = 0;
+  for (int round = 0; round < kKills; ++round) {
+    const std::uint64_t first = last + 1000;  // each child starts on fresh numbers
+    const std::string first_expected = workspace_revision(text_of(last));
+    phase->saving = phase->saved = last;
+    for (char drain[4096]; ::read(watch, drain, sizeof drain) > 0;) {
+    }
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       std::string expected = first_expected;
       for (std::uint64_t n = first;; ++n) {
+        phase->saving = n;
         auto revision = save_workspace_blocking(state_, emitter_, text_of(n), expected, "workspace", files_);
         if (!revision) ::_exit(3);
+        phase->saved = n;
         expected = *revision;
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    const bool created = wait_for_temporary_file();
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(created) << "the saving child never created a temporary file";
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped on its own";
-    ++mid_work_kills;
+    // The kill landed while a save was writing when its temporary file is still there.
+    if (!temporary_files(folder_).empty()) ++mid_write_kills;
 
-    auto stored = load_workspace_blocking(state_, files_);
-    ASSERT_TRUE(stored.ok()) << stored.error().code;
-    ASSERT_TRUE(stored->has_value());
-    const std::string& text = **stored;
-    const auto rev_end = text.find(',');
-    ASSERT_NE(rev_end, std::string::npos);
-    const std::uint64_t n = std::stoull(text.substr(7, rev_end - 7));
-    ASSERT_EQ(text, text_of(n)) << "round " << round;
-    next = std::max(next, n + 1) + 1000;  // later children start on fresh numbers
+    const std::uint64_t n = stored_number();
+    ASSERT_TRUE(n == phase->saved || n == phase->saving)
+        << "round " << round << ": revision " << n << ", saved " << phase->saved << ", saving " << phase->saving;
+    // The next successful save leaves no temporary file behind, the killed one's included.
+    last = n + 1;
+    ASSERT_TRUE(save(text_of(last), workspace_revision(text_of(n))).ok()) << "round " << round;
+    EXPECT_EQ(temporary_files(folder_), std::vector<std::string>{}) << "round " << round;
+    EXPECT_EQ(stored_number(), last);
   }
-  EXPECT_EQ(mid_work_kills, 60);
+  ::close(watch);
+  ::munmap(page, sizeof(Phase));
+  // Most kills must land inside a write, or the test would say little about one.
+  std::fprintf(stderr, "%d of %d kills landed while a save was writing\n", mid_write_kills, kKills);
+  EXPECT_GE(mid_write_kills, kKills * 3 / 4) << mid_write_kills << " of " << kKills << " kills landed in a write";
 }
 
 }  // namespace
