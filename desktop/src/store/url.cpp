@@ -2,9 +2,10 @@
 
 #include "store/text_checks.hpp"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -287,9 +288,25 @@ bool forbidden_domain_code_point(unsigned char c) {
   return forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-// UTS #46 ToASCII with the standard's options (no hyphen checks, no STD3 rules, non-transitional, no DNS
-// length checks). An ASCII name without "xn--" labels is only lower-cased, as the standard allows; other
-// names go through libidn2.
+// UTS #46 ToASCII as the URL Standard calls it: CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength off,
+// CheckBidi and CheckJoiners on, non-transitional processing. An ASCII name without "xn--" labels is only
+// lower-cased, as the standard allows. ICU's UTS #46 reports the checks the standard turns off as error bits
+// of their own, which are let through; every other error refuses the name.
+const UIDNA* url_idna() {
+  static const UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* made = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  return idna;
+}
+
+constexpr std::uint32_t kChecksTheStandardTurnsOff =
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |  // CheckHyphens
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;  // VerifyDnsLength
+
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   bool ascii = true;
   for (const char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
@@ -300,20 +317,30 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   if (ascii) {
     for (const auto label : split_on_dots(lowered)) punycode_label = punycode_label || label.starts_with("xn--");
   }
-  if (domain.find('\0') != std::string::npos) return std::nullopt;  // forbidden, and it would cut the C text
+  if (domain.find('\0') != std::string::npos) return std::nullopt;  // forbidden in any host
   std::string result;
   if (ascii && !punycode_label) {
     result = std::move(lowered);
   } else {
-    if (!is_valid_utf8(domain)) return std::nullopt;
-    char* output = nullptr;
-    const int rc = idn2_to_ascii_8z(domain.c_str(), &output, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-    if (rc != IDN2_OK || output == nullptr) {
-      idn2_free(output);
-      return std::nullopt;
+    if (!is_valid_utf8(domain) || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::nullopt;
+    const UIDNA* idna = url_idna();
+    if (idna == nullptr) return std::nullopt;
+    // Each code point becomes at most a few dozen ASCII characters; the buffer grows once when ICU asks.
+    std::string out(domain.size() * 4 + 64, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      UErrorCode status = U_ZERO_ERROR;
+      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+      const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                                    out.data(), static_cast<int32_t>(out.size()), &info, &status);
+      if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+        out.assign(static_cast<std::size_t>(length) + 1, '\0');
+        continue;
+      }
+      if (U_FAILURE(status) || (info.errors & ~kChecksTheStandardTurnsOff) != 0) return std::nullopt;
+      out.resize(static_cast<std::size_t>(length));
+      result = std::move(out);
+      break;
     }
-    result = output;
-    idn2_free(output);
     for (char& c : result) c = lower(c);
   }
   if (result.empty()) return std::nullopt;

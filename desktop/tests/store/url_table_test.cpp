@@ -71,6 +71,16 @@ TEST(UrlTable, PublicHttpsRuleAgreesWithTable) {
   }
 }
 
+// The bidi rule for labels of a name that holds right-to-left text: a label that starts with a left-to-right
+// letter or a digit may not hold a right-to-left letter. (Node's URL lets these two through; the standard's
+// CheckBidi does not.)
+TEST(UrlTable, BidiRuleRefusesMixedLabels) {
+  for (const char* input : {"https://a\u05d0.example", "https://1\u05d0.example"}) {
+    EXPECT_FALSE(parse_url(input).ok()) << input;
+  }
+  EXPECT_EQ(parse_url("https://\u05d0\u05d1.example")->host, "xn--4dbc.example");
+}
+
 TEST(SupabaseOrigin, IsTheAsciiOriginOfAPassingAddress) {
   const struct {
     const char* address;
