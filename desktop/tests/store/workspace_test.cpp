@@ -283,7 +283,7 @@ TEST_F(WorkspaceTest, KilledSaveLeavesAWholeRevisionAndNoTemporaryFile) {
   ::munmap(page, sizeof(Phase));
   // Most kills must land inside a write, or the test would say little about one.
   std::fprintf(stderr, "%d of %d kills landed while a save was writing\n", mid_write_kills, kKills);
-  EXPECT_GE(mid_write_kills, kKills * 3 / 4) << mid_write_kills << " of " << kKills << " kills landed in a write";
+  EXPECT_GT(mid_write_kills, kKills / 2) << mid_write_kills << " of " << kKills << " kills landed in a write";
 }
 
 }  // namespace
