@@ -65,27 +65,32 @@ async function ours(files: string[]): Promise<number> {
     const start = process.hrtime.bigint();
     await page.getByTestId("file-input").setInputFiles(files);
     // Stored: the preview's database holds a workspace with all twelve pictures.
-    await page.waitForFunction(
-      (count) =>
-        new Promise<boolean>((resolve) => {
-          const open = indexedDB.open("tavik-local-preview", 1);
-          open.onupgradeneeded = () => open.result.createObjectStore("workspace");
-          open.onsuccess = () => {
-            const get = open.result.transaction("workspace").objectStore("workspace").get("current");
-            get.onsuccess = () => {
-              open.result.close();
-              const text = typeof get.result === "string" ? get.result : "";
-              let found = 0;
-              for (let at = text.indexOf('"kind":"snapshot"'); at >= 0; at = text.indexOf('"kind":"snapshot"', at + 1)) found += 1;
-              resolve(found === count);
+    const storedCount = () =>
+      page.evaluate(
+        () =>
+          new Promise<number>((resolve) => {
+            const open = indexedDB.open("tavik-local-preview", 1);
+            open.onupgradeneeded = () => open.result.createObjectStore("workspace");
+            open.onsuccess = () => {
+              const get = open.result.transaction("workspace").objectStore("workspace").get("current");
+              get.onsuccess = () => {
+                open.result.close();
+                const text = typeof get.result === "string" ? get.result : "";
+                let found = 0;
+                for (let at = text.indexOf('"kind":"snapshot"'); at >= 0; at = text.indexOf('"kind":"snapshot"', at + 1)) found += 1;
+                resolve(found);
+              };
+              get.onerror = () => resolve(0);
             };
-            get.onerror = () => resolve(false);
-          };
-          open.onerror = () => resolve(false);
-        }),
-      COUNT,
-      { polling: 100, timeout: 600_000 },
-    );
+            open.onerror = () => resolve(0);
+          }),
+      );
+    const deadline = Date.now() + 600_000;
+    while ((await storedCount()) !== COUNT) {
+      if (Date.now() > deadline) throw new Error("The pictures were not stored within 10 minutes.");
+      if ((await page.getByRole("alert").count()) > 0) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
     const elapsed = seconds(start);
     const problem = await page.getByRole("alert").count();
     if (problem > 0) throw new Error(`The page showed an error: ${await page.getByRole("alert").textContent()}`);
