@@ -1,13 +1,26 @@
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vite";
 
+import { offlineAssetsPlugin } from "./build_tools/offline_assets";
+
 // The built pages are embedded in the desktop program from ../dist, which the native build reads.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), offlineAssetsPlugin()],
   base: "/",
   build: {
     outDir: "../dist",
     emptyOutDir: true,
+    manifest: true,
+    rollupOptions: {
+      preserveEntrySignatures: "exports-only",
+      // PDF import and text recognition are loaded on demand; as entries of their own they keep their exports
+      // and the manifest names their chunks.
+      input: {
+        index: "index.html",
+        "pdf-import": "src/pdf/import.ts",
+        recognition: "src/pdf/recognition.ts",
+      },
+    },
   },
   // The document worker is a module worker, so the libraries it loads only for one format stay chunks of their own.
   worker: {

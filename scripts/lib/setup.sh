@@ -4,7 +4,9 @@ TAVIK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 TAVIK_NODE_VERSION=22.24.0
 
 # Debian packages: toolchain, native libraries, and what the test harness drives (virtual display,
-# window manager, compositor, keyring, browser for the web end-to-end tests).
+# window manager, compositor, keyring, browser for the web end-to-end tests). The web build gzips the German and
+# English text recognition models of tesseract-ocr-deu/-eng into the bundle; the PDF tests make their files and
+# reference texts with tesseract, poppler, img2pdf, OpenJPEG's tools, qpdf and LibreOffice Writer.
 TAVIK_DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates curl
   libgtest-dev libgmock-dev libfmt-dev nlohmann-json3-dev
@@ -15,6 +17,8 @@ TAVIK_DEBIAN_PACKAGES=(
   python3 libglib2.0-bin chromium npm
   # Independent readers and makers of Office files for the document import tests and benchmark.
   pandoc libreoffice-writer-nogui libreoffice-calc-nogui python3-docx python3-openpyxl zip
+  # PDF sources: the recognition models the web build bundles, and the tools that make and read the PDF test files.
+  tesseract-ocr-deu tesseract-ocr-eng tesseract-ocr poppler-utils img2pdf libopenjp2-tools qpdf
 )
 
 tavik_log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

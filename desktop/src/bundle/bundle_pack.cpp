@@ -19,6 +19,10 @@ namespace tavik::bundle {
 namespace {
 
 constexpr int kQuality = 11;
+// Quality 11 costs about ten times the time of quality 9 for a tenth less size; the few large files (the text
+// recognition engine's builds and models, pdf.js's worker) would make it most of the build time.
+constexpr int kLargeFileQuality = 9;
+constexpr std::size_t kLargeFileBytes = 1024 * 1024;
 constexpr int kWindowBits = 22;
 
 bool ends_with(std::string_view text, std::string_view suffix) {
@@ -37,7 +41,8 @@ Expected<std::string, std::string> compress(const std::string& bytes) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
   if (out.empty()) out.resize(16);  // an empty input still gets its one-byte stream
   std::size_t size = out.size();
-  const auto ok = BrotliEncoderCompress(kQuality, kWindowBits, BROTLI_MODE_GENERIC, bytes.size(),
+  const int quality = bytes.size() > kLargeFileBytes ? kLargeFileQuality : kQuality;
+  const auto ok = BrotliEncoderCompress(quality, kWindowBits, BROTLI_MODE_GENERIC, bytes.size(),
                                         reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
                                         reinterpret_cast<std::uint8_t*>(out.data()));
   if (ok != BROTLI_TRUE) return unexpected(std::string("brotli compression failed"));
