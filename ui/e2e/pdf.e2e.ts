@@ -1,0 +1,180 @@
+// PDF sources in the built page under the production policy: text import of a LibreOffice PDF and of its scan,
+// the refusals of bad files, and local text recognition of the scan with the bundled engine and models.
+
+import { readFileSync } from "node:fs";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+import { useBrowserSession, type Session } from "./support/browser";
+import { makePdfFixtures, wordShare, type PdfFixtures } from "./support/pdf_fixtures";
+
+let session: Session;
+useBrowserSession({ locale: "en-US" }, (started) => (session = started));
+
+const DIST = fileURLToPath(new URL("../../dist/", import.meta.url));
+
+// The built chunk of a module loaded on demand.
+function builtChunk(source: string): string {
+  const manifest = JSON.parse(readFileSync(join(DIST, ".vite", "manifest.json"), "utf8")) as Record<string, { file: string }>;
+  const entry = manifest[source];
+  if (!entry) throw new Error(`${source} is not in the build manifest`);
+  return `/${entry.file}`;
+}
+
+// Loads a built chunk into the page as the page itself would (a string, so that the test runner does not
+// rewrite the import) and keeps its exports under the given name.
+async function loadChunk(source: string, name: string): Promise<void> {
+  await page.evaluate(
+    `import(${JSON.stringify(builtChunk(source))}).then((m) => { (globalThis.__chunks ??= {})[${JSON.stringify(name)}] = m; })`,
+  );
+}
+
+let dir: string;
+let files: PdfFixtures;
+let page: Page;
+const outside: string[] = [];
+
+beforeAll(async () => {
+  dir = await mkdtemp(join(tmpdir(), "tavik-pdf-"));
+  files = await makePdfFixtures(dir);
+  page = await session.openPage();
+  await loadChunk("src/pdf/import.ts", "pdf");
+  await loadChunk("src/pdf/recognition.ts", "ocr");
+  page.on("request", (request) => {
+    if (!request.url().startsWith(session.origin) && !/^(data|blob):/.test(request.url())) outside.push(request.url());
+  });
+}, 180_000);
+
+afterAll(async () => {
+  expect(outside).toEqual([]);
+  await rm(dir, { recursive: true, force: true });
+});
+
+interface ImportOutcome {
+  ok: boolean;
+  error?: string;
+  pages?: { number: number; text: string }[];
+  text?: string;
+  scope?: { de: string; en: string };
+  operations?: string[];
+  scanPages?: number[];
+  warnings?: { de: string; en: string }[];
+  pdfBytesEqual?: boolean;
+  inputIntact?: boolean;
+}
+
+// Imports a file in the page; reports whether the returned PDF bytes equal the file and the caller's array
+// still holds every byte afterwards.
+async function importInPage(path: string): Promise<ImportOutcome> {
+  const base64 = (await readFile(path)).toString("base64");
+  return page.evaluate(
+    async ({ base64 }) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const original = bytes.slice();
+      const same = (a: Uint8Array) => a.length === original.length && a.every((b, i) => b === original[i]);
+      const module = (globalThis as unknown as { __chunks: Record<string, any> }).__chunks.pdf;
+      try {
+        const result = await module.importPdf(bytes);
+        const { pdfBytes, ...rest } = result;
+        return { ok: true, ...rest, pdfBytesEqual: same(pdfBytes), inputIntact: same(bytes) };
+      } catch (error) {
+        return { ok: false, error: String((error as Error).message), inputIntact: same(bytes) };
+      }
+    },
+    { base64 },
+  );
+}
+
+describe("PDF import in the page", () => {
+  it("reads every page of a LibreOffice PDF with its German marker and keeps the bytes", async () => {
+    const result = await importInPage(files.text);
+    expect(result.ok).toBe(true);
+    expect(result.pdfBytesEqual).toBe(true);
+    expect(result.inputIntact).toBe(true);
+    expect(result.pages?.map((p) => p.number)).toEqual([1, 2, 3]);
+    result.pages!.forEach((p, i) => expect(wordShare(files.referencePages[i]!, p.text)).toBeGreaterThanOrEqual(0.95));
+    expect(result.pages![0]!.text).toContain("Prüfungswoche");
+    expect(result.text!.startsWith("[Seite 1]\nLernplan")).toBe(true);
+    expect(result.text).toContain("\n\n[Seite 2]\nReading notes");
+    expect(result.scanPages).toEqual([]);
+    expect(result.warnings).toEqual([]);
+    expect(result.scope?.en).toBe("3 pages captured locally; text read page by page");
+    expect(result.operations).toEqual(["preview", "extract", "ask", "export"]);
+  });
+
+  it("takes the scan (one page JPEG 2000) as scan pages only, with the warning and without ask", async () => {
+    const result = await importInPage(files.scan);
+    expect(result.ok).toBe(true);
+    expect(result.pdfBytesEqual).toBe(true);
+    expect(result.scanPages).toEqual([1, 2, 3]);
+    expect(result.scope).toEqual({
+      de: "3 Seite(n) lokal erfasst; 3 Seite(n) benötigen möglicherweise OCR",
+      en: "3 pages captured locally; 3 pages may need OCR",
+    });
+    expect(result.warnings?.[0]?.de).toBe(
+      "3 Seite(n) enthalten kaum auslesbaren Text und können Scans, Bilder oder leere Seiten sein. OCR wurde nicht ausgeführt.",
+    );
+    expect(result.operations).toEqual(["preview", "export"]);
+  });
+
+  it.each([
+    ["a text file", "notPdf", "The file does not have a valid PDF signature."],
+    ["a password-protected PDF", "locked", "This PDF is password-protected. Please import an unlocked copy."],
+    ["a PDF of 501 pages", "manyPages", "The PDF exceeds 500 pages. Please import selected pages."],
+    ["a PDF without any readable structure", "damaged", "Invalid PDF structure."],
+  ] as const)("refuses %s", async (_name, file, message) => {
+    const result = await importInPage(files[file]);
+    expect(result).toMatchObject({ ok: false, error: message, inputIntact: true });
+  });
+});
+
+describe("local text recognition in the page", () => {
+  it(
+    "recognises the scan with the bundled engine and models",
+    async () => {
+      const base64 = (await readFile(files.scan)).toString("base64");
+      const outcome = await page.evaluate(
+        async ({ base64 }) => {
+          const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+          const module = (globalThis as unknown as { __chunks: Record<string, any> }).__chunks.ocr;
+          const steps: string[] = [];
+          const results = await module.recognizePdfPages(bytes, [1, 2, 3], "8e0f3c1a-2b4d-4e6f-8a9b-0c1d2e3f4a5b", (done: number, total: number) =>
+            steps.push(`${done}/${total}`),
+          );
+          return { results, steps, intact: bytes.length };
+        },
+        { base64 },
+      );
+      expect(outcome.steps).toEqual(["0/3", "1/3", "2/3", "3/3"]);
+      expect(outcome.intact).toBeGreaterThan(0);
+      const reference = files.referencePages.join("\n");
+      const recognised = outcome.results.map((r: { text: string }) => r.text).join("\n");
+      expect(wordShare(reference, recognised)).toBeGreaterThanOrEqual(0.9);
+      for (const [index, result] of outcome.results.entries()) {
+        expect(result).toMatchObject({ pageNumber: index + 1, method: "local-ocr", languages: ["deu", "eng"], uncertain: true });
+        expect(result.confidence).toBeGreaterThan(50);
+      }
+    },
+    240_000,
+  );
+
+  it("refuses a picture whose header announces more than 120 million pixels without decoding it", async () => {
+    const message = await page.evaluate(async () => {
+      const header = new Uint8Array(33);
+      header.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+      new DataView(header.buffer).setUint32(16, 20_000);
+      new DataView(header.buffer).setUint32(20, 20_000);
+      const module = (globalThis as unknown as { __chunks: Record<string, any> }).__chunks.ocr;
+      return module.recognizeImage(header, "picture-1").then(
+        () => "recognised",
+        (error: Error) => error.message,
+      );
+    });
+    expect(message).toBe("The image couldn't be prepared.");
+  });
+});
