@@ -178,3 +178,135 @@ describe("local text recognition in the page", () => {
     expect(message).toBe("The image couldn't be prepared.");
   });
 });
+
+// Puts a record into the preview's browser database, where the page loads it from.
+function storeRecord(target: Page, text: string): Promise<void> {
+  return target.evaluate(
+    (value) =>
+      new Promise<void>((resolve, reject) => {
+        const open = indexedDB.open("tavik-local-preview", 1);
+        open.onupgradeneeded = () => open.result.createObjectStore("workspace");
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const tx = open.result.transaction("workspace", "readwrite");
+          tx.objectStore("workspace").put(value, "current");
+          tx.oncomplete = () => {
+            open.result.close();
+            resolve();
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+      }),
+    text,
+  );
+}
+
+function readRecord(target: Page): Promise<string | null> {
+  return target.evaluate(
+    () =>
+      new Promise<string | null>((resolve, reject) => {
+        const open = indexedDB.open("tavik-local-preview", 1);
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const read = open.result.transaction("workspace", "readonly").objectStore("workspace").get("current");
+          read.onsuccess = () => {
+            open.result.close();
+            resolve(typeof read.result === "string" ? read.result : null);
+          };
+          read.onerror = () => reject(read.error);
+        };
+      }),
+  );
+}
+
+// pdf.js opens a file in its own worker, which takes a while on a busy machine.
+const SLOW = { timeout: 20_000, interval: 100 };
+
+describe("PDF page viewer in the source preview", () => {
+  it("opens a citation at its page with the passage highlighted, and the stored PDF stays whole", async () => {
+    const { emptyWorkspace, parseWorkspace, serializeWorkspace } = await import("../src/workspace/record");
+    const bytes = new Uint8Array(await readFile(files.text));
+    const imported = await importInPage(files.text);
+    const sourceId = "5a1c2e3f-4b5d-4c6e-8f70-8192a3b4c5d6";
+    const documentId = "6b2d3f40-5c6e-4d7f-9a81-92a3b4c5d6e7";
+    const quote = "Ice cores from Greenland preserve tiny bubbles";
+    const record = {
+      ...emptyWorkspace(),
+      sources: [
+        {
+          context: {
+            id: sourceId,
+            kind: "pdf" as const,
+            name: "notes.pdf",
+            capturedAt: "2026-12-13T10:00:00.000Z",
+            hash: "a".repeat(64),
+            scope: imported.scope!.en,
+            text: imported.text!,
+            selected: true,
+            pages: imported.pages!,
+            operations: imported.operations! as ("preview" | "extract" | "ask" | "export")[],
+          },
+          storedAt: "2026-12-13T10:00:00.000Z",
+          warnings: [],
+          pdf: bytes,
+          scanPages: [],
+        },
+      ],
+      documents: [
+        {
+          id: documentId,
+          title: "Klimageschichte",
+          blocks: [{ type: "paragraph" as const, text: "Eisbohrkerne bewahren alte Luft [1]." }],
+          sourceRefs: [{ contextId: sourceId, hash: "a".repeat(64), label: "notes.pdf", quote, page: 2 }],
+          createdAt: "2026-12-13T10:05:00.000Z",
+          updatedAt: "2026-12-13T10:05:00.000Z",
+        },
+      ],
+    };
+    const viewerPage = await session.openPage();
+    await storeRecord(viewerPage, serializeWorkspace(record));
+    await viewerPage.reload();
+    await viewerPage.getByRole("button", { name: "Klimageschichte" }).click();
+
+    const openCitation = viewerPage.getByRole("button", { name: "Open source: notes.pdf, page 2" });
+    for (const round of [1, 2]) {
+      await openCitation.click();
+      const dialog = viewerPage.getByRole("dialog", { name: "Source preview" });
+      await expect.poll(() => dialog.getByTestId("pdf-page-counter").textContent(), SLOW).toBe("Page 2 / 3");
+      await dialog.getByText("Rendering page …").waitFor({ state: "detached" });
+      const canvas = dialog.getByLabel("PDF page 2");
+      const drawn = await canvas.evaluate((element) => {
+        const c = element as HTMLCanvasElement;
+        const data = c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data;
+        let dark = 0;
+        for (let i = 0; i < data.length; i += 4) if (data[i]! < 128) dark += 1;
+        return { width: c.width, height: c.height, dark };
+      });
+      expect(drawn.width).toBeGreaterThan(700);
+      expect(drawn.dark).toBeGreaterThan(1000);
+      await expect.poll(() => dialog.getByTestId("pdf-quote").locator("mark").textContent(), SLOW).toBe(quote);
+      if (round === 1) {
+        await dialog.getByText("Text on this page").click();
+        await expect
+          .poll(async () => (await dialog.getByTestId("pdf-page-text").locator("mark").textContent())?.replace(/\s+/g, " "), SLOW)
+          .toBe(quote);
+        await dialog.getByRole("button", { name: "Previous page" }).click();
+        await expect.poll(() => dialog.getByTestId("pdf-page-counter").textContent(), SLOW).toBe("Page 1 / 3");
+        await dialog.getByRole("button", { name: "Next page" }).click();
+        await dialog.getByText("Rendering page …").waitFor({ state: "detached" });
+        await session.screenshot(viewerPage, "pdf-viewer-page-2.png");
+      }
+      await dialog.getByRole("button", { name: "Close" }).click();
+      await dialog.waitFor({ state: "detached" });
+    }
+
+    // A change saves the whole record again: the PDF the viewer drew twice is stored with every byte.
+    const before = await readRecord(viewerPage);
+    await viewerPage.keyboard.press("Escape");
+    await viewerPage.getByTestId("composer").fill("Was bewahren Eisbohrkerne?");
+    await expect.poll(async () => (await readRecord(viewerPage)) !== before, SLOW).toBe(true);
+    const stored = parseWorkspace((await readRecord(viewerPage))!);
+    expect(Buffer.from(stored.sources[0]!.pdf!).equals(Buffer.from(bytes))).toBe(true);
+    await viewerPage.close();
+  }, 60_000);
+});

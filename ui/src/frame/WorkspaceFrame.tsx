@@ -31,6 +31,8 @@ import {
 import { EditorView } from "./EditorView";
 import { Mascot } from "./Mascot";
 import { Notice } from "./Notice";
+import { openCitation } from "../pdf_viewer/texts";
+import { SourcePreview, type PreviewTarget } from "./SourcePreview";
 import { recentEntries } from "./recent";
 import { FRAME_TEXTS } from "./texts";
 import { WindowControls } from "./WindowControls";
@@ -67,6 +69,8 @@ export function WorkspaceFrame({ keeper, intake, state, operations, notices, ava
   const [greeting] = useState(() => Math.floor(Math.random() * FRAME_TEXTS.greetings.length));
   const [conversationId, setConversationId] = useState<string>(() => crypto.randomUUID());
   const [openDocumentId, setOpenDocumentId] = useState<string | null>(null);
+  const [preview, setPreview] = useState<PreviewTarget | null>(null);
+  const closePreview = useCallback(() => setPreview(null), []);
   const composer = useRef<HTMLTextAreaElement>(null);
   const online = useOnline();
 
@@ -252,7 +256,8 @@ export function WorkspaceFrame({ keeper, intake, state, operations, notices, ava
 
   const navigation = { view, requestRunning: requestRunning(), hasMessages: hasMessages(conversationId) };
   const back = backButton(navigation);
-  const layerOpen = settingsOpen;
+  const previewSource = preview ? record.sources.find((source) => source.context.id === preview.sourceId) : undefined;
+  const layerOpen = settingsOpen || previewSource !== undefined;
   const classes = ["app", record.settings.reducedMotion ? "reduced-motion" : ""].filter(Boolean).join(" ");
   const openDocument = openDocumentId ? record.documents.find((document) => document.id === openDocumentId) : undefined;
 
@@ -347,6 +352,24 @@ export function WorkspaceFrame({ keeper, intake, state, operations, notices, ava
               <>
                 <h1>{openDocument.title}</h1>
                 <pre className="tavik-result-text">{documentToMarkdown(openDocument)}</pre>
+                {openDocument.sourceRefs.some((ref) => record.sources.some((source) => source.context.id === ref.contextId)) && (
+                  <ul className="tavik-source-refs" data-testid="source-refs">
+                    {openDocument.sourceRefs.map((ref, index) =>
+                      record.sources.some((source) => source.context.id === ref.contextId) ? (
+                        <li key={`${ref.contextId}-${index}`}>
+                          <button
+                            type="button"
+                            onClick={() =>
+                              setPreview({ sourceId: ref.contextId, quote: ref.quote, ...(ref.page !== undefined ? { page: ref.page } : {}) })
+                            }
+                          >
+                            {pickText(openCitation(ref.label, ref.page))}
+                          </button>
+                        </li>
+                      ) : null,
+                    )}
+                  </ul>
+                )}
                 <button type="button" onClick={() => setView("editor")}>
                   {pickText(FRAME_TEXTS.edit)}
                 </button>
@@ -357,6 +380,9 @@ export function WorkspaceFrame({ keeper, intake, state, operations, notices, ava
           </article>
         )}
       </section>
+      {previewSource && (
+        <SourcePreview source={previewSource} page={preview?.page} quote={preview?.quote} onClose={closePreview} />
+      )}
       {settingsOpen && (
         <section className="tavik-layer tavik-settings-layer" role="dialog" aria-label={pickText(FRAME_TEXTS.settings)}>
           <button type="button" onClick={() => setSettingsOpen(false)}>
