@@ -1,30 +1,18 @@
 // PDF sources in the built page under the production policy: text import of a LibreOffice PDF and of its scan,
 // the refusals of bad files, and local text recognition of the scan with the bundled engine and models.
 
-import { readFileSync } from "node:fs";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { useBrowserSession, type Session } from "./support/browser";
-import { makePdfFixtures, wordShare, type PdfFixtures } from "./support/pdf_fixtures";
+import { builtChunk, makePdfFixtures, wordShare, type PdfFixtures } from "./support/pdf_fixtures";
 
 let session: Session;
 useBrowserSession({ locale: "en-US" }, (started) => (session = started));
-
-const DIST = fileURLToPath(new URL("../../dist/", import.meta.url));
-
-// The built chunk of a module loaded on demand.
-function builtChunk(source: string): string {
-  const manifest = JSON.parse(readFileSync(join(DIST, ".vite", "manifest.json"), "utf8")) as Record<string, { file: string }>;
-  const entry = manifest[source];
-  if (!entry) throw new Error(`${source} is not in the build manifest`);
-  return `/${entry.file}`;
-}
 
 // Loads a built chunk into the page as the page itself would (a string, so that the test runner does not
 // rewrite the import) and keeps its exports under the given name.

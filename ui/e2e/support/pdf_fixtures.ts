@@ -4,11 +4,22 @@
 // `pdftotext` gives the reference text of each page.
 
 import { execFile } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 const run = promisify(execFile);
+const DIST = fileURLToPath(new URL("../../../dist/", import.meta.url));
+
+// The built chunk of a module the page loads on demand, from the build's manifest.
+export function builtChunk(source: string): string {
+  const manifest = JSON.parse(readFileSync(join(DIST, ".vite", "manifest.json"), "utf8")) as Record<string, { file: string }>;
+  const entry = manifest[source];
+  if (!entry) throw new Error(`${source} is not in the build manifest`);
+  return `/${entry.file}`;
+}
 
 const PAGES = [
   [

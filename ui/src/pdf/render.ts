@@ -72,7 +72,8 @@ export async function renderPdfPage(bytes: Uint8Array, pageNumber: number, optio
     if (!context) throw new DocumentError(PDF_TEXTS.previewUnavailable);
     context.fillStyle = "#ffffff";
     context.fillRect(0, 0, size.width, size.height);
-    const render = page.render({ canvas: null, canvasContext: context, viewport, background: "#ffffff" });
+    // The print intent draws without waiting for animation frames, which a hidden window never gets.
+    const render = page.render({ canvas: null, canvasContext: context, viewport, background: "#ffffff", intent: "print" });
     rendering = render;
     await limit.race(render.promise);
     rendering = null;
