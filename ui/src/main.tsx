@@ -5,6 +5,8 @@ import { createRoot } from "react-dom/client";
 
 import { AppFrame } from "./frame/Frame";
 import { CrashBoundary } from "./frame/CrashBoundary";
+import { setPdfReader } from "./importers/import_document";
+import { readPdfFile } from "./pdf/reader";
 import { startPage } from "./shell/page_start";
 import { windowKindFromSearch } from "./shell/window_kind";
 import "./styles.css";
@@ -13,6 +15,8 @@ import "./frame/frame.css";
 import "./intake/intake.css";
 
 startPage();
+// PDF files are imported in the page; the document worker has no PDF reader.
+setPdfReader(readPdfFile);
 
 const root = document.getElementById("root");
 if (!root) {
