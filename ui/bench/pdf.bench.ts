@@ -15,8 +15,13 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
-import { startSession } from "../e2e/support/browser";
+import { fileURLToPath } from "node:url";
+
+import { chromium } from "playwright-core";
+
 import { builtChunk } from "../e2e/support/pdf_fixtures";
+import { productionPolicy } from "../e2e/support/policy";
+import { serveDist } from "../e2e/support/static_server";
 
 const run = promisify(execFile);
 const ROUNDS = 3;
@@ -65,7 +70,11 @@ async function timed(action: () => Promise<unknown>): Promise<number> {
 }
 
 const dir = await mkdtemp(join(tmpdir(), "tavik-pdf-bench-"));
-const session = await startSession();
+const server = await serveDist(fileURLToPath(new URL("../../dist", import.meta.url)), productionPolicy());
+const browser = await chromium.launch({
+  executablePath: process.env.TAVIK_CHROMIUM ?? "/usr/bin/chromium",
+  args: ["--headless", "--no-sandbox", "--disable-gpu"],
+});
 try {
   await writeFile(join(dir, "long.fodt"), longDocument());
   await run("soffice", ["--headless", "--norestore", `-env:UserInstallation=file://${join(dir, "office-profile")}`,
@@ -75,7 +84,8 @@ try {
   await run("pdftoppm", ["-r", "144", "-f", "1", "-l", "1", "-png", "-singlefile", longPdf, join(dir, "page")]);
   const pagePng = join(dir, "page.png");
 
-  const page = await session.openPage();
+  const page = await browser.newPage();
+  await page.goto(`${server.origin}/index.html`);
   for (const [source, name] of [["src/pdf/import.ts", "pdf"], ["src/pdf/recognition.ts", "ocr"]] as const) {
     await page.evaluate(`import(${JSON.stringify(builtChunk(source))}).then((m) => { (globalThis.__chunks ??= {})[${JSON.stringify(name)}] = m; })`);
   }
@@ -123,6 +133,7 @@ try {
   line("PDF import of 200 pages", importMs, pdftotextMs, "pdftotext", 2);
   line("recognition of one page", recognizeMs, tesseractMs, "tesseract", 1.5);
 } finally {
-  await session.close();
+  await browser.close();
+  await server.close();
   await rm(dir, { recursive: true, force: true });
 }

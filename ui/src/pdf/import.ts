@@ -27,6 +27,9 @@ export interface PdfText {
   warnings: TwoLanguageText[];
 }
 
+// How many pages beyond the current one are asked for ahead.
+const PAGES_AHEAD = 8;
+
 const PDF_SIGNATURE = [0x25, 0x50, 0x44, 0x46, 0x2d]; // "%PDF-"
 
 export function hasPdfSignature(bytes: Uint8Array): boolean {
@@ -49,21 +52,33 @@ export async function importPdfText(bytes: Uint8Array, signal?: AbortSignal): Pr
     const pages: PdfPageText[] = [];
     const scanPages: number[] = [];
     let total = 0;
-    for (let number = 1; number <= pdf.numPages; number += 1) {
-      signal?.throwIfAborted();
+    // Pages are read in order, but the next few are already asked for while one is joined: the worker answers
+    // them back to back instead of waiting for each round trip.
+    const asked = new Map<number, Promise<string>>();
+    let nextToAsk = 1;
+    const readPage = async (number: number): Promise<string> => {
       const page = await pdf.getPage(number);
       try {
-        const content = await page.getTextContent();
-        const text = joinPdfTextItems(content.items);
-        total += text.length + PDF_IMPORT_LIMITS.pageOverhead;
-        if (text.length > PDF_IMPORT_LIMITS.pageCharacters || total > PDF_IMPORT_LIMITS.totalCharacters) {
-          throw new DocumentError(PDF_TEXTS.textTooLong);
-        }
-        if (isScanPageText(text)) scanPages.push(number);
-        pages.push({ number, text });
+        return joinPdfTextItems((await page.getTextContent()).items);
       } finally {
         page.cleanup();
       }
+    };
+    for (let number = 1; number <= pdf.numPages; number += 1) {
+      signal?.throwIfAborted();
+      for (; nextToAsk <= Math.min(pdf.numPages, number + PAGES_AHEAD); nextToAsk += 1) {
+        const reading = readPage(nextToAsk);
+        reading.catch(() => undefined); // awaited in turn below, or dropped when an earlier page fails
+        asked.set(nextToAsk, reading);
+      }
+      const text = await asked.get(number)!;
+      asked.delete(number);
+      total += text.length + PDF_IMPORT_LIMITS.pageOverhead;
+      if (text.length > PDF_IMPORT_LIMITS.pageCharacters || total > PDF_IMPORT_LIMITS.totalCharacters) {
+        throw new DocumentError(PDF_TEXTS.textTooLong);
+      }
+      if (isScanPageText(text)) scanPages.push(number);
+      pages.push({ number, text });
     }
     const warnings = scanPages.length > 0 ? [scanPagesWarning(scanPages.length)] : [];
     return { pages, scanPages, warnings };
