@@ -298,3 +298,49 @@ describe("PDF page viewer in the source preview", () => {
     await viewerPage.close();
   }, 60_000);
 });
+
+describe("PDF files added through the intake", () => {
+  it("adds the text PDF and its scan as sources with their bytes, and shows the scan's pages without a text layer", async () => {
+    const { emptyWorkspace, parseWorkspace, serializeWorkspace } = await import("../src/workspace/record");
+    const intakePage = await session.openPage();
+    await storeRecord(intakePage, serializeWorkspace(emptyWorkspace()));
+    await intakePage.reload();
+    await intakePage.getByTestId("composer").waitFor();
+    await intakePage.getByTestId("file-input").setInputFiles([files.text, files.scan]);
+    const list = intakePage.getByTestId("source-list");
+    await expect.poll(() => list.getByTestId("source").count(), SLOW).toBe(2);
+    const scanEntry = list.getByTestId("source").filter({ hasText: "scan.pdf" });
+    await expect.poll(() => scanEntry.textContent(), SLOW).toContain("3 pages captured locally; 3 pages may need OCR");
+    expect(await scanEntry.textContent()).toContain(
+      "3 pages contain almost no extractable text and may be scans, images or blank pages. OCR has not been run.",
+    );
+    const textEntry = list.getByTestId("source").filter({ hasText: "notes.pdf" });
+    expect(await textEntry.textContent()).toContain("3 pages captured locally; text read page by page");
+
+    // Stored: the file's bytes, the scan pages, and what each source offers.
+    let stored: ReturnType<typeof parseWorkspace> | null = null;
+    await expect
+      .poll(async () => {
+        const text = await readRecord(intakePage);
+        stored = text === null ? null : parseWorkspace(text);
+        return stored?.sources.length ?? 0;
+      }, SLOW)
+      .toBe(2);
+    const byName = (name: string) => stored!.sources.find((source) => source.context.name === name)!;
+    expect(Buffer.from(byName("notes.pdf").pdf!).equals(await readFile(files.text))).toBe(true);
+    expect(Buffer.from(byName("scan.pdf").pdf!).equals(await readFile(files.scan))).toBe(true);
+    expect(byName("scan.pdf").scanPages).toEqual([1, 2, 3]);
+    expect(byName("scan.pdf").context.operations).toEqual(["preview", "export"]);
+    expect(byName("notes.pdf").context.text.startsWith("[Seite 1]\n")).toBe(true);
+
+    // The scan in the source preview: its page drawn, and no text layer yet.
+    await scanEntry.getByRole("button", { name: "View" }).click();
+    const dialog = intakePage.getByRole("dialog", { name: "Source preview" });
+    await expect.poll(() => dialog.getByTestId("pdf-page-counter").textContent(), SLOW).toBe("Page 1 / 3");
+    await dialog.getByText("Rendering page …").waitFor({ state: "detached", timeout: 20_000 });
+    await dialog.getByText("Text on this page").click();
+    await dialog.getByText(/^This page has no text layer yet\. When you use the file in a task/).waitFor();
+    await session.screenshot(intakePage, "pdf-scan-preview.png");
+    await intakePage.close();
+  }, 90_000);
+});

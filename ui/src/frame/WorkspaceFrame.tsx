@@ -317,7 +317,7 @@ export function WorkspaceFrame({ keeper, intake, state, operations, notices, ava
               />
               <IntakeProgress intake={intake} />
             </div>
-            <SourceList record={record} onRemove={(id) => intake.removeSource(id)} />
+            <SourceList record={record} onRemove={(id) => intake.removeSource(id)} onPreview={(id) => setPreview({ sourceId: id })} />
             <Recent
               record={record}
               conversationId={conversationId}

@@ -8,6 +8,7 @@ export const INTAKE_TEXTS = {
   ofCount: { de: "von", en: "of" },
   sources: { de: "Quellen", en: "Sources" },
   remove: { de: "Entfernen", en: "Remove" },
+  preview: { de: "Ansehen", en: "View" },
   removeNamed: { de: "Quelle entfernen: ", en: "Remove source: " },
   picture: { de: "Bild", en: "Picture" },
   pictureScope: { de: "Bild · lokal gespeichert", en: "Picture · stored locally" },

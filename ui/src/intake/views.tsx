@@ -82,13 +82,22 @@ export function AddFileButton({
 }
 
 // The sources of the workspace with their name, scope and warnings, each with a remove button.
-export function SourceList({ record, onRemove }: { record: WorkspaceRecord; onRemove(id: string): void }) {
+export function SourceList({
+  record,
+  onRemove,
+  onPreview,
+}: {
+  record: WorkspaceRecord;
+  onRemove(id: string): void;
+  // Opens a PDF source in the source preview.
+  onPreview?(id: string): void;
+}) {
   if (record.sources.length === 0) return null;
   return (
     <section className="tavik-sources" aria-label={pickText(INTAKE_TEXTS.sources)} data-testid="source-list">
       <h2>{pickText(INTAKE_TEXTS.sources)}</h2>
       <ul>
-        {record.sources.map(({ context, warnings }) => (
+        {record.sources.map(({ context, warnings, pdf }) => (
           <li key={context.id} data-kind={context.kind} data-active={record.activeSource === context.id} data-testid="source">
             <div className="tavik-source-text">
               <span className="tavik-source-name">{context.name}</span>
@@ -99,6 +108,11 @@ export function SourceList({ record, onRemove }: { record: WorkspaceRecord; onRe
                 </span>
               ))}
             </div>
+            {onPreview && pdf && (
+              <button type="button" className="tavik-source-preview-open" onClick={() => onPreview(context.id)}>
+                {pickText(INTAKE_TEXTS.preview)}
+              </button>
+            )}
             <button
               type="button"
               className="tavik-source-remove"
