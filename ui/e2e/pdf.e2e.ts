@@ -250,6 +250,7 @@ describe("PDF page viewer in the source preview", () => {
           updatedAt: "2026-12-13T10:05:00.000Z",
         },
       ],
+      resultIds: [documentId],
     };
     const viewerPage = await session.openPage();
     await storeRecord(viewerPage, serializeWorkspace(record));
