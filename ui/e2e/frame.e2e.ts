@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 
 import { emptyWorkspace, serializeWorkspace, type WorkspaceRecord } from "../src/workspace/record";
 import { documentAt, message } from "../src/workspace/testing/fixtures";
-import { useBrowserSession, type Session } from "./support/browser";
+import { takeExpectedProblems, useBrowserSession, type Session } from "./support/browser";
 
 let session: Session;
 useBrowserSession({ locale: "en-US" }, (started) => (session = started));
@@ -196,11 +196,10 @@ describe("workspace frame (browser preview)", () => {
     expect(await page.locator("pre").textContent()).toBe("forced render failure");
     expect(await page.locator(".app").count()).toBe(0);
     await session.screenshot(page, "frame-crash-en.png");
-    // The one console line names the error's kind, never its message.
-    const logged = session.problems.filter((line) => line.includes("Tavik view error"));
-    expect(logged.length).toBeGreaterThan(0);
+    // The one console line names the error's kind, never its message. Only that line is expected: anything
+    // else seen on the way still fails the test.
+    const logged = takeExpectedProblems(session, [/^console: Tavik view error\n/]);
     expect(logged.join("\n")).not.toContain("forced render failure");
-    session.problems.length = 0;
 
     await page.evaluate(() => ((window as unknown as { __breakRender?: boolean }).__breakRender = false));
     await page.getByRole("button", { name: "Reload" }).click();

@@ -11,6 +11,10 @@ import { openDesktopPage, useBrowserSession, type Session } from "./support/brow
 interface FakeNative {
   calls: Array<{ command: string; args: unknown }>;
 }
+interface FakeStore {
+  holdEvents(): void;
+  releaseEvents(): void;
+}
 
 let session: Session;
 useBrowserSession({ locale: "en-US" }, (started) => (session = started));
@@ -51,10 +55,17 @@ describe("two windows over one store (fake native side)", () => {
   it("keeps an unsaved edit through a conflict, backs it up and reloads on request", async () => {
     const { bar, workspace } = await openWindows();
 
-    // Both windows change the record within the saving pause: the bar saves first, so the workspace holds an
-    // unsaved change of its own when it hears of that save.
+    // The bar's save reaches the store, and the workspace hears of it only once it holds a change of its own
+    // (whether its own save went out meanwhile and was refused, or is still pending, it is a conflict).
+    await bar.evaluate(() => (window as unknown as { __TAVIK_FAKE_STORE__: FakeStore }).__TAVIK_FAKE_STORE__.holdEvents());
     await composer(bar).fill("typed in the bar");
+    for (const page of [bar, workspace]) {
+      await expect
+        .poll(async () => parseWorkspace((await storedText(page)) ?? "{}").draftPrompt, { timeout: 5_000 })
+        .toBe("typed in the bar");
+    }
     await composer(workspace).fill("typed in the workspace");
+    await bar.evaluate(() => (window as unknown as { __TAVIK_FAKE_STORE__: FakeStore }).__TAVIK_FAKE_STORE__.releaseEvents());
     await workspace.getByTestId("save-banner").waitFor();
     expect(await workspace.getByTestId("save-banner").textContent()).toContain("Another Tavik window saved. Your version is safe.");
     expect(await composer(workspace).inputValue()).toBe("typed in the workspace");

@@ -23,7 +23,9 @@ if (!root) {
   throw new Error("The page has no root element.");
 }
 
-createRoot(root).render(
+// React's own report of an error a boundary caught carries the error's message, which may hold user content:
+// the crash boundary writes the one console line instead.
+createRoot(root, { onCaughtError: () => undefined }).render(
   <StrictMode>
     <CrashBoundary>
       <AppFrame kind={windowKindFromSearch(window.location.search)} />

@@ -142,7 +142,24 @@ export function useBrowserSession(options: { locale?: string }, use: (session: S
     await session?.close();
   });
   afterEach(() => {
-    expect(session?.problems).toEqual([]);
-    if (session) session.problems.length = 0;
+    if (session) expectNoProblems(session);
   });
+}
+
+// Fails when the session saw a problem since the last check. The list is emptied first, so that a problem
+// fails only the test that caused it.
+export function expectNoProblems(session: Session): void {
+  const seen = session.problems.splice(0);
+  expect(seen, "policy violations, console errors or uncaught exceptions").toEqual([]);
+}
+
+// Removes the problems a test expects (each must match once, in order) and fails on any other.
+export function takeExpectedProblems(session: Session, expected: RegExp[]): string[] {
+  const taken: string[] = [];
+  for (const pattern of expected) {
+    const index = session.problems.findIndex((line) => pattern.test(line));
+    expect(index, `expected a problem matching ${pattern}`).toBeGreaterThanOrEqual(0);
+    taken.push(...session.problems.splice(index, 1));
+  }
+  return taken;
 }

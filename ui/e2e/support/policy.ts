@@ -8,12 +8,6 @@ const CONFIG_DIR = fileURLToPath(new URL("../../../desktop/config/", import.meta
 const SOURCE = `${CONFIG_DIR}app_config.cpp`;
 const HEADER = `${CONFIG_DIR}app_config.hpp`;
 
-// Used only while the configuration source is not in the tree.
-const FALLBACK_POLICY =
-  "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; " +
-  "img-src 'self' blob: data:; font-src 'self' data:; connect-src 'self' ipc: ipc://localhost; " +
-  "worker-src 'self' blob:; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
-
 function fail(what: string): never {
   throw new Error(`Cannot read the content-security policy from ${SOURCE}: ${what}`);
 }
@@ -40,7 +34,9 @@ function evaluateConcatenation(expression: string, constants: Map<string, string
 }
 
 export function productionPolicy(): string {
-  if (!existsSync(SOURCE) || !existsSync(HEADER)) return FALLBACK_POLICY;
+  // A moved configuration must fail here rather than hold the preview to some other policy.
+  if (!existsSync(SOURCE)) fail("the file is missing");
+  if (!existsSync(HEADER)) fail(`${HEADER} is missing`);
   const source = readFileSync(SOURCE, "utf8");
   const constants = headerConstants(readFileSync(HEADER, "utf8"));
 

@@ -13,6 +13,20 @@
   };
   const later = (work) => new Promise((resolve) => setTimeout(resolve, 0)).then(work);
 
+  // A test may hold back the events of this page's writes, to let the other page change its record first.
+  let heldEvents = null;
+  const announce = (send) => (heldEvents ? heldEvents.push(send) : send());
+  window.__TAVIK_FAKE_STORE__ = {
+    holdEvents() {
+      heldEvents ??= [];
+    },
+    releaseEvents() {
+      const sends = heldEvents ?? [];
+      heldEvents = null;
+      sends.forEach((send) => send());
+    },
+  };
+
   // Web storage reaches the other pages later than a broadcast may: the event waits until this page sees
   // the written text (or a newer one replaced it meanwhile, which brings its own event).
   channel.onmessage = async ({ data }) => {
@@ -37,8 +51,10 @@
         }
         localStorage.setItem(KEY, data);
         const payload = { windowLabel: label };
-        channel.postMessage({ event: "tavik:workspace-updated", payload, text: data });
-        setTimeout(() => window.__TAVIK_FAKE__.emit("tavik:workspace-updated", payload), 0);
+        announce(() => {
+          channel.postMessage({ event: "tavik:workspace-updated", payload, text: data });
+          setTimeout(() => window.__TAVIK_FAKE__.emit("tavik:workspace-updated", payload), 0);
+        });
         return sha256(data);
       }),
   };

@@ -128,8 +128,11 @@ describe("panels and opening the workspace", () => {
   });
 
   it("passes exactly the given keys, and the preview address drops source and document", () => {
-    expect(openWorkspaceArgs({ documentId: "d" })).toEqual({ documentId: "d" });
-    expect(openWorkspaceArgs({})).toEqual({});
+    // Strict: a key present with the value undefined is a key the native side would receive.
+    expect(openWorkspaceArgs({ documentId: "d" })).toStrictEqual({ documentId: "d" });
+    expect(openWorkspaceArgs({ panel: "settings" })).toStrictEqual({ panel: "settings" });
+    expect(openWorkspaceArgs({ sourceId: "s" })).toStrictEqual({ sourceId: "s" });
+    expect(openWorkspaceArgs({})).toStrictEqual({});
     expect(previewWorkspaceAddress()).toBe("/?window=workspace");
     expect(previewWorkspaceAddress("settings")).toBe("/?window=workspace&panel=settings");
   });

@@ -144,10 +144,16 @@ describe("two windows", () => {
     // Its own event (label "workspace") is not followed: the only load is the first one.
     expect(page.loadText).toHaveBeenCalledTimes(1);
 
-    const bar = await openWindow(store, "bar");
-    await bar.keeper.saveNow(bar.state().record);
+    // A late or repeated event finds the stored text it already has: its unsaved edit is no conflict.
+    typeDraft(page.keeper, "xy");
+    store.announce("bar");
     await settle();
+    expect(page.loadText).toHaveBeenCalledTimes(2);
+    expect(page.state()).toMatchObject({ saveStatus: "saving", savingEnabled: true });
+    await vi.advanceTimersByTimeAsync(450);
     expect(page.state()).toMatchObject({ saveStatus: "saved", savingEnabled: true });
+    expect(storedRecord(store).draftPrompt).toBe("xy");
+    expect(page.errors).toEqual([]);
   });
 
   it("keeps its own unsaved change, stops saving and lets the user back it up and reload", async () => {
@@ -234,14 +240,18 @@ describe("saving at once", () => {
 
   it("backs nothing up when the user closes the save dialog", async () => {
     const store = fakeNativeStore();
+    const shown: string[] = [];
+    const saveExportFile = vi.fn(async () => null);
     const keeper = new WorkspaceKeeper({
       ...store.windowSide("workspace"),
       hash: syncHash,
-      saveExportFile: async () => null,
-      hooks: { reportSuccess: () => expect.unreachable() },
+      saveExportFile,
+      hooks: { reportSuccess: (text) => shown.push(`success: ${text}`), reportError: (error) => shown.push(`error: ${errorText(error)}`) },
     });
     await keeper.start();
     await keeper.backUp();
+    expect(saveExportFile).toHaveBeenCalledTimes(1);
+    expect(shown).toEqual([]);
   });
 });
 

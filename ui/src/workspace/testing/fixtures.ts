@@ -54,6 +54,12 @@ export function fakeNativeStore(initial: string | null = null) {
   let failNext: unknown;
   let holdSaves: Promise<void> | undefined;
 
+  function announce(label: "bar" | "workspace") {
+    for (const listener of [...listeners]) {
+      if (listener.event === "tavik:workspace-updated") setTimeout(() => listener.handler({ windowLabel: label }), 0);
+    }
+  }
+
   function windowSide(label: "bar" | "workspace") {
     return {
       windowLabel: label,
@@ -75,9 +81,7 @@ export function fakeNativeStore(initial: string | null = null) {
           };
         }
         stored = text;
-        for (const listener of [...listeners]) {
-          if (listener.event === "tavik:workspace-updated") setTimeout(() => listener.handler({ windowLabel: label }), 0);
-        }
+        announce(label);
         return sha256(text);
       },
       listenEvent: async (event: string, handler: Listener) => {
@@ -97,6 +101,8 @@ export function fakeNativeStore(initial: string | null = null) {
     set stored(text: string | null) {
       stored = text;
     },
+    // Sends the update event once more without a write, as a late or repeated event arrives.
+    announce,
     failNextSave(error: unknown) {
       failNext = error;
     },
