@@ -181,8 +181,9 @@ describe("encodeBase64 of command arguments", () => {
       "+/8=",
       "Zm9vYg==",
     ]);
+    // Compared as text with Node's own encoder: an element-wise comparison of 200 000 bytes alone took
+    // seconds on a loaded machine.
     const big = new Uint8Array(200_000).map((_, i) => i % 251);
-    const decoded = Uint8Array.from(atob(encodeBase64(big)), (c) => c.charCodeAt(0));
-    expect(decoded).toEqual(big);
+    expect(encodeBase64(big)).toBe(Buffer.from(big).toString("base64"));
   });
 });

@@ -127,7 +127,8 @@ describe("source limits", () => {
     const withPdf: WorkspaceRecord = { ...record, documents: documents.slice(0, 12), sources: [pdf] };
     expect(() => checkDocumentFits(withPdf, documents[0]!)).toThrow(/larger than 64 MB/);
     expect(() => checkDocumentFits({ ...withPdf, documents: [] }, documents[0]!)).not.toThrow();
-  }, 30_000);
+    // Tens of megabytes of text: the time limit only guards against a hang (about 25 s on a loaded machine).
+  }, 120_000);
 
   it("counts UTF-8 bytes as the store does", () => {
     for (const text of ["", "abc", "Grüße", "€", "👋 x", "\ud800 lone"]) {
