@@ -113,21 +113,25 @@ describe("source limits", () => {
     expect(sourceStoredBytes(big)).toBe(MAX_SOURCE_BYTES - 2_000 + utf8Length(JSON.stringify({ ...big, pdf: undefined })));
   });
 
-  it("refuses what would push the stored text, with its Base64, over 64 MB", () => {
-    // 39 MB of PDF bytes pass the source limit, but their Base64 with 14 MB of documents would not fit.
-    const documents = Array.from({ length: 14 }, () => ({
-      ...documentAt("2026-03-01T00:00:00.000Z"),
-      blocks: [{ type: "paragraph" as const, text: "ä".repeat(500_000) }],
-    }));
-    const record: WorkspaceRecord = { ...emptyWorkspace(), documents };
-    const pdf = source({ pdf: new Uint8Array(39 * 1024 * 1024) });
-    expect(() => checkSourceLimits(record, pdf)).toThrow(/larger than 64 MB/);
-    expect(() => checkSourceLimits({ ...record, documents: documents.slice(0, 8) }, pdf)).not.toThrow();
+  // 39 MB of PDF bytes pass the source limit, but their Base64 with 14 MB of documents would not fit. Each
+  // check measures tens of megabytes of text, so each is a test of its own: the test runner's worker gets its
+  // turn in between, and the time limit only guards against a hang (a check took up to 20 s on a loaded machine).
+  const documents = Array.from({ length: 14 }, () => ({
+    ...documentAt("2026-03-01T00:00:00.000Z"),
+    blocks: [{ type: "paragraph" as const, text: "ä".repeat(500_000) }],
+  }));
+  const record: WorkspaceRecord = { ...emptyWorkspace(), documents };
+  const pdf = source({ pdf: new Uint8Array(39 * 1024 * 1024) });
+  const withPdf: WorkspaceRecord = { ...record, documents: documents.slice(0, 12), sources: [pdf] };
 
-    const withPdf: WorkspaceRecord = { ...record, documents: documents.slice(0, 12), sources: [pdf] };
-    expect(() => checkDocumentFits(withPdf, documents[0]!)).toThrow(/larger than 64 MB/);
-    expect(() => checkDocumentFits({ ...withPdf, documents: [] }, documents[0]!)).not.toThrow();
-    // Tens of megabytes of text: the time limit only guards against a hang (about 25 s on a loaded machine).
+  it.each([
+    ["refuses a source that would push the stored text, with its Base64, over 64 MB", () => checkSourceLimits(record, pdf), true],
+    ["takes the same source beside fewer documents", () => checkSourceLimits({ ...record, documents: documents.slice(0, 8) }, pdf), false],
+    ["refuses a document that would push the stored text over 64 MB", () => checkDocumentFits(withPdf, documents[0]!), true],
+    ["takes the same document without the others", () => checkDocumentFits({ ...withPdf, documents: [] }, documents[0]!), false],
+  ])("%s", (_name, check, refused) => {
+    if (refused) expect(check).toThrow(/larger than 64 MB/);
+    else expect(check).not.toThrow();
   }, 120_000);
 
   it("counts UTF-8 bytes as the store does", () => {
