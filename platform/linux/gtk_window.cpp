@@ -76,6 +76,25 @@ struct WindowBinding {
 };
 
 // Clears the transparent window to no colour before the web view draws over it.
+// Hands the pictures to the window as its icon list; the window keeps its own references to them.
+void set_icon_list(GtkWindow* window, const std::vector<WindowIcon>& icons) {
+  GList* list = nullptr;
+  for (const WindowIcon& icon : icons) {
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+      continue;
+    }
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    g_bytes_unref(bytes);
+    if (pixbuf != nullptr) list = g_list_append(list, pixbuf);
+  }
+  if (list == nullptr) return;
+  gtk_window_set_icon_list(window, list);
+  g_list_free_full(list, g_object_unref);
+}
+
 gboolean on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_save(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -122,6 +141,7 @@ class GtkWindowSystem final : public WindowSystem {
     gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar ? TRUE : FALSE);
     gtk_window_set_skip_pager_hint(win, o.skip_taskbar ? TRUE : FALSE);
     gtk_window_set_focus_on_map(win, o.focus_on_create ? TRUE : FALSE);
+    set_icon_list(win, o.icons);
     if (o.transparent) {
       GdkScreen* screen = gtk_widget_get_screen(w);
       if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba != nullptr) gtk_widget_set_visual(w, rgba);

@@ -132,6 +132,36 @@ std::string find_window(const std::string& title_regex) {
   return {};
 }
 
+// The icon list reaches the window manager in every size given; a picture whose bytes do not fit is left out.
+TEST(GtkWindowSystem, WindowCarriesItsIconList) {
+  auto windows = make_gtk_window_system();
+  ASSERT_FALSE(windows->initialise());
+  windows->set_asset_server([](std::string_view) { return text("text/html", "<html></html>"); });
+  windows->set_navigation_rule([](std::string_view) { return true; });
+  auto square = [](int size) {
+    return WindowIcon{size, size, std::vector<unsigned char>(static_cast<std::size_t>(size) * size * 4, 0xC0)};
+  };
+  std::string property;
+  std::thread reader;
+  windows->run_event_loop([&] {
+    WindowOptions o;
+    o.label = "workspace";
+    o.page = "index.html";
+    o.title = "icon test";
+    o.icons = {square(16), square(48), WindowIcon{24, 24, std::vector<unsigned char>(10)}};
+    ASSERT_TRUE(windows->create_window(o).window);
+    reader = std::thread([&] {
+      const std::string id = find_window("^icon test$");
+      if (!id.empty()) property = capture("xprop -id " + id + " _NET_WM_ICON");
+      windows->exit(0);
+    });
+  });
+  reader.join();
+  EXPECT_NE(property.find("Icon (16 x 16)"), std::string::npos) << property.substr(0, 200);
+  EXPECT_NE(property.find("Icon (48 x 48)"), std::string::npos) << property.substr(0, 200);
+  EXPECT_EQ(property.find("Icon (24 x 24)"), std::string::npos);
+}
+
 TEST(GtkWindowSystem, ErrorDialogCallsBackOnTheMainThreadWhenClosed) {
   auto windows = make_gtk_window_system();
   ASSERT_FALSE(windows->initialise());

@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include "config/window_icons.hpp"
 #include "lib/diagnostic_log.hpp"
 #include "lib/events.hpp"
 #include "lib/fatal_errors.hpp"
@@ -8,6 +9,21 @@
 #include "tavik/paths.hpp"
 
 namespace tavik {
+namespace {
+
+// The program's icon in every embedded size, decoded once; both windows carry the list.
+const std::vector<platform::WindowIcon>& program_window_icons() {
+  static const std::vector<platform::WindowIcon> icons = [] {
+    std::vector<platform::WindowIcon> out;
+    for (config::RgbaIcon& icon : config::window_icons()) {
+      out.push_back({static_cast<int>(icon.width), static_cast<int>(icon.height), std::move(icon.rgba)});
+    }
+    return out;
+  }();
+  return icons;
+}
+
+}  // namespace
 
 platform::WindowOptions bar_window_options(bool autostarted) {
   platform::WindowOptions o;
@@ -26,6 +42,7 @@ platform::WindowOptions bar_window_options(bool autostarted) {
   o.skip_taskbar = true;
   o.focus_on_create = false;
   o.native_file_drop = false;  // whatever is dropped on the bar reaches its page
+  o.icons = program_window_icons();
   return o;
 }
 
@@ -41,6 +58,7 @@ platform::WindowOptions workspace_window_options(bool english) {
   o.visible = false;
   o.decorated = false;
   o.focus_on_create = false;
+  o.icons = program_window_icons();
   return o;
 }
 
@@ -126,7 +144,9 @@ void setup_app(App& app) {
       if (bar_services != nullptr) (void)widget::layout_bar_window(*bar_services, false);
     });
   }
-  // 20: the browser bridge; a failure is kept in NativeState::bridge_error (browser bridge).
+  // 20: the browser bridge; a failure is kept in NativeState::bridge_error. This build has no bridge, so
+  // that is what the windows are told instead of a connection that fails.
+  if (auto bridge_error = app.states.native.bridge_error.lock()) **bridge_error = std::string(kBrowserBridgeMissing);
 }
 
 void on_window_event(App& app, platform::Window& window, platform::WindowEvent& event) {

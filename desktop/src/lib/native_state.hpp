@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/native_settings.hpp"
 #include "tavik/guarded.hpp"
@@ -16,6 +17,10 @@
 namespace tavik {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// What the bridge's start failure reads while this build carries no browser bridge.
+inline constexpr std::string_view kBrowserBridgeMissing =
+    "Die Verbindung zum Browser ist in dieser Version noch nicht enthalten.";
 
 struct NativeState {
   // Set once by set-up when the browser bridge cannot start; never cleared.

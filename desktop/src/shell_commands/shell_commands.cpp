@@ -23,6 +23,9 @@ constexpr std::array<std::string_view, 10> kAvatarStates = {
     "sleeping"};
 constexpr std::size_t kLongestAvatarState = 16;
 
+// Why capture is not offered: no capturer is assembled, or the system cannot capture windows.
+constexpr std::string_view kCaptureMissing = "Die Aufnahme von Fenstern ist in dieser Version nicht verfügbar.";
+
 #if defined(__x86_64__)
 constexpr std::string_view kArch = "x86_64";
 #elif defined(__aarch64__)
@@ -143,6 +146,12 @@ Result<std::string> native_capabilities(ShellServices& services) {
   w.key("capture").begin_object();
   w.key("adapter").string("X11 Composite");
   w.key("available").boolean(capture);
+  w.key("error");
+  if (capture) {
+    w.null();
+  } else {
+    w.string(kCaptureMissing);
+  }
   w.key("permission").string("system-picker");
   w.key("snapshotOnly").boolean(true);
   w.key("structuredText").boolean(false);

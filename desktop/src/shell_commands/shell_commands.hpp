@@ -47,6 +47,7 @@ struct ShellServices {
   platform::DesktopOpener& opener;
   platform::Autostart& autostart;
   ConfigureSurfaces surfaces;
+  // Whether windows can be captured; empty while no capturer is assembled (capture is then unavailable).
   std::function<bool()> capture_available;
   std::function<std::optional<std::filesystem::path>()> log_folder;
   store::StoreFiles store_files;

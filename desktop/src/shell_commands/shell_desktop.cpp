@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "tavik/paths.hpp"
-#include "tavik/platform/capture_support.hpp"
 
 namespace tavik::shell {
 
@@ -45,7 +44,9 @@ ShellServices& make_desktop_shell_services(NativeState& native, const Launch& la
                             opener,
                             autostart,
                             desktop_surfaces(windows, desktop, attributes),
-                            platform::window_capture_supported,
+                            // No window capturer is built yet: capture is reported unavailable, not
+                            // merely supported by the display.
+                            nullptr,
                             log_folder,
                             store::system_store_files()};
 }

@@ -133,6 +133,31 @@ TEST_F(AppSetUp, CreatesBothWindowsAndShowsTheBarOnce) {
   }
 }
 
+// Both windows carry the program's icon in every embedded size (taskbar, window switcher).
+TEST_F(AppSetUp, BothWindowsCarryTheIconInEverySize) {
+  App a = app(false);
+  setup_app(a);
+  for (const char* label : {"bar", "workspace"}) {
+    const auto& icons = windows_.fake(label)->options().icons;
+    std::vector<int> sizes;
+    for (const auto& icon : icons) {
+      EXPECT_EQ(icon.width, icon.height) << label;
+      EXPECT_EQ(icon.rgba.size(), static_cast<std::size_t>(icon.width) * icon.height * 4) << label;
+      sizes.push_back(icon.width);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 256})) << label;
+  }
+}
+
+// Without a bridge in this build, set-up keeps why, so native_capabilities offers no browser connection.
+TEST_F(AppSetUp, MissingBrowserBridgeIsKeptAsItsStartFailure) {
+  App a = app(false);
+  setup_app(a);
+  auto bridge_error = states_.native.bridge_error.lock();
+  ASSERT_TRUE(bridge_error);
+  EXPECT_EQ(**bridge_error, std::optional<std::string>(std::string(kBrowserBridgeMissing)));
+}
+
 TEST_F(AppSetUp, WindowProperties) {
   const auto bar = bar_window_options(false);
   EXPECT_EQ(bar.page, "index.html?window=bar");

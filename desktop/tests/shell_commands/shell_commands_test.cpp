@@ -199,7 +199,8 @@ TEST_F(ShellCommandsTest, CapabilitiesInKeyOrderWithTheLiveFacts) {
   EXPECT_EQ(answer.json,
             R"({"autostart":true,"bar":{"focusable":true,"height":220.0,"kind":"avatar-widget","nativeHitRegions":true,)"
             R"("pointerArea":"validated-avatar-and-tool-regions","width":320.0},"browser":true,"browserError":null,)"
-            R"("capture":{"adapter":"X11 Composite","available":true,"permission":"system-picker","snapshotOnly":true,)"
+            R"("capture":{"adapter":"X11 Composite","available":true,"error":null,"permission":"system-picker",)"
+            R"("snapshotOnly":true,)"
             R"("structuredText":false},"files":true,"limits":{"maxExportBytes":67108864,"maxImportBytes":26214400,)"
             R"("maxWorkspaceBytes":67108864},"nativeDragDrop":true,"platform":"linux","secureStorage":true,)"
             R"("transparencyReason":"X11 compositing with an RGBA visual and a transparent WebKitGTK view.",)"
@@ -212,6 +213,7 @@ TEST_F(ShellCommandsTest, CapabilitiesInKeyOrderWithTheLiveFacts) {
   EXPECT_EQ(parsed["browser"], false);
   EXPECT_EQ(parsed["browserError"], "Port belegt");
   EXPECT_EQ(parsed["capture"]["available"], false);
+  EXPECT_EQ(parsed["capture"]["error"], "Die Aufnahme von Fenstern ist in dieser Version nicht verfügbar.");
   EXPECT_EQ(parsed["autostart"], false);
 
   store::testing::poison(state_.bridge_error);

@@ -29,6 +29,13 @@ using AssetServer = std::function<AssetAnswer(std::string_view path)>;
 // True when a web view may show the address (checked for every navigation, the first load included).
 using NavigationRule = std::function<bool(std::string_view url)>;
 
+// One picture of a window's icon: 4 bytes (R, G, B, A) a pixel, rows from the top, no padding.
+struct WindowIcon {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgba;
+};
+
 struct WindowOptions {
   std::string label;  // "bar" or "workspace"
   std::string page;   // relative to our own origin, e.g. "index.html?window=bar"
@@ -45,6 +52,9 @@ struct WindowOptions {
   bool skip_taskbar = false;   // also kept out of the pager
   bool focus_on_create = true; // focused when shown for the first time
   bool native_file_drop = true;  // the window takes dropped files itself (off: the page's own drop intake)
+  // The icon in several sizes (taskbar, window switcher); the desktop picks the size it needs. A picture
+  // whose bytes do not match its size is left out.
+  std::vector<WindowIcon> icons = {};
 };
 
 class Window {
