@@ -3,10 +3,12 @@ import "./zod_policy";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
+import { setInterfaceLanguageSource } from "./documents/language";
 import { AppFrame } from "./frame/Frame";
 import { CrashBoundary } from "./frame/CrashBoundary";
 import { setPdfReader } from "./importers/import_document";
 import { readPdfFile } from "./pdf/reader";
+import { currentLanguage } from "./shell/language";
 import { startPage } from "./shell/page_start";
 import { windowKindFromSearch } from "./shell/window_kind";
 import "./styles.css";
@@ -15,6 +17,8 @@ import "./frame/frame.css";
 import "./intake/intake.css";
 
 startPage();
+// The document module (names, headings of produced files) speaks the page's language.
+setInterfaceLanguageSource(currentLanguage);
 // PDF files are imported in the page; the document worker has no PDF reader.
 setPdfReader(readPdfFile);
 

@@ -1,7 +1,6 @@
 // The first steps of every page, before anything renders: the document's language, title and window kind,
 // and the preview mark when the page runs without the desktop program.
 
-import { setInterfaceLanguageSource } from "../documents/language";
 import { isDesktop } from "./command_client";
 import { currentLanguage, onLanguageChange, pickText } from "./language";
 import { APP_TITLE } from "./texts";
@@ -13,8 +12,6 @@ export function startPage(doc: Document = document, search: string = location.se
   // The parameter as given (an unknown value still runs the workspace); "workspace" when there is none.
   root.dataset.window = new URLSearchParams(search).get("window") ?? "workspace";
   if (!isDesktop) root.dataset.preview = "true";
-  // The document module (names, headings of produced files) speaks the page's language.
-  setInterfaceLanguageSource(currentLanguage);
   onLanguageChange(() => {
     doc.title = pickText(APP_TITLE);
   });
