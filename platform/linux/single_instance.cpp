@@ -137,12 +137,12 @@ class SocketListener final : public InstanceListener {
     if (thread_.joinable()) thread_.detach();
   }
 
-  bool start(std::function<void(HandOver)> handler) override {
+  bool start(std::function<void(HandOver)> handler, const ThreadStarter& start_thread) override {
     if (started_) return false;
     started_ = true;
     const int fd = socket_.get();
     try {
-      thread_ = std::thread([fd, handler = std::move(handler)] { serve(fd, handler); });
+      thread_ = start_thread([fd, handler = std::move(handler)] { serve(fd, handler); });
     } catch (const std::system_error&) {
       return false;
     }

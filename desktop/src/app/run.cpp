@@ -69,7 +69,7 @@ void run(int argc, char** argv) {
   // A panic inside a command is reported on a thread of its own, so that the page's call is answered at once.
   const PanicHandler report_panic = [](const std::string&) {
     const PanicReport report = describe_current_panic();
-    std::thread([report] { panic_hook(report); }).detach();
+    spawn_thread("", [report] { panic_hook(report); }).detach();
   };
   auto& runtime = *new Runtime(report_panic);
   auto& dispatcher = *new Dispatcher(runtime, report_panic);

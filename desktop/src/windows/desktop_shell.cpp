@@ -8,6 +8,7 @@
 
 #include "config/window_icons.hpp"
 #include "tavik/app_identifier.hpp"
+#include "lib/panic.hpp"
 #include "tavik/platform/file_drop.hpp"
 #include "windows/file_drop.hpp"
 
@@ -106,8 +107,7 @@ void register_startup_shortcut(DesktopShell& shell) {
 
 void start_placement_loop(DesktopShell& shell, std::function<void()> layout_bar) {
   // Runs until the process ends; a thread that cannot start is a fatal error (std::system_error).
-  std::thread([&shell, layout_bar = std::move(layout_bar)] { window_placement_loop(*shell.workspace, layout_bar); })
-      .detach();
+  start_window_placement_loop(*shell.workspace, std::move(layout_bar));
 }
 
 Status change_global_shortcut(DesktopShell& shell, const std::string& text) {
@@ -141,12 +141,14 @@ std::unique_ptr<platform::InstanceListener> claim_single_instance_or_exit(const 
 }
 
 void listen_for_second_launches(DesktopShell& shell, platform::InstanceListener& listener) {
-  (void)listener.start([&shell](platform::HandOver h) {
-    // Read off the main thread; handled on it.
-    (void)shell.windows.post([&shell, h = std::move(h)] {
-      on_second_launch(shell.actions, h.arguments, h.working_directory);
-    });
-  });
+  (void)listener.start(
+      [&shell](platform::HandOver h) {
+        // Read off the main thread; handled on it.
+        (void)shell.windows.post([&shell, h = std::move(h)] {
+          on_second_launch(shell.actions, h.arguments, h.working_directory);
+        });
+      },
+      [](std::function<void()> body) { return spawn_thread("tavik-instance", std::move(body)); });
 }
 
 }  // namespace tavik::windows

@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "lib/panic.hpp"
 #include "tavik/json.hpp"
 #include "tavik/uuid.hpp"
 
@@ -148,6 +149,12 @@ void window_placement_loop(WorkspaceServices& s, std::function<void()> layout_ba
         },
         std::chrono::seconds(2));
   }
+}
+
+void start_window_placement_loop(WorkspaceServices& s, std::function<void()> layout_bar,
+                                 std::chrono::milliseconds interval) {
+  spawn_thread("", [&s, layout_bar = std::move(layout_bar), interval] { window_placement_loop(s, layout_bar, interval); })
+      .detach();
 }
 
 }  // namespace tavik::windows

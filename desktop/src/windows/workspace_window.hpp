@@ -68,4 +68,10 @@ bool is_uuid_text(std::string_view text);
 [[noreturn]] void window_placement_loop(WorkspaceServices& services, std::function<void()> layout_bar,
                                         std::chrono::milliseconds interval = PLACEMENT_INTERVAL);
 
+// Starts the loop above on an unnamed thread of its own through the panic-reporting starter: an exception
+// that escapes it is reported and ends that thread, not the program. Throws std::system_error when no
+// thread can start.
+void start_window_placement_loop(WorkspaceServices& services, std::function<void()> layout_bar,
+                                 std::chrono::milliseconds interval = PLACEMENT_INTERVAL);
+
 }  // namespace tavik::windows

@@ -43,13 +43,15 @@ struct Inbox {
   }
 };
 
+std::thread plain_thread(std::function<void()> body) { return std::thread(std::move(body)); }
+
 TEST(SingleInstance, TheSecondStartHandsItsDirectoryAndArgumentsOver) {
   Folder f;
   const std::string id = "com.tavik.test";
   auto first = claim_single_instance(f.path, id, {"/", {"tavik"}});
   ASSERT_EQ(first.kind, InstanceClaim::Kind::First) << first.error;
   Inbox inbox;
-  ASSERT_TRUE(first.listener->start([&](HandOver h) { inbox.add(std::move(h)); }));
+  ASSERT_TRUE(first.listener->start([&](HandOver h) { inbox.add(std::move(h)); }, plain_thread));
 
   const HandOver sent{"/home/a|b", {"/usr/bin/tavik", "--autostart", "x|y", "", "ü"}};
   auto second = claim_single_instance(f.path, id, sent);
@@ -81,7 +83,7 @@ TEST(SingleInstance, OversizedOrUnfinishedHandOversAreDropped) {
   auto first = claim_single_instance(f.path, id, {"/", {"tavik"}});
   ASSERT_EQ(first.kind, InstanceClaim::Kind::First);
   Inbox inbox;
-  ASSERT_TRUE(first.listener->start([&](HandOver h) { inbox.add(std::move(h)); }));
+  ASSERT_TRUE(first.listener->start([&](HandOver h) { inbox.add(std::move(h)); }, plain_thread));
 
   auto raw_send = [&](const std::string& bytes) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include "fake_window_frames.hpp"
 #include "fake_window_system.hpp"
+#include "lib/diagnostic_log.hpp"
+#include "lib/fatal_errors.hpp"
+#include "lib/panic.hpp"
 #include "recording_emitter.hpp"
 
 namespace tavik::windows {
@@ -214,6 +224,41 @@ TEST(OpenWorkspace, WithoutArgumentsSendsNothingAndFailuresAreWindowAction) {
   auto no_window = open_workspace_window(missing, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_FALSE(no_window);
   EXPECT_EQ(no_window.error().code, "WINDOW_ACTION");
+}
+
+// A failure inside the re-placement loop is a panic of its thread: reported (log line and message box), and
+// the program goes on. A thread started any other way would end the process through std::terminate.
+TEST(PlacementLoop, AnEscapingExceptionIsReportedAndTheProgramGoesOn) {
+  char pattern[] = "/tmp/tavik-placement-test.XXXXXX";
+  const std::filesystem::path root = ::mkdtemp(pattern);
+  store_log_folder(root);
+  struct Boxes {
+    std::mutex mutex;
+    std::condition_variable shown;
+    std::vector<std::string> texts;
+  };
+  auto boxes = std::make_shared<Boxes>();
+  set_message_box_presenter([boxes](const std::string& text) {
+    std::lock_guard<std::mutex> l(boxes->mutex);
+    boxes->texts.push_back(text);
+    boxes->shown.notify_all();
+  });
+  // The loop's thread is detached; what it refers to stays for the rest of the process.
+  static Fixture f;
+  start_window_placement_loop(f.services, [] { panic("bar layout lost"); }, std::chrono::milliseconds(10));
+  {
+    std::unique_lock<std::mutex> l(boxes->mutex);
+    ASSERT_TRUE(boxes->shown.wait_for(l, std::chrono::seconds(20), [&] { return !boxes->texts.empty(); }));
+    EXPECT_EQ(boxes->texts.front().find("Tavik"), 0u) << boxes->texts.front();
+  }
+  std::ifstream log(root / "tavik.log");
+  const std::string line((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(line.find(" panic "), std::string::npos) << line;
+  EXPECT_NE(line.find("thread=unnamed"), std::string::npos) << line;
+  EXPECT_NE(line.find("bar layout lost"), std::string::npos) << line;
+  set_message_box_presenter(nullptr);
+  testing_only::reset_log_state();
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

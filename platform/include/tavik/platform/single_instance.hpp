@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavik::platform {
@@ -14,12 +15,16 @@ struct HandOver {
   std::vector<std::string> arguments;  // the program path first
 };
 
+// Starts a thread that runs the body; the program's starter reports what escapes it. Throws
+// std::system_error when no thread can start.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
 class InstanceListener {
  public:
   virtual ~InstanceListener() = default;
-  // Starts taking hand-overs on a thread of its own; each one that passes the checks goes to the handler on
-  // that thread. Once only.
-  virtual bool start(std::function<void(HandOver)> handler) = 0;
+  // Starts taking hand-overs on a thread that start_thread starts; each one that passes the checks goes to
+  // the handler on that thread. Once only.
+  virtual bool start(std::function<void(HandOver)> handler, const ThreadStarter& start_thread) = 0;
 };
 
 struct InstanceClaim {
