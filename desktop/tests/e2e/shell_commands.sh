@@ -17,7 +17,7 @@ export TAVIK_TEST_PAGE_SCRIPT=$page_script
 titles() {
   local w
   for w in $(xwininfo -root -tree 2>/dev/null | awk '/^ *0x/ {print $1}'); do
-    xprop -id "$w" -notype _NET_WM_NAME 2>/dev/null || true
+    LC_ALL=C xprop -id "$w" -notype _NET_WM_NAME 2>/dev/null || true
   done
 }
 # The tray menu's labels as the status-notifier item publishes them (dbusmenu on the session bus).
@@ -27,7 +27,7 @@ tray_layout() {
                   --method org.freedesktop.DBus.ListNames | grep -o "':1\.[0-9]*'" | tr -d "'"); do
     owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
               --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
-            sed -n 's/.*uint32 \([0-9]*\).*/\1/p')
+            sed -n 's/.*uint32 \([0-9]*\).*/\1/p') || true  # a name may be gone by now
     if [ "$owner" = "$pid" ]; then
       gdbus call --session --dest "$name" --object-path /org/ayatana/NotificationItem/tavik_tray/Menu \
         --method com.canonical.dbusmenu.GetLayout 0 -- -1 "@as []" 2>/dev/null && return 0
