@@ -53,6 +53,13 @@ int ceil_div(int v, int s) { return -floor_div(-v, s); }
 class GtkWindowShapes final : public WindowShapes {
  public:
   GtkWindowShapes() = default;
+  GtkWindowShapes(const GtkWindowShapes&) = delete;
+  GtkWindowShapes& operator=(const GtkWindowShapes&) = delete;
+  ~GtkWindowShapes() override {
+    for (auto& [label, shaped] : last_) {
+      if (shaped.region != nullptr) cairo_region_destroy(shaped.region);
+    }
+  }
 
   std::optional<NativeHandle> native_handle(std::string_view label) override {
     GdkWindow* g = x11_window_of(label);

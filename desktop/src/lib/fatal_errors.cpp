@@ -12,6 +12,10 @@
 #include "lib/panic.hpp"
 #include "tavik/language.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace tavik {
 namespace {
 
@@ -131,6 +135,10 @@ void report_startup_failure(std::string_view error_text) {
 
 void exit_process(int code) {
   std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  // The process ends without running destructors: the sanitizer build checks for leaks here instead.
+  if (code == 0) __lsan_do_leak_check();
+#endif
   std::_Exit(code);
 }
 

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Starts tavik on the virtual display that scripts/harness/with-display made and checks the two windows:
 # the bar "Tavik — Avatar" at 320 x 220, above the others and out of the taskbar, its page rendered from the
-# bundle; the workspace created and hidden. The screenshot is kept in ARTIFACTS for a person to look at.
-#   bar_window.sh TAVIK_PROGRAM ARTIFACTS
+# bundle; the workspace created and hidden; closing the bar hides it and the tray's quit item ends the
+# program with exit code 0. The screenshot is kept in ARTIFACTS for a person to look at.
+# Runs inside with-keyring (for the session bus of the tray) and with-display.
+#   bar_window.sh TAVIK_PROGRAM ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 artifacts=$2
+watcher=$3
 mkdir -p "$artifacts"
 
 E2E_PRIVATE_HOME=1 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tray.sh"
 export TAVIK_TEST_REPORT_LOADS=1
 
+e2e_start_tray_host "$watcher"
 "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")
@@ -37,15 +42,14 @@ grep -q '_NET_WM_STATE_ABOVE' <<<"$state" || fail "bar not above: $state"
 grep -q '_NET_WM_STATE_SKIP_TASKBAR' <<<"$state" || fail "bar in the taskbar: $state"
 grep -q 'Map State: IsUnMapped' <<<"$(xwininfo -id "$workspace")" || fail "workspace is shown"
 
-# The page needs a moment after loading to paint its first frame.
-colours=0
+# The page needs a moment after loading to paint its first frame: until its layout shows.
+painted=
 for _ in $(seq 1 50); do
   import -window "$bar" "$artifacts/bar.png"
-  colours=$(identify -format '%k' "$artifacts/bar.png")
-  [ "$colours" -gt 1 ] && break
+  painted=$(/usr/bin/python3 "$(dirname "$0")/painted.py" bar "$artifacts/bar.png") && break
   sleep 0.2
 done
-[ "$colours" -gt 1 ] || fail "the bar's screenshot is blank"
+[ -z "$painted" ] || fail "the bar's screenshot: $painted"
 import -window root "$artifacts/screen.png"
 
 # Closing the bar (as its close button or Alt+F4 would) only hides it; the program keeps running.
@@ -55,6 +59,6 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 grep -q 'Map State: IsUnMapped' <<<"$(xwininfo -id "$bar")" || fail "the bar is still shown after closing it"
-sleep 0.5
-kill -0 "$pid" 2>/dev/null || fail "tavik ended when the bar was closed"
-echo "bar $bar 320x220 above, skip-taskbar; workspace $workspace hidden; screenshot $colours colours; close hides"
+# Still running: the tray's quit item ends it.
+e2e_quit "$pid"
+echo "bar $bar 320x220 above, skip-taskbar; workspace $workspace hidden; painted as laid out; close hides; quit ends with 0"

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # The command channel in the real program: both pages run command_channel_page.js (a test-build seam), the
-# native side sends one event to the workspace only, and the harness checks what each page got back.
-#   command_channel.sh TAVIK_PROGRAM PAGE_SCRIPT
+# native side sends one event to the workspace only, and the harness checks what each page got back; the
+# tray's quit item then ends the program with exit code 0. Runs inside with-keyring (an empty keyring, for the
+# session bus of the tray) and with-display.
+#   command_channel.sh TAVIK_PROGRAM PAGE_SCRIPT WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_script=$2
+watcher=$3
 
 E2E_PRIVATE_HOME=1 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tray.sh"
 export TAVIK_TEST_PAGE_SCRIPT=$page_script
 export TAVIK_TEST_EMIT='workspace tavik:test-ping {"n":1}'
 
+e2e_start_tray_host "$watcher"
 "$program" 2>"$work/stderr" &
-e2e_pids+=($!)
-e2e_wait_for_pages "${e2e_pids[-1]}"
+pid=$!
+e2e_pids+=("$pid")
+e2e_wait_for_pages "$pid"
 
 python3 - "$work/stderr" <<'PY' || fail "unexpected answers"
 import json, sys
@@ -23,6 +29,19 @@ for line in open(sys.argv[1], encoding="utf-8"):
         label, _, payload = rest.strip().partition(" ")
         results[label] = json.loads(payload)
 bar, ws = results["bar"], results["workspace"]
+
+def ai_status(call):
+    # No key is stored: only the hosted service and the local runners count as configured.
+    if not call["ok"]:
+        return False
+    status = call["value"]
+    providers = [(p["id"], p["configured"], p["local"]) for p in status["providers"]]
+    return (status["configured"] is False and status["provider"] == "GLM Coding Plan" and status["model"] == "glm-5.3"
+            and providers == [("tavik", True, False), ("gemini", False, False), ("openai", False, False),
+                              ("anthropic", False, False), ("openrouter", False, False), ("mistral", False, False),
+                              ("groq", False, False), ("zai", False, False), ("ollama", True, True),
+                              ("lmstudio", True, True)])
+
 checks = [
     (bar["label"] == "bar" and ws["label"] == "workspace", "labels"),
     (bar["calls"]["appInfo"] == {"ok": False, "error": "Command app_info not allowed by ACL"}, "bar app_info refused"),
@@ -35,7 +54,7 @@ checks = [
     (bar["calls"]["isVisible"] == {"ok": True, "value": True} and ws["calls"]["isVisible"] == {"ok": True, "value": False}, "is_visible of the calling window"),
     (ws["calls"]["large"]["ok"] is False and ws["calls"]["large"]["error"]["code"] == "WORKSPACE_INVALID", "large argument reached the body"),
     (ws["events"] == [{"n": 1}] and bar["events"] == [], "event only to the addressed window"),
-    (ws["calls"]["aiStatus"]["ok"] or isinstance(ws["calls"]["aiStatus"]["error"], dict), "a direct command of the AI area is wired in"),
+    (ai_status(ws["calls"]["aiStatus"]), "a direct command of the AI area answers with the status of an empty keyring"),
 ]
 failed = [name for ok, name in checks if not ok]
 if failed:
@@ -43,4 +62,5 @@ if failed:
     print(json.dumps(results, indent=1), file=sys.stderr)
     sys.exit(1)
 PY
-echo "command channel: all checks passed"
+e2e_quit "$pid"
+echo "command channel: all checks passed; quit ends with 0"

@@ -8,18 +8,22 @@
 #     the first start still opens, so no error comes before the dialog);
 #  3. (with TAVIK_E2E_REAL_DIALOGS=1) the real GTK dialogs, answered with xdotool: the open dialog imports the file, the save dialog writes
 #     a new file under a typed name without extension, which gets the export's one.
+# Each start ends as a user ends it, with the tray's quit item, and must end with exit code 0.
 # Runs inside with-keyring and with-display.
-#   file_import_export.sh TAVIK_PROGRAM PAGE_SCRIPT
+#   file_import_export.sh TAVIK_PROGRAM PAGE_SCRIPT WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_script=$2
+watcher=$3
 
 work=$(mktemp -d)
 pid=
 player=
+source "$(dirname "$0")/tray.sh"
 cleanup() {
   if [ -n "$player" ]; then kill "$player" 2>/dev/null || true; wait "$player" 2>/dev/null || true; fi
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  e2e_stop_tray_host
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -57,8 +61,7 @@ run_tavik() {
     wait "$player" || { cat "$work/player.log" >&2; player=; fail "xdotool could not answer the dialogs"; }
     player=
   fi
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  e2e_quit "$pid"
   pid=
 }
 
@@ -142,6 +145,7 @@ if name == "scripted":
 PY
 }
 
+e2e_start_tray_host "$watcher"
 texts='"name": "Notizen.txt", "changed": "Zweite Fassung\n", "second": "Dritte Fassung\n"'
 run_tavik scripted "{\"mode\": \"scripted\", $texts}" "$original"
 token=$(check scripted)

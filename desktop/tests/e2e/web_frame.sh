@@ -3,54 +3,66 @@
 # pages render the frame; an edit typed into each window's composer ends in the stored workspace, each window
 # adopting the other's save; a save that sets the language to German reaches configure, which re-titles the
 # workspace. Both pages run web_frame_page.js (a test-build seam); screenshots of both windows go to ARTIFACTS.
-# Runs inside with-keyring and with-display.
-#   web_frame.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS
+# The tray's quit item ends the program with exit code 0. Runs inside with-keyring and with-display.
+#   web_frame.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_script=$2
 artifacts=$3
+watcher=$4
 
 mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tray.sh"
 export TAVIK_TEST_PAGE_SCRIPT=$page_script
 title_of() { xdotool getwindowname "$1" 2>/dev/null || true; }
 german='Tavik — Arbeitsbereich'
 english='Tavik — Workspace'
 
+e2e_start_tray_host "$watcher"
 "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")
+# The workspace, once the bar opened it, keeps its English title until the bar saves German, which the bar's
+# page does only after the bar was closed here.
 workspace=
-saw_english=no
 for _ in $(seq 1 1200); do
-  grep -q "tavik-test: done" "$work/stderr" && break
   kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
   [ -n "$workspace" ] || workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' 2>/dev/null | head -n1 || true)
-  if [ -n "$workspace" ] && [ "$(title_of "$workspace")" = "$english" ]; then saw_english=yes; fi
+  if [ -n "$workspace" ] && [ "$(title_of "$workspace")" = "$english" ] &&
+     grep -q 'Map State: IsViewable' <<<"$(xwininfo -id "$workspace" 2>/dev/null)"; then
+    break
+  fi
   sleep 0.1
 done
-grep -q "tavik-test: done" "$work/stderr" || fail "the pages did not finish their script"
-! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed"
 [ -n "$workspace" ] || fail "no workspace window"
-[ $saw_english = yes ] || fail "the workspace was never titled 'Tavik — Workspace' on the English desktop (now: $(title_of "$workspace"))"
+[ "$(title_of "$workspace")" = "$english" ] || fail "the opened workspace is not titled '$english' on the English desktop (now: $(title_of "$workspace"))"
+bar=$(xdotool search --name '^Tavik — Avatar$' | head -n1 || true)
+[ -n "$bar" ] || fail "no bar window"
+wmctrl -i -c "$bar"
+
+e2e_wait_for_pages "$pid"
 [ "$(title_of "$workspace")" = "$german" ] || fail "workspace title after configure: $(title_of "$workspace")"
 grep -q 'Map State: IsViewable' <<<"$(xwininfo -id "$workspace")" || fail "the workspace was not shown"
 
-# Screenshots of both windows once the page has painted (more than one colour).
+# Screenshots of both windows once the page has painted its layout. A second start brings the closed bar
+# forward, and ends at once with 0.
 shoot() {
-  local colours=0
+  local problem=
   for _ in $(seq 1 50); do
-    import -window "$1" "$artifacts/$2"
-    colours=$(identify -format '%k' "$artifacts/$2")
-    [ "$colours" -gt 1 ] && return 0
+    import -window "$1" "$artifacts/$3"
+    problem=$(/usr/bin/python3 "$(dirname "$0")/painted.py" "$2" "$artifacts/$3") && return 0
     sleep 0.2
   done
-  fail "the screenshot $2 is blank"
+  fail "the screenshot $3: $problem"
 }
-shoot "$workspace" web-frame-workspace.png
-bar=$(xdotool search --name '^Tavik — Avatar$' | head -n1 || true)
-[ -n "$bar" ] || fail "no bar window"
-shoot "$bar" web-frame-bar.png
+shoot "$workspace" workspace web-frame-workspace.png
+timeout 20 "$program" 2>>"$work/second.err" || fail "a second start ended with $?: $(cat "$work/second.err")"
+for _ in $(seq 1 100); do
+  grep -q 'Map State: IsViewable' <<<"$(xwininfo -id "$bar")" && break
+  sleep 0.1
+done
+shoot "$bar" bar web-frame-bar.png
 
 python3 - "$work/stderr" <<'PY' || fail "unexpected page results"
 import json, sys
@@ -76,4 +88,5 @@ if failed:
     print(json.dumps(results, indent=1, ensure_ascii=False), file=sys.stderr)
     sys.exit(1)
 PY
-echo "web frame: all checks passed"
+e2e_quit "$pid"
+echo "web frame: all checks passed; quit ends with 0"

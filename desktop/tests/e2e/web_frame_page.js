@@ -2,8 +2,9 @@
 // argument `label`. It drives the web frame only through its DOM, as a user would, and through commands:
 //  1. the bar shows the workspace (open_workspace) and types into its composer; the workspace adopts that
 //     save and types more; the bar adopts that one: the stored workspace holds both edits;
-//  2. a save of the bar that sets the language to German reaches the workspace's frame, which passes it on
-//     with configure (the harness reads the workspace's title).
+//  2. once the harness has seen the workspace's English title, it closes the bar (which hides it); then a
+//     save of the bar that sets the language to German reaches the workspace's frame, which passes it on with
+//     configure (the harness reads the workspace's title).
 // What each page finds is left in window.__tavikTest for the harness.
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, steps: [] };
@@ -60,6 +61,8 @@ if (label === "bar") {
   step("stored the bar's edit");
   await until("the workspace's edit in the bar", () => composer().value === both);
   step("adopted the workspace's edit");
+  // The harness's sign that it has read the English title: the bar is closed.
+  await until("the bar closed by the harness", async () => (await ipc.invoke("plugin:window|is_visible", {})) === false, 60000);
 
   // The language setting changed from this window: a save based on the stored revision.
   const text = await storedText();

@@ -145,7 +145,12 @@ TEST(ReadDroppedFiles, ArgumentAndCountRefusals) {
   f.grant(a);
   // A link to a granted file reaches it through its canonical path.
   fs::create_symlink(a, f.folder / "link.txt");
-  EXPECT_TRUE(f.run("read_dropped_files", {{"paths", {(f.folder / "link.txt").string()}}}).ok());
+  const auto linked = f.run("read_dropped_files", {{"paths", {(f.folder / "link.txt").string()}}});
+  ASSERT_TRUE(linked.ok()) << linked.error().json;
+  const auto linked_files = parsed(linked);
+  ASSERT_EQ(linked_files.size(), 1u);
+  EXPECT_EQ(linked_files[0].at("name"), "a.txt");
+  EXPECT_EQ(decoded_bytes(linked_files[0]), "a");
 
   EXPECT_EQ(FileFixture::code_of(f.run("read_dropped_files", {{"paths", json::Json::array()}})), "DROP_FILE_COUNT");
   EXPECT_EQ(FileFixture::code_of(f.run("read_dropped_files", {{"paths", std::vector<std::string>(13, a.string())}})),
@@ -291,7 +296,9 @@ TEST(SaveExport, BadArgumentsNeverShowADialog) {
   EXPECT_TRUE(f.run("save_export", export_args(name180, {0, 255})).ok());
   EXPECT_EQ(text_of(f.folder / name180), std::string("\x00\xFF", 2));
   f.dialogs.answer_save_path((f.folder / "data.json").string());
-  EXPECT_TRUE(f.run("save_export", export_args("data.json", "e30=")).ok());
+  const auto saved = f.run("save_export", export_args("data.json", "e30="));
+  ASSERT_TRUE(saved.ok()) << saved.error().json;
+  EXPECT_EQ(text_of(f.folder / "data.json"), "{}");
 }
 
 }  // namespace

@@ -112,12 +112,10 @@ TEST(ImportFile, APathThatCannotBeATokenIsRefused) {
   // A Linux file name need not be UTF-8; the token's path must be.
   const auto path = f.file("bad\xFF.txt", "text");
   EXPECT_EQ(code_of(import_file(path.string(), kKey)), "SOURCE_ORIGIN_INVALID");
-  // A key of the wrong length is the sealing's own error.
+  // A key of the wrong length is the sealing's own error: the key is unusable, the path is fine.
   const auto ok_path = f.file("ok.txt", "text");
   const auto short_key = std::vector<std::uint8_t>(16, 1);
-  const auto sealed = import_file(ok_path.string(), short_key);
-  ASSERT_FALSE(sealed.ok());
-  EXPECT_NE(sealed.error().code, "SOURCE_ORIGIN_INVALID");
+  EXPECT_EQ(code_of(import_file(ok_path.string(), short_key)), "KEYCHAIN_UNAVAILABLE");
 }
 
 TEST(OriginToken, RoundTripsAndRefusesForeignOrAlteredTokens) {

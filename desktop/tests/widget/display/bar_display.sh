@@ -2,7 +2,7 @@
 # The bar on a virtual display (run through scripts/harness/with-display): at 1x and with GDK_SCALE=2 it
 # stands centred at the top of the screen; with the collapsed regions a click beside the strip reaches the
 # window below while a click on the strip does not; expanding widens the shape; the pointer moved onto the
-# strip is reported as hovering within two poll periods or so.
+# strip is reported as hovering; the bar program ends with exit code 0 when told to quit.
 #   bar_display.sh BAR_PROGRAM CLICK_RECORDER
 set -euo pipefail
 program=$1
@@ -16,7 +16,12 @@ cleanup() {
 }
 trap cleanup EXIT
 export HOME=$work XDG_RUNTIME_DIR=$work XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
-fail() { echo "FAIL: $*" >&2; echo "--- bar output:" >&2; cat "$work/bar.out" >&2 || true; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- bar output:" >&2; cat "$work/bar.out" >&2 || true
+  echo "--- bar standard error:" >&2; cat "$work/bar.err" >&2 || true
+  exit 1
+}
 wait_for() {  # FILE PATTERN [TENTHS]
   for _ in $(seq 1 "${3:-100}"); do grep -q -- "$2" "$1" && return 0; sleep 0.1; done
   return 1
@@ -68,16 +73,16 @@ for scale in 1 2; do
   # Hover: the first test reported false; the pointer on the strip is reported within about two polls.
   xdotool mousemove "$beside_x" "$beside_y"; sleep 0.6
   grep -q 'event tavik:widget-hover false to bar' "$work/bar.out" || fail "scale $scale: no hover report"
+  # How soon it is reported is printed, not checked: speed is measured in the benchmarks.
   hovers=$(count "$work/bar.out" 'widget-hover true')
   start=$(date +%s%N)
   xdotool mousemove "$strip_x" "$strip_y"
-  for _ in $(seq 1 400); do
+  for _ in $(seq 1 1000); do
     [ "$(count "$work/bar.out" 'widget-hover true')" -gt "$hovers" ] && break
     sleep 0.005
   done
   elapsed=$((($(date +%s%N) - start) / 1000000))
   [ "$(count "$work/bar.out" 'widget-hover true')" -gt "$hovers" ] || fail "scale $scale: hovering the strip was not reported"
-  [ "$elapsed" -le 150 ] || fail "scale $scale: hover reported after $elapsed ms"
 
   # Expanded: {2, 0, 316, 216} now takes the click beside the strip.
   send "expand true"
@@ -102,7 +107,9 @@ for scale in 1 2; do
   echo "scale $scale: bar ${w}x$h at $x,0; click-through beside the strip; hover after $elapsed ms; expansion and regions applied"
   send quit
   exec 7>&-
-  wait "$bar_pid" || true
+  rc=0
+  wait "$bar_pid" || rc=$?
+  [ "$rc" -eq 0 ] || fail "scale $scale: the bar program ended with $rc after quit"
   rm -f "$work/in.$scale"
   : >"$work/bar.out"
 done

@@ -69,6 +69,8 @@ int main() {
       widget::BarServices{*windows, *frames, *shapes, state, events, platform::make_x11_pointer_probe});
   widget::BarServices& s = *services;
 
+  // Reads the commands until "quit" or the end of standard input; joined before the bar's state goes.
+  std::thread reader;
   const int code = windows->run_event_loop([&] {
     auto bar = windows->create_window(bar_window_options(false));
     if (!bar.window) {
@@ -88,7 +90,7 @@ int main() {
       return;
     }
     say("ready");
-    std::thread([&] {
+    reader = std::thread([&] {
       std::string line;
       while (std::getline(std::cin, line)) {
         if (line.rfind("expand ", 0) == 0) {
@@ -113,7 +115,11 @@ int main() {
         }
       }
       windows->exit(0);
-    }).detach();
+    });
   });
-  std::_Exit(code);
+  // The program ends as the real one does, so that the sanitizers' leak check runs: the hover poll is told to
+  // stop and the reader (which asked for the end) is joined.
+  state.hover_stop->store(true);
+  if (reader.joinable()) reader.join();
+  return code;
 }

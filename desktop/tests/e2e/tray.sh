@@ -1,0 +1,94 @@
+# Ends the program under test as a user does: with the tray's quit item. Source it after `set -euo pipefail`,
+# in a script that has $work, `fail` and a session bus (scripts/harness/with-keyring), and that started the
+# tray host before the program:
+#   e2e_start_tray_host WATCHER_PROGRAM   a status-notifier watcher of ours, as a desktop's tray host;
+#   e2e_quit PID                          clicks the quit item of PID's tray menu, waits for PID to end and
+#                                         fails unless it ended with exit code 0 (so that the sanitizers' leak
+#                                         check and any abort at shutdown fail the test).
+
+e2e_tray_host_pid=
+e2e_stop_tray_host() {
+  if [ -n "$e2e_tray_host_pid" ]; then
+    kill "$e2e_tray_host_pid" 2>/dev/null || true
+    wait "$e2e_tray_host_pid" 2>/dev/null || true
+    e2e_tray_host_pid=
+  fi
+}
+
+e2e_start_tray_host() {
+  "$1" >"$work/tray-host.out" 2>&1 &
+  e2e_tray_host_pid=$!
+  # With lib.sh, its clean-up ends the host; otherwise call e2e_stop_tray_host.
+  if declare -p e2e_pids >/dev/null 2>&1; then e2e_pids+=("$e2e_tray_host_pid"); fi
+  local _
+  for _ in $(seq 1 100); do
+    grep -q "watcher ready" "$work/tray-host.out" && return 0
+    kill -0 "$e2e_tray_host_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "the tray host did not start: $(cat "$work/tray-host.out")"
+}
+
+# The dbusmenu address of the first item of PID's tray menu whose label is one of LABELS, as
+# "CONNECTION MENU_PATH ITEM_ID"; nothing (and false) while there is none.
+e2e_tray_item() {
+  local pid=$1 connection item owner menu
+  shift
+  while read -r _ connection item; do
+    owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+              --method org.freedesktop.DBus.GetConnectionUnixProcessID "$connection" 2>/dev/null |
+            sed -n 's/.*uint32 \([0-9]*\).*/\1/p')
+    [ "$owner" = "$pid" ] || continue
+    menu=$(gdbus call --session --dest "$connection" --object-path "$item" \
+             --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu 2>/dev/null |
+           sed -n "s/.*objectpath '\([^']*\)'.*/\1/p")
+    [ -n "$menu" ] || return 1
+    gdbus call --session --dest "$connection" --object-path "$menu" \
+      --method com.canonical.dbusmenu.GetLayout 0 -- -1 "@as []" 2>/dev/null |
+      python3 -c '
+import re, sys
+for item_id, label in re.findall(r"<\((\d+), \{[^}]*?\x27label\x27: <\x27([^\x27]*)\x27>", sys.stdin.read()):
+    if label in sys.argv[3:]:
+        print(sys.argv[1], sys.argv[2], item_id)
+        sys.exit(0)
+sys.exit(1)
+' "$connection" "$menu" "$@"
+    return
+  done < <(grep '^registered ' "$work/tray-host.out" || true)
+  return 1
+}
+
+# Clicks the item of PID's tray menu labelled with one of LABELS, once it is there.
+e2e_tray_click() {
+  local pid=$1 address="" _
+  for _ in $(seq 1 100); do
+    address=$(e2e_tray_item "$@") && break
+    kill -0 "$pid" 2>/dev/null || fail "tavik ended before its tray item was clicked"
+    sleep 0.1
+  done
+  shift
+  [ -n "$address" ] || fail "no tray item '$*': $(cat "$work/tray-host.out")"
+  local connection menu item
+  read -r connection menu item <<<"$address"
+  gdbus call --session --dest "$connection" --object-path "$menu" \
+    --method com.canonical.dbusmenu.Event "$item" clicked '<int32 0>' 0 >/dev/null ||
+    fail "the tray item '$*' could not be clicked"
+}
+
+e2e_quit() {
+  local pid=$1 rc=0 _
+  e2e_tray_click "$pid" "Quit Tavik" "Tavik beenden"
+  # The sanitizer build's shutdown and leak check take a moment.
+  for _ in $(seq 1 600); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "tavik still runs after the tray's quit item"
+  wait "$pid" || rc=$?
+  if declare -p e2e_pids >/dev/null 2>&1; then
+    local kept=() p
+    for p in "${e2e_pids[@]}"; do [ "$p" = "$pid" ] || kept+=("$p"); done
+    e2e_pids=("${kept[@]}")
+  fi
+  [ "$rc" -eq 0 ] || fail "tavik ended with $rc after the tray's quit item"
+}
