@@ -17,16 +17,6 @@ source "$(dirname "$0")/lib.sh"
 export TAVIK_TEST_REPORT_EVENTS=1 TAVIK_TEST_REPORT_LOADS=1
 
 # within SECONDS COMMAND...: polls the command every 50 ms; false when it never held.
-within() {
-  local seconds=$1
-  shift
-  local start=$EPOCHREALTIME
-  while true; do
-    "$@" && return 0
-    awk -v a="$start" -v b="$EPOCHREALTIME" -v s="$seconds" 'BEGIN { exit !(b - a < s) }' || return 1
-    sleep 0.05
-  done
-}
 geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
 
 mkdir "$work/pictures"

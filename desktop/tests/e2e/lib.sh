@@ -3,6 +3,7 @@
 # removes it at exit after ending every process named in e2e_pids, and offers:
 #   fail TEXT               report, show the program's standard error ($work/stderr) and exit 1;
 #   e2e_wait_for_pages PID  wait until the page scripts of the test-build seam are done (or PID ends);
+#   within SECONDS CMD...   polls CMD every 50 ms; true once it succeeds, false when SECONDS passed first;
 #   e2e_warnings FILE       print GTK, GDK, GLib and WebKit CRITICAL and WARNING lines (and Xlib's lost
 #                           connection) found in FILE; false when there are none. Checked on $work/stderr
 #                           at the end of every passing run.
@@ -50,4 +51,15 @@ e2e_wait_for_pages() {
 e2e_warnings() {
   [ -f "$1" ] || return 1
   grep -E '^\([^)]*\): (Gtk|Gdk|GLib|GLib-[A-Za-z]+|WebKit[A-Za-z]*)-(CRITICAL|WARNING) \*\*|X connection to .* broken' "$1"
+}
+
+within() {
+  local seconds=$1
+  shift
+  local start=$EPOCHREALTIME
+  while true; do
+    "$@" && return 0
+    awk -v a="$start" -v b="$EPOCHREALTIME" -v s="$seconds" 'BEGIN { exit !(b - a < s) }' || return 1
+    sleep 0.05
+  done
 }

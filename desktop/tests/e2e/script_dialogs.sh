@@ -14,16 +14,6 @@ mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
 export TAVIK_TEST_PAGE_SCRIPT=$page_script
 
-within() {
-  local seconds=$1
-  shift
-  local start=$EPOCHREALTIME
-  while true; do
-    "$@" && return 0
-    awk -v a="$start" -v b="$EPOCHREALTIME" -v s="$seconds" 'BEGIN { exit !(b - a < s) }' || return 1
-    sleep 0.05
-  done
-}
 dialog=
 find_dialog() { dialog=$(xdotool search --onlyvisible --name '^Tavik$' 2>/dev/null | head -n1); [ -n "$dialog" ]; }
 # The dialog with id $1 is gone (the page may already have asked again, in a new one).

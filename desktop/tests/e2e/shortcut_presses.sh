@@ -13,17 +13,6 @@ page_script=$2
 source "$(dirname "$0")/lib.sh"
 export TAVIK_TEST_PAGE_SCRIPT=$page_script TAVIK_TEST_REPORT_LOADS=1
 
-# Polls CONDITION (a command) every 50 ms for at most SECONDS; false when it never held.
-within() {
-  local seconds=$1
-  shift
-  local start=$EPOCHREALTIME
-  while true; do
-    "$@" && return 0
-    awk -v a="$start" -v b="$EPOCHREALTIME" -v s="$seconds" 'BEGIN { exit !(b - a < s) }' || return 1
-    sleep 0.05
-  done
-}
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 hidden() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
 active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }

@@ -14,16 +14,6 @@ artifacts=$4
 mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
 export TAVIK_TEST_PAGE_SCRIPT=$page_script
-within() {
-  local seconds=$1
-  shift
-  local start=$EPOCHREALTIME
-  while true; do
-    "$@" && return 0
-    awk -v a="$start" -v b="$EPOCHREALTIME" -v s="$seconds" 'BEGIN { exit !(b - a < s) }' || return 1
-    sleep 0.05
-  done
-}
 # X, Y, WIDTH, HEIGHT of a window (position on the screen).
 geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
 maximised() { xprop -id "$1" _NET_WM_STATE | grep -q '_NET_WM_STATE_MAXIMIZED_VERT'; }
