@@ -15,6 +15,7 @@ import "./styles.css";
 import "./settings/theme.css";
 import "./frame/frame.css";
 import "./intake/intake.css";
+import "./ai_connection/ai_connection.css";
 
 startPage();
 // The document module (names, headings of produced files) speaks the page's language.

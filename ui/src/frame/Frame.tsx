@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
+import { keepAiStatus, NO_AI_STATUS, type AiStatusView } from "../ai_connection";
 import { invokeCommand, isDesktop, listenWhileMounted, nativeWindow } from "../shell/command_client";
 import { SourceIntake, bridgeSourceValues } from "../intake";
 import { errorText } from "../shell/error_text";
@@ -134,6 +135,10 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
 
   useEffect(() => hideTipsWhenActionRuns(document), []);
 
+  // The AI status: read at start and on focus, replaced by the native side's `tavik:ai-status`.
+  const [aiStatus, setAiStatus] = useState<AiStatusView>(NO_AI_STATUS);
+  useEffect(() => keepAiStatus({ isDesktop, invokeCommand, listenWhileMounted }, window, setAiStatus), []);
+
   // The undecorated workspace window moves by its drag regions (its loading screen included).
   useEffect(() => (kind === "workspace" && nativeWindow ? installWindowDragging(document, nativeWindow) : undefined), [kind]);
 
@@ -213,6 +218,8 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
       avatarState={avatarState}
       hooks={frameHooks}
       nativeWindow={nativeWindow}
+      aiStatus={aiStatus}
+      onAiStatus={setAiStatus}
     />
   );
 }

@@ -1,9 +1,10 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject, type DragEvent } from "react";
 
+import { AI_CONNECTION_TEXTS, AiSettingsSection, setAiKey, testAiProvider, type AiStatusView } from "../ai_connection";
 import { documentToMarkdown } from "../documents";
 import { AddFileButton, IntakeProgress, SourceList } from "../intake/views";
 import { INTAKE_TEXTS, type SourceIntake } from "../intake";
-import { isDesktop, listenWhileMounted } from "../shell/command_client";
+import { invokeCommand, isDesktop, listenWhileMounted, openExternalLink } from "../shell/command_client";
 import { pickText } from "../shell/language";
 import type { NativeWindowControls } from "../shell/native_bridge";
 import { PREVIEW_BADGE } from "../shell/texts";
@@ -50,6 +51,8 @@ export interface WorkspaceFrameProps {
   avatarState: AvatarState;
   hooks: MutableRefObject<FrameHooks>;
   nativeWindow: NativeWindowControls | undefined;
+  aiStatus: AiStatusView;
+  onAiStatus(status: AiStatusView): void;
 }
 
 function isEditable(target: EventTarget | null): target is HTMLElement {
@@ -57,8 +60,19 @@ function isEditable(target: EventTarget | null): target is HTMLElement {
   return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
 }
 
-export function WorkspaceFrame({ keeper, intake, state, operations, notices, avatarState, hooks, nativeWindow }: WorkspaceFrameProps) {
-  const { reportError } = operations;
+export function WorkspaceFrame({
+  keeper,
+  intake,
+  state,
+  operations,
+  notices,
+  avatarState,
+  hooks,
+  nativeWindow,
+  aiStatus,
+  onAiStatus,
+}: WorkspaceFrameProps) {
+  const { reportError, reportSuccess, updateSettings } = operations;
   const record = state.record;
   const [view, setView] = useState<View>("home");
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -389,6 +403,23 @@ export function WorkspaceFrame({ keeper, intake, state, operations, notices, ava
             {pickText(FRAME_TEXTS.back)}
           </button>
           <h1>{pickText(FRAME_TEXTS.settings)}</h1>
+          <AiSettingsSection
+            status={aiStatus}
+            settings={record.settings}
+            isDesktop={isDesktop}
+            onConnect={async (provider, key) => {
+              const status = await setAiKey({ isDesktop, invokeCommand }, provider, key);
+              onAiStatus(status);
+            }}
+            onNotice={(kind) =>
+              reportSuccess(pickText(kind === "connected" ? AI_CONNECTION_TEXTS.connectedNotice : AI_CONNECTION_TEXTS.disconnectedNotice))
+            }
+            onTest={(provider) => testAiProvider({ isDesktop, invokeCommand }, provider)}
+            onChoose={(provider, model) => updateSettings({ aiProvider: provider, aiModel: model })}
+            onEffort={(effort) => updateSettings({ aiEffort: effort })}
+            onOpenPage={(address) => void openExternalLink(address).catch(reportError)}
+            confirm={(question) => window.confirm(question)}
+          />
         </section>
       )}
       {(depth > 0 || nativeDragOver) && (
