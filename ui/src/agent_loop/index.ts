@@ -1,0 +1,13 @@
+export * from "./types";
+export { AGENT_LIMITS, agentBudgetFor, messageSize, runAgent, trimHistory, utf8Length, type RunAgentOptions } from "./run_agent";
+export {
+  AgentFailure,
+  LOCAL_TURN_TIMEOUT_MS,
+  REMOTE_TURN_TIMEOUT_MS,
+  abortError,
+  createLocalAiTransport,
+  isAbortError,
+  type LocalAiClient,
+  type TransportOptions,
+} from "./transport";
+export { AGENT_LOOP_TEXTS } from "./texts";
