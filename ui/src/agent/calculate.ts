@@ -219,7 +219,8 @@ export function evaluateExpression(expression: string, language: Language = curr
 /** The result line of the calculate tool: "{expression} = {value}", with the language's form when it differs. */
 export function calculate(expression: string, language: Language = currentLanguage()): string {
   const source = expression.trim().slice(0, EXPRESSION_LIMIT);
-  const value = evaluateExpression(source, language);
+  // Fifteen significant digits hide the binary rounding noise of decimal fractions (15.649999999999999).
+  const value = Number(evaluateExpression(source, language).toPrecision(15));
   const plain = String(value);
   const formatted = formatNumber(value, language, 10);
   if (formatted === plain) return `${source} = ${plain}`;

@@ -146,9 +146,12 @@ function readSheet(sheet: Sheet): Table {
 
 function findColumn(table: Table, argument: string, role: Role, language: Language): number {
   const wanted = lowerText(argument);
-  let index = table.names.findIndex((name) => lowerText(name) === wanted);
-  if (index < 0) index = table.letters.findIndex((letter) => letter === argument.toUpperCase());
-  if (index < 0) index = table.names.findIndex((name) => lowerText(name).includes(wanted));
+  let index = -1;
+  if (wanted !== "") {
+    index = table.names.findIndex((name) => lowerText(name) === wanted);
+    if (index < 0) index = table.letters.findIndex((letter) => letter === argument.toUpperCase());
+    if (index < 0) index = table.names.findIndex((name) => lowerText(name).includes(wanted));
+  }
   if (index < 0) {
     const names = table.names.join(", ");
     throw new TableError(
