@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 
+import type { AgentTool as LoopTool } from "../agent_loop";
 import { buildAgentTools } from "./tools";
 import { contextItem, empty, filler, num, salesWorkbook, text, toolSourceOf, uuid } from "./testing/fixtures";
 import type { AgentTool, AgentToolContext, EvidenceEntry, Memory, ToolArguments } from "./types";
@@ -72,6 +73,9 @@ describe("tool list", () => {
       for (const name of tool.parameters.required ?? []) expect(tool.parameters.properties).toHaveProperty(name);
     }
     expect(setup().tool("analyze_table").parameters.properties.limit).toEqual({ type: "integer", minimum: 1, maximum: 30 });
+    // The agent loop runs these tools as they are.
+    const loopTools: LoopTool[] = setup().tools;
+    expect(loopTools).toHaveLength(11);
     expect(setup().tool("set_plan").parameters.properties.steps).toEqual({ type: "array", items: { type: "string" }, minItems: 1, maxItems: 6 });
   });
 

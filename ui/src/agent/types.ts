@@ -78,11 +78,11 @@ export interface AgentToolContext {
 }
 
 /** A JSON Schema object describing a tool's arguments. */
-export interface ToolParameters {
+export type ToolParameters = {
   type: "object";
   properties: Record<string, Record<string, unknown>>;
   required?: string[];
-}
+};
 
 export type ToolArguments = Record<string, unknown>;
 
