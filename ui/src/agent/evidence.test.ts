@@ -193,6 +193,9 @@ describe("buildAgentInput", () => {
     const entries = quotes.map((quote, index) => ({ id: `S${index + 1}`, contextId: item.id, name: hostileName, hash: "h", quote }));
     const message = buildAgentInput(request("Prüfe das", [item]), entries, [toolSourceOf(item, { name: hostileName })], [hostileName], language);
     const found = readElement(message, element);
+    // Readers that also break lines at U+2028 and U+2029 see the same JSON line.
+    const lines = message.split(/\r\n|[\n\r\u2028\u2029]/);
+    expect(JSON.parse(lines[lines.findIndex((line) => line.startsWith(`<${element} `)) + 1]!)).toEqual(found.json);
     expect(found.opened).toBe(1);
     expect(found.closed).toBe(1);
     expect(message.endsWith(`</${element}>`)).toBe(true);

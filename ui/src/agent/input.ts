@@ -25,9 +25,12 @@ const ELEMENT = {
   },
 } as const;
 
-/** JSON whose text holds no "<", ">" or "&", so that no quote can end the element around it. */
+/**
+ * JSON whose text holds no "<", ">" or "&", so that no quote can end the element around it, and no line or
+ * paragraph separator, so that it stays on one line for every reader.
+ */
 export function elementSafeJson(value: unknown): string {
-  return JSON.stringify(value).replace(/[<>&]/g, (character) => `\\u${character.charCodeAt(0).toString(16).padStart(4, "0")}`);
+  return JSON.stringify(value).replace(/[<>&\u2028\u2029]/g, (character) => `\\u${character.charCodeAt(0).toString(16).padStart(4, "0")}`);
 }
 
 function picturesNote(names: readonly string[], language: Language): string {
