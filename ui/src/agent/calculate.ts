@@ -1,11 +1,12 @@
 // Exact arithmetic for the agent: a small recursive-descent parser over numbers, + - * / % ^, parentheses,
 // the constants pi and e, and a fixed list of functions. Nothing is ever evaluated as code.
 import { currentLanguage, type Language } from "../shell/language";
+import { ToolError } from "./errors";
 import { formatNumber } from "./text";
 
 const EXPRESSION_LIMIT = 500;
 
-export class CalculationError extends Error {
+export class CalculationError extends ToolError {
   constructor(message: string) {
     super(message);
     this.name = "CalculationError";

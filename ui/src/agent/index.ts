@@ -1,5 +1,6 @@
 // The agent's pure parts: the system prompt, the first message with its evidence, citations, and the tools.
 export * from "./calculate";
+export * from "./errors";
 export * from "./evidence";
 export * from "./focus";
 export * from "./input";

@@ -2,6 +2,7 @@
 // group) and showing rows, each optionally filtered and sorted.
 import type { Cell, Sheet, Workbook } from "../documents";
 import type { Language } from "../shell/language";
+import { ToolError } from "./errors";
 import { cut, formatNumber, localeOf, lowerText } from "./text";
 
 export const AGGREGATES = ["sum", "mean", "count", "min", "max", "median"] as const;
@@ -22,7 +23,7 @@ export interface TableQuery {
   limit?: number;
 }
 
-export class TableError extends Error {
+export class TableError extends ToolError {
   constructor(message: string) {
     super(message);
     this.name = "TableError";

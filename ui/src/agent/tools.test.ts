@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
 import type { AgentTool as LoopTool } from "../agent_loop";
+import { sourceKindWord, toolSource } from "./tool_sources";
 import { buildAgentTools } from "./tools";
 import { contextItem, empty, filler, num, salesWorkbook, text, toolSourceOf, uuid } from "./testing/fixtures";
 import type { AgentTool, AgentToolContext, EvidenceEntry, Memory, ToolArguments } from "./types";
@@ -506,5 +507,35 @@ describe("hostile arguments", () => {
         expect((error as Error).name).not.toBe("RangeError");
       }
     }
+  });
+});
+
+describe("toolSource", () => {
+  it.each<[Parameters<typeof sourceKindWord>[0], string, string]>([
+    ["pdf", "PDF", "PDF"],
+    ["document", "Word-Dokument", "Word document"],
+    ["table", "Tabelle", "Table"],
+    ["text", "Text", "Text"],
+    ["url", "Link", "Link"],
+    ["browser", "Webseite", "Web page"],
+    ["snapshot", "Fensteraufnahme", "Window capture"],
+  ])("names the kind %s", (kind, german, english) => {
+    expect(sourceKindWord(kind, "de")).toBe(german);
+    expect(sourceKindWord(kind, "en")).toBe(english);
+  });
+
+  it("keeps the full text, pages and table, and an address only when it is secure", () => {
+    const workbook = salesWorkbook();
+    expect(toolSource(PAGED, undefined, "en")).toEqual({
+      contextId: PAGED.id,
+      name: "Bericht.pdf",
+      kind: "PDF",
+      hash: PAGED.hash,
+      text: "",
+      pages: PAGED.pages,
+    });
+    expect(toolSource(TABLE, workbook, "de").table).toBe(workbook);
+    expect(toolSource(NOTE, undefined, "de").sourceUrl).toBe("https://www.uni-leipzig.de/notiz");
+    expect(toolSource({ ...NOTE, source: "http://www.uni-leipzig.de/notiz" }, undefined, "de").sourceUrl).toBeUndefined();
   });
 });

@@ -2,6 +2,7 @@
 // earlier results, the plan, the delivery as a file, and short facts about the person.
 import { currentLanguage, type Language } from "../shell/language";
 import { calculate } from "./calculate";
+import { ToolError } from "./errors";
 import { evidenceId } from "./evidence";
 import { scanWindows } from "./scan";
 import { formatLabel } from "./system_prompt";
@@ -18,13 +19,6 @@ const SEARCH_STEP = 800;
 const SEARCH_HITS = 6;
 const RESULT_READ = 8_000;
 const MEMORY_LIMIT = 60;
-
-export class ToolError extends Error {
-  constructor(message: string) {
-    super(message);
-    this.name = "ToolError";
-  }
-}
 
 /** A text argument: trimmed and cut to `max`; anything that is not a text counts as empty. */
 export function textArgument(value: unknown, max = 400): string {
