@@ -7,8 +7,6 @@ import {
   PDFString,
   beginText,
   endText,
-  popGraphicsState,
-  pushGraphicsState,
   rgb,
   setCharacterSpacing,
   setFillingColor,
@@ -16,6 +14,7 @@ import {
   setTextMatrix,
   showText,
   type PDFFont,
+  type PDFOperator,
   type PDFPageDrawLineOptions,
   type PDFPageDrawRectangleOptions,
   type PDFPageDrawSVGOptions,
@@ -23,7 +22,7 @@ import {
 } from "pdf-lib";
 
 import type { Line } from "./lines";
-import { TONE_COLORS, uriLiteral, type Shaper } from "./shaper";
+import { TONE_COLORS, uriLiteral, type Shaper, type TextStyle } from "./shaper";
 import { OVERLINE, VECTOR_SYMBOLS } from "./symbols";
 
 /** Leaves out members whose value is undefined (pdf-lib's options take no undefined values). */
@@ -165,7 +164,11 @@ export interface DrawLineOptions {
   tracking?: number;
 }
 
-const SKEW = Math.tan((10 * Math.PI) / 180);
+const SKEW = Math.round(Math.tan((10 * Math.PI) / 180) * 10_000) / 10_000;
+
+function round(value: number): number {
+  return Math.round(value * 100) / 100;
+}
 
 /** Draws one line of shaped text. */
 export function drawLine(page: PDFPage, shaper: Shaper, line: Line, options: DrawLineOptions): void {
@@ -188,57 +191,50 @@ export function drawLine(page: PDFPage, shaper: Shaper, line: Line, options: Dra
 
   let link: { href: string; start: number; end: number } | null = null;
   const links: { href: string; start: number; end: number }[] = [];
+  // All text runs of the line go into one text object; shapes are drawn after it.
+  const text: PDFOperator[] = [];
+  const shapes: (() => void)[] = [];
+  const showRun = (content: string, style: TextStyle, size: number, x: number, y: number, spacing: number) => {
+    const font = shaper.font(style);
+    text.push(
+      setFillingColor(color(style.color)),
+      setFontAndSize(fontKey(page, font), round(size)),
+      setCharacterSpacing(round(spacing)),
+      setTextMatrix(1, 0, style.italic ? SKEW : 0, 1, round(x), round(y)),
+      showText(font.encodeText(content)),
+    );
+  };
   cursor = x;
   for (const item of line.items) {
     const segment = item.segment;
     const style = segment.style;
     const raise = style.cite ? 0.66 * options.size : 0;
     const y = pageHeight - baseline + raise;
+    const start = cursor;
     if (segment.kind === "text") {
-      if (!item.space) {
-        const font = shaper.font(style);
-        page.pushOperators(
-          pushGraphicsState(),
-          setFillingColor(color(style.color)),
-          beginText(),
-          setFontAndSize(fontKey(page, font), item.size),
-          setCharacterSpacing(tracking * item.size),
-          setTextMatrix(1, 0, style.italic ? SKEW : 0, 1, cursor, y),
-          showText(font.encodeText(segment.text)),
-          endText(),
-          popGraphicsState(),
-        );
-      }
+      if (!item.space) showRun(segment.text, style, item.size, start, y, tracking * item.size);
     } else if (segment.over !== undefined) {
-      const font = shaper.font(style);
-      page.pushOperators(
-        pushGraphicsState(),
-        setFillingColor(color(style.color)),
-        beginText(),
-        setFontAndSize(fontKey(page, font), item.size),
-        setTextMatrix(1, 0, style.italic ? SKEW : 0, 1, cursor, y),
-        showText(font.encodeText(segment.over)),
-        endText(),
-        popGraphicsState(),
-      );
+      showRun(segment.over, style, item.size, start, y, 0);
       const top = pageHeight - y - 0.84 * item.size;
-      drawRule(page, cursor + 0.04 * item.width, top, cursor + 0.96 * item.width, top, style.color, 0.06 * item.size);
+      shapes.push(() => drawRule(page, start + 0.04 * item.width, top, start + 0.96 * item.width, top, style.color, 0.06 * item.size));
     } else if (segment.symbol !== OVERLINE) {
       const symbol = VECTOR_SYMBOLS.get(segment.symbol);
       if (symbol) {
         const hex = segment.tone ? TONE_COLORS[segment.tone] : style.color;
         const scale = item.size / 1000;
-        if (symbol.fill) page.drawSvgPath(symbol.fill, { x: cursor, y, scale, color: color(hex) });
-        if (symbol.stroke) {
-          page.drawSvgPath(symbol.stroke, {
-            x: cursor,
-            y,
-            scale,
-            borderColor: color(hex),
-            borderWidth: (style.bold ? 95 : 70) * (symbol.weight ?? 1),
-            borderLineCap: LineCapStyle.Round,
-          });
-        }
+        shapes.push(() => {
+          if (symbol.fill) page.drawSvgPath(symbol.fill, { x: start, y, scale, color: color(hex) });
+          if (symbol.stroke) {
+            page.drawSvgPath(symbol.stroke, {
+              x: start,
+              y,
+              scale,
+              borderColor: color(hex),
+              borderWidth: (style.bold ? 95 : 70) * (symbol.weight ?? 1),
+              borderLineCap: LineCapStyle.Round,
+            });
+          }
+        });
       }
     }
     const href = style.href;
@@ -249,6 +245,8 @@ export function drawLine(page: PDFPage, shaper: Shaper, line: Line, options: Dra
     }
     cursor += item.width;
   }
+  if (text.length > 0) page.pushOperators(beginText(), ...text, endText());
+  for (const shape of shapes) shape();
   for (const stretch of links) {
     const underline = baseline + 0.16 * options.size;
     drawRule(page, stretch.start, underline, stretch.end, underline, "#1463FF", 0.45, { opacity: 0.55 });

@@ -4,7 +4,7 @@
 // layout draws gets the next id. `finalize` writes the map from those ids to the font's glyphs
 // (CIDToGIDMap), their widths (W) and their Unicode texts (ToUnicode) once the layout is final.
 import { zlibSync } from "fflate";
-import opentype from "opentype.js";
+import { parse as parseOpenType } from "opentype.js";
 import {
   PDFArray,
   PDFDict,
@@ -121,7 +121,7 @@ function parseFont(bytes: Uint8Array, language: Language): ParsedFont {
   const invalid: () => never = () => fail(PDF_TEXTS.invalidFont, language);
   let font: any;
   try {
-    font = opentype.parse(bytes.buffer as ArrayBuffer);
+    font = parseOpenType(bytes.buffer as ArrayBuffer);
   } catch {
     invalid();
   }
