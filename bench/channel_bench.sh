@@ -6,7 +6,7 @@
 #    (target: no gap over 50 ms);
 #  - the resident memory that call adds, as a multiple of the argument size.
 # Runs on a virtual display with a private keyring:
-#   scripts/harness/with-keyring scripts/harness/with-display bench/channel_bench.sh build/release/desktop/tavik
+#   scripts/harness/with-keyring scripts/harness/with-display bench/channel_bench.sh build/bench/desktop/tavik
 set -euo pipefail
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <iterator>
 
@@ -31,7 +32,9 @@ class AtomicFile : public ::testing::Test {
 
   static std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
   static std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
   int leftovers() const {

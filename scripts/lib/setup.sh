@@ -93,3 +93,9 @@ tavik_build_native() {
 tavik_build_release() {
   tavik_build_native "$TAVIK_ROOT/build/release" Release -DTAVIK_TESTS=OFF -DTAVIK_BENCHMARKS=OFF
 }
+
+# The benchmark build the README gives: optimised, with the tests and the benchmarks, in a folder of its own. The
+# optimiser warns about things the debug build does not see, in test code too.
+tavik_build_benchmarks() {
+  tavik_build_native "$TAVIK_ROOT/build/bench" Release -DTAVIK_BENCHMARKS=ON
+}

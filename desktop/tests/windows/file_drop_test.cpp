@@ -7,6 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "recording_emitter.hpp"
 
 namespace tavik::windows {
@@ -40,7 +42,8 @@ class DropFolder {
 TEST(FileDrop, GrantsTheFirstTwelveRegularFilesUnderTheirCanonicalPaths) {
   DropFolder d;
   std::vector<std::string> dropped;
-  for (int i = 0; i < 15; ++i) dropped.push_back(d.file("f" + std::to_string(i)));
+  // Formatted names: GCC 12 at -O3 reports a false overlap (-Wrestrict) for "f" + std::to_string(i).
+  for (int i = 0; i < 15; ++i) dropped.push_back(d.file(fmt::format("f{}", i)));
   // Two of the first twelve are gone; the last three are never looked at.
   std::filesystem::remove(dropped[3]);
   std::filesystem::remove(dropped[7]);

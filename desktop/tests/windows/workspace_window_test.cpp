@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 #include "fake_window_frames.hpp"
 #include "fake_window_system.hpp"
@@ -194,7 +195,9 @@ TEST(OpenWorkspace, RefusesBadArgumentsBeforeTouchingTheWindow) {
     EXPECT_EQ(r.error().code, c.code);
     EXPECT_TRUE(f.frames.log.empty());
     EXPECT_TRUE(f.frame().state.minimized);
-    EXPECT_FALSE(f.windows.fake("workspace")->is_visible());
+    const auto workspace = f.windows.fake("workspace");
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_FALSE(workspace->is_visible());
   }
 }
 
@@ -252,7 +255,9 @@ TEST(PlacementLoop, AnEscapingExceptionIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(boxes->texts.front().find("Tavik"), 0u) << boxes->texts.front();
   }
   std::ifstream log(root / "tavik.log");
-  const std::string line((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  text << log.rdbuf();
+  const std::string line = text.str();
   EXPECT_NE(line.find(" panic "), std::string::npos) << line;
   EXPECT_NE(line.find("thread=unnamed"), std::string::npos) << line;
   EXPECT_NE(line.find("bar layout lost"), std::string::npos) << line;
