@@ -3,20 +3,21 @@
 # answers the open dialog with a small PNG) and a 2 MB PNG dragged onto the workspace from a drag source of
 # ours. After a new start the stored workspace holds both pictures with their origin tokens: the small one byte
 # for byte, the large one as a JPEG of at most 2400 pixels on the longer side. A screenshot of the workspace
-# with its list of sources goes to ARTIFACTS.
+# with its list of sources goes to ARTIFACTS. Each start ends with the tray's quit item and exit code 0.
 # Runs inside with-keyring and with-display.
-#   intake_sources.sh TAVIK_PROGRAM PAGE_SCRIPT DRAG_SOURCE_PROGRAM ARTIFACTS
+#   intake_sources.sh TAVIK_PROGRAM PAGE_SCRIPT DRAG_SOURCE_PROGRAM ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_script=$2
 drag_source=$3
 artifacts=$4
+watcher=$5
 
 mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tray.sh"
 export TAVIK_TEST_REPORT_EVENTS=1 TAVIK_TEST_REPORT_LOADS=1
 
-# within SECONDS COMMAND...: polls the command every 50 ms; false when it never held.
 geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
 
 mkdir "$work/pictures"
@@ -36,11 +37,11 @@ start() {
   e2e_pids+=("$pid")
 }
 stop() {
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  e2e_quit "$pid"
   cp "$work/stderr" "$work/$1.stderr"
 }
 
+e2e_start_tray_host "$watcher"
 # --- First start: pick one picture, drop the other.
 export TAVIK_TEST_DIALOG_ANSWER=$picked
 start add "{\"mode\": \"add\", \"picked\": \"Tafelbild.png\"}"
@@ -48,9 +49,9 @@ workspace=
 within 30 bash -c 'xdotool search --onlyvisible --name "^Tavik — (Arbeitsbereich|Workspace)$" >/dev/null 2>&1' ||
   fail "the workspace window was not shown"
 workspace=$(xdotool search --onlyvisible --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1)
-# Once the workspace's page has loaded, its frame mounts within moments and hears tavik:file-drop.
-within 60 grep -q 'tavik-test: page loaded workspace' "$work/stderr" || fail "the workspace's page did not load"
-sleep 3
+# Once the picked picture is listed, the page opens the workspace on it (tavik:open-source): its frame is
+# mounted and hears tavik:file-drop.
+within 90 grep -q 'tavik-test: event workspace tavik:open-source' "$work/stderr" || fail "the picked picture was not listed"
 xdotool windowsize "$workspace" 1080 760
 xdotool windowmove "$workspace" 600 200
 "$drag_source" "$dropped" >"$work/source.out" 2>&1 &

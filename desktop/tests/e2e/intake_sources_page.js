@@ -33,6 +33,12 @@ if (run.mode === "add") {
   button.click();
   await until("the picked picture in the list", () => listed().includes(run.picked));
   out.steps.push("picked");
+  const picked = await until("the picked picture in the store", async () =>
+    (await stored())?.sources?.find((source) => source.context.name === run.picked),
+  );
+  // Tells the harness that the frame is mounted, as a click on the listed source would (the event shows on
+  // standard error): the drag may begin.
+  await ipc.invoke("open_workspace", { sourceId: picked.context.id });
   await until("the dropped picture in the store", async () => (await stored())?.sources?.length === 2);
   out.steps.push("dropped");
   await until("both in the list", () => listed().length === 2);

@@ -55,11 +55,10 @@ describe("saving after changes", () => {
   it("saves quick changes once, after the pause, and names the revision it is based on", async () => {
     const store = fakeNativeStore();
     const page = await openWindow(store, "workspace");
-    expect(page.state()).toMatchObject({ loaded: true, savingEnabled: true, saveStatus: "saving" });
-    // With nothing stored, the empty record is written first, without a revision.
-    await vi.advanceTimersByTimeAsync(450);
-    expect(store.saves).toEqual([{ window: "workspace", text: recordText(), expectedHash: null }]);
-    expect(page.state().saveStatus).toBe("saved");
+    // With nothing stored, the empty record it starts from counts as saved: nothing is written for it.
+    expect(page.state()).toMatchObject({ loaded: true, savingEnabled: true, saveStatus: "saved" });
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(store.saves).toEqual([]);
 
     typeDraft(page.keeper, "a");
     await vi.advanceTimersByTimeAsync(200);
@@ -67,19 +66,19 @@ describe("saving after changes", () => {
     await vi.advanceTimersByTimeAsync(200);
     typeDraft(page.keeper, "abc");
     await vi.advanceTimersByTimeAsync(449);
-    expect(store.saves).toHaveLength(1);
+    expect(store.saves).toEqual([]);
     expect(page.state().saveStatus).toBe("saving");
 
+    // The first save goes out without a revision.
     await vi.advanceTimersByTimeAsync(1);
-    expect(store.saves).toHaveLength(2);
-    expect(store.saves[1]).toMatchObject({ expectedHash: sha256(recordText()) });
+    expect(store.saves).toEqual([{ window: "workspace", text: recordText({ draftPrompt: "abc" }), expectedHash: null }]);
     expect(storedRecord(store).draftPrompt).toBe("abc");
     expect(page.state()).toMatchObject({ saveStatus: "saved", lastSavedText: store.stored });
 
     const first = store.stored!;
     addMessage(page.keeper, "Hallo");
     await vi.advanceTimersByTimeAsync(450);
-    expect(store.saves[2]?.expectedHash).toBe(sha256(first));
+    expect(store.saves[1]?.expectedHash).toBe(sha256(first));
   });
 
   it("shows a failed save as an error and tries again with the next change", async () => {
@@ -132,6 +131,28 @@ describe("two windows", () => {
     expect(both.messages.map((m) => m.text)).toEqual(["aus der Leiste"]);
     expect(both.draftPrompt).toBe("im Arbeitsbereich");
     expect(bar.state()).toMatchObject({ composerText: "im Arbeitsbereich", lastSavedText: store.stored });
+    expect([bar.errors, workspace.errors]).toEqual([[], []]);
+  });
+
+  it("on a first start, takes the other window's first save without a conflict while it changes something itself", async () => {
+    // Both windows start with nothing stored; the workspace changes something before the bar's pause ends.
+    const store = fakeNativeStore();
+    const bar = await openWindow(store, "bar");
+    const workspace = await openWindow(store, "workspace");
+    typeDraft(workspace.keeper, "gleich nach dem Start");
+    await vi.advanceTimersByTimeAsync(450);
+    await settle();
+    expect(workspace.errors).toEqual([]);
+    expect(workspace.state()).toMatchObject({ saveStatus: "saved", savingEnabled: true });
+    expect(store.saves).toEqual([{ window: "workspace", text: recordText({ draftPrompt: "gleich nach dem Start" }), expectedHash: null }]);
+    expect(bar.state()).toMatchObject({ saveStatus: "saved", savingEnabled: true, lastSavedText: store.stored, composerText: "gleich nach dem Start" });
+
+    // And the bar's next change is saved on top of it.
+    addMessage(bar.keeper, "aus der Leiste");
+    await vi.advanceTimersByTimeAsync(450);
+    await settle();
+    expect(storedRecord(store)).toMatchObject({ draftPrompt: "gleich nach dem Start", messages: [{ text: "aus der Leiste" }] });
+    expect(workspace.state().lastSavedText).toBe(store.stored);
     expect([bar.errors, workspace.errors]).toEqual([[], []]);
   });
 
@@ -268,17 +289,16 @@ describe("the record's source check", () => {
     ["a source with an extra member", extraMember, /note/],
     ["a source with an empty origin token", emptyToken, WORKSPACE_TEXTS.originToken.en],
   ])("refuses %s in update and saveNow, and keeps the record readable", async (_name, make, reason) => {
-    const store = fakeNativeStore();
+    const store = fakeNativeStore(recordText());
     const page = await openWindow(store, "workspace");
-    await vi.advanceTimersByTimeAsync(450);
     const before = page.state().record;
 
     expect(() => page.keeper.update((record) => ({ ...record, sources: [...record.sources, make()] }))).toThrow(reason);
     await expect(page.keeper.saveNow({ ...before, sources: [make()] })).rejects.toThrow(reason);
     expect(page.state().record).toBe(before);
     await vi.advanceTimersByTimeAsync(1_000);
-    expect(store.saves).toHaveLength(1);
-    expect(() => parseWorkspace(store.stored!)).not.toThrow();
+    expect(store.saves).toEqual([]);
+    expect(store.stored).toBe(recordText());
   });
 
   it("checks a source that a change replaced, and takes valid ones", async () => {

@@ -99,6 +99,12 @@ export class WorkspaceKeeper {
   private unlisten: (() => void) | undefined;
   // The stored text that failed the checks of reading, while this window has not replaced it.
   private unreadableText: string | null = null;
+  // When nothing was stored as this window loaded: the text of the empty record it started from. That record
+  // is what "nothing stored" means, not a change of this window's own: it is neither saved by itself nor
+  // counted as unsaved when the other window's save arrives. Both windows start from it at once on a first
+  // start, and a save of it by each would make the window that changed something first meet the other's
+  // save of the empty record as a conflict.
+  private emptyBaseText: string | null = null;
 
   constructor(private readonly options: KeeperOptions) {
     this.hooks = options.hooks ?? {};
@@ -123,6 +129,12 @@ export class WorkspaceKeeper {
     this.listeners.add(listener);
     return () => void this.listeners.delete(listener);
   };
+
+  // Whether `text` is what is stored as far as this window knows: the last saved text, or, while nothing is
+  // stored, the empty record this window started from.
+  private isSaved(text: string): boolean {
+    return text === this.state.lastSavedText || (this.state.lastSavedText === "" && text === this.emptyBaseText);
+  }
 
   private set(changes: Partial<KeeperState>): void {
     this.state = { ...this.state, ...changes };
@@ -186,6 +198,7 @@ export class WorkspaceKeeper {
       const record = text === null ? emptyWorkspace() : parseWorkspace(text, this.now());
       if (!current()) return;
       this.queue = this.makeQueue(text ?? "");
+      this.emptyBaseText = text === null ? serializeWorkspace(record) : null;
       this.set({
         record,
         lastSavedText: text ?? "",
@@ -241,7 +254,7 @@ export class WorkspaceKeeper {
     const now = Date.now();
     const quiet = now - this.lastChangeAt >= SAVE_PAUSE_MS;
     this.lastChangeAt = now;
-    if (quiet && serializeWorkspace(this.state.record) === this.state.lastSavedText) {
+    if (quiet && this.isSaved(serializeWorkspace(this.state.record))) {
       if (this.state.saveStatus !== "saved") this.set({ saveStatus: "saved" });
       return;
     }
@@ -254,7 +267,7 @@ export class WorkspaceKeeper {
     this.saveTimer = undefined;
     if (!this.alive || !this.state.savingEnabled || !this.queue) return;
     const text = serializeWorkspace(this.state.record);
-    if (text === this.state.lastSavedText) {
+    if (this.isSaved(text)) {
       this.set({ saveStatus: "saved" });
       return;
     }
@@ -307,7 +320,7 @@ export class WorkspaceKeeper {
   async flush(): Promise<void> {
     if (!this.state.savingEnabled || !this.queue) return;
     const text = serializeWorkspace(this.state.record);
-    if (text === this.state.lastSavedText) return;
+    if (this.isSaved(text)) return;
     try {
       await this.queue.enqueue(text);
     } catch (error) {
@@ -324,7 +337,7 @@ export class WorkspaceKeeper {
       const stored = await this.options.loadText();
       if (!this.alive || stored === null || stored === this.state.lastSavedText) return;
       const current = serializeWorkspace(this.state.record);
-      if (!this.state.editValid || (current !== this.state.lastSavedText && current !== stored)) {
+      if (!this.state.editValid || (!this.isSaved(current) && current !== stored)) {
         this.enterConflict(WORKSPACE_TEXTS.conflict);
         return;
       }
@@ -365,6 +378,7 @@ export class WorkspaceKeeper {
       else this.queue = this.makeQueue(text ?? "");
       if (!this.alive) return;
       this.unreadableText = null;
+      this.emptyBaseText = text === null ? serializeWorkspace(record) : null;
       this.set({
         record,
         lastSavedText: text ?? "",
