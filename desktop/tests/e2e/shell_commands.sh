@@ -2,14 +2,18 @@
 # The shell commands in the real program on a German desktop: configure switches the workspace title to
 # English together with the tray items and drops the sign-in of another project (both pages are told),
 # set_autostart writes and removes the XDG autostart entry, and open_external hands exactly the checked
-# address to the desktop's https handler, here a script of ours that records its arguments. Runs inside
-# with-keyring and with-display.
-#   shell_commands.sh TAVIK_PROGRAM PAGE_SCRIPT
+# address to the desktop's https handler, here a script of ours that records its arguments. The harness tells
+# the workspace's page when it has read what it needs by maximising the workspace (German title and tray read)
+# and restoring it (autostart entry copied). The tray's quit item ends the program with exit code 0. Runs
+# inside with-keyring and with-display.
+#   shell_commands.sh TAVIK_PROGRAM PAGE_SCRIPT WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_script=$2
+watcher=$3
 
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tray.sh"
 # German by the language list, on a locale that this machine has (GTK warns about one it lacks).
 export LANG=C.UTF-8 LANGUAGE=de_DE:de
 export TAVIK_TEST_PAGE_SCRIPT=$page_script
@@ -55,23 +59,38 @@ NoDisplay=true
 DESK
 printf '[Default Applications]\nx-scheme-handler/https=tavik-test-recorder.desktop\n' >"$work/config/mimeapps.list"
 
+# maximized WINDOW on|off: the workspace's maximised state, set through the window manager.
+maximized() {
+  local change=add
+  [ "$2" = on ] || change=remove
+  wmctrl -i -r "$1" -b "$change,maximized_vert,maximized_horz"
+}
+viewable() { grep -q 'Map State: IsViewable' <<<"$(xwininfo -id "$1" 2>/dev/null)"; }
+
 entry=$work/config/autostart/com.tavik.desktop.desktop
+e2e_start_tray_host "$watcher"
 "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")
 saw_german=no
-for _ in $(seq 1 900); do
+workspace=
+for _ in $(seq 1 1800); do
   grep -q "tavik-test: done" "$work/stderr" && break
   kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
-  if [ $saw_german = no ] && titles | grep -qF "$german"; then
+  [ -n "$workspace" ] || workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' 2>/dev/null | head -n1 || true)
+  if [ $saw_german = no ] && [ -n "$workspace" ] && viewable "$workspace" && titles | grep -qF "$german"; then
     tray_layout >"$work/tray-before"
     # gdbus may escape the umlauts outside a UTF-8 locale: the ASCII parts are compared.
     if grep -qF "'Tavik-Leiste " "$work/tray-before" && grep -qF "'Arbeitsbereich " "$work/tray-before" &&
        grep -qF "'Tavik beenden'" "$work/tray-before"; then
       saw_german=yes
+      maximized "$workspace" on
     fi
   fi
-  if [ -f "$entry" ] && [ ! -f "$work/entry" ]; then cp "$entry" "$work/entry"; fi
+  if [ -f "$entry" ] && [ ! -f "$work/entry" ]; then
+    cp "$entry" "$work/entry"
+    maximized "$workspace" off
+  fi
   sleep 0.1
 done
 grep -q "tavik-test: done" "$work/stderr" || fail "the pages did not finish their script"
@@ -90,8 +109,7 @@ grep -qx "Exec=$(readlink -f "$program") --autostart" "$work/entry" || { cat "$w
 [ ! -e "$entry" ] || fail "the autostart entry was not removed"
 [ ! -e "$work/data/com.tavik.desktop/session.enc" ] || fail "the other project's session.enc is still there"
 
-for _ in $(seq 1 50); do [ -f "$work/opened" ] && break; sleep 0.1; done
-[ -f "$work/opened" ] || fail "the https handler was not started"
+within 30 test -f "$work/opened" || fail "the https handler was not started"
 printf 'HTTPS://example.com/a%%20b?q=1&r=$(id)#frag\n' | cmp -s - "$work/opened" || {
   echo "opened:" >&2; cat -A "$work/opened" >&2; fail "the handler did not get exactly the checked address"; }
 
@@ -131,4 +149,5 @@ if failed:
     print(json.dumps(results, indent=1), file=sys.stderr)
     sys.exit(1)
 PY
-echo "shell commands: all checks passed"
+e2e_quit "$pid"
+echo "shell commands: all checks passed; quit ends with 0"

@@ -1,10 +1,25 @@
 // Runs in both pages of the real program (test builds only), as the body of an async function with the
-// argument `label`: the workspace drives the shell commands, the bar only listens. What each page finds is
-// left in window.__tavikTest for the harness.
+// argument `label`: the workspace drives the shell commands, the bar listens. Pages and harness hand over by
+// state, never by waiting a while:
+//  - the bar listens for tavik:session-updated first and then opens the workspace: a shown workspace means the
+//    bar hears what follows;
+//  - the workspace begins once its frame has loaded the stored workspace (`data-save-status`) and the frame's
+//    own first configure, which passes the stored settings on, has been answered;
+//  - the harness maximises the workspace once it has read the German title and tray, and restores it once it
+//    has copied the autostart entry.
+// What each page finds is left in window.__tavikTest for the harness.
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, calls: {}, events: [] };
 window.__tavikTest = out;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const until = async (what, test, ms = 60000) => {
+  for (let waited = 0; waited < ms; waited += 100) {
+    const value = await test();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`${label}: gave up waiting for ${what}`);
+};
 const call = async (name, command, args) => {
   try {
     out.calls[name] = { ok: true, value: await ipc.invoke(command, args) };
@@ -13,26 +28,42 @@ const call = async (name, command, args) => {
   }
   return out.calls[name];
 };
+const loaded = () => document.documentElement.dataset.saveStatus !== undefined;
+
+// Every configure the frame sends from here on, until this script sends its own: the commands travel by fetch.
+const frameConfigures = [];
+let ownCalls = false;
+const pageFetch = window.fetch;
+window.fetch = function (resource, options) {
+  const answer = pageFetch.call(this, resource, options);
+  if (!ownCalls && String(resource).endsWith("/configure")) frameConfigures.push(answer.catch(() => undefined));
+  return answer;
+};
+
 await ipc.listen("tavik:session-updated", (payload) => out.events.push(payload));
 
 if (ipc.label === "bar") {
-  // Waits for the announcement of the dropped session (or gives up).
-  for (let i = 0; i < 200 && out.events.length < 2; i++) await sleep(100);
+  await until("the bar's frame", loaded);
+  await ipc.invoke("open_workspace", {});
+  // The announcement of the stored session, then that of the dropped one.
+  await until("two session announcements", () => out.events.length >= 2);
   return true;
 }
 
 const projectA = "https://project-a.supabase.co";
 const projectB = "https://project-b.supabase.co";
-await sleep(500);
-await call("openWorkspace", "open_workspace", {});
-// After the frame's own first configure: German, and a session of project A.
-await sleep(1500);
+await until("the workspace's frame", loaded);
+await until("the workspace shown by the bar", () => ipc.window.isVisible());
+// A frame that loaded before this script began sent its configure first, which the program answers first.
+await Promise.all(frameConfigures);
+ownCalls = true;
+
 await call("configureA", "configure", { settings: { locale: "de", supabaseUrl: projectA } });
 await call("setSession", "set_session", { session: "{\"access_token\":\"t\"}", supabaseUrl: projectA });
 await call("sessionA", "get_session", { supabaseUrl: projectA });
 await call("appInfoBefore", "app_info", {});
-// The harness reads the German title and tray meanwhile.
-await sleep(2500);
+await until("the harness's sign that it read the German title and tray", () => ipc.window.isMaximized());
+
 // English, and another project: the stored session is dropped and both pages are told.
 await call("configureEn", "configure", { settings: { locale: "en", supabaseUrl: projectB } });
 await call("sessionB", "get_session", { supabaseUrl: projectB });
@@ -40,13 +71,11 @@ await call("appInfoAfter", "app_info", {});
 
 await call("autostartOn", "set_autostart", { enabled: true });
 await call("capabilitiesOn", "native_capabilities", {});
-// The harness reads the entry meanwhile.
-await sleep(2000);
+await until("the harness's sign that it copied the autostart entry", async () => !(await ipc.window.isMaximized()));
 await call("autostartOff", "set_autostart", { enabled: false });
 await call("capabilitiesOff", "native_capabilities", {});
 
 await call("openTab", "open_external", { url: "https://example.com/\tx" });
 await call("openHttp", "open_external", { url: "http://example.com/" });
 await call("open", "open_external", { url: "HTTPS://example.com/a b?q=1&r=$(id)#frag".replace(" ", "%20") });
-await sleep(300);
 return true;
