@@ -3,15 +3,17 @@
 # asks in a dialog of the program, titled "Tavik" (never the page's address or "JavaScript"), modal to the
 # workspace window, with the buttons in the language of the native texts; cancelled, nothing changes;
 # accepted, the stored state is loaded. A screenshot of the dialog goes to ARTIFACTS for a person to look at.
-# Runs inside with-keyring and with-display.
-#   script_dialogs.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS
+# The tray's quit item ends the program with exit code 0. Runs inside with-keyring and with-display.
+#   script_dialogs.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_script=$2
 artifacts=$3
+watcher=$4
 mkdir -p "$artifacts"
 
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tray.sh"
 export TAVIK_TEST_PAGE_SCRIPT=$page_script
 
 dialog=
@@ -19,6 +21,7 @@ find_dialog() { dialog=$(xdotool search --onlyvisible --name '^Tavik$' 2>/dev/nu
 # The dialog with id $1 is gone (the page may already have asked again, in a new one).
 gone() { ! xdotool search --onlyvisible --name '^Tavik$' 2>/dev/null | grep -qx "$1"; }
 
+e2e_start_tray_host "$watcher"
 "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")
@@ -69,4 +72,5 @@ if failed:
     print("failed:", failed, file=sys.stderr)
     sys.exit(1)
 PY
+e2e_quit "$pid"
 echo "script dialog: titled Tavik, modal to the workspace; cancel kept this window's version, OK loaded the stored one"

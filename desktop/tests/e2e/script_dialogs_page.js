@@ -22,15 +22,14 @@ const composer = () => document.querySelector('[data-testid="composer"]');
 
 await ipc.invoke("open_workspace", {});
 if (!(await until(composer))) throw new Error("the workspace did not show its composer");
-// The page stores the empty record once it has loaded; the other window's save goes on top of that.
-const stored = await until(() => ipc.invoke("load_workspace", {}));
-if (!stored) throw new Error("nothing was stored");
-const other = JSON.parse(stored);
+// The other window's save goes on top of what is stored; on a first start nothing is, and it is the first save.
+const stored = await ipc.invoke("load_workspace", {});
+const other = stored === null ? { version: 1, sources: [], documents: [], messages: [] } : JSON.parse(stored);
 other.draftPrompt = "saved by the other window";
 const setText = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set;
 setText.call(composer(), "typed in this window");
 composer().dispatchEvent(new Event("input", { bubbles: true }));
-const revision = hex(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(stored)));
+const revision = stored === null ? null : hex(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(stored)));
 await ipc.invoke("save_workspace", { data: JSON.stringify(other), expectedHash: revision });
 if (!(await until(banner))) throw new Error("no save banner");
 out.bannerText = banner().textContent;

@@ -4,13 +4,15 @@
 # taps, the modifiers let go before the letter or after it, a press held long enough to repeat, and presses
 # in quick succession. Every press must bring the bar forward, and the bar's page must hear exactly one
 # tavik:bar-activated per press (counted by shortcut_presses_page.js until the end mark F8).
-# Runs inside with-keyring and with-display.
-#   shortcut_presses.sh TAVIK_PROGRAM PAGE_SCRIPT
+# The tray's quit item ends the program with exit code 0. Runs inside with-keyring and with-display.
+#   shortcut_presses.sh TAVIK_PROGRAM PAGE_SCRIPT WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_script=$2
+watcher=$3
 
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tray.sh"
 export TAVIK_TEST_PAGE_SCRIPT=$page_script TAVIK_TEST_REPORT_LOADS=1
 
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
@@ -18,6 +20,7 @@ hidden() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
 active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 bar_forward() { viewable "$bar" && active_is "$bar"; }
 
+e2e_start_tray_host "$watcher"
 "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")
@@ -86,4 +89,5 @@ import json, sys
 result, presses = json.loads(sys.argv[1]), int(sys.argv[2])
 sys.exit(0 if result.get("ended") is True and result.get("activations") == presses else 1)
 PY
-echo "shortcut: $n presses, $n activations"
+e2e_quit "$pid"
+echo "shortcut: $n presses, $n activations; quit ends with 0"

@@ -3,16 +3,19 @@
 # holds the default shortcut: the failure to register it is shown once, in the workspace; a result edited in
 # the editor reaches the stored workspace; the window moves when its top bar is dragged (xdotool, xwininfo)
 # and a double click on the top bar maximises it (xprop). Runs workspace_window_page.js (a test-build seam);
-# screenshots go to ARTIFACTS. Runs inside with-keyring and with-display.
-#   workspace_window.sh TAVIK_PROGRAM PAGE_SCRIPT KEY_GRABBER ARTIFACTS
+# screenshots go to ARTIFACTS. The tray's quit item ends the program with exit code 0. Runs inside with-keyring
+# and with-display.
+#   workspace_window.sh TAVIK_PROGRAM PAGE_SCRIPT KEY_GRABBER ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_script=$2
 grabber=$3
 artifacts=$4
+watcher=$5
 
 mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tray.sh"
 export TAVIK_TEST_PAGE_SCRIPT=$page_script
 # X, Y, WIDTH, HEIGHT of a window (position on the screen).
 geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
@@ -32,6 +35,7 @@ shoot() {
 e2e_pids+=("$!")
 within 10 grep -q "key-grabber ready" "$work/grabber.out" || fail "the key grabber did not start: $(cat "$work/grabber.out")"
 
+e2e_start_tray_host "$watcher"
 "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")
@@ -98,4 +102,5 @@ within 5 bash -c '[ "$(xdotool getwindowgeometry --shell '"$workspace"' | sed -n
   fail "the maximised window did not grow"
 sleep 2
 shoot "$workspace" workspace-window-maximised.png
-echo "workspace window: all checks passed"
+e2e_quit "$pid"
+echo "workspace window: all checks passed; quit ends with 0"

@@ -31,8 +31,9 @@ step("loaded");
 
 if (label === "bar") {
   await ipc.invoke("open_workspace", {});
+  // On top of what is stored; on a first start nothing is, and this is the first save.
   const text = await storedText();
-  const record = JSON.parse(text);
+  const record = text === null ? { version: 1, sources: [], documents: [], messages: [] } : JSON.parse(text);
   record.documents.push({
     id: RESULT,
     title: "Zellbiologie",
@@ -42,7 +43,7 @@ if (label === "bar") {
     updatedAt: "2026-03-02T10:00:00.000Z",
   });
   record.resultIds = [RESULT];
-  await ipc.invoke("save_workspace", { data: JSON.stringify(record), expectedHash: await sha256(text) });
+  await ipc.invoke("save_workspace", { data: JSON.stringify(record), expectedHash: text === null ? null : await sha256(text) });
   step("stored a result");
   // The bar's page stays quiet: it shows no notice of the native side.
   await sleep(3000);
