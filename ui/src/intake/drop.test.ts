@@ -3,9 +3,12 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setLanguage } from "../shell/language";
 import { captureTimeUtc, cutName, bridgeSourceValues } from "./browser_capture";
 import { cleanDroppedUrl } from "./clean";
-import { BROWSER_CONTEXT_TYPE, applyDrop, dropKind, readDrop, type DropData, type DropHandlers } from "./drop";
-import type { IntakeSummary } from "./intake";
+import { BROWSER_CONTEXT_TYPE, applyDrop, dropKind, dropOnBar, readDrop, type DropData, type DropHandlers } from "./drop";
+import { SourceIntake, type IntakeSummary } from "./intake";
 import { ContextItemSchema } from "../documents";
+import { WorkspaceKeeper } from "../workspace/keeper";
+import { emptyWorkspace, serializeWorkspace } from "../workspace/record";
+import { fakeNativeStore, source, syncHash } from "../workspace/testing/fixtures";
 
 beforeEach(() => setLanguage("de"));
 
@@ -54,7 +57,32 @@ describe("refused drops on the bar", () => {
     ["a capture address starting HTTPS://", browserDrop(capture({ url: "HTTPS://example.org/" })), "Die abgelegten Browserdaten entsprechen nicht dem Tavik-Kontextformat."],
     ["a capture of blank text", browserDrop(capture({ text: "    " })), "Die abgelegten Browserdaten sind leer oder zu groß."],
     ["nothing usable", drop({ "text/html": "<b>x</b>" }), "Keine unterstützten Dateien, Links oder Texte abgelegt."],
-  ])("%s", (_name, data, message) => expect(() => readDrop(data)).toThrow(message));
+  ])("%s", async (_name, data, message) => {
+    expect(() => readDrop(data)).toThrow(message);
+    // Dropped on the bar: refused with that message, nothing added, the stored text untouched byte for byte.
+    const stored = serializeWorkspace({ ...emptyWorkspace(), sources: [source()] });
+    const store = fakeNativeStore(stored);
+    const keeper = new WorkspaceKeeper({ ...store.windowSide("bar"), hash: syncHash, saveExportFile: async () => null });
+    await keeper.start();
+    const before = keeper.getState().record;
+    const intake = new SourceIntake({
+      keeper,
+      windowLabel: "bar",
+      isDesktop: true,
+      invokeCommand: async () => [],
+      setAvatarState: () => {},
+      showError: () => {},
+      clearNotices: () => {},
+      requestRunning: () => false,
+      openWorkspace: async () => {},
+      workspaceHome: () => {},
+    });
+    await expect(dropOnBar(data, intake, "bar", () => {})).rejects.toThrow(message);
+    expect(keeper.getState().record).toBe(before);
+    expect(store.stored).toBe(stored);
+    expect(store.saves).toEqual([]);
+    keeper.stop();
+  });
 });
 
 describe("accepted drops on the bar", () => {
