@@ -182,7 +182,7 @@ describe("AI connection panel (fake native side)", () => {
 
     // A key typed but not sent is gone once the settings close.
     await field.fill("typed-but-never-sent-1234");
-    await page.getByRole("button", { name: "Zurück" }).click();
+    await page.getByRole("button", { name: "Einstellungen schließen" }).click();
     await openAiSettings(page, "KI · Tavik KI");
     await page.getByRole("button", { name: /^Groq/ }).click();
     expect(await page.getByLabel("Groq-Schlüssel").inputValue()).toBe("");

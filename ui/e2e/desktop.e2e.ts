@@ -21,7 +21,7 @@ const storeCalls = async (page: Page) =>
 
 describe("desktop program (fake native side)", () => {
   it("loads the workspace through a command and adopts what the other window saved", async () => {
-    const german = { ...emptyWorkspace().settings, language: "de" as const };
+    const german = { ...emptyWorkspace().settings, language: "de" as const, onboarded: true };
     const first = serializeWorkspace({ ...emptyWorkspace(german), draftPrompt: "Hallo" });
     const page = await openDesktopPage(session, "de", { replies: { load_workspace: { result: first } } });
 

@@ -78,12 +78,12 @@ describe("keyboard focus in the workspace", () => {
 
 describe("tooltips of the window buttons", () => {
   const tipVisible = (page: Page, label: string) =>
-    page.getByRole("button", { name: label }).evaluate((button) => getComputedStyle(button, "::after").visibility === "visible");
+    page.getByRole("button", { name: label, exact: true }).evaluate((button) => getComputedStyle(button, "::after").visibility === "visible");
 
   it("shows on rest and hides when the action runs, until the pointer leaves", async () => {
     const page = await openWorkspace();
     for (const label of ["Settings", "Maximize"]) {
-      const button = page.getByRole("button", { name: label });
+      const button = page.getByRole("button", { name: label, exact: true });
       await button.hover();
       await expect.poll(() => tipVisible(page, label), { timeout: 3_000 }).toBe(true);
       await page.mouse.down();

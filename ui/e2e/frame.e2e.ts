@@ -210,7 +210,7 @@ describe("workspace frame (browser preview)", () => {
 
 describe("settings reach the native side (fake native side)", () => {
   it("sends configure with the settings and the locale once loaded and after a language change", async () => {
-    const stored = serializeWorkspace({ ...emptyWorkspace(), settings: { ...emptyWorkspace().settings, language: "de", theme: "dark" } });
+    const stored = serializeWorkspace({ ...emptyWorkspace(), settings: { ...emptyWorkspace().settings, language: "de", theme: "dark", onboarded: true } });
     const page = await session.openPage({
       path: "/index.html?window=workspace",
       native: { replies: { load_workspace: { result: stored }, configure: { result: null }, save_workspace: { result: "rev" } } },

@@ -32,7 +32,7 @@ async function openWorkspaceOver(text: string): Promise<Page> {
 
 describe("workspace window (fake native side)", () => {
   it("moves by its top bar on the first move with the button held, and maximises on a double click", async () => {
-    const page = await openWorkspaceOver(serializeWorkspace(emptyWorkspace()));
+    const page = await openWorkspaceOver(serializeWorkspace(emptyWorkspace({ ...emptyWorkspace().settings, onboarded: true })));
     const bar = await page.locator(".tavik-topbar").boundingBox();
     const spacer = { x: bar!.x + bar!.width / 2, y: bar!.y + bar!.height / 2 };
 
@@ -61,7 +61,7 @@ describe("workspace window (fake native side)", () => {
   });
 
   it("shows the drop overlay while the window says files from another program are over it", async () => {
-    const page = await openWorkspaceOver(serializeWorkspace(emptyWorkspace()));
+    const page = await openWorkspaceOver(serializeWorkspace(emptyWorkspace({ ...emptyWorkspace().settings, onboarded: true })));
     const fileDrag = (over: boolean) =>
       page.evaluate((value) => (window as unknown as { __TAVIK_FAKE__: { fileDrag(over: boolean): void } }).__TAVIK_FAKE__.fileDrag(value), over);
     await fileDrag(true);

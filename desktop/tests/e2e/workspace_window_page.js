@@ -53,6 +53,9 @@ if (label === "bar") {
 
 out.nativeNotice = await until("the native side's failure", () => notices()[0]);
 button("Zellbiologie") ?? (await until("the result in Recent", () => button("Zellbiologie")));
+// A first start shows the introduction over the workspace; it is skipped once the bar's record was adopted.
+(button("Überspringen") ?? button("Skip"))?.click();
+await until("the introduction closed", () => document.querySelector('[data-testid="onboarding"]') === null);
 button("Zellbiologie").click();
 await until("the result view", () => button("Edit") ?? button("Bearbeiten"));
 (button("Edit") ?? button("Bearbeiten")).click();

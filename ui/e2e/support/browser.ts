@@ -121,12 +121,21 @@ export async function startSession(options: { locale?: string } = {}): Promise<S
 }
 
 // A page of the desktop program played by the browser with a fake native side, in the given language, once its
-// composer is there.
-export async function openDesktopPage(session: Session, language: "de" | "en", native: FakeNativeConfig): Promise<Page> {
+// composer is there. The introduction that a first start shows is skipped unless `keepOnboarding` is set.
+export async function openDesktopPage(
+  session: Session,
+  language: "de" | "en",
+  native: FakeNativeConfig,
+  options: { keepOnboarding?: boolean } = {},
+): Promise<Page> {
   const page = await session.openPage({ path: `/index.html?window=${native.label ?? "workspace"}`, native });
   await page.evaluate((value) => localStorage.setItem("tavik.language", value), language);
   await page.reload();
   await page.getByTestId("composer").waitFor();
+  if (!options.keepOnboarding && (await page.getByTestId("onboarding").count()) > 0) {
+    await page.getByRole("button", { name: language === "de" ? "Überspringen" : "Skip" }).click();
+    await page.getByTestId("onboarding").waitFor({ state: "detached" });
+  }
   return page;
 }
 

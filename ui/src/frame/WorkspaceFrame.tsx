@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject, type DragEvent } from "react";
 
-import { AI_CONNECTION_TEXTS, AiSettingsSection, setAiKey, testAiProvider, type AiStatusView } from "../ai_connection";
+import { AI_CONNECTION_TEXTS, selectAiProvider, setAiKey, testAiProvider, type AiStatusView } from "../ai_connection";
 import { documentToMarkdown } from "../documents";
 import { AddFileButton, IntakeProgress, SourceList } from "../intake/views";
 import { INTAKE_TEXTS, type SourceIntake } from "../intake";
@@ -30,6 +30,11 @@ import {
   type View,
 } from "./frame_logic";
 import { EditorView } from "./EditorView";
+import { Onboarding } from "../settings/Onboarding";
+import { opensOnboarding } from "../settings/onboarding_logic";
+import { prepareUpdate } from "../settings/settings_logic";
+import { SettingsPage, type SettingsFocus } from "../settings/SettingsPage";
+import { SETTINGS_TEXTS } from "../settings/texts";
 import { Mascot } from "./Mascot";
 import { Notice } from "./Notice";
 import { openCitation } from "../pdf_viewer/texts";
@@ -41,6 +46,7 @@ import { WindowControls } from "./WindowControls";
 const VISIBILITY_POLL_MS = 1_500;
 const COMPOSER_FOCUS_DELAY_MS = 60;
 const INTAKE_FOCUS_DELAY_MS = 40;
+const ONBOARDING_FOCUS_DELAY_MS = 80;
 
 export interface WorkspaceFrameProps {
   keeper: WorkspaceKeeper;
@@ -76,6 +82,13 @@ export function WorkspaceFrame({
   const record = state.record;
   const [view, setView] = useState<View>("home");
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [settingsFocus, setSettingsFocus] = useState<SettingsFocus>(undefined);
+  // Once after the stored record was read: the introduction, for a user who never saw it.
+  const [onboardingOpen, setOnboardingOpen] = useState(
+    () => state.savingEnabled && opensOnboarding(state.record.settings.onboarded, isDesktop, window.location.search),
+  );
+  const [clearing, setClearing] = useState(false);
+  const clearingRef = useRef(false);
   const [depth, setDepth] = useState(0);
   // Files from another program over the window: the window's own notice (the page sees no such drag).
   const [nativeDragOver, setNativeDragOver] = useState(false);
@@ -89,8 +102,8 @@ export function WorkspaceFrame({
   const online = useOnline();
 
   // Mirrors of the newest values for the asynchronous handlers below.
-  const mirror = useRef({ view, settingsOpen, conversationId });
-  mirror.current = { view, settingsOpen, conversationId };
+  const mirror = useRef({ view, settingsOpen, conversationId, onboardingOpen });
+  mirror.current = { view, settingsOpen, conversationId, onboardingOpen };
   const requestRunning = () => false;
 
   const hasMessages = useCallback(
@@ -122,8 +135,13 @@ export function WorkspaceFrame({
 
   const focusComposerSoon = () => setTimeout(() => composer.current?.focus(), COMPOSER_FOCUS_DELAY_MS);
 
+  const openSettings = useCallback((focus?: SettingsFocus) => {
+    setSettingsFocus(focus);
+    setSettingsOpen(true);
+  }, []);
+
   const showPanel = useCallback((panel: unknown) => {
-    if (panelAction(panel) === "settings") setSettingsOpen(true);
+    if (panelAction(panel) === "settings") openSettings();
     else composer.current?.focus();
   }, []);
 
@@ -132,6 +150,37 @@ export function WorkspaceFrame({
     const panel = addressPanel(window.location.search);
     if (panel) showPanel(panel);
   }, [showPanel]);
+
+  const finishOnboarding = () => {
+    if (!keeper.getState().record.settings.onboarded) updateSettings({ onboarded: true });
+    setOnboardingOpen(false);
+    setTimeout(() => composer.current?.focus(), ONBOARDING_FOCUS_DELAY_MS);
+  };
+
+  const runClearing = async (clear: () => Promise<void>) => {
+    if (clearingRef.current) return;
+    clearingRef.current = true;
+    setClearing(true);
+    try {
+      await clear();
+    } finally {
+      clearingRef.current = false;
+      setClearing(false);
+    }
+  };
+
+  const aiActions = {
+    onConnect: async (provider: Parameters<typeof setAiKey>[1], key: string | null) => {
+      const status = await setAiKey({ isDesktop, invokeCommand }, provider, key);
+      onAiStatus(status);
+    },
+    onNotice: (kind: "connected" | "disconnected") =>
+      reportSuccess(pickText(kind === "connected" ? AI_CONNECTION_TEXTS.connectedNotice : AI_CONNECTION_TEXTS.disconnectedNotice)),
+    onTest: (provider: Parameters<typeof testAiProvider>[1]) => testAiProvider({ isDesktop, invokeCommand }, provider),
+    onChoose: (provider: string, model: string) => updateSettings({ aiProvider: provider, aiModel: model }),
+    onOpenPage: (address: string) => void openExternalLink(address).catch(reportError),
+    confirm: (question: string) => window.confirm(question),
+  };
 
   // Events for the workspace: panels, and sources or documents that another window opened here.
   useEffect(() => {
@@ -198,7 +247,7 @@ export function WorkspaceFrame({
   // Escape and paste for the whole window.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
+      if (event.key !== "Escape" || mirror.current.onboardingOpen) return;
       const active = document.activeElement;
       const action = escapeAction({
         ...mirror.current,
@@ -271,7 +320,7 @@ export function WorkspaceFrame({
   const navigation = { view, requestRunning: requestRunning(), hasMessages: hasMessages(conversationId) };
   const back = backButton(navigation);
   const previewSource = preview ? record.sources.find((source) => source.context.id === preview.sourceId) : undefined;
-  const layerOpen = settingsOpen || previewSource !== undefined;
+  const layerOpen = settingsOpen || onboardingOpen || previewSource !== undefined;
   const classes = ["app", record.settings.reducedMotion ? "reduced-motion" : ""].filter(Boolean).join(" ");
   const openDocument = openDocumentId ? record.documents.find((document) => document.id === openDocumentId) : undefined;
 
@@ -302,7 +351,7 @@ export function WorkspaceFrame({
           aria-label={pickText(FRAME_TEXTS.settings)}
           data-tip={pickText(FRAME_TEXTS.settings)}
           data-tip-align="end"
-          onClick={() => setSettingsOpen(true)}
+          onClick={() => openSettings()}
         >
           <span aria-hidden="true">⚙</span>
         </button>
@@ -311,7 +360,7 @@ export function WorkspaceFrame({
       <section className="tavik-view" inert={layerOpen} data-testid={`view-${view}`}>
         {view === "home" && (
           <div className="tavik-home">
-            <Mascot state={avatarState} size="large" />
+            <Mascot state={avatarState} size="large" paused={onboardingOpen || !visible} />
             <h1 className="tavik-greeting">{pickText(FRAME_TEXTS.greetings[greeting]!)}</h1>
             <p className="tavik-home-line">{pickText(FRAME_TEXTS.homeLine)}</p>
             <textarea
@@ -323,6 +372,14 @@ export function WorkspaceFrame({
               value={state.composerText}
               onChange={(event) => keeper.setComposerText(event.target.value)}
             />
+            {!selectAiProvider(record.settings, aiStatus) && (
+              <p className="tavik-home-footnote" data-testid="ai-footnote">
+                {pickText(SETTINGS_TEXTS.localFootnote)}{" "}
+                <button type="button" onClick={() => openSettings("ai")}>
+                  {pickText(SETTINGS_TEXTS.setUpAi)}
+                </button>
+              </p>
+            )}
             <div className="tavik-intake-row">
               <AddFileButton
                 isDesktop={isDesktop}
@@ -398,29 +455,54 @@ export function WorkspaceFrame({
         <SourcePreview source={previewSource} page={preview?.page} quote={preview?.quote} onClose={closePreview} />
       )}
       {settingsOpen && (
-        <section className="tavik-layer tavik-settings-layer" role="dialog" aria-label={pickText(FRAME_TEXTS.settings)}>
-          <button type="button" onClick={() => setSettingsOpen(false)}>
-            {pickText(FRAME_TEXTS.back)}
-          </button>
-          <h1>{pickText(FRAME_TEXTS.settings)}</h1>
-          <AiSettingsSection
-            status={aiStatus}
-            settings={record.settings}
-            isDesktop={isDesktop}
-            onConnect={async (provider, key) => {
-              const status = await setAiKey({ isDesktop, invokeCommand }, provider, key);
-              onAiStatus(status);
-            }}
-            onNotice={(kind) =>
-              reportSuccess(pickText(kind === "connected" ? AI_CONNECTION_TEXTS.connectedNotice : AI_CONNECTION_TEXTS.disconnectedNotice))
+        <SettingsPage
+          settings={record.settings}
+          native={isDesktop}
+          focus={settingsFocus}
+          saving={state.saveStatus === "saving"}
+          ai={aiStatus}
+          invoke={invokeCommand}
+          onClose={() => setSettingsOpen(false)}
+          onUpdate={updateSettings}
+          onShortcut={async (shortcut) => {
+            try {
+              await operations.configureThenUpdateSettings({ shortcut });
+            } catch (error) {
+              reportError(error);
+              throw error;
             }
-            onTest={(provider) => testAiProvider({ isDesktop, invokeCommand }, provider)}
-            onChoose={(provider, model) => updateSettings({ aiProvider: provider, aiModel: model })}
-            onEffort={(effort) => updateSettings({ aiEffort: effort })}
-            onOpenPage={(address) => void openExternalLink(address).catch(reportError)}
-            confirm={(question) => window.confirm(question)}
-          />
-        </section>
+          }}
+          onAutostart={async (enabled) => {
+            try {
+              await invokeCommand("set_autostart", { enabled });
+            } catch (error) {
+              reportError(error);
+              throw error;
+            }
+            reportSuccess(pickText(enabled ? SETTINGS_TEXTS.autostartOn : SETTINGS_TEXTS.autostartOff));
+          }}
+          onRetention={(days) => keeper.changeRetention(days)}
+          onExport={() => void keeper.backUp()}
+          onClearConversations={() => void runClearing(() => keeper.clearHistory())}
+          onClearAll={() => void runClearing(() => keeper.clearEverything())}
+          clearing={clearing}
+          onBeforeUpdate={() =>
+            prepareUpdate({
+              requestRunning,
+              intakeRunning: () => intake.busy,
+              editValid: () => keeper.getState().editValid,
+              saveNow: () => keeper.saveNow(keeper.getState().record),
+            })
+          }
+          onIntroduction={() => {
+            setSettingsOpen(false);
+            setOnboardingOpen(true);
+          }}
+          {...aiActions}
+        />
+      )}
+      {onboardingOpen && (
+        <Onboarding settings={record.settings} native={isDesktop} ai={aiStatus} onUpdate={updateSettings} onFinish={finishOnboarding} {...aiActions} />
       )}
       {(depth > 0 || nativeDragOver) && (
         <div className="tavik-drop-overlay" data-testid="drop-overlay">
