@@ -30,10 +30,10 @@ import {
   type View,
 } from "./frame_logic";
 import { EditorView } from "./EditorView";
-import { Onboarding } from "../settings/Onboarding";
+import { Onboarding } from "./Onboarding";
 import { opensOnboarding } from "../settings/onboarding_logic";
 import { prepareUpdate } from "../settings/settings_logic";
-import { SettingsPage, type SettingsFocus } from "../settings/SettingsPage";
+import { SettingsPage, type SettingsFocus } from "./SettingsPage";
 import { SETTINGS_TEXTS } from "../settings/texts";
 import { Mascot } from "./Mascot";
 import { Notice } from "./Notice";

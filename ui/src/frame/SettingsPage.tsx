@@ -7,8 +7,8 @@ import { AiSettingsSection, type AiConnectionActions, type AiStatusView } from "
 import { currentLanguage, formatRelative, pickText, type LocalizedText } from "../shell/language";
 import { useLanguage } from "../shell/use_language";
 import type { AppSettings } from "../workspace/record";
-import { isMacPlatform, shortcutDisplay } from "./appearance";
-import { chooseRetention, commitShortcut, toggleAutostart } from "./settings_actions";
+import { isMacPlatform, shortcutDisplay } from "../settings/appearance";
+import { chooseRetention, commitShortcut, toggleAutostart } from "../settings/settings_actions";
 import {
   aboutMeToStore,
   ABOUT_ME_LIMIT,
@@ -21,9 +21,9 @@ import {
   versionRow,
   type AppInfo,
   type UpdateStatus,
-} from "./settings_logic";
-import { SETTINGS_TEXTS as T } from "./texts";
-import "./settings.css";
+} from "../settings/settings_logic";
+import { SETTINGS_TEXTS as T } from "../settings/texts";
+import "../settings/settings.css";
 
 export type SettingsFocus = "ai" | undefined;
 

@@ -2,14 +2,14 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { useEffect, useRef, useState } from "react";
 
 import { AiConnectionPanel, selectAiProvider, type AiConnectionActions, type AiStatusView } from "../ai_connection";
-import { Mascot } from "../frame/Mascot";
+import { Mascot } from "./Mascot";
 import { currentLanguage, pickText, type LocalizedText } from "../shell/language";
 import { useLanguage } from "../shell/use_language";
 import type { AppSettings } from "../workspace/record";
-import { isMacPlatform, shortcutDisplay } from "./appearance";
-import { nextStep, ONBOARDING_STEPS } from "./onboarding_logic";
-import { ONBOARDING_TEXTS as T } from "./texts";
-import "./settings.css";
+import { isMacPlatform, shortcutDisplay } from "../settings/appearance";
+import { nextStep, ONBOARDING_STEPS } from "../settings/onboarding_logic";
+import { ONBOARDING_TEXTS as T } from "../settings/texts";
+import "../settings/settings.css";
 
 export interface OnboardingProps extends Omit<AiConnectionActions, "onEffort" | "onConnect" | "onTest" | "onChoose"> {
   settings: AppSettings;
@@ -77,6 +77,7 @@ export function Onboarding(props: OnboardingProps) {
               <>
                 <Dialog.Title>{pickText(T.brain)}</Dialog.Title>
                 <p>{pickText(T.brainLine)}</p>
+                <div className="tavik-onboarding-ai">
                 <AiConnectionPanel
                   compact
                   status={props.ai}
@@ -89,6 +90,7 @@ export function Onboarding(props: OnboardingProps) {
                   onOpenPage={props.onOpenPage}
                   confirm={props.confirm}
                 />
+                </div>
                 <div className="tavik-onboarding-actions">
                   <button ref={selection ? undefined : firstFocus} type="button" onClick={next}>
                     {pickText(selection ? T.next : T.later)}
