@@ -73,6 +73,9 @@ if (label === "bar") {
 } else {
   await until("the bar's edit in the workspace", () => composer().value === fromBar);
   step("adopted the bar's edit");
+  // A first start shows the introduction over the workspace; skipped here so that the screenshot shows the frame.
+  [...document.querySelectorAll("button")].find((element) => /^(Überspringen|Skip)$/.test(element.textContent))?.click();
+  await until("the introduction closed", () => document.querySelector('[data-testid="onboarding"]') === null);
   type(both);
   await until("the workspace's edit in the store", async () => (await stored())?.draftPrompt === both);
   step("stored the workspace's edit");
