@@ -54,6 +54,9 @@ if (label === "bar") {
 
 if (phase === "paste") {
   await until("the loaded frame", () => composer() !== null && saveStatus() === "saved");
+  // A first start shows the introduction over the workspace; skipped so that the screenshot shows the refusal.
+  button(/^(Überspringen|Skip)$/)?.click();
+  await until("the introduction closed", () => document.querySelector('[data-testid="onboarding"]') === null);
   out.alerts = [];
   for (const length of [100001, 250000]) {
     paste("Zellbiologie ".repeat(Math.ceil(length / 13)).slice(0, length));
