@@ -3,11 +3,11 @@
 // the fake, posted work is queued until the test runs it, and failures can be planted per label.
 
 #include <deque>
-#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "tavik/platform/window_registry.hpp"
 #include "tavik/platform/windowing.hpp"
 
 namespace tavik::platform {
@@ -56,20 +56,13 @@ class FakeWindowSystem final : public WindowSystem {
     if (fail_create.count(options.label) != 0) return {nullptr, "planted failure for " + options.label};
     auto w = std::make_shared<FakeWindow>(options);
     w->fail_show = fail_show.count(options.label) != 0;
-    windows_[options.label] = w;
+    windows_.put(w);
     order.push_back(options.label);
     return {w, {}};
   }
   std::shared_ptr<Window> window(std::string_view label) const override { return fake(label); }
-  std::shared_ptr<FakeWindow> fake(std::string_view label) const {
-    auto it = windows_.find(std::string(label));
-    return it == windows_.end() ? nullptr : it->second;
-  }
-  std::vector<std::shared_ptr<Window>> windows() const override {
-    std::vector<std::shared_ptr<Window>> all;
-    for (const auto& [label, w] : windows_) all.push_back(w);
-    return all;
-  }
+  std::shared_ptr<FakeWindow> fake(std::string_view label) const { return windows_.find(label); }
+  std::vector<std::shared_ptr<Window>> windows() const override { return windows_.all(); }
 
   void show_error_dialog(const std::string& title, const std::string& text, std::function<void()> on_closed) override {
     dialogs.push_back({title, text, std::move(on_closed)});
@@ -126,7 +119,7 @@ class FakeWindowSystem final : public WindowSystem {
   std::thread::id main_ = std::this_thread::get_id();
   std::mutex mutex_;
   std::deque<std::function<void()>> posted_;
-  std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+  WindowRegistry<FakeWindow> windows_;
 };
 
 }  // namespace tavik::platform

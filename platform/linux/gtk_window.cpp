@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <map>
 #include <mutex>
 
 #include "gtk_toplevels.hpp"
+#include "tavik/platform/window_registry.hpp"
 #include "tavik/platform/windowing.hpp"
 #include "webkit_view.hpp"
 
@@ -130,7 +130,7 @@ class GtkWindowSystem final : public WindowSystem {
   }
 
   CreateResult create_window(const WindowOptions& o) override {
-    if (o.label.empty() || windows_.count(o.label) != 0) return {nullptr, "a window with this label already exists"};
+    if (o.label.empty() || windows_.contains(o.label)) return {nullptr, "a window with this label already exists"};
     GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (w == nullptr) return {nullptr, "the window could not be created"};
     GtkWindow* win = GTK_WINDOW(w);
@@ -169,7 +169,7 @@ class GtkWindowSystem final : public WindowSystem {
     g_signal_connect(w, "notify::scale-factor", G_CALLBACK(on_scale), binding);
     g_signal_connect_data(w, "destroy", G_CALLBACK(on_destroy), binding,
                           [](gpointer p, GClosure*) { delete static_cast<WindowBinding*>(p); }, GConnectFlags{});
-    windows_[o.label] = window;
+    windows_.put(window);
     // A hidden window still gets its native window, so that it exists for the desktop from the start.
     if (o.visible) {
       gtk_widget_show(w);
@@ -179,16 +179,9 @@ class GtkWindowSystem final : public WindowSystem {
     return {window, {}};
   }
 
-  std::shared_ptr<Window> window(std::string_view label) const override {
-    auto it = windows_.find(std::string(label));
-    return it == windows_.end() ? nullptr : it->second;
-  }
+  std::shared_ptr<Window> window(std::string_view label) const override { return windows_.find(label); }
 
-  std::vector<std::shared_ptr<Window>> windows() const override {
-    std::vector<std::shared_ptr<Window>> all;
-    for (const auto& [label, w] : windows_) all.push_back(w);
-    return all;
-  }
+  std::vector<std::shared_ptr<Window>> windows() const override { return windows_.all(); }
 
   void show_error_dialog(const std::string& title, const std::string& text, std::function<void()> on_closed) override {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
@@ -266,9 +259,8 @@ class GtkWindowSystem final : public WindowSystem {
     b->window->mark_destroyed();
     WindowEvent event{WindowEventKind::Destroyed};
     if (b->system->handler_) b->system->handler_(*b->window, event);
-    // The map keeps the window object alive for holders of its pointer; it only leaves the lookup.
-    auto keep = b->system->windows_[b->window->label()];
-    b->system->windows_.erase(b->window->label());
+    // The window object stays alive for holders of its pointer; it only leaves the lookup.
+    const auto keep = b->system->windows_.remove(b->window->label());
   }
 
   static void on_dialog_response(GtkDialog* dialog, gint, gpointer data) {
@@ -280,7 +272,7 @@ class GtkWindowSystem final : public WindowSystem {
 
   gtk::WebShared web_;
   WindowEventHandler handler_;
-  std::map<std::string, std::shared_ptr<GtkAppWindow>> windows_;
+  WindowRegistry<GtkAppWindow> windows_;
   pthread_t main_thread_{};
   std::atomic<bool> main_known_{false};
   std::atomic<bool> loop_running_{false};
