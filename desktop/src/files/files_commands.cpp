@@ -71,27 +71,24 @@ CommandOutcome import_files(const std::vector<std::optional<std::string>>& paths
   return writer.take();
 }
 
-// The `bytes` argument of an export: padded standard Base64 text or an array of numbers 0..255.
-Expected<std::vector<std::uint8_t>, Rejection> decode_export_bytes(CommandArgs& args) {
-  constexpr std::string_view kKey = "bytes";
-  auto value = args.value(kKey);
-  if (!value) return unexpected(std::move(value).error());
-  json::Json& bytes = **value;
-  const auto type_error = [&](const json::Json& found) {
-    return args.error(kKey, fmt::format("invalid type: {}, expected base64 text or an array of bytes",
-                                        json::describe(found)));
+// The `bytes` argument of an export: padded standard Base64 text or an array of numbers 0..255. The value is
+// released as soon as it is read.
+Expected<std::vector<std::uint8_t>, std::string> read_export_bytes(json::Json& bytes) {
+  constexpr std::string_view kTooLarge = "IPC bytes exceed the export limit";
+  const auto type_error = [](const json::Json& found) {
+    return fmt::format("invalid type: {}, expected base64 text or an array of bytes", json::describe(found));
   };
   if (bytes.is_string()) {
     std::string text = std::move(bytes.get_ref<std::string&>());
     bytes = nullptr;
-    if (text.size() > kMaxExportBase64Chars) return unexpected(args.error(kKey, "IPC bytes exceed the export limit"));
+    if (text.size() > kMaxExportBase64Chars) return unexpected(std::string(kTooLarge));
     auto decoded = base64_decode(text);
-    if (!decoded) return unexpected(args.error(kKey, "invalid base64 bytes"));
-    if (decoded->size() > MAX_EXPORT_BYTES) return unexpected(args.error(kKey, "IPC bytes exceed the export limit"));
+    if (!decoded) return unexpected(std::string("invalid base64 bytes"));
+    if (decoded->size() > MAX_EXPORT_BYTES) return unexpected(std::string(kTooLarge));
     return std::move(*decoded);
   }
   if (bytes.is_array()) {
-    if (bytes.size() > MAX_EXPORT_BYTES) return unexpected(args.error(kKey, "IPC bytes exceed the export limit"));
+    if (bytes.size() > MAX_EXPORT_BYTES) return unexpected(std::string(kTooLarge));
     std::vector<std::uint8_t> out;
     out.reserve(std::min<std::size_t>(bytes.size(), 1048576));
     for (const auto& element : bytes) {
@@ -105,6 +102,21 @@ Expected<std::vector<std::uint8_t>, Rejection> decode_export_bytes(CommandArgs& 
   }
   return unexpected(type_error(bytes));
 }
+
+struct ReadDroppedFilesArgs {
+  std::vector<std::string> paths;
+  static constexpr auto fields() { return std::tuple{Arg{"paths", &ReadDroppedFilesArgs::paths}}; }
+};
+
+struct SaveExportArgs {
+  std::string name;
+  ReadArg<std::vector<std::uint8_t>, &read_export_bytes> bytes;
+  std::optional<std::string> expected_origin;
+  static constexpr auto fields() {
+    return std::tuple{Arg{"name", &SaveExportArgs::name}, Arg{"bytes", &SaveExportArgs::bytes},
+                      Arg{"expectedOrigin", &SaveExportArgs::expected_origin}};
+  }
+};
 
 // Whether the file at `path` is still exactly the imported original: a regular file of the recorded length
 // and digest, streamed through one buffer.
@@ -157,21 +169,9 @@ CommandOutcome pick_files(CommandContext&, FileServices& services) {
 }
 
 CommandOutcome read_dropped_files(CommandContext& context, FileServices& services) {
-  constexpr std::string_view kKey = "paths";
-  auto value = context.args.value(kKey);
-  if (!value) return unexpected(std::move(value).error());
-  const json::Json& list = **value;
-  if (!list.is_array()) {
-    return unexpected(context.args.error(kKey, fmt::format("invalid type: {}, expected a sequence", json::describe(list))));
-  }
-  std::vector<std::string> given;
-  for (const auto& element : list) {
-    if (!element.is_string()) {
-      return unexpected(
-          context.args.error(kKey, fmt::format("invalid type: {}, expected a string", json::describe(element))));
-    }
-    given.push_back(element.get<std::string>());
-  }
+  auto args = decode_args<ReadDroppedFilesArgs>(context.args);
+  if (!args) return unexpected(std::move(args).error());
+  const std::vector<std::string>& given = args->paths;
   if (given.empty() || given.size() > MAX_IMPORT_FILES) return unexpected(reject(DROP_FILE_COUNT));
 
   std::vector<std::optional<std::string>> canonical;
@@ -212,33 +212,32 @@ Result<std::string> check_export_name(std::string_view name) {
 }
 
 CommandOutcome save_export(CommandContext& context, FileServices& services) {
-  auto name = context.args.text("name");
-  if (!name) return unexpected(std::move(name).error());
-  auto bytes = decode_export_bytes(context.args);
-  if (!bytes) return unexpected(std::move(bytes).error());
-  auto token = context.args.optional_text("expectedOrigin");
-  if (!token) return unexpected(std::move(token).error());
+  auto args = decode_args<SaveExportArgs>(context.args);
+  if (!args) return unexpected(std::move(args).error());
+  const std::string& name = args->name;
+  const std::vector<std::uint8_t>& bytes = args->bytes.value;
+  const std::optional<std::string>& token = args->expected_origin;
 
-  auto extension = check_export_name(*name);
+  auto extension = check_export_name(name);
   if (!extension) return unexpected(reject(extension.error()));
-  if (bytes->empty() || bytes->size() > MAX_EXPORT_BYTES) return unexpected(reject(EXPORT_SIZE));
-  if (*token && ((*token)->empty() || (*token)->size() > kMaxOriginTokenChars)) {
+  if (bytes.empty() || bytes.size() > MAX_EXPORT_BYTES) return unexpected(reject(EXPORT_SIZE));
+  if (token && (token->empty() || token->size() > kMaxOriginTokenChars)) {
     return unexpected(reject(SOURCE_ORIGIN_INVALID));
   }
 
   // Every token check comes before the dialog: a bad token never shows one.
   std::optional<FileOrigin> origin;
-  if (*token) {
+  if (token) {
     auto key = services.store_key(false);
     if (!key) return unexpected(reject(key.error()));
-    auto opened = open_origin_token(**token, *key);
+    auto opened = open_origin_token(*token, *key);
     if (!opened) return unexpected(reject(opened.error()));
     origin = std::move(*opened);
   }
 
   platform::SaveDialogOptions options;
   options.title = pick_text("Neue Ergebnisdatei speichern", "Save new result file");
-  options.file_name = *name;
+  options.file_name = name;
   options.filters = {{upper_ascii(*extension), {*extension}}};
   const auto chosen = services.dialogs.save_file(options);
   if (chosen.outcome == platform::DialogOutcome::Failed) return unexpected(reject(errors::NATIVE_STATE));
@@ -257,7 +256,7 @@ CommandOutcome save_export(CommandContext& context, FileServices& services) {
     }
   }
 
-  auto written = write_file_atomically(target, *bytes, FileMode::User);
+  auto written = write_file_atomically(target, bytes, FileMode::User);
   if (!written) return unexpected(reject(written.error()));
   json::Writer reply;
   reply.string(target);

@@ -66,6 +66,21 @@ Expected<std::uint32_t, Rejection> CommandArgs::u32(std::string_view key) {
   return unexpected(error(key, fmt::format("invalid type: {}, expected u32", json::describe(*v))));
 }
 
+Expected<std::vector<std::string>, Rejection> CommandArgs::text_list(std::string_view key) {
+  json::Json* v = find(key);
+  if (v == nullptr || v->is_null()) return unexpected(error(key, missing(command_, key)));
+  if (!v->is_array()) return unexpected(error(key, fmt::format("invalid type: {}, expected a sequence", json::describe(*v))));
+  std::vector<std::string> texts;
+  texts.reserve(v->size());
+  for (json::Json& element : *v) {
+    if (!element.is_string()) {
+      return unexpected(error(key, fmt::format("invalid type: {}, expected a string", json::describe(element))));
+    }
+    texts.push_back(std::move(element.get_ref<std::string&>()));
+  }
+  return texts;
+}
+
 Expected<json::Json*, Rejection> CommandArgs::value(std::string_view key) {
   json::Json* v = find(key);
   if (v == nullptr || v->is_null()) return unexpected(error(key, missing(command_, key)));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "lib/command_call.hpp"
 
@@ -24,6 +25,8 @@ class CommandArgs {
   Expected<std::optional<std::string>, Rejection> optional_text(std::string_view key);
   Expected<bool, Rejection> boolean(std::string_view key);
   Expected<std::uint32_t, Rejection> u32(std::string_view key);
+  // A required list of texts.
+  Expected<std::vector<std::string>, Rejection> text_list(std::string_view key);
   // A required record or list: present and not null. The value may be moved from.
   Expected<json::Json*, Rejection> value(std::string_view key);
   // An optional record or list: nullptr when absent or null.
@@ -48,11 +51,23 @@ struct RecordArg {
 struct OptionalRecordArg {
   json::Json* value = nullptr;
 };
+// A record or list argument read by the command's own reader, required: `Reader` takes the JSON value (and
+// may move from it) and gives the value or the reason it is refused, which becomes the argument error.
+template <class T, auto Reader>
+struct ReadArg {
+  T value{};
+};
+// The same, optional: no value when the argument is absent or null.
+template <class T, auto Reader>
+struct OptionalReadArg {
+  std::optional<T> value;
+};
 
 // One argument of a command: its camelCase key and the member of the command's argument struct it fills.
 // The member's type gives the kind: std::string (text, required), std::optional<std::string> (text,
-// optional), bool (boolean, required), std::uint32_t (unsigned 32-bit number, required), RecordArg and
-// OptionalRecordArg.
+// optional), bool (boolean, required), std::uint32_t (unsigned 32-bit number, required),
+// std::vector<std::string> (list of texts, required), RecordArg, OptionalRecordArg, ReadArg and
+// OptionalReadArg.
 template <class Args, class Member>
 struct Arg {
   std::string_view key;
@@ -93,6 +108,30 @@ inline Expected<void, Rejection> read(CommandArgs& args, std::string_view key, R
 }
 inline Expected<void, Rejection> read(CommandArgs& args, std::string_view key, OptionalRecordArg& out) {
   out.value = args.optional_value(key);
+  return {};
+}
+inline Expected<void, Rejection> read(CommandArgs& args, std::string_view key, std::vector<std::string>& out) {
+  auto v = args.text_list(key);
+  if (!v) return unexpected(std::move(v).error());
+  out = std::move(*v);
+  return {};
+}
+template <class T, auto Reader>
+Expected<void, Rejection> read(CommandArgs& args, std::string_view key, ReadArg<T, Reader>& out) {
+  auto v = args.value(key);
+  if (!v) return unexpected(std::move(v).error());
+  auto value = Reader(**v);
+  if (!value) return unexpected(args.error(key, value.error()));
+  out.value = std::move(*value);
+  return {};
+}
+template <class T, auto Reader>
+Expected<void, Rejection> read(CommandArgs& args, std::string_view key, OptionalReadArg<T, Reader>& out) {
+  json::Json* v = args.optional_value(key);
+  if (v == nullptr) return {};
+  auto value = Reader(*v);
+  if (!value) return unexpected(args.error(key, value.error()));
+  out.value = std::move(*value);
   return {};
 }
 

@@ -124,60 +124,62 @@ std::vector<std::string> build_model_list(const AiProvider& row, const Json& ans
   return names;
 }
 
+namespace {
+
 // The lists messages and tools are read by their own readers in their place among the arguments, so that the
 // first refused argument in the command's order is the one reported.
+struct StartLocalAiArgs {
+  std::string request_id;
+  std::optional<std::string> system;
+  std::optional<std::string> input;
+  OptionalReadArg<std::vector<AgentMessage>, &read_agent_messages> messages;
+  OptionalReadArg<std::vector<ToolSpec>, &read_tool_specs> tools;
+  std::optional<std::string> provider;
+  std::string model;
+  std::string effort;
+  std::uint32_t max_tokens = 0;
+  std::optional<std::string> tool_choice;
+  static constexpr auto fields() {
+    using A = StartLocalAiArgs;
+    return std::tuple{Arg{"requestId", &A::request_id}, Arg{"system", &A::system},
+                      Arg{"input", &A::input},          Arg{"messages", &A::messages},
+                      Arg{"tools", &A::tools},          Arg{"provider", &A::provider},
+                      Arg{"model", &A::model},          Arg{"effort", &A::effort},
+                      Arg{"maxTokens", &A::max_tokens}, Arg{"toolChoice", &A::tool_choice}};
+  }
+};
+
+}  // namespace
+
 CommandOutcome start_local_ai(CommandContext& context, AiServices& services) {
-  CommandArgs& args = context.args;
-  auto request_id = args.text("requestId");
-  if (!request_id) return unexpected(std::move(request_id).error());
-  auto system = args.optional_text("system");
-  if (!system) return unexpected(std::move(system).error());
-  auto input = args.optional_text("input");
-  if (!input) return unexpected(std::move(input).error());
-  std::optional<std::vector<AgentMessage>> messages;
-  if (Json* value = args.optional_value("messages")) {
-    auto read = read_agent_messages(*value);
-    if (!read) return unexpected(args.error("messages", read.error()));
-    messages = std::move(*read);
-  }
-  std::vector<ToolSpec> tools;
-  if (Json* value = args.optional_value("tools")) {
-    auto read = read_tool_specs(*value);
-    if (!read) return unexpected(args.error("tools", read.error()));
-    tools = std::move(*read);
-  }
-  auto provider = args.optional_text("provider");
-  if (!provider) return unexpected(std::move(provider).error());
-  auto model = args.text("model");
-  if (!model) return unexpected(std::move(model).error());
-  auto effort = args.text("effort");
-  if (!effort) return unexpected(std::move(effort).error());
-  auto max_tokens = args.u32("maxTokens");
-  if (!max_tokens) return unexpected(std::move(max_tokens).error());
-  auto tool_choice = args.optional_text("toolChoice");
-  if (!tool_choice) return unexpected(std::move(tool_choice).error());
+  auto args = decode_args<StartLocalAiArgs>(context.args);
+  if (!args) return unexpected(std::move(args).error());
+  const std::string& request_id = args->request_id;
+  std::vector<ToolSpec> tools = std::move(args->tools.value).value_or(std::vector<ToolSpec>{});
 
   // 1 to 6: provider, request id, model, effort, output limit, tool choice.
-  auto row = find_ai_provider(*provider);
+  auto row = find_ai_provider(args->provider);
   if (!row) return reject(row.error());
-  if (!is_hyphenated_uuid(*request_id)) return reject(errors::AI_REQUEST_INVALID);
-  if (!is_valid_model_name(**row, *model)) return reject(errors::AI_REQUEST_INVALID);
-  if (*effort != "low" && *effort != "high" && *effort != "max") return reject(errors::AI_REQUEST_INVALID);
-  if (*max_tokens < kMinMaxTokens || *max_tokens > kMaxMaxTokens) return reject(errors::AI_REQUEST_INVALID);
-  const std::string choice = tool_choice->value_or("auto");
+  if (!is_hyphenated_uuid(request_id)) return reject(errors::AI_REQUEST_INVALID);
+  if (!is_valid_model_name(**row, args->model)) return reject(errors::AI_REQUEST_INVALID);
+  if (args->effort != "low" && args->effort != "high" && args->effort != "max") {
+    return reject(errors::AI_REQUEST_INVALID);
+  }
+  if (args->max_tokens < kMinMaxTokens || args->max_tokens > kMaxMaxTokens) return reject(errors::AI_REQUEST_INVALID);
+  const std::string choice = args->tool_choice.value_or("auto");
   if (choice != "auto" && choice != "none") return reject(errors::AI_REQUEST_INVALID);
 
   // 7: the conversation.
   std::vector<AgentMessage> conversation;
-  if (messages) {
-    if (system->has_value() || input->has_value()) return reject(errors::AI_REQUEST_INVALID);
-    conversation = std::move(*messages);
+  if (args->messages.value) {
+    if (args->system.has_value() || args->input.has_value()) return reject(errors::AI_REQUEST_INVALID);
+    conversation = std::move(*args->messages.value);
   } else {
-    if (!system->has_value() || !input->has_value() || (*input)->size() > kMaxInputBytes) {
+    if (!args->system.has_value() || !args->input.has_value() || args->input->size() > kMaxInputBytes) {
       return reject(errors::AI_REQUEST_INVALID);
     }
-    conversation.push_back(new_agent_message("system", std::move(**system)));
-    conversation.push_back(new_agent_message("user", std::move(**input)));
+    conversation.push_back(new_agent_message("system", std::move(*args->system)));
+    conversation.push_back(new_agent_message("user", std::move(*args->input)));
   }
   // 8: the records and their limits.
   if (auto valid = validate_agent_request(conversation, tools); !valid) return reject(valid.error());
@@ -196,23 +198,23 @@ CommandOutcome start_local_ai(CommandContext& context, AiServices& services) {
   {
     auto runs = services.state.ai_runs.lock();
     if (!runs) return reject(runs.error());
-    if ((*runs)->size() >= MAX_RUNNING_TASKS || (*runs)->contains(*request_id)) {
+    if ((*runs)->size() >= MAX_RUNNING_TASKS || (*runs)->contains(request_id)) {
       return reject(errors::TASK_RUNNING);
     }
-    (*runs)->emplace(*request_id, cancel);
+    (*runs)->emplace(request_id, cancel);
   }
 
   // 11: the run, detached.
   AiRun run;
   run.state = &services.state;
   run.events = &services.events;
-  run.request_id = *request_id;
+  run.request_id = request_id;
   run.row = *row;
   run.request.messages = std::move(conversation);
   run.request.tools = std::move(tools);
-  run.request.model = std::move(*model);
-  run.request.effort = std::move(*effort);
-  run.request.max_tokens = *max_tokens;
+  run.request.model = std::move(args->model);
+  run.request.effort = std::move(args->effort);
+  run.request.max_tokens = args->max_tokens;
   run.tools_request = choice == "auto";
   run.key = std::move(key);
   run.cancel = cancel;
@@ -220,7 +222,7 @@ CommandOutcome start_local_ai(CommandContext& context, AiServices& services) {
   auto shared_run = std::make_shared<AiRun>(std::move(run));
   if (!services.runtime.spawn_blocking_detached([shared_run] { run_local_ai(std::move(*shared_run)); })) {
     if (auto runs = services.state.ai_runs.lock()) {
-      const auto it = (*runs)->find(*request_id);
+      const auto it = (*runs)->find(request_id);
       if (it != (*runs)->end() && it->second == cancel) (*runs)->erase(it);
     }
     return reject(tavik::errors::NATIVE_STATE);

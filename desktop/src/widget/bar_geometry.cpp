@@ -252,21 +252,30 @@ Status reapply_hit_regions_on_main_thread(BarServices& s, std::shared_ptr<platfo
   return {};
 }
 
+namespace {
+
+struct SetWidgetHitRegionsArgs {
+  ReadArg<std::vector<HitRegion>, &parse_hit_regions> regions;
+  static constexpr auto fields() { return std::tuple{Arg{"regions", &SetWidgetHitRegionsArgs::regions}}; }
+};
+
+}  // namespace
+
+// The calling window is checked before the regions are read.
 CommandOutcome set_widget_hit_regions(CommandContext& c, BarServices& s, std::chrono::milliseconds timeout) {
   if (c.window_label != kBarLabel && c.window_label != kWorkspaceLabel) {
     return unexpected(reject_native(make_error(errors::WIDGET_REGION_FAILED)));
   }
-  auto value = c.args.value("regions");
-  if (!value) return unexpected(std::move(value).error());
-  auto regions = parse_hit_regions(**value);
-  if (!regions) return unexpected(c.args.error("regions", regions.error()));
-  if (auto valid = validate_hit_regions(*regions); !valid) return unexpected(reject_native(valid.error()));
+  auto args = decode_args<SetWidgetHitRegionsArgs>(c.args);
+  if (!args) return unexpected(std::move(args).error());
+  std::vector<HitRegion>& regions = args->regions.value;
+  if (auto valid = validate_hit_regions(regions); !valid) return unexpected(reject_native(valid.error()));
 
   // The bar is looked up on the main thread, which owns the windows. The answer is dropped when nobody
   // waits any more; a closure dropped unrun breaks the promise.
   auto answer = std::make_shared<std::promise<Result<bool>>>();
   auto future = answer->get_future();
-  const bool handed = s.windows.post([&s, answer, list = std::move(*regions)]() mutable {
+  const bool handed = s.windows.post([&s, answer, list = std::move(regions)]() mutable {
     auto bar = s.windows.window(kBarLabel);
     if (!bar) {
       answer->set_value(fail(errors::WIDGET_REGION_FAILED));

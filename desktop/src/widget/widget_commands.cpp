@@ -25,7 +25,7 @@ void register_widget_commands(Dispatcher& dispatcher, std::shared_ptr<BarService
                                                     return null_or_rejection(apply_bar_expanded(*services, a.expanded));
                                                   });
   dispatcher.register_body("widget_notch", [](CommandContext&) -> CommandOutcome { return std::string("null"); });
-  // The calling window is checked before the regions are read, so this body decodes its own argument.
+  // The calling window is checked before the regions are decoded.
   dispatcher.register_body("set_widget_hit_regions",
                            [services](CommandContext& c) { return set_widget_hit_regions(c, *services); });
 }
