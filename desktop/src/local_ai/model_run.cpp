@@ -4,8 +4,6 @@
 #include <array>
 #include <charconv>
 
-#include <fmt/format.h>
-
 #include "local_ai/ai_errors.hpp"
 #include "local_ai/text.hpp"
 
@@ -254,47 +252,6 @@ std::optional<std::uint64_t> parse_credits_left(std::optional<std::string_view> 
   return value;
 }
 
-AiTurn build_ai_turn(const AiStreamState& state, const AiProvider& row) {
-  AiTurn turn;
-  if (!state.interrupted) {
-    for (std::size_t i = 0; i < state.slots.size(); ++i) {
-      const ToolCallSlot& slot = state.slots[i];
-      ToolCall call;
-      call.id = is_valid_tool_call_id(slot.id) ? slot.id : fmt::format("c{:08}", i);
-      call.type = slot.type;
-      call.function.name = sanitize_tool_name(slot.name);
-      call.function.arguments = slot.arguments;
-      call.extra_content = slot.extra_content;
-      turn.tool_calls.push_back(std::move(call));
-    }
-  }
-  std::string reasoning;
-  if (row.wire == AiWireFormat::messages) {
-    const auto is_kind = [&](StreamBlockKind kind) {
-      return std::any_of(state.blocks.begin(), state.blocks.end(), [&](const StreamBlock& b) { return b.kind == kind; });
-    };
-    if (!state.interrupted &&
-        (is_kind(StreamBlockKind::thinking) || is_kind(StreamBlockKind::redacted_thinking)) &&
-        !is_kind(StreamBlockKind::unknown)) {
-      Json blocks = Json::array();
-      for (const StreamBlock& block : state.blocks) {
-        if (auto value = anthropic_block_to_json(block, state.slots)) blocks.push_back(std::move(*value));
-      }
-      std::string text = compact_json(blocks);
-      if (text.size() <= AI_MAX_REASONING_BYTES) reasoning = std::move(text);
-    }
-  } else {
-    reasoning = state.reasoning;
-  }
-  if (!reasoning.empty()) turn.reasoning = std::move(reasoning);
-  if (state.interrupted) {
-    turn.finish_reason = "length";
-  } else {
-    turn.finish_reason = state.finish_reason;
-  }
-  return turn;
-}
-
 Result<AiTurn> read_ai_stream(net::HttpResponse& response, const AiProvider& row,
                               const std::function<void(std::string_view)>& emit_text,
                               const net::CancelCheck& cancelled) {
@@ -332,7 +289,7 @@ Result<AiTurn> read_ai_stream(net::HttpResponse& response, const AiProvider& row
   if (!rest) return unexpected(std::move(rest).error());
   pending += *rest;
   if (!pending.empty()) emit_text(pending);
-  AiTurn turn = build_ai_turn(state, row);
+  AiTurn turn = build_ai_turn(state);
   if (state.visible_text_total == 0 && turn.tool_calls.empty()) return fail(errors::AI_EMPTY);
   return turn;
 }
@@ -347,7 +304,7 @@ Result<AiTurn> call_model(AiRun& run) {
   AiFeatureSwitches switches;
   switches.tools = run.tools_request && !run.request.tools.empty();
   switches.thinking = true;
-  switches.images = row.id != "zai";
+  switches.images = row.takes_images;
   const bool images_sent = has_images(run.request.messages);
   const SecretString* key = run.key ? &*run.key : nullptr;
   for (int retries = 0;; ++retries) {

@@ -37,14 +37,6 @@ struct AiHttpTimeouts {
   std::chrono::milliseconds remote_read{240'000};
 };
 
-// The result of a successful turn.
-struct AiTurn {
-  std::vector<ToolCall> tool_calls;
-  std::optional<std::uint64_t> credits_left;
-  std::optional<std::string> reasoning;
-  std::optional<std::string> finish_reason;
-};
-
 // {"toolCalls", "creditsLeft", "reasoning", "finishReason"}, absent members left out.
 void write_ai_turn(json::Writer& out, const AiTurn& turn);
 
@@ -70,8 +62,6 @@ bool switch_off_refused_feature(AiFeatureSwitches& switches, const AiProvider& r
 std::optional<std::uint64_t> parse_credits_left(std::optional<std::string_view> header);
 // Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
-
-AiTurn build_ai_turn(const AiStreamState& state, const AiProvider& row);
 
 // Reads a status-200 answer: text batches go to emit_text; the AiTurn without creditsLeft, or the failure.
 Result<AiTurn> read_ai_stream(net::HttpResponse& response, const AiProvider& row,

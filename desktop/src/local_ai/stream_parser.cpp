@@ -1,7 +1,10 @@
 #include "local_ai/stream_parser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "local_ai/ai_errors.hpp"
 #include "local_ai/request_body.hpp"
@@ -457,6 +460,47 @@ std::optional<Json> anthropic_block_to_json(const StreamBlock& block, const std:
       break;
   }
   return std::nullopt;
+}
+
+AiTurn build_ai_turn(const AiStreamState& state) {
+  AiTurn turn;
+  if (!state.interrupted) {
+    for (std::size_t i = 0; i < state.slots.size(); ++i) {
+      const ToolCallSlot& slot = state.slots[i];
+      ToolCall call;
+      call.id = is_valid_tool_call_id(slot.id) ? slot.id : fmt::format("c{:08}", i);
+      call.type = slot.type;
+      call.function.name = sanitize_tool_name(slot.name);
+      call.function.arguments = slot.arguments;
+      call.extra_content = slot.extra_content;
+      turn.tool_calls.push_back(std::move(call));
+    }
+  }
+  std::string reasoning;
+  if (state.provider->wire == AiWireFormat::messages) {
+    const auto is_kind = [&](StreamBlockKind kind) {
+      return std::any_of(state.blocks.begin(), state.blocks.end(), [&](const StreamBlock& b) { return b.kind == kind; });
+    };
+    if (!state.interrupted &&
+        (is_kind(StreamBlockKind::thinking) || is_kind(StreamBlockKind::redacted_thinking)) &&
+        !is_kind(StreamBlockKind::unknown)) {
+      Json blocks = Json::array();
+      for (const StreamBlock& block : state.blocks) {
+        if (auto value = anthropic_block_to_json(block, state.slots)) blocks.push_back(std::move(*value));
+      }
+      std::string text = compact_json(blocks);
+      if (text.size() <= AI_MAX_REASONING_BYTES) reasoning = std::move(text);
+    }
+  } else {
+    reasoning = state.reasoning;
+  }
+  if (!reasoning.empty()) turn.reasoning = std::move(reasoning);
+  if (state.interrupted) {
+    turn.finish_reason = "length";
+  } else {
+    turn.finish_reason = state.finish_reason;
+  }
+  return turn;
 }
 
 }  // namespace tavik::local_ai

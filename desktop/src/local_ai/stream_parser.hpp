@@ -37,6 +37,14 @@ struct StreamBlock {
   std::size_t slot = 0;   // tool-use block: position of its tool-call slot
 };
 
+// The result of a successful turn. The parser fills all but credits_left, which the answer's headers give.
+struct AiTurn {
+  std::vector<ToolCall> tool_calls;
+  std::optional<std::uint64_t> credits_left;
+  std::optional<std::string> reasoning;
+  std::optional<std::string> finish_reason;
+};
+
 struct AiStreamState {
   explicit AiStreamState(const AiProvider& row);
 
@@ -64,6 +72,11 @@ Status feed_ai_stream(AiStreamState& state, std::string_view piece, std::string&
 // At the end of the body: the bytes after the last separator as one last event, then the think filter's
 // carry (dropped inside an open think block, else shown). Returns the visible text of both.
 Result<std::string> finish_ai_stream(AiStreamState& state);
+// The turn of a finished stream: its tool calls (an id outside the accepted set numbered by its place, names
+// cleaned; none when the stream broke off), the reasoning as its wire format keeps it (for the messages
+// format the content blocks, when they hold thinking and nothing unknown) and the finish reason ("length"
+// when the stream broke off).
+AiTurn build_ai_turn(const AiStreamState& state);
 
 void append_visible_text(AiStreamState& state, std::string_view text, std::string& sink);
 // Length of the longest proper prefix of tag that text ends with.

@@ -264,6 +264,16 @@ TEST(ModelRun, ALocalServerThatIsNotRunningIsNamed) {
   EXPECT_EQ(closing["message"], "Ollama läuft gerade nicht auf diesem Computer.");
 }
 
+// A conversation whose question carries a picture.
+Json picture_question_args(const std::string& id, const std::string& provider, const std::string& model) {
+  Json args = start_args(id, provider, model);
+  args.erase("system");
+  args.erase("input");
+  args["messages"] = Json::parse(
+      R"([{"role":"system","content":"s"},{"role":"user","content":"Was ist das?","images":[{"mime":"image/png","data":"iVBORw0KGgoAAAANSUhEUg=="}]}])");
+  return args;
+}
+
 TEST(ModelRun, RefusedFeaturesAreSwitchedOffOneByOne) {
   AiHarness h;
   h.store_key("ai-key-openai", kOpenAiKey);
@@ -288,11 +298,7 @@ TEST(ModelRun, RefusedFeaturesAreSwitchedOffOneByOne) {
 
   // Pictures, then tools: two retries, then the answer.
   const std::string id = request_id(400);
-  Json args = start_args(id, "openai", "gpt-5.1");
-  args.erase("system");
-  args.erase("input");
-  args["messages"] = Json::parse(
-      R"([{"role":"system","content":"s"},{"role":"user","content":"Was ist das?","images":[{"mime":"image/png","data":"iVBORw0KGgoAAAANSUhEUg=="}]}])");
+  Json args = picture_question_args(id, "openai", "gpt-5.1");
   args["tools"] = Json::array({search_tool()});
   const Answer started = h.call("start_local_ai", args.dump());
   ASSERT_TRUE(started.ok) << started.json;
@@ -305,6 +311,23 @@ TEST(ModelRun, RefusedFeaturesAreSwitchedOffOneByOne) {
   const Json closing = h.closing(second);
   EXPECT_EQ(closing["code"], "AI_REJECTED") << closing.dump();
   EXPECT_EQ(server.requests().size(), 5u);
+}
+
+// A row that takes no pictures leaves them out from its first request on, without a refusal first.
+TEST(ModelRun, PicturesAreLeftOutForARowThatTakesNone) {
+  AiHarness h;
+  h.store_key("glm-coding-plan-api-key", kOpenAiKey);
+  LoopbackServer server(
+      [&](const ReceivedRequest& request, int) {
+        if (request.body.find("image_url") != std::string::npos) return reply_with(400, R"({"error":"picture sent"})");
+        return stream_reply({{chat_text("ok")}, {sse("[DONE]")}});
+      },
+      true);
+  h.route("api.z.ai", 443, server);
+  const std::string id = request_id(402);
+  ASSERT_TRUE(h.call("start_local_ai", picture_question_args(id, "zai", "glm-5.3").dump()).ok);
+  EXPECT_EQ(h.closing(id)["kind"], "done");
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(ModelRun, CancelEndsAWaitingRunWithinAboutEightyMilliseconds) {

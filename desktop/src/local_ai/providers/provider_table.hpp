@@ -55,6 +55,7 @@ struct AiProvider {
   // Whether the model (lower case) takes the effort; nullptr when every model does.
   bool (*effort_for_model)(std::string_view lower_model) = nullptr;
   bool sends_app_title = false;  // "X-Title: Tavik" on every request
+  bool takes_images = true;      // false: pictures are left out of every request from the start
 };
 
 // Base address of our hosted AI service.
