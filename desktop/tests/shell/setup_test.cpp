@@ -138,7 +138,9 @@ TEST_F(AppSetUp, BothWindowsCarryTheIconInEverySize) {
   App a = app(false);
   setup_app(a);
   for (const char* label : {"bar", "workspace"}) {
-    const auto& icons = windows_.fake(label)->options().icons;
+    const auto window = windows_.fake(label);
+    ASSERT_NE(window, nullptr) << label;
+    const auto& icons = window->options().icons;
     std::vector<int> sizes;
     for (const auto& icon : icons) {
       EXPECT_EQ(icon.width, icon.height) << label;
@@ -179,7 +181,9 @@ TEST_F(AppSetUp, FailureHidesWindowsLogsAndExitsWithOneOnlyAfterTheDialog) {
   App a = app(true);
   setup_app(a);
   ASSERT_TRUE(windows_.fake("bar"));
-  EXPECT_FALSE(windows_.fake("bar")->is_visible());
+  const auto bar = windows_.fake("bar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(bar->is_visible());
   ASSERT_EQ(windows_.dialogs.size(), 1u);
   EXPECT_EQ(windows_.dialogs[0].title, "Tavik");
   const auto log = root_ / "state" / "com.tavik.desktop" / "logs" / "tavik.log";

@@ -393,10 +393,12 @@ TEST_F(Bar, ExpansionSetsTheDefaultRegionAndAlwaysReports) {
 
 TEST_F(Bar, ActivationUnminimizesShowsExpandsFocusesAndReports) {
   frames.frames["bar"].state.minimized = true;
-  windows.fake("bar")->hide();
+  const auto bar = windows.fake("bar");
+  ASSERT_NE(bar, nullptr);
+  bar->hide();
   ASSERT_TRUE(activate_bar_window(services));  // on the main thread: done before it returns
   EXPECT_FALSE(frames.frames["bar"].state.minimized);
-  EXPECT_TRUE(windows.fake("bar")->is_visible());
+  EXPECT_TRUE(bar->is_visible());
   EXPECT_TRUE(frames.frames["bar"].focused);
   EXPECT_EQ(shape(), (std::vector<ShapeRect>{{2, 0, 318, 216}}));
   std::vector<std::string> order;

@@ -161,7 +161,9 @@ TEST(OpenWorkspace, ShowsFocusesAndSendsTheEventsInOrder) {
   const std::string braced = "{0f8fad5b-d9cb-469f-a165-70867728950e}";
   ASSERT_TRUE(open_workspace_window(f.services, braced, std::string("settings"),
                                     std::string("0f8fad5bd9cb469fa16570867728950e")));
-  EXPECT_TRUE(f.windows.fake("workspace")->is_visible());
+  const auto workspace = f.windows.fake("workspace");
+  ASSERT_NE(workspace, nullptr);
+  EXPECT_TRUE(workspace->is_visible());
   EXPECT_TRUE(f.frame().focused);
   EXPECT_FALSE(f.frame().state.minimized);
   EXPECT_EQ(f.frame().position, (FramePoint{840, 100}));
