@@ -1,7 +1,8 @@
 // Copies what pdf.js and the text recognition engine load at run time into the built pages, so that nothing is
 // ever fetched from a CDN: pdf.js's worker, character maps, standard fonts and image decoders under "/pdfjs/",
 // the recognition engine's script, worker, LSTM-only WebAssembly builds and the German and English models under
-// "/ocr/", and the licence notices of all of them under "/licenses/".
+// "/ocr/", the Inter font files that the result preview shows and the producers embed under "/fonts/", and the
+// licence notices of all of them under "/licenses/".
 //
 // The language models come from Debian's tesseract-ocr-deu and tesseract-ocr-eng packages (the fast model set)
 // and are gzip-compressed here, as the engine expects them.
@@ -62,8 +63,17 @@ function debianCopyright(language: string): string {
   return `/usr/share/doc/tesseract-ocr-${language}/copyright`;
 }
 
+// The Inter weights in use: Regular, Medium, SemiBold and Bold, under the names the pages ask for.
+export const INTER_FONTS = [
+  ["400Regular", "Inter-Regular.ttf"],
+  ["500Medium", "Inter-Medium.ttf"],
+  ["600SemiBold", "Inter-SemiBold.ttf"],
+  ["700Bold", "Inter-Bold.ttf"],
+] as const;
+
 export function offlineAssets(): OfflineAsset[] {
   const pdfjs = packageDir("pdfjs-dist");
+  const inter = packageDir("@expo-google-fonts/inter");
   const tesseract = packageDir("tesseract.js");
   const core = packageDir("tesseract.js-core");
   const assets: OfflineAsset[] = [
@@ -79,11 +89,14 @@ export function offlineAssets(): OfflineAsset[] {
       const path = tessdataFile(language);
       return { fileName: `ocr/lang/${language}.traineddata.gz`, source: () => gzipSync(readFileSync(path), { level: 9 }) };
     }),
+    ...INTER_FONTS.map(([weight, name]) => fileAsset(`fonts/${name}`, join(inter, weight, `Inter_${weight}.ttf`))),
     fileAsset("licenses/pdfjs-dist.txt", join(pdfjs, "LICENSE")),
     fileAsset("licenses/tesseract.js.txt", join(tesseract, "LICENSE.md")),
     fileAsset("licenses/tesseract.js-bundled.txt", join(tesseract, "dist", "tesseract.min.js.LICENSE.txt")),
     fileAsset("licenses/tesseract.js-core.txt", join(core, "LICENSE")),
     ...OCR_LANGUAGES.map((language) => fileAsset(`licenses/tessdata-${language}.txt`, debianCopyright(language))),
+    // The fonts' SIL Open Font License notice.
+    fileAsset("licenses/inter.txt", join(inter, "LICENSE_FONT")),
   ];
   return assets;
 }

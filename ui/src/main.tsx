@@ -16,6 +16,8 @@ import "./settings/theme.css";
 import "./frame/frame.css";
 import "./intake/intake.css";
 import "./ai_connection/ai_connection.css";
+import "./design/fonts.css";
+import "./design/result.css";
 
 startPage();
 // The document module (names, headings of produced files) speaks the page's language.

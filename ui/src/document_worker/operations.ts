@@ -1,6 +1,7 @@
 // What the document worker does with one message; kept apart from the worker's global scope so that it
 // can be exercised directly.
 import { DocumentError, setInterfaceLanguageSource, type Language } from "../documents/language";
+import { exportDocument } from "../export/export_document";
 import { importDocumentFile } from "../importers/import_document";
 import { DOCUMENT_WORKER_TEXTS as TEXTS, type DocumentWorkerReply } from "./protocol";
 
@@ -14,6 +15,7 @@ type Operation = (message: Record<string, unknown>) => Promise<unknown>;
 // Producers register their export operations here when their modules are part of the worker.
 const OPERATIONS = new Map<string, Operation>([
   ["import", (message) => importDocumentFile(message.file as File)],
+  ["document-export", (message) => exportDocument(message.document, message.format)],
 ]);
 
 function workerLanguage(locale: unknown, browserLanguages: readonly string[]): Language {

@@ -84,6 +84,8 @@ export function sourcesHeading(language: Language = interfaceLanguage()): string
 export interface MarkdownOptions {
   includeTitle?: boolean;
   includeSources?: boolean;
+  /** The language of the sources section; the interface language when absent. */
+  language?: Language;
 }
 
 export function documentToMarkdown(document: TavikDocument, options: MarkdownOptions = {}): string {
@@ -92,8 +94,11 @@ export function documentToMarkdown(document: TavikDocument, options: MarkdownOpt
   if (options.includeTitle === true) parts.push(`# ${escapeInline(checked.title)}`);
   for (const block of checked.blocks) parts.push(blockToMarkdown(block));
   if (options.includeSources !== false && checked.sourceRefs.length > 0) {
-    const references = checked.sourceRefs.map((reference, index) => escapeInline(sourceReferenceText(reference, index)));
-    parts.push(`## ${sourcesHeading()}\n\n${references.join("\n\n")}`);
+    const language = options.language ?? interfaceLanguage();
+    const references = checked.sourceRefs.map((reference, index) =>
+      escapeInline(sourceReferenceText(reference, index, language)),
+    );
+    parts.push(`## ${sourcesHeading(language)}\n\n${references.join("\n\n")}`);
   }
   return parts.filter((part) => part.length > 0).join("\n\n");
 }

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject, type DragEvent } from "react";
 
 import { AI_CONNECTION_TEXTS, selectAiProvider, setAiKey, testAiProvider, type AiStatusView } from "../ai_connection";
-import { documentToMarkdown } from "../documents";
+import { ResultDocument } from "../design/ResultDocument";
+import { SAVE_RESULT_TEXTS, saveResultAs } from "../export/save_result";
 import { AddFileButton, IntakeProgress, SourceList } from "../intake/views";
 import { INTAKE_TEXTS, type SourceIntake } from "../intake";
 import { invokeCommand, isDesktop, listenWhileMounted, openExternalLink } from "../shell/command_client";
@@ -97,6 +98,7 @@ export function WorkspaceFrame({
   const [conversationId, setConversationId] = useState<string>(() => crypto.randomUUID());
   const [openDocumentId, setOpenDocumentId] = useState<string | null>(null);
   const [preview, setPreview] = useState<PreviewTarget | null>(null);
+  const [saving, setSaving] = useState(false);
   const closePreview = useCallback(() => setPreview(null), []);
   const composer = useRef<HTMLTextAreaElement>(null);
   const online = useOnline();
@@ -422,7 +424,7 @@ export function WorkspaceFrame({
             ) : openDocument ? (
               <>
                 <h1>{openDocument.title}</h1>
-                <pre className="tavik-result-text">{documentToMarkdown(openDocument)}</pre>
+                <ResultDocument document={openDocument} />
                 {openDocument.sourceRefs.some((ref) => record.sources.some((source) => source.context.id === ref.contextId)) && (
                   <ul className="tavik-source-refs" data-testid="source-refs">
                     {openDocument.sourceRefs.map((ref, index) =>
@@ -441,9 +443,26 @@ export function WorkspaceFrame({
                     )}
                   </ul>
                 )}
-                <button type="button" onClick={() => setView("editor")}>
-                  {pickText(FRAME_TEXTS.edit)}
-                </button>
+                <div className="tavik-result-actions">
+                  <button type="button" onClick={() => setView("editor")}>
+                    {pickText(FRAME_TEXTS.edit)}
+                  </button>
+                  <button
+                    type="button"
+                    disabled={saving}
+                    onClick={() => {
+                      setSaving(true);
+                      saveResultAs(openDocument, "md", record.documentOrigins?.[openDocument.id] ?? null)
+                        .then((saved) => {
+                          if (saved) operations.reportSuccess(pickText(SAVE_RESULT_TEXTS.saved).replace("{name}", saved.name));
+                        })
+                        .catch(reportError)
+                        .finally(() => setSaving(false));
+                    }}
+                  >
+                    {pickText(SAVE_RESULT_TEXTS.saveMarkdown)}
+                  </button>
+                </div>
               </>
             ) : (
               <p>{pickText(FRAME_TEXTS.noDocument)}</p>

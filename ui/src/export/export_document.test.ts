@@ -1,0 +1,97 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { answerDocumentMessage } from "../document_worker/operations";
+import { setInterfaceLanguageSource } from "../documents/language";
+import type { DocumentBlock, SourceReference, TavikDocument } from "../documents/model";
+import { exportDocument } from "./export_document";
+
+const SOURCE: SourceReference = {
+  contextId: "11111111-1111-4111-8111-111111111111",
+  hash: "abc",
+  label: "Skript Zellbiologie.pdf",
+  quote: "Die Zelle ist die kleinste Einheit des Lebens.",
+  page: 4,
+};
+
+function documentOf(title: string, blocks: DocumentBlock[], sourceRefs: SourceReference[] = []): TavikDocument {
+  return {
+    id: "00000000-0000-4000-8000-000000000000",
+    title,
+    blocks,
+    sourceRefs,
+    createdAt: "2026-01-01T00:00:00Z",
+    updatedAt: "2026-01-01T00:00:00Z",
+  };
+}
+
+const decode = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
+
+beforeEach(() => setInterfaceLanguageSource(() => "en"));
+afterEach(() => setInterfaceLanguageSource(null));
+
+describe("exportDocument as Markdown", () => {
+  it("writes the title line, the blocks and the sources section in the document's language, ending in one line feed", async () => {
+    const document = documentOf(
+      "Zellen: *Grundlagen*",
+      [
+        { type: "paragraph", text: "Die Zelle ist die kleinste Einheit und sie ist für das Leben wichtig [S1]." },
+        { type: "code", language: "chart", text: '{"labels":["a"],"values":[1]}' },
+        { type: "paragraph", text: "Ende" },
+      ],
+      [SOURCE],
+    );
+    const result = await exportDocument(document, "md");
+    expect(result.name).toBe("Zellen Grundlagen.md");
+    expect(result.mime).toBe("text/markdown;charset=utf-8");
+    expect(result.warnings).toBeUndefined();
+    expect(decode(result.bytes)).toBe(
+      [
+        "# Zellen: \\*Grundlagen\\*",
+        "",
+        "Die Zelle ist die kleinste Einheit und sie ist für das Leben wichtig [S1].",
+        "",
+        "```chart",
+        '{"labels":["a"],"values":[1]}',
+        "```",
+        "",
+        "Ende",
+        "",
+        "## Quellen",
+        "",
+        "\\[1\\] Skript Zellbiologie.pdf, Seite 4",
+        "„Die Zelle ist die kleinste Einheit des Lebens.“",
+        "",
+      ].join("\n"),
+    );
+  });
+
+  it.each([
+    ["no blocks", [], "# Leer\n"],
+    ["a last block ending in line breaks", [{ type: "paragraph", text: "Ende\n\n" }], "# Leer\n\nEnde\n"],
+  ] as [string, DocumentBlock[], string][])("ends a document with %s in exactly one line feed", async (_name, blocks, text) => {
+    const result = await exportDocument(documentOf("Leer", blocks), "md");
+    expect(decode(result.bytes)).toBe(text);
+  });
+
+  it.each([
+    ["an invalid document", { title: "x" }, "md", /./],
+    ["a ragged table", documentOf("T", [{ type: "table", headers: ["a", "b"], rows: [["1"]] }]), "md", /^Table rows must all have the same number of columns\.$/],
+    ["an unknown format", documentOf("T", []), "odt", /^This document format is not supported\.$/],
+    ["a format from the prototype", documentOf("T", []), "toString", /^This document format is not supported\.$/],
+  ])("refuses %s", async (_name, document, format, message) => {
+    await expect(exportDocument(document, format)).rejects.toThrow(message);
+  });
+});
+
+describe("the document worker's document export", () => {
+  it("answers with the file and hands its bytes over", async () => {
+    const answer = await answerDocumentMessage({ operation: "document-export", document: documentOf("Notizen", []), format: "md", locale: "de" });
+    expect(answer.reply).toMatchObject({ ok: true, result: { name: "Notizen.md", mime: "text/markdown;charset=utf-8" } });
+    expect(answer.transfer).toHaveLength(1);
+  });
+
+  it("answers a format it cannot make in the page's language", async () => {
+    const answer = await answerDocumentMessage({ operation: "document-export", document: documentOf("Notizen", []), format: "rtf", locale: "de" });
+    expect(answer.reply).toEqual({ ok: false, message: "Dieses Dokumentformat wird nicht unterstützt." });
+  });
+});

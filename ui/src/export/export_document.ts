@@ -1,0 +1,43 @@
+// The document export of the document worker: checks the document, names the file and hands it to the
+// producer of the requested format. Producers are loaded on first use, so a format's libraries stay in a
+// chunk of their own.
+import { DocumentError, interfaceLanguage } from "../documents/language";
+import { TavikDocumentSchema } from "../documents/model";
+import { produceMarkdown } from "./markdown";
+import { exportFileName } from "./names";
+import { EXPORT_MIME_TYPES, type DocumentFormat, type DocumentProducer, type ExportResult } from "./types";
+
+export const EXPORT_TEXTS = {
+  unsupportedFormat: {
+    de: "Dieses Dokumentformat wird nicht unterstützt.",
+    en: "This document format is not supported.",
+  },
+};
+
+// One entry per format; "docx" and "pdf" join with their producers.
+const PRODUCERS: Partial<Record<DocumentFormat, () => Promise<DocumentProducer>>> = {
+  md: async () => produceMarkdown,
+};
+
+function isDocumentFormat(format: unknown): format is DocumentFormat {
+  return typeof format === "string" && Object.hasOwn(EXPORT_MIME_TYPES, format);
+}
+
+/** Produces the document as a file of the format ("md", "docx" or "pdf"). */
+export async function exportDocument(document: unknown, format: unknown): Promise<ExportResult> {
+  const checked = TavikDocumentSchema.safeParse(document);
+  if (!checked.success) {
+    const issue = checked.error.issues[0];
+    throw new Error(issue?.message ?? "Invalid document");
+  }
+  const load = isDocumentFormat(format) ? PRODUCERS[format] : undefined;
+  if (!isDocumentFormat(format) || load === undefined) {
+    throw new DocumentError(EXPORT_TEXTS.unsupportedFormat, interfaceLanguage());
+  }
+  const name = exportFileName(checked.data.title, format);
+  const produce = await load();
+  const file = await produce(checked.data);
+  const result: ExportResult = { name, bytes: file.bytes, mime: EXPORT_MIME_TYPES[format] };
+  if (file.warnings !== undefined && file.warnings.length > 0) result.warnings = [...file.warnings];
+  return result;
+}

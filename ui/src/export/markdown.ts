@@ -1,0 +1,15 @@
+// The Markdown file of a document: its title line, its blocks and its sources section in the document's
+// own language, ending in exactly one line feed.
+import { documentLocale } from "../documents/locale";
+import { documentToMarkdown } from "../documents/markdown_out";
+import type { TavikDocument } from "../documents/model";
+import type { ProducedFile } from "./types";
+
+export function documentMarkdownText(document: TavikDocument): string {
+  const text = documentToMarkdown(document, { includeTitle: true, language: documentLocale(document) });
+  return `${text.replace(/\n+$/, "")}\n`;
+}
+
+export async function produceMarkdown(document: TavikDocument): Promise<ProducedFile> {
+  return { bytes: new TextEncoder().encode(documentMarkdownText(document)) };
+}
