@@ -132,21 +132,32 @@ function tocItem(item: string): string {
   return reduced(plainInline(item).trim().replace(/^\d+[.)]\s*/, ""));
 }
 
+// Contents headings looked at, at most: each look compares its items with every later heading.
+const TOC_CANDIDATES = 3;
+
 function removeTableOfContents(blocks: DocumentBlock[]): DocumentBlock[] {
-  for (let i = 0; i + 1 < blocks.length; i += 1) {
+  const headings: { index: number; text: string }[] = [];
+  blocks.forEach((block, index) => {
+    if (block.type === "heading") headings.push({ index, text: reduced(plainInline(block.text)) });
+  });
+  let looked = 0;
+  for (let h = 0; h < headings.length && looked < TOC_CANDIDATES; h += 1) {
+    const i = headings[h]!.index;
     const heading = blocks[i]!;
-    const list = blocks[i + 1]!;
-    if (heading.type !== "heading" || list.type !== "list" || !TOC_HEADINGS.has(cleanedHeading(heading.text))) continue;
-    const later = blocks
-      .slice(i + 2)
-      .filter((block): block is DocumentBlock & { type: "heading" } => block.type === "heading")
-      .map((block) => reduced(plainInline(block.text)))
-      .filter((text) => text.length > 0);
-    const matching = list.items.filter((item) => {
+    const list = blocks[i + 1];
+    if (heading.type !== "heading" || list?.type !== "list" || !TOC_HEADINGS.has(cleanedHeading(heading.text))) continue;
+    looked += 1;
+    const later = headings.slice(h + 1).map((entry) => entry.text).filter((text) => text.length > 0);
+    const needed = 0.6 * list.items.length;
+    let matching = 0;
+    for (const item of list.items) {
       const text = tocItem(item);
-      return text.length > 0 && later.some((title) => title === text || title.includes(text) || text.includes(title));
-    }).length;
-    if (list.items.length > 0 && matching >= 0.6 * list.items.length) return [...blocks.slice(0, i), ...blocks.slice(i + 2)];
+      if (text.length > 0 && later.some((title) => title === text || title.includes(text) || text.includes(title))) {
+        matching += 1;
+        if (matching >= needed) break;
+      }
+    }
+    if (list.items.length > 0 && matching >= needed) return [...blocks.slice(0, i), ...blocks.slice(i + 2)];
   }
   return blocks;
 }
