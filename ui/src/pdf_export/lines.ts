@@ -17,6 +17,8 @@ export interface LineOptions {
   width: number;
   /** A factor of the size added after every character and space. */
   tracking?: number;
+  /** Spaces are no break points: lines break between any grapheme clusters (code). */
+  anywhere?: boolean;
 }
 
 type Token = { type: "word"; parts: LineItem[]; width: number } | { type: "space"; item: LineItem } | { type: "break" };
@@ -52,7 +54,7 @@ export class LineSetter {
         wordWidth += measured.width;
         continue;
       }
-      const pieces = item.text.split(/( +)/);
+      const pieces = options.anywhere ? [item.text] : item.text.split(/( +)/);
       pieces.forEach((piece, index) => {
         if (piece.length === 0) return;
         if (index % 2 === 1) {
