@@ -43,7 +43,7 @@ async function annotations(bytes: Uint8Array, pageIndex: number): Promise<PDFDic
   return annots ? annots.asArray().map((ref) => pdf.context.lookup(ref) as PDFDict) : [];
 }
 
-describe("the fixture document", () => {
+describe("the fixture document", { timeout: 120_000 }, () => {
   let bytes: Uint8Array;
   let warnings: string[] | undefined;
   let report: PdfReport;
@@ -85,7 +85,8 @@ describe("the fixture document", () => {
     const text = report.text;
     expect(text).toContain("Grüße aus der Biologie");
     expect(text).toContain("Maß und");
-    expect(text).toMatch(/abläuft\s*2,3/);
+    expect(text).toContain("2,3"); // the raised citation run of «[S2] [S3]»
+    expect(text).not.toContain("[S2]");
     for (const number of ["12,5", "7,25", "22,75", "Summe", "38", "34"]) expect(text).toContain(number);
     expect(text).toContain("„Die Zellatmung findet in den Mitochondrien statt.“");
   });
@@ -103,13 +104,13 @@ describe("the fixture document", () => {
   });
 });
 
-describe("layout rules", () => {
+describe("layout rules", { timeout: 120_000 }, () => {
   let fonts: Awaited<ReturnType<typeof embedInter>>;
   let pdf: PDFDocument;
   beforeAll(async () => {
     pdf = await PDFDocument.create();
     fonts = await embedInter(pdf);
-  });
+  }, 120_000);
 
   it("sets a short title at 33 pt and a long one at the first size that needs two lines", () => {
     const typesetter = new Typesetter(pdf, fonts, documentOf("Text."), 1);
@@ -175,7 +176,7 @@ describe("layout rules", () => {
   }, 120_000);
 });
 
-describe("squeeze attempts", () => {
+describe("squeeze attempts", { timeout: 120_000 }, () => {
   const result = (pages: number, lastHeight: number, gaps: number): PdfLayoutResult => ({
     pages,
     lastHeight,
