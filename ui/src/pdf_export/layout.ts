@@ -205,7 +205,7 @@ export class Typesetter implements TableContext {
         if (back !== model.landscape) model.newPage(back);
       }
       this.block(block, index);
-      if (block.type !== "heading") this.afterTitle = false;
+      this.afterTitle = false;
     });
     this.sources();
     this.finish();
@@ -698,7 +698,7 @@ export class Typesetter implements TableContext {
       model.down(height);
       model.gap(12);
     }
-    model.gap(8 - 12);
+    model.gap(8);
   }
 
   private code(text: string, language: string): void {
