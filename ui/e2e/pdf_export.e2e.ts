@@ -7,9 +7,10 @@ import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
+import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
-import { fixtureDocument } from "../src/pdf_export/testing/fixture";
+import { fixtureDocument, hostileDocument } from "../src/pdf_export/testing/fixture";
 import { inspectPdf } from "../src/pdf_export/testing/pdf_tools";
 import { ARTIFACTS_DIR, useBrowserSession, type Session } from "./support/browser";
 
@@ -33,6 +34,30 @@ interface Reply {
   base64?: string;
 }
 
+async function exportInWorker(page: Page, document: unknown): Promise<Reply> {
+  return page.evaluate(
+    async ({ script, document }) => {
+      const worker = new Worker(script, { type: "module" });
+      const answer = await new Promise<{ ok: boolean; message?: string; result?: { name: string; mime: string; bytes: Uint8Array; warnings?: string[] } }>(
+        (resolve) => {
+          worker.onmessage = (event) => resolve(event.data);
+          worker.onerror = (event) => resolve({ ok: false, message: `worker error: ${event.message}` });
+          worker.postMessage({ operation: "document-export", document, format: "pdf", locale: "de" });
+        },
+      );
+      worker.terminate();
+      if (!answer.ok || !answer.result) return { ok: false, message: answer.message ?? "no result" };
+      const bytes = answer.result.bytes;
+      let binary = "";
+      for (let start = 0; start < bytes.length; start += 0x8000) binary += String.fromCharCode(...bytes.subarray(start, start + 0x8000));
+      const reply: Reply = { ok: true, name: answer.result.name, mime: answer.result.mime, base64: btoa(binary) };
+      if (answer.result.warnings) reply.warnings = answer.result.warnings;
+      return reply;
+    },
+    { script: workerScript(), document },
+  );
+}
+
 describe("PDF export in the document worker", () => {
   it("exports the fixture document as a valid A4 PDF with the fonts embedded in full", async () => {
     const page = await session.openPage();
@@ -40,25 +65,7 @@ describe("PDF export in the document worker", () => {
     page.on("request", (request) => {
       if (!request.url().startsWith(session.origin) && !/^(data|blob):/.test(request.url())) outside.push(request.url());
     });
-    const reply: Reply = await page.evaluate(
-      async ({ script, document }) => {
-        const worker = new Worker(script, { type: "module" });
-        const answer = await new Promise<{ ok: boolean; message?: string; result?: { name: string; mime: string; bytes: Uint8Array; warnings?: string[] } }>(
-          (resolve) => {
-            worker.onmessage = (event) => resolve(event.data);
-            worker.onerror = (event) => resolve({ ok: false, message: `worker error: ${event.message}` });
-            worker.postMessage({ operation: "document-export", document, format: "pdf", locale: "de" });
-          },
-        );
-        worker.terminate();
-        if (!answer.ok || !answer.result) return { ok: false, message: answer.message ?? "no result" };
-        const bytes = answer.result.bytes;
-        let binary = "";
-        for (let start = 0; start < bytes.length; start += 0x8000) binary += String.fromCharCode(...bytes.subarray(start, start + 0x8000));
-        return { ok: true, name: answer.result.name, mime: answer.result.mime, warnings: answer.result.warnings, base64: btoa(binary) };
-      },
-      { script: workerScript(), document: fixtureDocument() },
-    );
+    const reply = await exportInWorker(page, fixtureDocument());
     expect(reply.message).toBeUndefined();
     expect(reply).toMatchObject({ ok: true, name: "Zellatmung – Lernzettel für die Prüfung.pdf", mime: "application/pdf" });
     expect(reply.warnings).toBeUndefined();
@@ -81,4 +88,15 @@ describe("PDF export in the document worker", () => {
     execFileSync("pdftoppm", ["-r", "60", "-png", path, join(ARTIFACTS_DIR, "pdf-export-page")]);
     await page.close();
   }, 120_000);
+
+  it("exports the hostile document with the placeholder warning", async () => {
+    const page = await session.openPage();
+    const reply = await exportInWorker(page, hostileDocument());
+    expect(reply.message).toBeUndefined();
+    expect(reply.warnings).toEqual([expect.stringMatching(/^Einige Zeichen kann die PDF-Schrift nicht darstellen/)]);
+    const report = inspectPdf(Buffer.from(reply.base64!, "base64"));
+    expect(report.qpdf).toContain("No syntax or stream encoding errors");
+    expect(report.text).toContain("Absatz 5000: Ein kurzer Satz mit Inhalt.");
+    await page.close();
+  }, 150_000);
 });
