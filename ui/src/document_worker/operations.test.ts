@@ -33,4 +33,18 @@ describe("document worker operations", () => {
     const answer = await answerDocumentMessage({ operation: "import", file, locale: "en" });
     expect(answer.reply).toEqual({ ok: false, message: "Local document processing failed." });
   });
+
+  it("exports a table and hands its bytes over", async () => {
+    const workbook = {
+      id: "0b5c2f3e-1f6a-4c1e-9c39-3d5f8c1b2a10",
+      name: "Liste.xlsx",
+      warnings: [],
+      sheets: [{ name: "A", rows: [[{ type: "text", value: "=1" }]] }],
+    };
+    const answer = await answerDocumentMessage({ operation: "table-export", workbook, format: "csv", sheetIndex: 0, locale: "en" });
+    expect(answer.reply).toMatchObject({ ok: true, result: { name: "Liste.csv", warnings: ["1 text cell was protected so it cannot run as a spreadsheet formula."] } });
+    expect(answer.transfer).toHaveLength(1);
+    const refused = await answerDocumentMessage({ operation: "table-export", workbook, format: "ods", locale: "de" });
+    expect(refused.reply).toEqual({ ok: false, message: "Dieses Tabellenformat wird nicht unterstützt." });
+  });
 });

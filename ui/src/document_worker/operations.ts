@@ -3,6 +3,7 @@
 import { DocumentError, setInterfaceLanguageSource, type Language } from "../documents/language";
 import { exportDocument } from "../export/export_document";
 import { importDocumentFile } from "../importers/import_document";
+import { exportTable } from "../xlsx_export";
 import { DOCUMENT_WORKER_TEXTS as TEXTS, type DocumentWorkerReply } from "./protocol";
 
 export interface WorkerAnswer {
@@ -16,6 +17,11 @@ type Operation = (message: Record<string, unknown>) => Promise<unknown>;
 const OPERATIONS = new Map<string, Operation>([
   ["import", (message) => importDocumentFile(message.file as File)],
   ["document-export", (message) => exportDocument(message.document, message.format)],
+  [
+    "table-export",
+    (message) =>
+      exportTable(message.workbook, message.format, typeof message.sheetIndex === "number" ? { sheetIndex: message.sheetIndex } : {}),
+  ],
 ]);
 
 function workerLanguage(locale: unknown, browserLanguages: readonly string[]): Language {
