@@ -3,7 +3,7 @@
 import { strFromU8, strToU8, unzipSync, zipSync, type Zippable } from "fflate";
 
 import { chartPartXml, chartSizeEmu, drawingPartXml, xmlText, type ChartData } from "./chart_xml";
-import type { ChartSpec } from "./pending_design";
+import type { ChartSpec } from "../charts/spec";
 
 export interface PatchChart {
   /** Index of the sheet in the workbook's order. */

@@ -1,6 +1,7 @@
 // The chart and drawing parts of native Excel charts (DrawingML), written as text.
 import { columnLetters } from "./columns";
-import { PALETTE, type ChartSpec } from "./pending_design";
+import type { ChartSpec } from "../charts/spec";
+import { FONT_NAMES, PALETTE, seriesColor } from "../design/palette";
 
 // Characters XML 1.0 does not allow, lone surrogates included.
 const XML_FORBIDDEN = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|\p{Cs}/gu;
@@ -28,7 +29,7 @@ const solid = (colour: string) => `<a:solidFill><a:srgbClr val="${hex(colour)}"/
 const NO_LINE = "<a:ln><a:noFill/></a:ln>";
 const line = (width: number, colour: string, cap = "") =>
   `<a:ln w="${width}"${cap ? ` cap="${cap}"` : ""}>${solid(colour)}</a:ln>`;
-const FONT = "Aptos";
+const FONT = FONT_NAMES.spreadsheet;
 
 function runProperties(size: number, colour: string, bold = false): string {
   return `sz="${size * 100}" b="${bold ? 1 : 0}">${solid(colour)}<a:latin typeface="${FONT}"/><a:cs typeface="${FONT}"/>`;
@@ -87,9 +88,6 @@ function dataLabels(position: string | null, percent: boolean, size: number, col
   );
 }
 
-function seriesColour(index: number): string {
-  return PALETTE.series[index % PALETTE.series.length]!;
-}
 
 function seriesHead(data: ChartData, index: number): string {
   const name = sheetReference(data.sheet, data.seriesColumns[index]!, data.headerRow);
@@ -135,7 +133,7 @@ function plot(spec: ChartSpec, data: ChartData): string {
     const slices = data.categories
       .map(
         (_, i) =>
-          `<c:dPt><c:idx val="${i}"/><c:bubble3D val="0"/><c:spPr>${solid(seriesColour(i))}${line(22225, PALETTE.panel)}</c:spPr></c:dPt>`,
+          `<c:dPt><c:idx val="${i}"/><c:bubble3D val="0"/><c:spPr>${solid(seriesColor(i))}${line(22225, PALETTE.panel)}</c:spPr></c:dPt>`,
       )
       .join("");
     return (
@@ -148,7 +146,7 @@ function plot(spec: ChartSpec, data: ChartData): string {
   if (spec.type === "line") {
     const series = data.seriesColumns
       .map((_, i) => {
-        const colour = seriesColour(i);
+        const colour = seriesColor(i);
         return (
           `<c:ser>${seriesHead(data, i)}<c:spPr>${line(22225, colour, "rnd")}</c:spPr>` +
           `<c:marker><c:symbol val="circle"/><c:size val="5"/><c:spPr>${solid(colour)}${line(12700, PALETTE.panel)}</c:spPr></c:marker>` +
@@ -166,7 +164,7 @@ function plot(spec: ChartSpec, data: ChartData): string {
   const series = data.seriesColumns
     .map(
       (_, i) =>
-        `<c:ser>${seriesHead(data, i)}<c:spPr>${solid(seriesColour(i))}${NO_LINE}</c:spPr><c:invertIfNegative val="0"/>` +
+        `<c:ser>${seriesHead(data, i)}<c:spPr>${solid(seriesColor(i))}${NO_LINE}</c:spPr><c:invertIfNegative val="0"/>` +
         (labelled ? dataLabels("outEnd", false, 9, PALETTE.muted) : "") +
         `${seriesData(data, i)}</c:ser>`,
     )

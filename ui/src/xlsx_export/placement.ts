@@ -3,7 +3,7 @@
 import { cellText, type Cell } from "../documents/context";
 import type { Language } from "../documents/language";
 import { cellNumber, reduced, type ColumnInfo } from "./columns";
-import type { ChartSpec } from "./pending_design";
+import type { ChartSpec } from "../charts/spec";
 
 export interface ChartPlacement {
   sheetIndex: number;

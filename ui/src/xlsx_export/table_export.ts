@@ -2,7 +2,7 @@
 import { checkWorkbook } from "../documents/context";
 import { DocumentError, interfaceLanguage } from "../documents/language";
 import { countText, csvWarnings, sheetToCsv } from "./csv";
-import { exportFileName } from "./pending_design";
+import { exportFileName } from "../export/names";
 import { TABLE_EXPORT_TEXTS } from "./texts";
 import { workbookToXlsx } from "./xlsx";
 
@@ -35,7 +35,7 @@ export async function exportTable(
         ? `${withoutExtension(workbook.name, /\.xlsx$/i)}-${workbook.sheets[sheetIndex]!.name}`
         : withoutExtension(workbook.name, /\.(?:csv|xlsx)$/i);
     return {
-      name: exportFileName(base, "csv"),
+      name: exportFileName(base, "csv", language),
       bytes: new TextEncoder().encode(text),
       mime: CSV_MIME,
       warnings: csvWarnings(workbook, sheetIndex, protectedCells, language),
@@ -44,7 +44,7 @@ export async function exportTable(
   if (format === "xlsx") {
     const { bytes, formulaCells } = await workbookToXlsx(workbook, language);
     return {
-      name: exportFileName(withoutExtension(workbook.name, /\.(?:csv|xlsx)$/i), "xlsx"),
+      name: exportFileName(withoutExtension(workbook.name, /\.(?:csv|xlsx)$/i), "xlsx", language),
       bytes,
       mime: XLSX_MIME,
       warnings: formulaCells > 0 ? [countText(TABLE_EXPORT_TEXTS.formulaCells, formulaCells, language)] : [],

@@ -7,7 +7,9 @@ import { parseInline, plainInline } from "../documents/inline";
 import type { Language } from "../documents/language";
 import { patchCharts, type PatchChart } from "./chart_patch";
 import { analyseColumns, cellNumber, hasLabelColumn, tableWidth, valueCell, type ColumnInfo } from "./columns";
-import { isSummaryRow, PALETTE, parseChartSpec, TONES, type ChartSpec } from "./pending_design";
+import { parseChartSpec, type ChartSpec } from "../charts/spec";
+import { CALLOUT_TONES, FONT_NAMES, PALETTE } from "../design/palette";
+import { isSummaryRow } from "../design/patterns";
 import { placeCharts, type ChartPlacement, type SheetCharts } from "./placement";
 import { TABLE_EXPORT_TEXTS } from "./texts";
 
@@ -18,7 +20,7 @@ async function loadExcel(): Promise<ExcelModule> {
   return module.default ?? module;
 }
 
-const FONT = "Aptos";
+const FONT = FONT_NAMES.spreadsheet;
 const argb = (colour: string) => `FF${colour.replace("#", "").toUpperCase()}`;
 const EXCEL_DEFAULT_WIDTH = 8.43;
 const EXCEL_ERRORS = new Set(["#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A", "#GETTING_DATA"]);
@@ -266,10 +268,10 @@ function writeNotes(sheet: ExcelJS.Worksheet, notes: NonNullable<Sheet["notes"]>
         break;
       }
       case "callout": {
-        const tone = TONES[note.tone ?? "note"];
+        const tone = CALLOUT_TONES[note.tone ?? "note"];
         const runs: ExcelJS.RichText[] = [];
         if (note.label) {
-          runs.push({ text: "● ", font: { ...base, size: 9, color: { argb: argb(tone.color) } } });
+          runs.push({ text: "● ", font: { ...base, size: 9, color: { argb: argb(tone.colour) } } });
           runs.push({ text: note.label, font: { ...base, size: 10, bold: true, color: { argb: argb(tone.ink) } } });
           runs.push({ text: "\n", font: base });
         }
