@@ -83,3 +83,27 @@ for ws in wb.worksheets:
     })
 print(json.dumps({"creator": wb.properties.creator, "sheets": out}))
 `;
+
+export const READ_DOCX = `
+import json, sys, docx
+d = docx.Document(sys.argv[1])
+def font(style):
+    f = style.font
+    return {"name": f.name, "bold": f.bold, "size": f.size.pt if f.size else None}
+styles = {}
+for s in d.styles:
+    try:
+        styles[s.name] = {"type": str(s.type), **font(s)}
+    except Exception:
+        pass
+def runs(p):
+    return [{"text": r.text, "style": r.style.name if r.style is not None else None, "bold": r.bold,
+             "superscript": r.font.superscript, "font": r.font.name} for r in p.runs]
+print(json.dumps({
+    "paragraphs": [{"style": p.style.name, "text": p.text, "alignment": str(p.alignment), "runs": runs(p)} for p in d.paragraphs],
+    "tables": [[[{"text": c.text, "runs": [r for p in c.paragraphs for r in runs(p)], "alignment": str(c.paragraphs[0].alignment)} for c in row.cells] for row in t.rows] for t in d.tables],
+    "styles": styles,
+    "core": {"author": d.core_properties.author, "title": d.core_properties.title, "comments": d.core_properties.comments},
+    "footer": [p.text for p in d.sections[0].footer.paragraphs],
+}))
+`;
