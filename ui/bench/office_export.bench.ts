@@ -43,10 +43,10 @@ function sentence(seed: number, words: number): string {
   return `${picked[0]!.charAt(0).toUpperCase()}${picked.join(" ").slice(1)}.`;
 }
 
-// Fifty sections of about two pages: paragraphs, a list, a table.
+// Fifty-five sections of about two pages (101 pages in LibreOffice): paragraphs, a list, a table.
 function bookMarkdown(): string {
   const parts: string[] = [];
-  for (let s = 1; s <= 50; s += 1) {
+  for (let s = 1; s <= 55; s += 1) {
     parts.push(`## Abschnitt ${s}: Über die Photosynthese`);
     for (let p = 0; p < 5; p += 1) parts.push(Array.from({ length: 9 }, (_, i) => sentence(s * 31 + p * 7 + i, 14)).join(" "));
     parts.push(Array.from({ length: 5 }, (_, i) => `- ${sentence(s + i, 9)}`).join("\n"));

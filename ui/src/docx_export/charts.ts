@@ -1,5 +1,6 @@
 // Charts as native Word charts, their data in an embedded workbook, and key figures as a table.
 import {
+  AlignmentType,
   BorderStyle,
   Paragraph,
   Table,
@@ -85,6 +86,7 @@ export function chartOptions(spec: ChartSpec): ChartOptions {
 export async function chartParagraph(spec: ChartSpec): Promise<Paragraph> {
   const { ChartRun } = await loadCharts();
   return new Paragraph({
+    alignment: AlignmentType.LEFT,
     spacing: { before: 120, after: 280 },
     keepLines: true,
     children: [new ChartRun(chartOptions(spec)) as unknown as ParagraphChild],

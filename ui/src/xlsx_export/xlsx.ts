@@ -72,6 +72,10 @@ function displayText(cell: Cell | undefined, language: Language): string {
   return cellText(cell, language);
 }
 
+function cellTextOf(cell: Cell | undefined, language: Language): string {
+  return cell ? cellText(cell, language) : "";
+}
+
 function numberFormat(info: ColumnInfo): string {
   const whole = info.large ? "#,##0" : "0";
   return info.decimals > 0 ? `${whole}.${"0".repeat(info.decimals)}` : whole;
@@ -346,8 +350,8 @@ function patchChartOf(placement: ChartPlacement, rows: readonly (readonly Cell[]
   const count = placement.lastRow - placement.firstRow + 1;
   const data = placement.onTable
     ? {
-        categories: rows.slice(1, count + 1).map((row) => displayText(row[placement.categoryColumn - 1], language)),
-        seriesNames: placement.seriesColumns.map((c) => displayText(rows[0]?.[c - 1], language)),
+        categories: rows.slice(1, count + 1).map((row) => cellTextOf(row[placement.categoryColumn - 1], language)),
+        seriesNames: placement.seriesColumns.map((c) => cellTextOf(rows[0]?.[c - 1], language)),
         values: placement.seriesColumns.map((c) => rows.slice(1, count + 1).map((row) => cellNumber(row[c - 1]) ?? null)),
       }
     : {
