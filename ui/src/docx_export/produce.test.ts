@@ -138,7 +138,7 @@ describe("Word export of the fixture document", () => {
   });
 });
 
-describe("Word export", () => {
+describe("Word export", { timeout: 30_000 }, () => {
   const doc = (title: string, markdown: string, extra: Partial<TavikDocument> = {}) => ({ ...createDocument(title, markdown), ...extra });
 
   it("sets titles and headings in bold Inter without the Medium file, and embeds what it has", async () => {

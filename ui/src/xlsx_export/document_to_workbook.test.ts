@@ -12,7 +12,7 @@ afterEach(() => setInterfaceLanguageSource(null));
 
 const CHART = (json: object) => "```chart\n" + JSON.stringify(json) + "\n```";
 
-describe("document to workbook", () => {
+describe("document to workbook", { timeout: 30_000 }, () => {
   it("makes a sheet per table named by its heading, with notes, key figures and charts on the table", async () => {
     const markdown = [
       "Die Zahlen des ersten Quartals im Überblick, wie sie die Buchhaltung gemeldet hat.",

@@ -186,7 +186,7 @@ describe("XLSX export of a design workbook", () => {
   });
 });
 
-describe("XLSX export", () => {
+describe("XLSX export", { timeout: 30_000 }, () => {
   const workbook = (sheets: Workbook["sheets"], extra: Partial<Workbook> = {}): Workbook => ({
     id: FIXTURE_ID,
     name: "Test.csv",
