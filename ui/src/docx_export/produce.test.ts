@@ -4,6 +4,7 @@ import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { createDocument } from "../documents/create";
 import { setInterfaceLanguageSource } from "../documents/language";
 import type { TavikDocument } from "../documents/model";
+import { answerDocumentMessage } from "../document_worker/operations";
 import { python, READ_DOCX, withFile } from "../xlsx_export/testing/readers";
 import { produceDocx } from "./produce";
 import { fixtureDocument, interFiles } from "./testing/fixtures";
@@ -203,4 +204,18 @@ describe("Word export", { timeout: 30_000 }, () => {
     const chart = strFromU8(unzipSync(bytes)["word/charts/chart1.xml"]!);
     expect(chart).toContain("<c:v>a&lt;b</c:v>");
   });
+});
+
+describe("document export as Word", () => {
+  it("is produced by the document worker's export with its name and type", async () => {
+    const document = createDocument("Bericht: Q1/Q2?", "## Teil\n\nEin Satz.");
+    const answer = await answerDocumentMessage({ operation: "document-export", document, format: "docx", locale: "de" });
+    expect(answer.reply).toMatchObject({
+      ok: true,
+      result: { name: "Bericht Q1Q2.docx", mime: "application/vnd.openxmlformats-officedocument.wordprocessingml.document" },
+    });
+    const bytes = (answer.reply as { result: { bytes: Uint8Array } }).result.bytes;
+    expect(strFromU8(unzipSync(bytes)["word/document.xml"]!)).toContain("Ein Satz.");
+    expect(answer.transfer).toHaveLength(1);
+  }, 30_000);
 });

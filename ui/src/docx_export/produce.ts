@@ -7,7 +7,6 @@ import { prepareBlocks } from "../design/prepare";
 import { citationNumbers } from "../documents/citations";
 import { documentLocale } from "../documents/locale";
 import type { TavikDocument } from "../documents/model";
-import type { ProducedFile } from "../export/types";
 import { bodyBlocks, pageFooter, sectionInfo, sourcesSection, titleBlock } from "./blocks";
 import { BOLD_EMBEDDED_FONT, BULLETS, COLOURS, NUMBERS_STYLE, type DocxContext } from "./context";
 import { patchDocxPackage } from "./patch";
@@ -76,7 +75,7 @@ function headingStyle(font: string, size: number, boldWithoutMedium: boolean, sp
   };
 }
 
-export async function produceDocx(document: TavikDocument, options: DocxOptions = {}): Promise<ProducedFile> {
+export async function produceDocx(document: TavikDocument, options: DocxOptions = {}): Promise<{ bytes: Uint8Array }> {
   let files: DocxFontFiles = {};
   try {
     files = await (options.loadFonts ?? loadShippedDocxFonts)();

@@ -17,6 +17,7 @@ export const EXPORT_TEXTS = {
 // One entry per format; "docx" and "pdf" join with their producers.
 const PRODUCERS: Partial<Record<DocumentFormat, () => Promise<DocumentProducer>>> = {
   md: async () => produceMarkdown,
+  docx: async () => (await import("../docx_export/produce")).produceDocx,
   pdf: () => import("../pdf_export/produce").then((module) => module.producePdf),
 };
 
