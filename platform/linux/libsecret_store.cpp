@@ -5,6 +5,7 @@
 #include <libsecret/secret.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "tavik/platform/credential_store.hpp"
@@ -51,17 +52,29 @@ GHashTable* build_attributes(std::string_view service, std::string_view account)
   return attributes;
 }
 
+// libsecret hands every caller one shared service object and forgets it when its last reference goes. Taking
+// and dropping it per call lets one thread finalise it (and with it the session bus connection) while another
+// thread picks it up: the window thread reads AI keys while a worker reads the store key. So the process takes
+// the service once, keeps it for its whole life, and every call uses that one object; a failed attempt (no
+// session bus yet, keyring not running) is tried again by the next call.
+SecretService* shared_secret_service(GError** error) {
+  static std::mutex lock;
+  static SecretService* service = nullptr;
+  std::lock_guard<std::mutex> guard(lock);
+  if (service == nullptr) service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error);
+  return service;
+}
+
 class LibsecretStore final : public CredentialStore {
  public:
   CredentialRead read(std::string_view service_name, std::string_view account) override {
     CredentialRead result;
     GErrorHolder err;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err.error);
+    SecretService* service = shared_secret_service(&err.error);
     if (service == nullptr) return result;
     HashTableHolder attributes(build_attributes(service_name, account));
     GList* items = secret_service_search_sync(service, tavik_schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr,
                                               &err.error);
-    g_object_unref(service);
     if (err.error != nullptr) {
       g_list_free_full(items, g_object_unref);
       return result;
@@ -91,7 +104,7 @@ class LibsecretStore final : public CredentialStore {
 
   bool write(std::string_view service_name, std::string_view account, std::string_view password) override {
     GErrorHolder err;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err.error);
+    SecretService* service = shared_secret_service(&err.error);
     if (service == nullptr) return false;
     HashTableHolder attributes(build_attributes(service_name, account));
     const std::string label = std::string(service_name) + " " + std::string(account);
@@ -100,18 +113,16 @@ class LibsecretStore final : public CredentialStore {
                                                       SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
                                                       &err.error);
     secret_value_unref(value);
-    g_object_unref(service);
     return stored != FALSE && err.error == nullptr;
   }
 
   CredentialStatus remove(std::string_view service_name, std::string_view account) override {
     GErrorHolder err;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err.error);
+    SecretService* service = shared_secret_service(&err.error);
     if (service == nullptr) return CredentialStatus::Unavailable;
     HashTableHolder attributes(build_attributes(service_name, account));
     const gboolean cleared =
         secret_service_clear_sync(service, tavik_schema(), attributes.get(), nullptr, &err.error);
-    g_object_unref(service);
     if (err.error != nullptr) return CredentialStatus::Unavailable;
     return cleared != FALSE ? CredentialStatus::Found : CredentialStatus::NoEntry;
   }
