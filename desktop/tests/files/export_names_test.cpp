@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,8 +25,10 @@ TEST(ExportNames, EveryNameTheWebInterfaceProducesPassesTheCheck) {
   ASSERT_GT(names.size(), 100u) << "missing or short name list: " << TAVIK_EXPORT_NAMES_FILE;
   for (const auto& name : names) {
     const auto extension = check_export_name(name);
-    EXPECT_TRUE(extension.has_value()) << '"' << name << '"';
-    if (extension) EXPECT_EQ(name.substr(name.size() - extension->size() - 1), "." + *extension) << name;
+    EXPECT_TRUE(static_cast<bool>(extension)) << '"' << name << '"';
+    if (extension) {
+      EXPECT_EQ(name.substr(name.size() - extension->size() - 1), "." + *extension) << name;
+    }
   }
 }
 
