@@ -38,8 +38,9 @@ await until("the loaded frame", () => composer() !== null && saveStatus() === "s
 });
 
 if (phase === "store") {
+  // On a first start nothing is stored yet: this is then the first save.
   const text = await ipc.invoke("load_workspace", {});
-  const record = JSON.parse(text);
+  const record = text === null ? { version: 1, sources: [], documents: [], messages: [] } : JSON.parse(text);
   const chart = JSON.stringify({ type: "bar", title: "Zellgrößen", unit: "µm", labels: ["Bakterium", "Hefe", "Mensch"], values: [2, 8, 25] });
   record.documents.push({
     id: "7d1c2b8e-3d4a-4b5c-9e7f-0a1b2c3d4e5f",
@@ -64,7 +65,7 @@ if (phase === "store") {
   });
   record.resultIds = [...(record.resultIds ?? []), "7d1c2b8e-3d4a-4b5c-9e7f-0a1b2c3d4e5f"];
   record.settings = { ...record.settings, onboarded: true };
-  await ipc.invoke("save_workspace", { data: JSON.stringify(record), expectedHash: await sha256(text) });
+  await ipc.invoke("save_workspace", { data: JSON.stringify(record), expectedHash: text === null ? null : await sha256(text) });
   out.steps.push("stored");
 }
 
