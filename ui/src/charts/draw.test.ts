@@ -125,4 +125,10 @@ describe("truncateText", () => {
   ])("%j in %d", (text, room, expected) => {
     expect(truncateText(surface, text, room, 10, 400)).toBe(expected);
   });
+
+  it("keeps a text whose room was computed from its own width", () => {
+    // 27.3 + 14 - 14 is 27.299999999999997 in binary floating point.
+    const exact = { measure: (text: string) => (text === "Muskel" ? 27.3 : 100) };
+    expect(truncateText(exact, "Muskel", 27.3 + 14 - 14, 7.8, 400)).toBe("Muskel");
+  });
 });

@@ -111,10 +111,13 @@ export function truncateText(
   weight: FontWeight,
   tnum = false,
 ): string {
-  if (surface.measure(text, size, weight, tnum) <= room) return text;
+  // Rooms are sums and differences of measured widths: a text measured as exactly the room must fit, whatever
+  // the last bit of the arithmetic says.
+  const limit = room + 1e-6;
+  if (surface.measure(text, size, weight, tnum) <= limit) return text;
   const points = [...text];
   const fits = (count: number) =>
-    surface.measure(points.slice(0, count).join("").trimEnd() + ELLIPSIS, size, weight, tnum) <= room;
+    surface.measure(points.slice(0, count).join("").trimEnd() + ELLIPSIS, size, weight, tnum) <= limit;
   let low = 0;
   let high = points.length - 1;
   if (!fits(0)) return "";
