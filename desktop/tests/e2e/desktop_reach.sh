@@ -124,8 +124,19 @@ inside() {
     [ $((X + WIDTH)) -le $((work_x + work_w)) ] && [ $((Y + HEIGHT)) -le $((work_y + work_h)) ]
 }
 within 5 inside || { geometry "$workspace"; fail "the opened workspace is not inside the work area: $X,$Y ${WIDTH}x$HEIGHT"; }
-xdotool windowmove "$workspace" $((work_x + work_w - 300)) $((work_y + work_h - 200))
-within 2 bash -c '[ "$(xdotool getwindowgeometry --shell '"$workspace"' | sed -n "s/^X=//p")" -gt '$((work_x + work_w - 400))' ]' ||
+# until_seen CHECK ACTION...: runs the action until the check sees its effect, at most three times. The
+# re-placement loop runs every 2 s, so now and then it puts the window back before the first look.
+until_seen() {
+  local check=$1 attempt
+  shift
+  for attempt in 1 2 3; do
+    "$@"
+    within 2 bash -c "$check" && return 0
+  done
+  return 1
+}
+until_seen '[ "$(xdotool getwindowgeometry --shell '"$workspace"' | sed -n "s/^X=//p")" -gt '$((work_x + work_w - 400))' ]' \
+  xdotool windowmove "$workspace" $((work_x + work_w - 300)) $((work_y + work_h - 200)) ||
   fail "the workspace could not be moved off the screen"
 start=$(now)
 within 3 inside || { geometry "$workspace"; fail "the workspace moved off the screen was not brought back: $X,$Y ${WIDTH}x$HEIGHT"; }
@@ -142,8 +153,8 @@ xprop -id "$workspace" WM_NORMAL_HINTS | grep -q 'minimum size: 540 by 430' ||
   fail "the workspace's minimum size: $(xprop -id "$workspace" WM_NORMAL_HINTS)"
 small="${WIDTH}x$HEIGHT"
 # Grown beyond the work area: the next pass fits it back.
-xdotool windowsize "$workspace" $((work_w + 400)) $((work_h + 300))
-within 2 bash -c '[ "$(xdotool getwindowgeometry --shell '"$workspace"' | sed -n "s/^WIDTH=//p")" -gt '"$work_w"' ]' ||
+until_seen '[ "$(xdotool getwindowgeometry --shell '"$workspace"' | sed -n "s/^WIDTH=//p")" -gt '"$work_w"' ]' \
+  xdotool windowsize "$workspace" $((work_w + 400)) $((work_h + 300)) ||
   fail "the workspace could not be made wider than the work area"
 start=$(now)
 within 3 inside || { geometry "$workspace"; fail "the workspace larger than the work area was not fitted: $X,$Y ${WIDTH}x$HEIGHT"; }
