@@ -1,5 +1,6 @@
 export * from "./types";
-export { AGENT_LIMITS, agentBudgetFor, messageSize, runAgent, trimHistory, utf8Length, type RunAgentOptions } from "./run_agent";
+export { AGENT_LIMITS, agentBudgetFor, messageSize, runAgent, trimHistory, type RunAgentOptions } from "./run_agent";
+export { utf8Length } from "../workspace/record";
 export {
   AgentFailure,
   LOCAL_TURN_TIMEOUT_MS,

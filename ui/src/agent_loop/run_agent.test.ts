@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 
 import { setLanguage } from "../shell/language";
-import { AGENT_LIMITS, agentBudgetFor, messageSize, runAgent, trimHistory, utf8Length } from "./run_agent";
+import { AGENT_LIMITS, agentBudgetFor, messageSize, runAgent, trimHistory } from "./run_agent";
+import { utf8Length } from "../workspace/record";
 import type { AgentMessage, AgentTool, LoopEvent, ToolCall, TurnRequest, TurnResult } from "./types";
 
 afterEach(() => setLanguage("de"));

@@ -5,6 +5,7 @@
 import type { AiSelection } from "../ai_connection";
 import { pickText } from "../shell/language";
 import { AGENT_LOOP_TEXTS } from "./texts";
+import { utf8Length } from "../workspace/record";
 import { AgentFailure, abortError } from "./transport";
 import type {
   AgentBudget,
@@ -48,21 +49,6 @@ export function agentBudgetFor(selection: Pick<AiSelection, "provider" | "local"
     default:
       return { history: AGENT_LIMITS.history, toolResult: AGENT_LIMITS.toolResult, output: AGENT_LIMITS.outputTokens };
   }
-}
-
-// The UTF-8 length of a text without encoding it; a lone surrogate counts as the replacement character.
-export function utf8Length(text: string): number {
-  let bytes = text.length;
-  for (let i = 0; i < text.length; i++) {
-    const code = text.charCodeAt(i);
-    if (code < 0x80) continue;
-    if (code < 0x800) bytes += 1;
-    else if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
-      bytes += 2; // four bytes for the two code units of the pair
-      i++;
-    } else bytes += 2;
-  }
-  return bytes;
 }
 
 // The first `limit` UTF-16 code units, without cutting a surrogate pair in two.
