@@ -6,6 +6,7 @@ import type { AiSelection } from "../ai_connection";
 import { pickText } from "../shell/language";
 import { AGENT_LOOP_TEXTS } from "./texts";
 import { utf8Length } from "../workspace/record";
+import { cut } from "../agent/text";
 import { AgentFailure, abortError } from "./transport";
 import type {
   AgentBudget,
@@ -51,13 +52,6 @@ export function agentBudgetFor(selection: Pick<AiSelection, "provider" | "local"
   }
 }
 
-// The first `limit` UTF-16 code units, without cutting a surrogate pair in two.
-function cutCharacters(text: string, limit: number): string {
-  if (text.length <= limit) return text;
-  const end = limit > 0 && (text.charCodeAt(limit - 1) & 0xfc00) === 0xd800 ? limit - 1 : limit;
-  return text.slice(0, end);
-}
-
 // Sizes of messages already measured; a message is never changed in place, only replaced.
 const measured = new WeakMap<AgentMessage, number>();
 
@@ -89,7 +83,7 @@ export function trimHistory(messages: AgentMessage[], limit: number): void {
   for (let i = 0; i < messages.length - 1 && total > limit; i++) {
     const message = messages[i]!;
     if (message.role !== "tool" || message.content.length <= SHORTEN_ABOVE) continue;
-    const shortened = { ...message, content: `${cutCharacters(message.content, SHORTEN_TO)}\n${marker}` };
+    const shortened = { ...message, content: `${cut(message.content, SHORTEN_TO)}\n${marker}` };
     total += messageSize(shortened) - messageSize(message);
     messages[i] = shortened;
   }
@@ -193,7 +187,7 @@ export async function runAgent(options: RunAgentOptions): Promise<LoopResult> {
       messages.push({
         role: "tool",
         tool_call_id: call.id,
-        content: cutCharacters(content === "" ? pickText(AGENT_LOOP_TEXTS.empty) : content, budget.toolResult),
+        content: cut(content === "" ? pickText(AGENT_LOOP_TEXTS.empty) : content, budget.toolResult),
       });
     }
   }
@@ -218,7 +212,7 @@ async function runToolCall(
   if (!isJsonObject(args)) return pickText(AGENT_LOOP_TEXTS.badArguments);
   let label: string;
   try {
-    label = cutCharacters(String(tool.label(args)), ACTIVITY_LABEL_LIMIT);
+    label = cut(String(tool.label(args)), ACTIVITY_LABEL_LIMIT);
   } catch {
     label = pickText(AGENT_LOOP_TEXTS.working);
   }
