@@ -29,4 +29,11 @@ export const AGENT_LOOP_TEXTS = {
   empty: { de: "(leer)", en: "(empty)" },
   shortened: { de: "[… gekürzt – bei Bedarf erneut lesen]", en: "[… shortened – read again if needed]" },
   aborted: { de: "Abgebrochen.", en: "Canceled." },
+  thinking: { de: "Tavik denkt nach.", en: "Tavik is thinking." },
+  untitled: { de: "Tavik-Ergebnis", en: "Tavik result" },
+  earlierDocument: (title: string): LocalizedText => ({
+    de: `[Tavik hat dazu das Dokument „${title}“ erstellt. Es ist als früheres Ergebnis mit list_results/read_result lesbar.]`,
+    en: `[Tavik created the document "${title}" for this. It can be read as an earlier result with list_results/read_result.]`,
+  }),
+  documentGone: { de: "Ergebnis", en: "Result" },
 } as const;
