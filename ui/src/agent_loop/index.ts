@@ -34,3 +34,4 @@ export {
   type PictureSource,
 } from "./pictures";
 export { extractTitle, headingText, shortTitle, type ExtractedTitle } from "./title";
+export { selectAiProvider, type AiSelection } from "../ai_connection";
