@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import type { PictureCodec, PictureKind, PictureSize } from "../intake/pictures";
 import { decodeBase64 } from "../shell/base64";
-import { PICTURE_BASE64_LIMIT, pictureTargetSize, preparePictures, takesPictures, type PictureSource } from "./pictures";
+import { PICTURE_BASE64_LIMIT, PICTURES_TOTAL_LIMIT, pictureTargetSize, preparePictures, takesPictures, type PictureSource } from "./pictures";
 
 const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 const JPEG = [0xff, 0xd8, 0xff, 0xe0];
@@ -58,6 +58,13 @@ describe("preparePictures", () => {
     expect(calls.map((call) => `${call.first === 0x89 ? "png" : "?"}:${call.quality}`)).toEqual([
       "png:0.88", "png:0.75", "png:0.6", "png:0.88", "png:0.75", "png:0.6", "png:0.88",
     ]);
+  });
+
+  it("leaves out a picture that would take all of them over the total the native side accepts", async () => {
+    const { codec } = fakeCodec({ width: 800, height: 600 }, () => Math.floor(PICTURE_BASE64_LIMIT / 4) * 3);
+    const pictures = await preparePictures([1, 2, 3, 4].map((name) => source(`P${name}`, [...PNG, name])), codec);
+    expect(pictures.map((picture) => picture.name)).toEqual(["P1", "P2", "P3"]);
+    expect(pictures.reduce((sum, picture) => sum + picture.image.data.length, 0)).toBeLessThanOrEqual(PICTURES_TOTAL_LIMIT);
   });
 
   it("sends nothing where the page cannot re-encode pictures", async () => {

@@ -10,6 +10,8 @@ export const MAX_PICTURES = 4;
 export const PICTURE_LONGEST_SIDE = 1_568;
 export const PICTURE_QUALITIES = [0.88, 0.75, 0.6] as const;
 export const PICTURE_BASE64_LIMIT = 5_500_000;
+// The most Base64 text of all pictures of one model call that the native side accepts.
+export const PICTURES_TOTAL_LIMIT = 16_777_216;
 
 export interface AgentPicture {
   name: string;
@@ -33,14 +35,16 @@ export function pictureTargetSize(size: PictureSize): PictureSize {
 
 const base64Length = (bytes: number) => Math.ceil(bytes / 3) * 4;
 
-// The first four sources with picture bytes, in order; a picture of unknown type, one the page cannot decode
-// and one too large at every quality is left out.
+// The first four sources with picture bytes, in order; a picture of unknown type, one the page cannot decode,
+// one too large at every quality and one that would take all pictures together over the native side's total
+// is left out.
 export async function preparePictures(
   sources: readonly PictureSource[],
   codec: PictureCodec | undefined = browserPictureCodec(),
 ): Promise<AgentPicture[]> {
   const taken = sources.filter((source) => source.snapshot !== undefined && source.snapshot.length > 0).slice(0, MAX_PICTURES);
   const pictures: AgentPicture[] = [];
+  let total = 0;
   for (const source of taken) {
     const bytes = source.snapshot!;
     const kind = pictureKind(bytes);
@@ -52,8 +56,12 @@ export async function preparePictures(
       } catch {
         break;
       }
-      if (jpeg.length > 0 && base64Length(jpeg.length) <= PICTURE_BASE64_LIMIT) {
-        pictures.push({ name: source.context.name, image: { mime: "image/jpeg", data: encodeBase64(jpeg) } });
+      const length = base64Length(jpeg.length);
+      if (jpeg.length > 0 && length <= PICTURE_BASE64_LIMIT) {
+        if (total + length <= PICTURES_TOTAL_LIMIT) {
+          total += length;
+          pictures.push({ name: source.context.name, image: { mime: "image/jpeg", data: encodeBase64(jpeg) } });
+        }
         break;
       }
     }
