@@ -34,7 +34,8 @@ describe("classifyRequest", () => {
     ["put them together", ["pdf", "pdf"], { kind: "merge-pdf", format: "pdf" }],
     ["Fasse die beiden PDFs zusammen und füge sie zusammen", ["pdf", "pdf"], { kind: "ai", format: "pdf" }],
     ["Combine these and translate them", ["pdf", "pdf"], { kind: "ai", format: "pdf" }],
-    // a merge phrase without two PDFs falls through to the conversion rule
+    // merging comes before converting; a merge phrase without two PDFs falls through to the conversion rule
+    ["Kombiniere die PDFs als PDF", ["pdf", "pdf"], { kind: "merge-pdf", format: "pdf" }],
     ["Kombiniere alles als PDF", ["pdf", "document"], { kind: "convert", format: "pdf" }],
     // converting needs sources, an explicit format, a convert verb and no work word
     ["Mach daraus ein PDF", ["document"], { kind: "convert", format: "pdf" }],
