@@ -79,8 +79,26 @@ const EXPECTED_MARKDOWN = [
   "",
 ].join("\n");
 
-async function openResult(): Promise<Page> {
-  const record = { ...emptyWorkspace(), documents: [DOCUMENT], resultIds: [RESULT], settings: { ...emptyWorkspace().settings, onboarded: true } };
+type FakeNative = {
+  calls: { command: string; args: Record<string, unknown> }[];
+  setReply(command: string, reply: { result: unknown } | { error: unknown }): void;
+};
+
+async function saveCalls(page: Page): Promise<{ name: string; bytes: string; expectedOrigin: unknown }[]> {
+  const calls = await page.evaluate(() =>
+    (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.calls.filter((call) => call.command === "save_export"),
+  );
+  return calls.map((call) => call.args as { name: string; bytes: string; expectedOrigin: unknown });
+}
+
+async function openResult(origins?: Record<string, string>): Promise<Page> {
+  const record = {
+    ...emptyWorkspace(),
+    documents: [DOCUMENT],
+    resultIds: [RESULT],
+    settings: { ...emptyWorkspace().settings, onboarded: true },
+    ...(origins ? { documentOrigins: origins } : {}),
+  };
   const page = await openDesktopPage(session, "en", {
     label: "workspace",
     sharedStore: true,
@@ -144,6 +162,59 @@ describe("result view", () => {
     expect(args.name).toBe("Quartalsbericht Umsatz & Kosten.md");
     expect(args.expectedOrigin).toBeNull();
     expect(Buffer.from(args.bytes, "base64").toString("utf8")).toBe(EXPECTED_MARKDOWN);
+    await page.close();
+  });
+
+  it("offers Word, PDF and Excel next to Markdown and makes each file in the document worker", async () => {
+    const page = await openResult();
+    const offered = await page.locator(".tavik-result-actions button[data-format]").evaluateAll((buttons) =>
+      buttons.map((button) => button.textContent),
+    );
+    expect(offered).toEqual(["Save as PDF", "Save as Word", "Save as Markdown", "Save as Excel"]);
+    const expected = [
+      { button: "Save as Word", name: "Quartalsbericht Umsatz & Kosten.docx", magic: "PK" },
+      { button: "Save as PDF", name: "Quartalsbericht Umsatz & Kosten.pdf", magic: "%PDF-" },
+      { button: "Save as Excel", name: "Quartalsbericht Umsatz & Kosten.xlsx", magic: "PK" },
+    ];
+    for (const { button, name } of expected) {
+      await page.getByRole("button", { name: button }).click();
+      await page.getByText(`Saved: ${name}`).waitFor({ timeout: 60_000 });
+      await page.getByRole("button", { name: button }).and(page.locator(":enabled")).waitFor();
+    }
+    const saves = await saveCalls(page);
+    expect(saves.map((save) => save.name)).toEqual(expected.map((entry) => entry.name));
+    saves.forEach((save, index) => {
+      expect(Buffer.from(save.bytes, "base64").subarray(0, expected[index]!.magic.length).toString("latin1")).toBe(expected[index]!.magic);
+    });
+    await page.close();
+  });
+
+  it("asks before a changed original would be replaced and saves a copy next to it", async () => {
+    const page = await openResult({ [RESULT]: "origin-token-of-the-report" });
+    await page.evaluate(() =>
+      (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.setReply("save_export", {
+        error: { code: "SOURCE_CONFLICT", message: "Die Originaldatei stimmt nicht mehr mit der importierten Version überein." },
+      }),
+    );
+    await page.getByRole("button", { name: "Save as Markdown" }).click();
+    const dialog = page.getByRole("dialog", { name: "The original file was changed" });
+    await dialog.getByText("Tavik won't overwrite it. Just save your result under a new name.").waitFor();
+    expect(await page.locator(".tavik-mascot").first().getAttribute("data-state")).toBe("needsAttention");
+    await session.screenshot(page, "result-conflict.png");
+    await page.evaluate(() =>
+      (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.setReply("save_export", {
+        result: "/home/student/Quartalsbericht Umsatz & Kosten-Tavik.md",
+      }),
+    );
+    await dialog.getByRole("button", { name: "Save as a copy" }).click();
+    await page.getByText("Saved: Quartalsbericht Umsatz & Kosten-Tavik.md").waitFor();
+    expect(await dialog.count()).toBe(0);
+    const saves = await saveCalls(page);
+    expect(saves.map((save) => [save.name, save.expectedOrigin])).toEqual([
+      ["Quartalsbericht Umsatz & Kosten.md", "origin-token-of-the-report"],
+      ["Quartalsbericht Umsatz & Kosten-Tavik.md", "origin-token-of-the-report"],
+    ]);
+    expect(saves[1]!.bytes).toBe(saves[0]!.bytes);
     await page.close();
   });
 });

@@ -18,6 +18,7 @@ import "./intake/intake.css";
 import "./ai_connection/ai_connection.css";
 import "./design/fonts.css";
 import "./design/result.css";
+import "./request/request.css";
 
 startPage();
 // The document module (names, headings of produced files) speaks the page's language.

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { keepAiStatus, NO_AI_STATUS, type AiStatusView } from "../ai_connection";
+import { RequestPipeline } from "../request";
 import { invokeCommand, isDesktop, listenWhileMounted, nativeWindow } from "../shell/command_client";
 import { SourceIntake, bridgeSourceValues } from "../intake";
 import { errorText } from "../shell/error_text";
@@ -27,8 +28,8 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
   const language = useLanguage();
   const [notices, setNotices] = useState<Notices>({ errorNotice: "", successNotice: "" });
   const [avatarState, setAvatarState] = useState<AvatarState>("idle");
-  // Set by the workspace frame: whether a request runs (none can yet) and how to throw interactive work away.
-  const requestRunning = useRef(() => false);
+  // Whether the window's request runs (read by the keeper and the intake before the pipeline exists).
+  const requestRunning = useRef<() => boolean>(() => false);
   const frameHooks = useRef<FrameHooks>({ leaveEditor() {}, goHome() {}, intakeHome() {} });
   const intakeRef = useRef<SourceIntake | undefined>(undefined);
 
@@ -61,6 +62,17 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
     }),
   );
   const state = useKeeperState(keeper);
+  // The window's one request pipeline.
+  const [pipeline] = useState(
+    () =>
+      new RequestPipeline({
+        keeper,
+        setMascot: (next) => setAvatarState(next),
+        reportError,
+        reportSuccess,
+      }),
+  );
+  requestRunning.current = () => pipeline.running();
   // The page's one intake of material; its host reaches the newest frame functions through `intakeHost`.
   const intakeHost = useRef({ openWorkspace: async (_sourceId: string) => {} });
   const [intake] = useState(() => {
@@ -212,6 +224,7 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
     <WorkspaceFrame
       keeper={keeper}
       intake={intake}
+      pipeline={pipeline}
       state={state}
       operations={operations}
       notices={notices}

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState, type MutableRefObject, type D
 
 import { AI_CONNECTION_TEXTS, selectAiProvider, setAiKey, testAiProvider, type AiStatusView } from "../ai_connection";
 import { ResultDocument } from "../design/ResultDocument";
-import { SAVE_RESULT_TEXTS, saveResultAs } from "../export/save_result";
+import { ConflictDialog, SaveActions, resultMascot, usePipelineState, type RequestPipeline } from "../request";
 import { AddFileButton, IntakeProgress, SourceList } from "../intake/views";
 import { INTAKE_TEXTS, type SourceIntake } from "../intake";
 import { invokeCommand, isDesktop, listenWhileMounted, openExternalLink } from "../shell/command_client";
@@ -52,6 +52,7 @@ const ONBOARDING_FOCUS_DELAY_MS = 80;
 export interface WorkspaceFrameProps {
   keeper: WorkspaceKeeper;
   intake: SourceIntake;
+  pipeline: RequestPipeline;
   state: KeeperState;
   operations: FrameOperations;
   notices: Notices;
@@ -70,6 +71,7 @@ function isEditable(target: EventTarget | null): target is HTMLElement {
 export function WorkspaceFrame({
   keeper,
   intake,
+  pipeline,
   state,
   operations,
   notices,
@@ -98,7 +100,7 @@ export function WorkspaceFrame({
   const [conversationId, setConversationId] = useState<string>(() => crypto.randomUUID());
   const [openDocumentId, setOpenDocumentId] = useState<string | null>(null);
   const [preview, setPreview] = useState<PreviewTarget | null>(null);
-  const [saving, setSaving] = useState(false);
+  const request = usePipelineState(pipeline);
   const closePreview = useCallback(() => setPreview(null), []);
   const composer = useRef<HTMLTextAreaElement>(null);
   const online = useOnline();
@@ -106,7 +108,7 @@ export function WorkspaceFrame({
   // Mirrors of the newest values for the asynchronous handlers below.
   const mirror = useRef({ view, settingsOpen, conversationId, onboardingOpen });
   mirror.current = { view, settingsOpen, conversationId, onboardingOpen };
-  const requestRunning = () => false;
+  const requestRunning = () => pipeline.running();
 
   const hasMessages = useCallback(
     (id: string) => keeper.getState().record.messages.some((message) => message.conversationId === id),
@@ -423,6 +425,7 @@ export function WorkspaceFrame({
               <EditorView document={openDocument} keeper={keeper} reportError={reportError} />
             ) : openDocument ? (
               <>
+                <Mascot state={resultMascot(request.task, avatarState) as AvatarState} size="large" paused={!visible} />
                 <h1>{openDocument.title}</h1>
                 <ResultDocument document={openDocument} />
                 {openDocument.sourceRefs.some((ref) => record.sources.some((source) => source.context.id === ref.contextId)) && (
@@ -447,21 +450,7 @@ export function WorkspaceFrame({
                   <button type="button" onClick={() => setView("editor")}>
                     {pickText(FRAME_TEXTS.edit)}
                   </button>
-                  <button
-                    type="button"
-                    disabled={saving}
-                    onClick={() => {
-                      setSaving(true);
-                      saveResultAs(openDocument, "md", record.documentOrigins?.[openDocument.id] ?? null)
-                        .then((saved) => {
-                          if (saved) operations.reportSuccess(pickText(SAVE_RESULT_TEXTS.saved).replace("{name}", saved.name));
-                        })
-                        .catch(reportError)
-                        .finally(() => setSaving(false));
-                    }}
-                  >
-                    {pickText(SAVE_RESULT_TEXTS.saveMarkdown)}
-                  </button>
+                  <SaveActions pipeline={pipeline} state={request} document={openDocument} />
                 </div>
               </>
             ) : (
@@ -529,6 +518,7 @@ export function WorkspaceFrame({
           <p>{pickText(FRAME_TEXTS.dropHere)}</p>
         </div>
       )}
+      <ConflictDialog pipeline={pipeline} state={request} />
       <Notice notices={notices} onDismiss={operations.clearNotices} />
     </div>
   );

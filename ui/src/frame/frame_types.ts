@@ -2,7 +2,15 @@
 
 import type { AppSettings } from "../workspace/record";
 
-export type AvatarState = "idle" | "success" | "error" | "receivingContext" | "reading";
+export type AvatarState =
+  | "idle"
+  | "success"
+  | "error"
+  | "receivingContext"
+  | "reading"
+  | "thinking"
+  | "writing"
+  | "needsAttention";
 
 export interface OpenWorkspaceOptions {
   panel?: string;
