@@ -1,7 +1,7 @@
 // The save buttons of the result view and the prompt shown when a save would overwrite a changed original.
 import { useEffect, useRef } from "react";
 
-import type { TargetFormat } from "../agent/types";
+import type { TargetFormat } from "../local_tasks";
 import type { TavikDocument } from "../documents/model";
 import { pickText, type LocalizedText } from "../shell/language";
 import type { RequestPipeline, PipelineState } from "./pipeline";

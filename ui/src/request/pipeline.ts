@@ -1,6 +1,6 @@
 // The request pipeline of one window: the task that runs (or last ran), saving and exporting its result, and
 // the prompt shown when a save would overwrite an original that changed.
-import type { TargetFormat } from "../agent/types";
+import type { TargetFormat } from "../local_tasks";
 import type { TavikDocument } from "../documents/model";
 import { saveExportFile } from "../shell/command_client";
 import { errorCode } from "../shell/error_text";

@@ -4,19 +4,11 @@ import { runDocumentWorker } from "../document_worker/client";
 import { DOCUMENT_WORKER_TEXTS } from "../document_worker/protocol";
 import { DocumentError } from "../documents/language";
 import type { TavikDocument } from "../documents/model";
-import type { TargetFormat } from "../agent/types";
+import type { TargetFormat } from "../local_tasks";
 import { formatExtension, type DocumentFormat } from "../export";
 import { pickText } from "../shell/language";
 import { documentToWorkbook } from "../xlsx_export/document_to_workbook";
 import { REQUEST_TEXTS } from "./texts";
-
-export const FORMAT_LABELS: Readonly<Record<TargetFormat, string>> = Object.freeze({
-  pdf: "PDF",
-  docx: "Word",
-  md: "Markdown",
-  xlsx: "Excel",
-  csv: "CSV",
-});
 
 /** A produced file and the format it was made in (a table target without a table becomes Word). */
 export interface ResultFile {

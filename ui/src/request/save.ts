@@ -1,7 +1,7 @@
 // Saving a result's file through the save dialog, and the name of the copy offered when the original changed.
 import { resultFileName, formatExtension } from "../export/names";
 import type { TavikDocument } from "../documents/model";
-import type { TargetFormat } from "../agent/types";
+import type { TargetFormat } from "../local_tasks";
 import type { ResultFile } from "./produce";
 import type { Task } from "./task";
 

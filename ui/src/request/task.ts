@@ -1,13 +1,9 @@
 // The record of the request that runs (or last ran) in a window, and the changes of its steps.
 import type { CitationRecord } from "../documents/citations";
-import type { TargetFormat } from "../agent/types";
+import type { TargetFormat, TaskPlan } from "../local_tasks";
 import type { ResultFile } from "./produce";
 
-export type TaskPlan =
-  | { kind: "need-prompt" }
-  | { kind: "merge-pdf"; format: "pdf" }
-  | { kind: "convert"; format: TargetFormat }
-  | { kind: "ai"; format: TargetFormat };
+export type { TaskPlan };
 
 export type StepId = "read" | "ocr" | "work" | "think" | "file";
 export type StepState = "pending" | "active" | "done" | "failed";
