@@ -802,7 +802,8 @@ export class Typesetter implements TableContext {
   private finish(): void {
     const pages = this.model.pages;
     const count = pages.length;
-    const title = plainInline(this.document.title).replace(/\s+/g, " ").trim();
+    // The title is a literal text, as in the title block: its asterisks and brackets are shown as written.
+    const title = this.document.title.replace(/\s+/g, " ").trim();
     const furniture: TextSpec = { size: 7.4, color: PALETTE.muted };
     pages.forEach((page, index) => {
       const width = page.getWidth() - 112;

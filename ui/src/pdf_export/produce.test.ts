@@ -164,6 +164,13 @@ describe("layout rules", { timeout: 120_000 }, () => {
     });
   });
 
+  it("shows a title with Markdown characters literally in the title block and in the furniture", async () => {
+    const { bytes } = await producePdf(documentOf("Text.", "C++ *Zeiger* und __Felder__"), { loadFonts });
+    const page = inspectPdf(bytes).pageTexts[0]!;
+    expect(page.match(/\*Zeiger\*/g)).toHaveLength(2);
+    expect(page.match(/__Felder__/g)).toHaveLength(2);
+  });
+
   it("lays out the hostile document into a valid file with the placeholder warning", async () => {
     const { bytes, warnings } = await producePdf(hostileDocument(), { loadFonts });
     const report = inspectPdf(bytes);
