@@ -1,4 +1,4 @@
-import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber } from "pdf-lib";
+import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRawStream, decodePDFRawStream } from "pdf-lib";
 import { beforeAll, describe, expect, it } from "vitest";
 
 import { parseMarkdown } from "../documents/markdown_in";
@@ -34,6 +34,15 @@ async function outlineCount(bytes: Uint8Array): Promise<number | undefined> {
   const pdf = await PDFDocument.load(bytes);
   const outlines = pdf.catalog.lookupMaybe(PDFName.of("Outlines"), PDFDict);
   return outlines ? (outlines.get(PDFName.of("Count")) as PDFNumber).asNumber() : undefined;
+}
+
+/** The drawing operators of a page, its content streams decoded. */
+async function pageContent(bytes: Uint8Array, pageIndex: number): Promise<string> {
+  const pdf = await PDFDocument.load(bytes);
+  const contents = pdf.getPage(pageIndex).node.Contents();
+  const streams = contents instanceof PDFArray ? contents.asArray().map((ref) => pdf.context.lookup(ref)) : [contents];
+  const decoder = new TextDecoder("latin1");
+  return streams.map((stream) => (stream instanceof PDFRawStream ? decoder.decode(decodePDFRawStream(stream).decode()) : "")).join("\n");
 }
 
 async function annotations(bytes: Uint8Array, pageIndex: number): Promise<PDFDict[]> {
@@ -169,6 +178,18 @@ describe("layout rules", { timeout: 120_000 }, () => {
     const page = inspectPdf(bytes).pageTexts[0]!;
     expect(page.match(/\*Zeiger\*/g)).toHaveLength(2);
     expect(page.match(/__Felder__/g)).toHaveLength(2);
+  });
+
+  it("gives a summary row its panel also in a table of one column", async () => {
+    // The panel colour #F4F4F5 as pdf-lib writes a fill colour; nothing else on these pages uses it.
+    const panel = /0\.95686\d* 0\.95686\d* 0\.96078\d* rg/;
+    const withFirstCell = async (first: string) => {
+      const document = documentOf("");
+      document.blocks = [{ type: "table", headers: ["Wert"], rows: [["3"], ["4"], [first]] }];
+      return pageContent((await producePdf(document, { loadFonts })).bytes, 0);
+    };
+    expect(await withFirstCell("Summe 7")).toMatch(panel);
+    expect(await withFirstCell("Weitere 7")).not.toMatch(panel);
   });
 
   it("lays out the hostile document into a valid file with the placeholder warning", async () => {

@@ -152,7 +152,7 @@ function layoutRows(context: TableContext, table: PreparedTable, chosen: Plan): 
   const headerLines = Math.max(1, ...headerCells.map((lines) => lines.length));
   const header = { cells: headerCells, lines: headerLines, height: headerLines * lineHeight + 2 * PADDING_Y, summary: false };
   const rows = table.rows.map((row) => {
-    const summary = row.length > 1 && isSummaryRow(row[0] ?? "");
+    const summary = isSummaryRow(row[0] ?? "");
     const cells = row.map((cell, column) => context.lines(cell, cellSpec(table, column, chosen.size, summary), cellWidth(column)));
     const lines = Math.max(1, ...cells.map((cell) => cell.length));
     return { cells, lines, height: lines * lineHeight + 2 * PADDING_Y, summary };
