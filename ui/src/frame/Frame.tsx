@@ -30,7 +30,14 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
   const [avatarState, setAvatarState] = useState<AvatarState>("idle");
   // Whether the window's request runs (read by the keeper and the intake before the pipeline exists).
   const requestRunning = useRef<() => boolean>(() => false);
-  const frameHooks = useRef<FrameHooks>({ leaveEditor() {}, goHome() {}, intakeHome() {} });
+  const frameHooks = useRef<FrameHooks>({
+    leaveEditor() {},
+    goHome() {},
+    intakeHome() {},
+    showView() {},
+    focusComposer() {},
+    conversationId: () => crypto.randomUUID(),
+  });
   const intakeRef = useRef<SourceIntake | undefined>(undefined);
 
   const reportError = useCallback((error: unknown) => {
@@ -70,6 +77,12 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
         setMascot: (next) => setAvatarState(next),
         reportError,
         reportSuccess,
+        isDesktop,
+        online: () => navigator.onLine,
+        importsRunning: () => intakeRef.current?.busy ?? false,
+        conversationId: () => frameHooks.current.conversationId(),
+        showView: (view) => frameHooks.current.showView(view),
+        focusInput: () => frameHooks.current.focusComposer(),
       }),
   );
   requestRunning.current = () => pipeline.running();

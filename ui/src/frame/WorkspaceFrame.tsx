@@ -2,7 +2,8 @@ import { useCallback, useEffect, useRef, useState, type MutableRefObject, type D
 
 import { AI_CONNECTION_TEXTS, selectAiProvider, setAiKey, testAiProvider, type AiStatusView } from "../ai_connection";
 import { ResultDocument } from "../design/ResultDocument";
-import { ConflictDialog, SaveActions, resultMascot, usePipelineState, type RequestPipeline } from "../request";
+import { suggestionsFor, type Suggestion } from "../local_tasks";
+import { ConflictDialog, REQUEST_TEXTS, SaveActions, resultMascot, usePipelineState, type RequestPipeline } from "../request";
 import { AddFileButton, IntakeProgress, SourceList } from "../intake/views";
 import { INTAKE_TEXTS, type SourceIntake } from "../intake";
 import { invokeCommand, isDesktop, listenWhileMounted, openExternalLink } from "../shell/command_client";
@@ -31,6 +32,7 @@ import {
   type View,
 } from "./frame_logic";
 import { EditorView } from "./EditorView";
+import { ChatLog, RequestInput, Suggestions, TaskPanel, type TaskActions } from "./RequestViews";
 import { Onboarding } from "./Onboarding";
 import { opensOnboarding } from "../settings/onboarding_logic";
 import { prepareUpdate } from "../settings/settings_logic";
@@ -48,6 +50,7 @@ const VISIBILITY_POLL_MS = 1_500;
 const COMPOSER_FOCUS_DELAY_MS = 60;
 const INTAKE_FOCUS_DELAY_MS = 40;
 const ONBOARDING_FOCUS_DELAY_MS = 80;
+const SUGGESTION_FOCUS_DELAY_MS = 10;
 
 export interface WorkspaceFrameProps {
   keeper: WorkspaceKeeper;
@@ -115,17 +118,21 @@ export function WorkspaceFrame({
     [keeper],
   );
 
-  const leave = useCallback((to: Exclude<Leave, "none">) => {
-    if (to === "result") setView("result");
-    else if (to === "chat") {
-      setOpenDocumentId(null);
-      setView("chat");
-    } else {
-      setOpenDocumentId(null);
-      setConversationId(crypto.randomUUID());
-      setView("home");
-    }
-  }, []);
+  const leave = useCallback(
+    (to: Exclude<Leave, "none">) => {
+      if (to === "result") setView("result");
+      else if (to === "chat") {
+        setOpenDocumentId(null);
+        setView("chat");
+      } else {
+        pipeline.clear();
+        setOpenDocumentId(null);
+        setConversationId(crypto.randomUUID());
+        setView("home");
+      }
+    },
+    [pipeline],
+  );
 
   hooks.current = {
     leaveEditor: () => setView((current) => (current === "editor" ? "result" : current)),
@@ -135,6 +142,12 @@ export function WorkspaceFrame({
       leave("home");
       setTimeout(() => composer.current?.focus(), INTAKE_FOCUS_DELAY_MS);
     },
+    showView: (next) => {
+      setOpenDocumentId(null);
+      setView(next);
+    },
+    focusComposer: () => composer.current?.focus(),
+    conversationId: () => mirror.current.conversationId,
   };
 
   const focusComposerSoon = () => setTimeout(() => composer.current?.focus(), COMPOSER_FOCUS_DELAY_MS);
@@ -194,7 +207,10 @@ export function WorkspaceFrame({
       listenWhileMounted("tavik:open-source", (payload) => {
         const sourceId = (payload as { sourceId?: unknown } | null)?.sourceId;
         if (typeof sourceId !== "string") return;
-        if (!requestRunning()) setView("home");
+        if (!requestRunning()) {
+          pipeline.clear();
+          setView("home");
+        }
         focusComposerSoon();
         const has = () => keeper.getState().record.sources.some((source) => source.context.id === sourceId);
         void waitForArrival(has).then((arrived) => {
@@ -214,6 +230,7 @@ export function WorkspaceFrame({
         const has = () => keeper.getState().record.documents.some((document) => document.id === documentId);
         const open = () => {
           setSettingsOpen(false);
+          pipeline.clear();
           setOpenDocumentId(documentId);
           setView("result");
         };
@@ -226,7 +243,7 @@ export function WorkspaceFrame({
       }),
     ];
     return () => removers.forEach((remove) => remove());
-  }, [keeper, showPanel, reportError]);
+  }, [keeper, pipeline, showPanel, reportError]);
 
   useEffect(() => nativeWindow?.onFileDrag?.(setNativeDragOver), [nativeWindow]);
 
@@ -326,7 +343,49 @@ export function WorkspaceFrame({
   const previewSource = preview ? record.sources.find((source) => source.context.id === preview.sourceId) : undefined;
   const layerOpen = settingsOpen || onboardingOpen || previewSource !== undefined;
   const classes = ["app", record.settings.reducedMotion ? "reduced-motion" : ""].filter(Boolean).join(" ");
-  const openDocument = openDocumentId ? record.documents.find((document) => document.id === openDocumentId) : undefined;
+  const task = request.task;
+  // The open document: the one chosen, else the current request's result.
+  const shownId = openDocumentId ?? task?.documentId;
+  const openDocument = shownId ? record.documents.find((document) => document.id === shownId) : undefined;
+  const running = task?.status === "running";
+  const suggestions = suggestionsFor(record.sources.filter((source) => source.context.selected !== false).map((source) => source.context.kind));
+
+  const submit = () => {
+    if (pipeline.running()) return;
+    const text = keeper.getState().composerText;
+    if (text.trim() !== "") keeper.setComposerText("");
+    if (view === "result" && openDocument) void pipeline.followUpOnResult(text, openDocument.id);
+    else void pipeline.runRequest(text);
+  };
+  const pickSuggestion = (suggestion: Suggestion) => {
+    if (suggestion.run) {
+      void pipeline.runRequest(suggestion.prompt);
+      return;
+    }
+    keeper.setComposerText(suggestion.prompt);
+    setTimeout(() => {
+      const field = composer.current;
+      if (!field) return;
+      field.focus();
+      field.setSelectionRange(field.value.length, field.value.length);
+    }, SUGGESTION_FOCUS_DELAY_MS);
+  };
+  const taskActions: TaskActions = {
+    onCancel: () => pipeline.cancelRequest(),
+    onRetry: () => void pipeline.retryRequest(),
+    onSetup: () => openSettings("ai"),
+  };
+  const input = (placeholder: string) => (
+    <RequestInput
+      inputRef={composer}
+      value={state.composerText}
+      label={pickText(FRAME_TEXTS.composer)}
+      placeholder={request.hint || placeholder}
+      disabled={running}
+      onChange={(text) => keeper.setComposerText(text)}
+      onSubmit={submit}
+    />
+  );
 
   return (
     <div className={classes} data-view={view} onDragEnter={onDragEnter} onDragLeave={onDragLeave} onDragOver={onDragOver} onDrop={onDrop}>
@@ -367,15 +426,8 @@ export function WorkspaceFrame({
             <Mascot state={avatarState} size="large" paused={onboardingOpen || !visible} />
             <h1 className="tavik-greeting">{pickText(FRAME_TEXTS.greetings[greeting]!)}</h1>
             <p className="tavik-home-line">{pickText(FRAME_TEXTS.homeLine)}</p>
-            <textarea
-              ref={composer}
-              className="tavik-composer"
-              data-testid="composer"
-              aria-label={pickText(FRAME_TEXTS.composer)}
-              placeholder={pickText(FRAME_TEXTS.composerPlaceholder)}
-              value={state.composerText}
-              onChange={(event) => keeper.setComposerText(event.target.value)}
-            />
+            {input(pickText(FRAME_TEXTS.composerPlaceholder))}
+            <Suggestions hint={request.hint} suggestions={suggestions} disabled={running || intake.busy} onPick={pickSuggestion} />
             {!selectAiProvider(record.settings, aiStatus) && (
               <p className="tavik-home-footnote" data-testid="ai-footnote">
                 {pickText(SETTINGS_TEXTS.localFootnote)}{" "}
@@ -408,25 +460,44 @@ export function WorkspaceFrame({
           </div>
         )}
         {view === "chat" && (
-          <ol className="tavik-chat-log">
-            {record.messages
-              .filter((message) => message.conversationId === conversationId)
-              .slice(-60)
-              .map((message) => (
-                <li key={message.id} data-role={message.role}>
-                  {message.text}
-                </li>
-              ))}
-          </ol>
+          <>
+            <ChatLog
+              messages={record.messages.filter((message) => message.conversationId === conversationId)}
+              documents={record.documents}
+              task={task}
+              avatarState={avatarState}
+              reducedMotion={record.settings.reducedMotion}
+              conversationId={conversationId}
+              actions={taskActions}
+              onOpenDocument={(id) => {
+                setOpenDocumentId(id);
+                setView("result");
+              }}
+            />
+            {input(pickText(running ? REQUEST_TEXTS.working : REQUEST_TEXTS.reply))}
+          </>
         )}
         {(view === "result" || view === "editor") && (
           <article className="tavik-result" data-visible={visible}>
             {openDocument && view === "editor" ? (
               <EditorView document={openDocument} keeper={keeper} reportError={reportError} />
+            ) : task && (running || (!openDocument && task.status !== "done")) ? (
+              <TaskPanel
+                task={task}
+                actions={taskActions}
+                mascot={<Mascot state={resultMascot(task, avatarState) as AvatarState} size="large" paused={!visible} />}
+              />
             ) : openDocument ? (
               <>
-                <Mascot state={resultMascot(request.task, avatarState) as AvatarState} size="large" paused={!visible} />
+                <Mascot state={resultMascot(task, avatarState) as AvatarState} size="large" paused={!visible} />
                 <h1>{openDocument.title}</h1>
+                {task?.documentId === openDocument.id && task.warnings.length > 0 && (
+                  <ul className="tavik-warnings" aria-label={pickText(REQUEST_TEXTS.warnings)} data-testid="task-warnings">
+                    {task.warnings.map((warning) => (
+                      <li key={warning}>{warning}</li>
+                    ))}
+                  </ul>
+                )}
                 <ResultDocument document={openDocument} />
                 {openDocument.sourceRefs.some((ref) => record.sources.some((source) => source.context.id === ref.contextId)) && (
                   <ul className="tavik-source-refs" data-testid="source-refs">
@@ -451,6 +522,15 @@ export function WorkspaceFrame({
                     {pickText(FRAME_TEXTS.edit)}
                   </button>
                   <SaveActions pipeline={pipeline} state={request} document={openDocument} />
+                </div>
+                {view === "result" && input(pickText(REQUEST_TEXTS.followUp))}
+              </>
+            ) : task?.status === "done" && task.file ? (
+              <>
+                <Mascot state={resultMascot(task, avatarState) as AvatarState} size="large" paused={!visible} />
+                <h1>{task.file.name}</h1>
+                <div className="tavik-result-actions">
+                  <SaveActions pipeline={pipeline} state={request} document={undefined} />
                 </div>
               </>
             ) : (

@@ -37,6 +37,11 @@ export interface FrameHooks {
   goHome(): void;
   // After an intake: the home view, no hint, the prompt focused shortly after.
   intakeHome(): void;
+  // A request shows its chat or its result.
+  showView(view: "chat" | "result"): void;
+  focusComposer(): void;
+  // The conversation a request's messages join.
+  conversationId(): string;
 }
 
 export interface Notices {

@@ -1,0 +1,159 @@
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+
+import { emptyWorkspace, serializeWorkspace } from "../src/workspace/record";
+import { openDesktopPage, useBrowserSession, type Session } from "./support/browser";
+
+// Requests typed in the workspace with the fake native side playing the model: a question answered in the chat,
+// a document shown as the result and saved, and a cancelled request.
+
+const STORE_KEY = "tavik-fake-native-workspace";
+
+let session: Session;
+useBrowserSession({ locale: "en-US" }, (started) => (session = started));
+
+const AI_STATUS = {
+  configured: true,
+  provider: "openai",
+  model: "gpt-5.1",
+  providers: [{ id: "openai", label: "OpenAI", configured: true, local: false }],
+};
+
+interface ModelCall {
+  command: string;
+  args: { requestId?: string; messages?: { role: string; content: string }[]; provider?: string };
+}
+
+// Every `start_local_ai` is answered by the next scripted answer: its text in two pieces, then the end of the
+// turn. An answer of null never ends (until it is cancelled).
+async function scriptModel(page: Page, answers: (string | null)[]): Promise<void> {
+  await page.evaluate((queue) => {
+    const fake = (window as unknown as { __TAVIK_FAKE__: { emit(event: string, payload: unknown): void } }).__TAVIK_FAKE__;
+    // Added to the handlers of the shared store, which answer the workspace commands.
+    const handlers = window as unknown as { __TAVIK_FAKE_HANDLERS__?: Record<string, (args: Record<string, unknown>) => Promise<unknown>> };
+    handlers.__TAVIK_FAKE_HANDLERS__ = {
+      ...handlers.__TAVIK_FAKE_HANDLERS__,
+      start_local_ai: async (args) => {
+        const answer = queue.shift();
+        const requestId = args.requestId;
+        if (typeof answer === "string") {
+          const middle = Math.floor(answer.length / 2);
+          setTimeout(() => fake.emit("tavik:local-ai", { requestId, kind: "text", text: answer.slice(0, middle) }), 30);
+          setTimeout(() => fake.emit("tavik:local-ai", { requestId, kind: "text", text: answer.slice(middle) }), 80);
+          setTimeout(() => fake.emit("tavik:local-ai", { requestId, kind: "done", turn: { toolCalls: [], finishReason: "stop" } }), 120);
+        }
+        return null;
+      },
+      cancel_local_ai: async (args) => {
+        setTimeout(() => fake.emit("tavik:local-ai", { requestId: args.requestId, kind: "cancelled", code: "AI_CANCELLED", message: "Abgebrochen." }), 10);
+        return null;
+      },
+    };
+  }, answers);
+}
+
+async function calls(page: Page, command: string): Promise<ModelCall[]> {
+  return page.evaluate(
+    (name) => (window as unknown as { __TAVIK_FAKE__: { calls: ModelCall[] } }).__TAVIK_FAKE__.calls.filter((call) => call.command === name),
+    command,
+  );
+}
+
+async function openWorkspace(): Promise<Page> {
+  const record = { ...emptyWorkspace(), settings: { ...emptyWorkspace().settings, onboarded: true, aiProvider: "openai", aiModel: "gpt-5.1" } };
+  const page = await openDesktopPage(session, "en", {
+    label: "workspace",
+    sharedStore: true,
+    replies: { ai_status: { result: AI_STATUS }, save_export: { result: "/home/student/Cost report.docx" } },
+  });
+  await page.evaluate(([key, value]) => localStorage.setItem(key!, value!), [STORE_KEY, serializeWorkspace(record)] as const);
+  await page.reload();
+  await page.locator('html[data-save-status="saved"]').waitFor();
+  return page;
+}
+
+async function ask(page: Page, text: string): Promise<void> {
+  const composer = page.getByTestId("composer");
+  await composer.fill(text);
+  await composer.press("Enter");
+}
+
+describe("requests in the workspace", () => {
+  it("answers a question in the chat with the streamed reply", async () => {
+    const page = await openWorkspace();
+    await scriptModel(page, ["Photosynthesis turns light into chemical energy in the chloroplasts."]);
+    // Without sources the chips begin a request in the field.
+    await page.getByRole("button", { name: "Outline an essay" }).click();
+    expect(await page.getByTestId("composer").inputValue()).toBe("Create an outline for an essay on: ");
+
+    await ask(page, "What is photosynthesis?");
+    await page.locator('[data-view="chat"]').waitFor();
+    const assistant = page.locator('.tavik-message[data-role="assistant"]');
+    await assistant.getByText("Photosynthesis turns light into chemical energy in the chloroplasts.").waitFor();
+    await assistant.getByText("Agent · OpenAI · 1 round").waitFor();
+    expect(await page.locator('.tavik-message[data-role="user"]').textContent()).toBe("What is photosynthesis?");
+    expect(await page.getByTestId("composer").inputValue()).toBe("");
+
+    const [start] = await calls(page, "start_local_ai");
+    expect(start!.args.provider).toBe("openai");
+    expect(start!.args.messages!.at(-1)!.content).toContain("What is photosynthesis?");
+    // The conversation is stored with the workspace.
+    await page.locator('html[data-save-status="saved"]').waitFor();
+    const stored = await page.evaluate((key) => JSON.parse(localStorage.getItem(key)!) as { messages: { role: string; text: string }[] }, STORE_KEY);
+    expect(stored.messages.map((message) => message.role)).toEqual(["user", "assistant"]);
+    await session.screenshot(page, "request-chat.png");
+    await page.close();
+  });
+
+  it("shows a requested document as the result and saves its Word file", async () => {
+    const page = await openWorkspace();
+    await scriptModel(page, ["# Cost report\n\nThe rent is the largest item.\n\n| Item | Amount |\n| --- | --- |\n| Rent | 300 |\n| Food | 120 |"]);
+    await ask(page, "Write a short cost report as a Word document");
+    await page.locator('[data-view="result"]').waitFor();
+    await page.getByRole("heading", { name: "Cost report" }).waitFor();
+    await page.getByTestId("result-document").getByText("The rent is the largest item.").waitFor();
+    const offered = await page.locator(".tavik-result-actions button[data-format]").evaluateAll((buttons) => buttons.map((button) => button.textContent));
+    expect(offered).toEqual(["Save as PDF", "Save as Markdown", "Save as Excel"]);
+    await session.screenshot(page, "request-result.png");
+
+    await page.getByTestId("save-result").click();
+    await page.getByText("Saved: Cost report.docx").waitFor();
+    const [save] = await calls(page, "save_export");
+    const args = save!.args as unknown as { name: string; bytes: string; expectedOrigin: unknown };
+    expect(args.name).toBe("Cost report.docx");
+    expect(args.expectedOrigin).toBeNull();
+    expect(Buffer.from(args.bytes, "base64").subarray(0, 2).toString("latin1")).toBe("PK");
+
+    // The result is listed and its conversation leads back to it.
+    await page.getByRole("button", { name: "Back to chat" }).click();
+    await page.getByTestId("document-card").getByRole("button", { name: "Open" }).click();
+    await page.getByRole("heading", { name: "Cost report" }).waitFor();
+    await page.close();
+  });
+
+  it("cancels a running request: the native run is stopped and the text comes back", async () => {
+    const page = await openWorkspace();
+    await scriptModel(page, [null]);
+    await ask(page, "Explain compound interest");
+    const cancel = page.getByRole("button", { name: "Cancel" });
+    await cancel.waitFor();
+    expect(await page.getByRole("button", { name: "New chat" }).isDisabled()).toBe(true);
+    await vi_waitFor(async () => (await calls(page, "start_local_ai")).length === 1);
+    await cancel.click();
+    await page.getByText("Canceled. Your files are still here.").waitFor();
+    const [start] = await calls(page, "start_local_ai");
+    const cancels = await calls(page, "cancel_local_ai");
+    expect(cancels.map((call) => call.args.requestId)).toEqual([start!.args.requestId]);
+    expect(await page.getByTestId("composer").inputValue()).toBe("Explain compound interest");
+    await page.getByRole("button", { name: "Try again" }).waitFor();
+    await page.close();
+  });
+});
+
+async function vi_waitFor(check: () => Promise<boolean>, timeoutMs = 10_000): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error("condition not met in time");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
