@@ -680,7 +680,8 @@ export class RequestPipeline {
     if (ids.size > 0) this.host.keeper.update((record) => ({ ...record, messages: record.messages.filter((message) => !ids.has(message.id)) }));
     this.set({ task: null });
     if (this.host.keeper.getState().composerText === task.prompt) this.host.keeper.setComposerText("");
-    await this.runRequest(task.prompt, { sourceIds: task.sourceIds, format: task.format });
+    const format = task.plan.kind === "need-prompt" ? undefined : task.plan.format;
+    await this.runRequest(task.prompt, { sourceIds: task.sourceIds, ...(format !== undefined ? { format } : {}) });
   }
 
   /**
