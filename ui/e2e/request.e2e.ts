@@ -139,6 +139,8 @@ describe("requests in the workspace", () => {
     await cancel.waitFor();
     expect(await page.getByRole("button", { name: "New chat" }).isDisabled()).toBe(true);
     await vi_waitFor(async () => (await calls(page, "start_local_ai")).length === 1);
+    await page.getByTestId("task-activity").getByText("Understand the task").waitFor();
+    await session.screenshot(page, "request-running.png");
     await cancel.click();
     await page.getByText("Canceled. Your files are still here.").waitFor();
     const [start] = await calls(page, "start_local_ai");
