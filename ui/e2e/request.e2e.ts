@@ -152,6 +152,33 @@ describe("requests in the workspace", () => {
   });
 });
 
+describe("requests that cannot run", () => {
+  it("shows the offline text in the chat, and a refusal of the native side under the answer", async () => {
+    const page = await openWorkspace();
+    await scriptModel(page, []);
+    await session.context.setOffline(true);
+    try {
+      await ask(page, "Explain compound interest");
+      await page.getByTestId("task-error").getByText(/^You're offline\. Tavik needs the internet/).waitFor();
+      expect(await calls(page, "start_local_ai")).toEqual([]);
+      expect(await page.getByTestId("composer").inputValue()).toBe("Explain compound interest");
+    } finally {
+      await session.context.setOffline(false);
+    }
+
+    await page.evaluate(() => {
+      const handlers = window as unknown as { __TAVIK_FAKE_HANDLERS__: Record<string, () => Promise<unknown>> };
+      handlers.__TAVIK_FAKE_HANDLERS__.start_local_ai = () =>
+        Promise.reject({ code: "TASK_RUNNING", message: "Es laufen bereits zwei Anfragen." });
+    });
+    await page.getByRole("button", { name: "Try again" }).click();
+    const error = page.locator('.tavik-message[data-role="assistant"]').getByTestId("task-error");
+    await error.getByText("Tavik is already working on a task. Wait a moment or cancel it.").waitFor();
+    expect(await page.getByTestId("composer").inputValue()).toBe("Explain compound interest");
+    await page.close();
+  });
+});
+
 async function vi_waitFor(check: () => Promise<boolean>, timeoutMs = 10_000): Promise<void> {
   const end = Date.now() + timeoutMs;
   while (!(await check())) {

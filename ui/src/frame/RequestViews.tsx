@@ -145,6 +145,17 @@ export function ChatLog({ messages, documents, task, avatarState, reducedMotion,
           </li>
         );
       })}
+      {task !== null && task.messageIds.length === 0 && task.status !== "done" && (
+        // A request that ended (or still runs) before its messages joined the conversation.
+        <li className="tavik-message" data-role="assistant">
+          {task.status === "running" && (
+            <div className="tavik-message-waiting">
+              <Mascot state={avatarState} size="small" />
+            </div>
+          )}
+          <TaskStatus task={task} actions={actions} />
+        </li>
+      )}
     </ol>
   );
 }
