@@ -1,5 +1,6 @@
 #include "webkit_view.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -454,6 +455,24 @@ std::filesystem::path cache_base() {
   return {};
 }
 
+// The pages' languages (navigator.languages, which the "system" language setting follows) are the desktop's as
+// GLib reads them for the native texts: LANGUAGE first, then LC_ALL, LC_MESSAGES, LANG. Left alone, WebKit
+// goes by LC_CTYPE only, so a desktop whose language list says German over another locale got an English
+// page beside German native texts. Forms with a codeset or modifier and the C locale carry no language.
+void set_page_languages(WebKitWebContext* context) {
+  std::vector<std::string> tags;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    const std::string_view entry(*name);
+    if (entry == "C" || entry == "POSIX" || entry.find_first_of(".@") != std::string_view::npos) continue;
+    if (std::find(tags.begin(), tags.end(), entry) == tags.end()) tags.emplace_back(entry);
+  }
+  if (tags.empty()) return;
+  std::vector<const gchar*> list;
+  for (const auto& tag : tags) list.push_back(tag.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
+}
+
 }  // namespace
 
 WebKitWebContext* web_context(WebShared& shared) {
@@ -475,6 +494,7 @@ WebKitWebContext* web_context(WebShared& shared) {
   shared.context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(shared.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  set_page_languages(shared.context);
   webkit_web_context_register_uri_scheme(shared.context, kAssetScheme, on_asset_request, &shared, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shared.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);

@@ -4,6 +4,10 @@
 #   fail TEXT               report, show the program's standard error ($work/stderr) and exit 1;
 #   e2e_wait_for_pages PID  wait until the page scripts of the test-build seam are done (or PID ends);
 #   within SECONDS CMD...   polls CMD every 50 ms; true once it succeeds, false when SECONDS passed first;
+#   e2e_page_script FILE [LINE...]
+#                           writes the script for TAVIK_TEST_PAGE_SCRIPT into $work: the LINEs (such as
+#                           `const phase = "restart";`), the shared helpers of page_lib.js, then FILE; prints
+#                           its path;
 #   e2e_warnings FILE       print GTK, GDK, GLib and WebKit CRITICAL and WARNING lines (and Xlib's lost
 #                           connection) found in FILE; false when there are none. Checked on $work/stderr
 #                           at the end of every passing run.
@@ -46,6 +50,14 @@ e2e_wait_for_pages() {
   done
   grep -q "tavik-test: done" "$work/stderr" || fail "the pages did not finish their script"
   ! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed"
+}
+
+e2e_page_script() {
+  local source=$1 target
+  shift
+  target=$(mktemp --suffix=.js "$work/page-script-XXXXXX")
+  { [ $# -eq 0 ] || printf '%s\n' "$@"; cat "$(dirname "${BASH_SOURCE[0]}")/page_lib.js" "$source"; } >"$target"
+  echo "$target"
 }
 
 e2e_warnings() {

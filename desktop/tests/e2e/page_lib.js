@@ -1,0 +1,19 @@
+// Shared by the page scripts of the end-to-end tests: e2e_page_script (lib.sh) puts it in front of a script,
+// which then runs in every page of the real program (test builds only) as the body of an async function with
+// the argument `label`.
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Polls `test` every 100 ms until it gives a true value, and returns that; fails naming `what` once `ms` have
+// passed. The default only guards against a hang on a busy machine; the harness's watchdog is longer.
+const until = async (what, test, ms = 60000) => {
+  for (let waited = 0; waited < ms; waited += 100) {
+    const value = await test();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`${label}: gave up waiting for ${what}`);
+};
+// The SHA-256 of a text, in hex: the revision a save names as the one it replaces.
+const sha256 = async (text) => {
+  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
+  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, "0")).join("");
+};
