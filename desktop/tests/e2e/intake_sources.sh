@@ -31,8 +31,9 @@ size=$(stat -c %s "$dropped")
 
 # start NAME RUN_JSON: the program with the page script of this start.
 start() {
-  { printf 'const run = %s;\n' "$2"; cat "$page_script"; } >"$work/$1.js"
-  TAVIK_TEST_PAGE_SCRIPT=$work/$1.js "$program" 2>"$work/stderr" &
+  local script
+  script=$(e2e_page_script "$page_script" "const run = $2;")
+  TAVIK_TEST_PAGE_SCRIPT=$script "$program" 2>"$work/stderr" &
   pid=$!
   e2e_pids+=("$pid")
 }

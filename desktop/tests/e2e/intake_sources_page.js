@@ -1,5 +1,5 @@
-// Runs in both pages of the real program (test builds only), as the body of an async function with the
-// argument `label`; intake_sources.sh puts `const run = {...};` in front of it.
+// Runs in both pages of the real program (test builds only) after page_lib.js, as the body of an async
+// function with the argument `label`; intake_sources.sh puts `const run = {...};` in front of it.
 //  - run.mode "add": the workspace's page clicks "Add a file" as a user would (the test build answers the open
 //    dialog with a PNG), then waits until the PNG that the harness drags onto the window is stored too, and
 //    notes what the list of sources shows; the bar opens the workspace and has nothing else to do.
@@ -8,15 +8,6 @@
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, steps: [] };
 window.__tavikTest = out;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test, ms = 60000) => {
-  for (let waited = 0; waited < ms; waited += 100) {
-    const value = await test();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`${label}: gave up waiting for ${what}`);
-};
 const stored = async () => {
   const text = await ipc.invoke("load_workspace", {});
   return text === null ? null : JSON.parse(text);

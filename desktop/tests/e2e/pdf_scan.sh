@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # A scanned PDF in the real program: the workspace page imports it (all scan pages) and recognises page 1 with
 # the bundled text recognition engine, its WebAssembly build and the German and English models, all served by
-# the program's bundle under its page policy in WebKitGTK's workers.
-#   pdf_scan.sh TAVIK_PROGRAM PAGE_SCRIPT DIST_FOLDER
+# the program's bundle under its page policy in WebKitGTK's workers. The tray's quit item ends the program with
+# exit code 0. Runs inside with-keyring and with-display.
+#   pdf_scan.sh TAVIK_PROGRAM PAGE_SCRIPT DIST_FOLDER WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_template=$2
 dist=$3
+watcher=$4
 
 E2E_PRIVATE_HOME=1 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tray.sh"
 
 # One page of German and English text, drawn and wrapped as a scan.
 convert -size 1240x700 xc:white -fill black -pointsize 44 \
@@ -32,9 +35,11 @@ open(target, "w", encoding="utf-8").write(text)
 PY
 export TAVIK_TEST_PAGE_SCRIPT=$work/page_script.js
 
+e2e_start_tray_host "$watcher"
 "$program" 2>"$work/stderr" &
-e2e_pids+=($!)
-e2e_wait_for_pages "${e2e_pids[-1]}"
+pid=$!
+e2e_pids+=("$pid")
+e2e_wait_for_pages "$pid"
 
 python3 - "$work/stderr" <<'PY' || fail "unexpected results"
 import json, re, sys
@@ -61,4 +66,5 @@ if failed:
     print(json.dumps(results, indent=1, ensure_ascii=False), file=sys.stderr)
     sys.exit(1)
 PY
-echo "pdf scan: imported and recognised in the real program"
+e2e_quit "$pid"
+echo "pdf scan: imported and recognised in the real program; quit ends with 0"

@@ -5,29 +5,33 @@
 #  2. after a restart it is opened from the recent list, its chart drawn in place of the fence, and saved as
 #     Markdown; the save dialog is answered by the test seam with a path under the result name. The file must
 #     equal the expected text byte for byte and end in exactly one line feed, and the notice names the file.
-# Runs inside with-keyring and with-display.
-#   result_markdown.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS
+# Each start ends with the tray's quit item and exit code 0. Runs inside with-keyring and with-display.
+#   result_markdown.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_script=$2
 artifacts=$3
+watcher=$4
 
 mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tray.sh"
 
 start_phase() {
   local phase=$1
-  { printf 'const phase = "%s";\n' "$phase"; cat "$page_script"; } >"$work/page-$phase.js"
+  local script
+  script=$(e2e_page_script "$page_script" "const phase = \"$phase\";")
   : >"$work/stderr"
-  TAVIK_TEST_PAGE_SCRIPT="$work/page-$phase.js" "$program" 2>"$work/stderr" &
+  TAVIK_TEST_PAGE_SCRIPT=$script "$program" 2>"$work/stderr" &
   pid=$!
   e2e_pids+=("$pid")
   e2e_wait_for_pages "$pid"
   cp "$work/stderr" "$work/stderr-$phase"
 }
+# Ends the program with the tray's quit item (exit code 0 required); what it wrote may hold no warning.
 stop_program() {
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  e2e_quit "$pid"
+  if e2e_warnings "$work/stderr" >&2; then fail "the program wrote the warnings above on its standard error"; fi
 }
 result_of() {
   python3 - "$work/stderr-$1" <<'PY'
@@ -54,6 +58,7 @@ shoot() {
   fail "the screenshot $1 is blank"
 }
 
+e2e_start_tray_host "$watcher"
 start_phase store
 check 'r["steps"] == ["stored"]' "$(result_of store)" "storing the result"
 stop_program

@@ -1,5 +1,5 @@
-// Runs in both pages of the real program (test builds only), as the body of an async function with the
-// argument `label`; result_markdown.sh puts `const phase = "...";` in front of it. Only the workspace page acts:
+// Runs in both pages of the real program (test builds only) after page_lib.js, as the body of an async
+// function with the argument `label`; result_markdown.sh puts `const phase = "...";` in front of it. Only the workspace page acts:
 //  store: a result document (umlauts, a colon in its title, a chart and a cited source) is stored in the
 //         workspace through save_workspace;
 //  save:  after a restart the result is opened from the recent list and saved as Markdown from the result view
@@ -8,23 +8,10 @@
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, phase, steps: [] };
 window.__tavikTest = out;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test, ms = 30000) => {
-  for (let waited = 0; waited < ms; waited += 100) {
-    const value = await test();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`${label}: gave up waiting for ${what}`);
-};
 const composer = () => document.querySelector('[data-testid="composer"]');
 const saveStatus = () => document.documentElement.dataset.saveStatus ?? "";
 const notice = () => document.querySelector('[data-testid="notice"]')?.textContent ?? "";
 const button = (pattern) => [...document.querySelectorAll("button")].find((element) => pattern.test(element.textContent ?? ""));
-const sha256 = async (text) => {
-  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
-  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, "0")).join("");
-};
 
 const TITLE = "Zellbiologie: Übersicht für Anfänger";
 

@@ -14,7 +14,8 @@ mkdir -p "$artifacts"
 
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
-export TAVIK_TEST_PAGE_SCRIPT=$page_script
+TAVIK_TEST_PAGE_SCRIPT=$(e2e_page_script "$page_script")
+export TAVIK_TEST_PAGE_SCRIPT
 
 dialog=
 find_dialog() { dialog=$(xdotool search --onlyvisible --name '^Tavik$' 2>/dev/null | head -n1); [ -n "$dialog" ]; }

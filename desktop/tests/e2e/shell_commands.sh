@@ -16,7 +16,8 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
 # German by the language list, on a locale that this machine has (GTK warns about one it lacks).
 export LANG=C.UTF-8 LANGUAGE=de_DE:de
-export TAVIK_TEST_PAGE_SCRIPT=$page_script
+TAVIK_TEST_PAGE_SCRIPT=$(e2e_page_script "$page_script")
+export TAVIK_TEST_PAGE_SCRIPT
 # The titles of all windows, as xprop writes them (bytes beyond ASCII as octal escapes, whatever the locale).
 titles() {
   local w

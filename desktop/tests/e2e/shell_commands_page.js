@@ -1,5 +1,5 @@
-// Runs in both pages of the real program (test builds only), as the body of an async function with the
-// argument `label`: the workspace drives the shell commands, the bar listens. Pages and harness hand over by
+// Runs in both pages of the real program (test builds only) after page_lib.js, as the body of an async
+// function with the argument `label`: the workspace drives the shell commands, the bar listens. Pages and harness hand over by
 // state, never by waiting a while:
 //  - the bar listens for tavik:session-updated first and then opens the workspace: a shown workspace means the
 //    bar hears what follows;
@@ -11,15 +11,6 @@
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, calls: {}, events: [] };
 window.__tavikTest = out;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test, ms = 60000) => {
-  for (let waited = 0; waited < ms; waited += 100) {
-    const value = await test();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`${label}: gave up waiting for ${what}`);
-};
 const call = async (name, command, args) => {
   try {
     out.calls[name] = { ok: true, value: await ipc.invoke(command, args) };

@@ -4,31 +4,35 @@
 #  2. after a restart the record loads with that draft; the page then stores a record that cannot be read back;
 #  3. after a restart the workspace backs the stored text up (the save dialog answered by the test seam; the
 #     file must equal the stored text byte for byte), deletes everything after its question and saves again.
-# Each start runs stored_record_page.js (a test-build seam) with its phase; screenshots go to ARTIFACTS.
-# Runs inside with-keyring and with-display.
-#   stored_record.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS
+# Each start runs stored_record_page.js (a test-build seam) with its phase and ends with the tray's quit item
+# and exit code 0; screenshots go to ARTIFACTS. Runs inside with-keyring and with-display.
+#   stored_record.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_script=$2
 artifacts=$3
+watcher=$4
 
 mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tray.sh"
 
 # Starts the program with the page script of one phase and waits until the pages are done; leaves the pid in $pid.
 start_phase() {
   local phase=$1
-  { printf 'const phase = "%s";\n' "$phase"; cat "$page_script"; } >"$work/page-$phase.js"
+  local script
+  script=$(e2e_page_script "$page_script" "const phase = \"$phase\";")
   : >"$work/stderr"
-  TAVIK_TEST_PAGE_SCRIPT="$work/page-$phase.js" "$program" 2>"$work/stderr" &
+  TAVIK_TEST_PAGE_SCRIPT=$script "$program" 2>"$work/stderr" &
   pid=$!
   e2e_pids+=("$pid")
   e2e_wait_for_pages "$pid"
   cp "$work/stderr" "$work/stderr-$phase"
 }
+# Ends the program with the tray's quit item (exit code 0 required); what it wrote may hold no warning.
 stop_program() {
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  e2e_quit "$pid"
+  if e2e_warnings "$work/stderr" >&2; then fail "the program wrote the warnings above on its standard error"; fi
 }
 result_of() {
   python3 - "$work/stderr-$1" <<'PY'
@@ -55,6 +59,7 @@ shoot() {
   fail "the screenshot $1 is blank"
 }
 
+e2e_start_tray_host "$watcher"
 start_phase paste
 paste=$(result_of paste)
 check 'r["alerts"] == ["The text is too long (100,000 characters at most)."] * 2 and r["storedSources"] == 0 and r["steps"] == ["stored"]' \
@@ -84,4 +89,4 @@ check '"blocks" in r["loadNotice"] and r["backupNotice"] == "Your Tavik data was
   and r["final"] == {"sources": 0, "draft": "wieder da", "status": "saved"}' "$recover" "recovery"
 shoot stored-record-recovered.png
 stop_program
-echo "stored record: all checks passed"
+echo "stored record: all checks passed; each quit ends with 0"

@@ -1,5 +1,5 @@
-// Runs in both pages of the real program (test builds only), as the body of an async function with the
-// argument `label`; stored_record.sh puts `const phase = "...";` in front of it. Only the workspace page acts,
+// Runs in both pages of the real program (test builds only) after page_lib.js, as the body of an async
+// function with the argument `label`; stored_record.sh puts `const phase = "...";` in front of it. Only the workspace page acts,
 // through its DOM as a user would and through commands:
 //  paste:   pastes of 100,001 and 250,000 characters are refused with the notice; a typed draft is stored;
 //  restart: after a restart the record loads with that draft; then a record holding a document that cannot
@@ -10,15 +10,6 @@
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, phase, steps: [] };
 window.__tavikTest = out;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test, ms = 20000) => {
-  for (let waited = 0; waited < ms; waited += 100) {
-    const value = await test();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`${label}: gave up waiting for ${what}`);
-};
 const step = (name) => out.steps.push(name);
 
 const composer = () => document.querySelector('[data-testid="composer"]');
@@ -40,10 +31,6 @@ const storedText = () => ipc.invoke("load_workspace", {});
 const stored = async () => {
   const text = await storedText();
   return text === null ? null : JSON.parse(text);
-};
-const sha256 = async (text) => {
-  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
-  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, "0")).join("");
 };
 
 if (label === "bar") {

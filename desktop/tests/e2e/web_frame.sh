@@ -14,7 +14,8 @@ watcher=$4
 mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
-export TAVIK_TEST_PAGE_SCRIPT=$page_script
+TAVIK_TEST_PAGE_SCRIPT=$(e2e_page_script "$page_script")
+export TAVIK_TEST_PAGE_SCRIPT
 title_of() { xdotool getwindowname "$1" 2>/dev/null || true; }
 german='Tavik — Arbeitsbereich'
 english='Tavik — Workspace'

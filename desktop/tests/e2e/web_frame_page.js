@@ -1,5 +1,5 @@
-// Runs in both pages of the real program (test builds only), as the body of an async function with the
-// argument `label`. It drives the web frame only through its DOM, as a user would, and through commands:
+// Runs in both pages of the real program (test builds only) after page_lib.js, as the body of an async
+// function with the argument `label`. It drives the web frame only through its DOM, as a user would, and through commands:
 //  1. the bar shows the workspace (open_workspace) and types into its composer; the workspace adopts that
 //     save and types more; the bar adopts that one: the stored workspace holds both edits;
 //  2. once the harness has seen the workspace's English title, it closes the bar (which hides it); then a
@@ -9,15 +9,6 @@
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, steps: [] };
 window.__tavikTest = out;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test, ms = 20000) => {
-  for (let waited = 0; waited < ms; waited += 100) {
-    const value = await test();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`${label}: gave up waiting for ${what}`);
-};
 const step = (name) => out.steps.push(name);
 
 const composer = () => document.querySelector('[data-testid="composer"]');
@@ -33,10 +24,6 @@ const storedText = () => ipc.invoke("load_workspace", {});
 const stored = async () => {
   const text = await storedText();
   return text === null ? null : JSON.parse(text);
-};
-const sha256 = async (text) => {
-  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
-  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, "0")).join("");
 };
 
 const fromBar = "Aus der Leiste";

@@ -16,7 +16,8 @@ watcher=$5
 mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
-export TAVIK_TEST_PAGE_SCRIPT=$page_script
+TAVIK_TEST_PAGE_SCRIPT=$(e2e_page_script "$page_script")
+export TAVIK_TEST_PAGE_SCRIPT
 # X, Y, WIDTH, HEIGHT of a window (position on the screen).
 geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
 maximised() { xprop -id "$1" _NET_WM_STATE | grep -q '_NET_WM_STATE_MAXIMIZED_VERT'; }

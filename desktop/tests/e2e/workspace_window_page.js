@@ -1,29 +1,16 @@
-// Runs in both pages of the real program (test builds only), as the body of an async function with the
-// argument `label`. Another program holds the default shortcut, so the program reports that it could not
+// Runs in both pages of the real program (test builds only) after page_lib.js, as the body of an async
+// function with the argument `label`. Another program holds the default shortcut, so the program reports that it could not
 // register it; the workspace shows that once, the bar not at all. The bar shows the workspace and stores a
 // record with a result, which the workspace adopts; the workspace opens the result in the editor and an edit
 // typed there reaches the stored workspace. What each page finds is left in window.__tavikTest.
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, steps: [] };
 window.__tavikTest = out;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test, ms = 20000) => {
-  for (let waited = 0; waited < ms; waited += 100) {
-    const value = await test();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`${label}: gave up waiting for ${what}`);
-};
 const step = (name) => out.steps.push(name);
 const saveStatus = () => document.documentElement.dataset.saveStatus ?? "";
 const notices = () => [...document.querySelectorAll('[data-testid="notice"]')].map((element) => element.textContent);
 const button = (text) => [...document.querySelectorAll("button")].find((element) => element.textContent === text);
 const storedText = () => ipc.invoke("load_workspace", {});
-const sha256 = async (text) => {
-  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
-  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, "0")).join("");
-};
 const RESULT = "22222222-2222-4222-8222-222222222222";
 
 await until("the loaded frame", () => saveStatus() === "saved");
