@@ -8,6 +8,9 @@
 #                           writes the script for TAVIK_TEST_PAGE_SCRIPT into $work: the LINEs (such as
 #                           `const phase = "restart";`), the shared helpers of page_lib.js, then FILE; prints
 #                           its path;
+#   e2e_recorder TYPE       makes a recorder of its arguments (one per line, in $work/opened) the desktop's
+#                           default handler of TYPE (a MIME type, or x-scheme-handler/SCHEME), in $work's
+#                           XDG folders;
 #   e2e_warnings FILE       print GTK, GDK, GLib and WebKit CRITICAL and WARNING lines (and Xlib's lost
 #                           connection) found in FILE; false when there are none. Checked on $work/stderr
 #                           at the end of every passing run.
@@ -58,6 +61,24 @@ e2e_page_script() {
   target=$(mktemp --suffix=.js "$work/page-script-XXXXXX")
   { [ $# -eq 0 ] || printf '%s\n' "$@"; cat "$(dirname "${BASH_SOURCE[0]}")/page_lib.js" "$source"; } >"$target"
   echo "$target"
+}
+
+e2e_recorder() {
+  mkdir -p "$work/data/applications" "$work/config"
+  cat >"$work/recorder" <<REC
+#!/bin/sh
+for a in "\$@"; do printf '%s\n' "\$a" >>"$work/opened"; done
+REC
+  chmod +x "$work/recorder"
+  cat >"$work/data/applications/tavik-test-recorder.desktop" <<DESK
+[Desktop Entry]
+Type=Application
+Name=Recorder
+Exec=$work/recorder %u
+MimeType=$1;
+NoDisplay=true
+DESK
+  printf '[Default Applications]\n%s=tavik-test-recorder.desktop\n' "$1" >"$work/config/mimeapps.list"
 }
 
 e2e_warnings() {

@@ -39,22 +39,8 @@ hidden() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
 bar_forward() { viewable "$bar" && [ "$(xdotool getactivewindow 2>/dev/null)" = "$bar" ]; }
 not() { ! "$@"; }
 
-# The desktop's folder handler: a recorder of its arguments, one per line.
-mkdir -p "$work/data/applications" "$work/config"
-cat >"$work/recorder" <<REC
-#!/bin/sh
-for a in "\$@"; do printf '%s\n' "\$a" >>"$work/opened"; done
-REC
-chmod +x "$work/recorder"
-cat >"$work/data/applications/tavik-test-recorder.desktop" <<DESK
-[Desktop Entry]
-Type=Application
-Name=Recorder
-Exec=$work/recorder %u
-MimeType=inode/directory;
-NoDisplay=true
-DESK
-printf '[Default Applications]\ninode/directory=tavik-test-recorder.desktop\n' >"$work/config/mimeapps.list"
+# The desktop's folder handler: a recorder of its arguments (in $work/opened).
+e2e_recorder inode/directory
 entry=$work/config/autostart/com.tavik.desktop.desktop
 
 # Another program holds Ctrl+Alt+J, the shortcut the page tries first.

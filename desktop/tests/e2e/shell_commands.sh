@@ -43,22 +43,8 @@ tray_layout() {
 german='"Tavik \342\200\224 Arbeitsbereich"'
 english='"Tavik \342\200\224 Workspace"'
 
-# The desktop's default https handler: a recorder of its arguments, one per line.
-mkdir -p "$work/data/applications" "$work/config"
-cat >"$work/recorder" <<REC
-#!/bin/sh
-for a in "\$@"; do printf '%s\n' "\$a" >>"$work/opened"; done
-REC
-chmod +x "$work/recorder"
-cat >"$work/data/applications/tavik-test-recorder.desktop" <<DESK
-[Desktop Entry]
-Type=Application
-Name=Recorder
-Exec=$work/recorder %u
-MimeType=x-scheme-handler/https;
-NoDisplay=true
-DESK
-printf '[Default Applications]\nx-scheme-handler/https=tavik-test-recorder.desktop\n' >"$work/config/mimeapps.list"
+# The desktop's default https handler: a recorder of its arguments (in $work/opened).
+e2e_recorder x-scheme-handler/https
 
 # maximized WINDOW on|off: the workspace's maximised state, set through the window manager.
 maximized() {
