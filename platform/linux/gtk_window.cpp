@@ -104,6 +104,19 @@ gboolean on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
   return FALSE;
 }
 
+// GIO shares one session-bus connection in the process and finalises it when its last user lets go. The GLib
+// of this Debian release can hand that connection to a thread that asks for it while another thread's release
+// is finalising it: the tray then made its watcher proxy with a dead connection at start-up (g_dbus_proxy_new's
+// assertion) and its item never registered. So the process takes a reference of its own on the main thread
+// before any other thread uses the bus, and keeps it until it ends. Only a session that names its bus is held
+// (a desktop session does): asking without one would start a bus of its own (autolaunch) where none was
+// started before.
+void hold_session_bus() {
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return;
+  static GDBusConnection* const held = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  (void)held;
+}
+
 class GtkWindowSystem final : public WindowSystem {
  public:
   std::optional<std::string> initialise() override {
@@ -115,6 +128,7 @@ class GtkWindowSystem final : public WindowSystem {
     if (!gtk_init_check(nullptr, nullptr)) {
       return std::string("cannot open the X11 display (DISPLAY is not set or the display refused the connection)");
     }
+    hold_session_bus();
     return std::nullopt;
   }
 
