@@ -19,16 +19,16 @@ function seeded(seed = 7): () => number {
   };
 }
 
-function engine(options: AnimatorOptions = {}): { animator: AvatarAnimator; run(seconds: number, input?: AnimatorInput): boolean } {
+function engine(options: AnimatorOptions = {}): { animator: AvatarAnimator; run(seconds: number, input?: AnimatorInput, fps?: number): boolean } {
   const animator = createAvatarAnimator({ entrance: false, timeOfDay: at(12), random: seeded(), ...options });
   let time = 0;
   let moving = animator.update(time);
   return {
     animator,
-    run(seconds, input = {}) {
-      const frames = Math.round(seconds * 30);
+    run(seconds, input = {}, fps = 30) {
+      const frames = Math.round(seconds * fps);
       for (let index = 0; index < frames; index += 1) {
-        time += 1 / 30;
+        time += 1 / fps;
         moving = animator.update(time, input);
       }
       return moving;
@@ -221,13 +221,13 @@ describe("animation engine", () => {
     const idle = engine();
     const played = new Set<string>();
     for (let second = 0; second < 90; second += 1) {
-      idle.run(1);
+      idle.run(1, {}, 10);
       if (idle.animator.fidget) played.add(idle.animator.fidget);
     }
     expect(played.size).toBeGreaterThan(2);
 
     const busy = engine({ state: "thinking" });
-    busy.run(60);
+    busy.run(60, {}, 10);
     expect(busy.animator.fidget).toBeNull();
 
     expect(pickFidget(0, ["dance", "juggle", "twirl"], false, 0.999)).not.toMatch(/^(dance|juggle|twirl|peekCursor)$/);

@@ -1,0 +1,204 @@
+import { Component, useEffect, useRef, useState, type ReactNode } from "react";
+
+import stillPicture from "./assets/tavik-static.png";
+import { mascotLabel, shownActivity } from "./captions";
+import { nextPointerSpeed, windowGaze, type SpeedSample } from "./pointer_speed";
+import { useMascotPreferences } from "./preferences";
+import { createControls, createMascotRuntime, type AvatarControls, type MascotRuntime } from "./runtime";
+import type { AvatarActivity, AvatarState } from "./states";
+import { useOnScreen, usePageVisible, useSystemReducedMotion } from "./use_media";
+import "./mascot.css";
+
+export interface AvatarProps {
+  state?: AvatarState;
+  size?: number;
+  reducedMotion?: boolean;
+  energySaver?: boolean;
+  followPointer?: boolean;
+  interactive?: boolean;
+  shadow?: boolean;
+  paused?: boolean;
+  onPoke?: () => void;
+  className?: string;
+  activity?: AvatarActivity | null;
+  talkPulse?: number;
+  celebrate?: number;
+}
+
+// Catches a failure while drawing and reports it once.
+export class DrawingBoundary extends Component<{ onFailure(): void; children: ReactNode }, { failed: boolean }> {
+  override state = { failed: false };
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+  override componentDidCatch() {
+    this.props.onFailure();
+  }
+  override render() {
+    return this.state.failed ? null : this.props.children;
+  }
+}
+
+// A change of a counter after its first value calls `run` once.
+export function useEdge(value: number | undefined, run: () => void): void {
+  const last = useRef(value);
+  const latestRun = useRef(run);
+  latestRun.current = run;
+  useEffect(() => {
+    if (value === last.current) return;
+    last.current = value;
+    latestRun.current();
+  }, [value]);
+}
+
+const GAZE_CLEAR_MS = 3500;
+
+// The mascot in the workspace views: a square element drawn live, or its still picture.
+export function Avatar({
+  state = "idle",
+  size = 72,
+  reducedMotion = false,
+  energySaver,
+  followPointer = false,
+  interactive = true,
+  shadow = false,
+  paused = false,
+  onPoke,
+  className,
+  activity = null,
+  talkPulse,
+  celebrate,
+}: AvatarProps) {
+  const [element, setElement] = useState<HTMLDivElement | null>(null);
+  const canvas = useRef<HTMLCanvasElement | null>(null);
+  const runtime = useRef<MascotRuntime | null>(null);
+  const [controls] = useState<AvatarControls>(createControls);
+  const [failed, setFailed] = useState(false);
+  const [pointerOver, setPointerOver] = useState(false);
+  const preferences = useMascotPreferences();
+  const systemReduced = useSystemReducedMotion();
+  const reduced = reducedMotion || preferences.reducedMotion || systemReduced;
+  const saving = energySaver ?? preferences.energySaver;
+  const pageVisible = usePageVisible();
+  const onScreen = useOnScreen(element);
+  const visible = pageVisible && onScreen;
+  const drawing = !failed && !saving && !paused && visible;
+  const shownState: AvatarState = interactive && pointerOver && state === "idle" ? "hover" : state;
+  const activityShown = shownActivity(shownState, activity);
+
+  // The scene and the engine: made when drawing is first wanted, kept for the component's life.
+  const [wanted, setWanted] = useState(drawing);
+  if (drawing && !wanted) setWanted(true);
+  const latest = useRef({ shownState, activity, reduced });
+  latest.current = { shownState, activity, reduced };
+  useEffect(() => {
+    if (!wanted || failed || !canvas.current) return;
+    let made: MascotRuntime;
+    try {
+      made = createMascotRuntime(canvas.current, {
+        kind: "avatar",
+        quality: size >= 120 ? "large" : "widget",
+        state: latest.current.shownState,
+        activity: latest.current.activity,
+        reducedMotion: latest.current.reduced,
+        controls,
+        onFirstFrame: () => {},
+        onFailure: () => setFailed(true),
+      });
+    } catch {
+      setFailed(true);
+      return;
+    }
+    made.scene.setSize(size, size);
+    runtime.current = made;
+    return () => {
+      runtime.current = null;
+      made.dispose();
+    };
+    // The size follows below; the scene is made once.
+  }, [wanted, failed, controls]);
+
+  useEffect(() => runtime.current?.scene.setSize(size, size), [size, wanted]);
+  useEffect(() => runtime.current?.setState(shownState), [shownState, wanted]);
+  useEffect(() => runtime.current?.setActivity(activity), [activity, wanted]);
+  useEffect(() => runtime.current?.setReducedMotion(reduced), [reduced, wanted]);
+
+  // Paused, hidden or saving energy: no frames. Back after more than 6 s: a greeting.
+  const stoppedAt = useRef<number | null>(null);
+  useEffect(() => {
+    const current = runtime.current;
+    if (!current) return;
+    current.setActive(drawing);
+    if (!drawing) {
+      stoppedAt.current ??= performance.now();
+      return;
+    }
+    if (stoppedAt.current !== null && performance.now() - stoppedAt.current > 6000) controls.greet();
+    stoppedAt.current = null;
+  }, [drawing, wanted, controls]);
+
+  useEdge(talkPulse, () => controls.talk());
+  useEdge(celebrate, () => controls.celebrate());
+
+  // Pointer: the gaze follows it anywhere in the window (with followPointer), else only its speed counts.
+  useEffect(() => {
+    if (!element) return;
+    let last: SpeedSample | null = null;
+    let clear = 0;
+    const follow = followPointer && !reduced;
+    const onMove = (event: PointerEvent) => {
+      const sample = { x: event.clientX, y: event.clientY, at: event.timeStamp };
+      controls.input.pointerSpeed = nextPointerSpeed(controls.input.pointerSpeed, last, sample, size);
+      last = sample;
+      if (follow) {
+        controls.input.gaze = windowGaze(sample, element.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight });
+        window.clearTimeout(clear);
+        clear = window.setTimeout(() => {
+          controls.input.gaze = null;
+          controls.input.pointerSpeed = 0;
+          controls.wake(160);
+        }, GAZE_CLEAR_MS);
+      }
+      controls.wake(160);
+    };
+    const target: Window | HTMLElement = follow ? window : element;
+    target.addEventListener("pointermove", onMove as EventListener);
+    return () => {
+      target.removeEventListener("pointermove", onMove as EventListener);
+      window.clearTimeout(clear);
+      controls.input.gaze = null;
+    };
+  }, [element, followPointer, reduced, size, controls]);
+
+  const still = !drawing;
+  const classes = ["tavik-avatar", shadow ? "tavik-avatar-shadow" : "", className ?? ""].filter(Boolean).join(" ");
+  return (
+    <div
+      ref={setElement}
+      className={classes}
+      role="img"
+      aria-label={mascotLabel(shownState, activityShown)}
+      data-avatar-state={shownState}
+      data-avatar-activity={activityShown ?? ""}
+      data-avatar-renderer={still ? "static" : "3d"}
+      style={{ width: size, height: size }}
+      onPointerEnter={interactive ? () => setPointerOver(true) : undefined}
+      onPointerLeave={interactive ? () => setPointerOver(false) : undefined}
+      onClick={
+        interactive
+          ? () => {
+              controls.poke();
+              onPoke?.();
+            }
+          : undefined
+      }
+    >
+      {still && <img className="tavik-avatar-still" src={stillPicture} alt="" draggable={false} width={size} height={size} />}
+      {!failed && (
+        <DrawingBoundary onFailure={() => setFailed(true)}>
+          <canvas ref={canvas} className="tavik-avatar-canvas" width={size} height={size} style={{ width: size, height: size, visibility: still ? "hidden" : "visible" }} />
+        </DrawingBoundary>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,10 @@
+export { Avatar, type AvatarProps } from "./Avatar";
+export { AvatarStage, type AvatarStageProps, type StageRenderer } from "./AvatarStage";
+export { createAvatarAnimator, type AvatarAnimator } from "./animator";
+export { createFrameLimiter } from "./frame_limiter";
+export { createMascotModel } from "./scene/model";
+export { homeMascotState } from "./placement";
+export { ACTIVITY_INFO, AVATAR_ACTIVITIES, AVATAR_STATES, STATE_INFO, activityForTool, isAvatarState, type AvatarActivity, type AvatarState } from "./states";
+export { default as mascotHeadPicture } from "./assets/tavik-head-96.png";
+export { default as mascotStillPicture } from "./assets/tavik-static.png";
+export { MascotPreferencesContext, type MascotPreferences } from "./preferences";

@@ -1,0 +1,196 @@
+import { createAvatarAnimator, type AnimatorInput, type AvatarAnimator, type Vec3 } from "./animator";
+import { browserFrameClock, createFrameLimiter, type FrameClock, type FrameLimiter } from "./frame_limiter";
+import type { MascotQuality } from "./scene/model";
+import { createMascotScene, type MascotScene, type SceneKind } from "./scene/mascot_scene";
+import type { AvatarActivity, AvatarState } from "./states";
+
+// The controls that views and their owners use to move a drawn mascot; before the scene exists (or after it
+// failed) every operation does nothing.
+export interface AvatarControls {
+  input: {
+    gaze: { x: number; y: number } | null;
+    pointerSpeed: number;
+    reach: Vec3 | null;
+    held: boolean;
+    velocity: { x: number; y: number };
+  };
+  wake(ms?: number): void;
+  poke(): void;
+  grab(): void;
+  play(fidget: string): void;
+  express(expression: string, duration?: number): void;
+  talk(): void;
+  celebrate(): void;
+  greet(): void;
+  setActivity(activity: AvatarActivity | null): void;
+}
+
+// A test hook the browser tests set before the page runs: a fixed step of the engine's clock per frame, the
+// local hour for the night, and a count of drawn frames.
+interface TestHook {
+  step?: number;
+  hour?: number;
+  frames?: number;
+}
+const testHook = (): TestHook | undefined => (globalThis as { __TAVIK_MASCOT_TEST__?: TestHook }).__TAVIK_MASCOT_TEST__;
+
+export function createControls(): AvatarControls {
+  return {
+    input: { gaze: null, pointerSpeed: 0, reach: null, held: false, velocity: { x: 0, y: 0 } },
+    wake() {},
+    poke() {},
+    grab() {},
+    play() {},
+    express() {},
+    talk() {},
+    celebrate() {},
+    greet() {},
+    setActivity() {},
+  };
+}
+
+export interface MascotRuntime {
+  readonly scene: MascotScene;
+  readonly animator: AvatarAnimator;
+  setState(state: AvatarState): void;
+  setActivity(activity: AvatarActivity | null): void;
+  setReducedMotion(on: boolean): void;
+  // Whether frames may be drawn at all (not paused, not hidden, not saving energy).
+  setActive(active: boolean): void;
+  // Called before each drawn frame (the stage places the model and passes the carry here).
+  beforeFrame: ((dt: number) => void) | null;
+  afterFrame: (() => void) | null;
+  dispose(): void;
+}
+
+export interface RuntimeOptions {
+  kind: SceneKind;
+  quality: MascotQuality;
+  state: AvatarState;
+  activity: AvatarActivity | null;
+  reducedMotion: boolean;
+  controls: AvatarControls;
+  onFirstFrame(): void;
+  onFailure(): void;
+  clock?: FrameClock;
+}
+
+// Builds the scene and the engine on a canvas; throws when the drawing cannot be set up.
+export function createMascotRuntime(canvas: HTMLCanvasElement, options: RuntimeOptions): MascotRuntime {
+  const clock = options.clock ?? browserFrameClock;
+  const hook = testHook();
+  const scene = createMascotScene(canvas, options.kind, options.quality);
+  const animator = createAvatarAnimator({
+    state: options.state,
+    activity: options.activity,
+    reducedMotion: options.reducedMotion,
+    entrance: !options.reducedMotion,
+    ...(hook?.hour !== undefined ? { timeOfDay: () => new Date(2026, 0, 5, hook.hour ?? 12, 0) } : {}),
+  });
+  let failed = false;
+  let disposed = false;
+  let drawn = false;
+  let active = false;
+  let engineTime = 0;
+  let lastNow: number | null = null;
+
+  const fail = () => {
+    if (failed || disposed) return;
+    failed = true;
+    limiter.stop();
+    options.onFailure();
+  };
+
+  const runtime: MascotRuntime = {
+    scene,
+    animator,
+    beforeFrame: null,
+    afterFrame: null,
+    setState(state) {
+      animator.setState(state);
+      wake(160);
+    },
+    setActivity(activity) {
+      animator.setActivity(activity);
+      wake(160);
+    },
+    setReducedMotion(on) {
+      animator.setReducedMotion(on);
+      wake(160);
+    },
+    setActive(next) {
+      active = next;
+      if (!next) limiter.stop();
+      else wake(160);
+    },
+    dispose() {
+      if (disposed) return;
+      disposed = true;
+      limiter.stop();
+      canvas.removeEventListener("webglcontextlost", onLost);
+      bindControls(options.controls, null);
+      scene.dispose();
+    },
+  };
+
+  function frame() {
+    const now = clock.now() / 1000;
+    const step = testHook()?.step;
+    const dt = lastNow === null ? 0 : step ?? Math.min(0.1, Math.max(0, now - lastNow));
+    lastNow = now;
+    engineTime += dt;
+    try {
+      runtime.beforeFrame?.(dt);
+      const input: AnimatorInput = options.controls.input;
+      const moving = animator.update(engineTime, input);
+      scene.model.apply(animator.frame, dt);
+      scene.render();
+      runtime.afterFrame?.();
+      const hooked = testHook();
+      if (hooked) hooked.frames = (hooked.frames ?? 0) + 1;
+      if (!drawn) {
+        drawn = true;
+        options.onFirstFrame();
+      }
+      return { moving, busy: animator.busy, calm: animator.calm };
+    } catch {
+      fail();
+      return { moving: false, busy: false, calm: true };
+    }
+  }
+
+  const limiter: FrameLimiter = createFrameLimiter(frame, clock);
+  function wake(ms: number) {
+    if (active && !failed && !disposed) limiter.wake(ms);
+  }
+
+  const onLost = () => fail();
+  canvas.addEventListener("webglcontextlost", onLost);
+  bindControls(options.controls, { animator, wake });
+  return runtime;
+}
+
+// Points the controls' operations at the engine (or back at nothing).
+function bindControls(controls: AvatarControls, target: { animator: AvatarAnimator; wake(ms: number): void } | null): void {
+  const noop = () => {};
+  if (!target) {
+    Object.assign(controls, { wake: noop, poke: noop, grab: noop, play: noop, express: noop, talk: noop, celebrate: noop, greet: noop, setActivity: noop });
+    return;
+  }
+  const { animator, wake } = target;
+  const woken =
+    <A extends unknown[]>(run: (...args: A) => void) =>
+    (...args: A) => {
+      run(...args);
+      wake(160);
+    };
+  controls.wake = (ms = 160) => wake(ms);
+  controls.poke = woken(() => animator.poke());
+  controls.grab = woken(() => animator.grab());
+  controls.play = woken((fidget: string) => animator.play(fidget));
+  controls.express = woken((expression: string, duration?: number) => animator.express(expression, duration));
+  controls.talk = woken(() => animator.talk());
+  controls.celebrate = woken(() => animator.celebrate());
+  controls.greet = woken(() => animator.greet());
+  controls.setActivity = woken((activity: AvatarActivity | null) => animator.setActivity(activity));
+}
