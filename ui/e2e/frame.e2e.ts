@@ -108,12 +108,12 @@ describe("workspace frame (browser preview)", () => {
     await paste(page, "http://example.org/artikel");
     const alert = page.getByRole("alert");
     expect(await alert.textContent()).toBe("Bitte einen HTTPS-Link verwenden.");
-    expect(await page.locator(".tavik-mascot").first().getAttribute("data-state")).toBe("error");
+    expect(await page.locator(".tavik-home [data-avatar-state]").getAttribute("data-avatar-state")).toBe("error");
     await session.screenshot(page, "frame-notice-de.png");
     await page.getByRole("button", { name: "Hinweis schließen" }).click();
     expect(await alert.count()).toBe(0);
     // Closed by hand, the notice takes the error colour with it, as its time-out would.
-    expect(await page.locator(".tavik-mascot").first().getAttribute("data-state")).toBe("idle");
+    expect(await page.locator(".tavik-home [data-avatar-state]").getAttribute("data-avatar-state")).toBe("idle");
 
     // A short text outside every field goes into the composer; a long one becomes a text source.
     await paste(page, "  Mitose  ");

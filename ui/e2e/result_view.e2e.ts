@@ -199,7 +199,7 @@ describe("result view", () => {
     await page.getByRole("button", { name: "Save as Markdown" }).click();
     const dialog = page.getByRole("dialog", { name: "The original file was changed" });
     await dialog.getByText("Tavik won't overwrite it. Just save your result under a new name.").waitFor();
-    expect(await page.locator(".tavik-mascot").first().getAttribute("data-state")).toBe("needsAttention");
+    expect(await page.locator(".tavik-result [data-avatar-state]").first().getAttribute("data-avatar-state")).toBe("needsAttention");
     await session.screenshot(page, "result-conflict.png");
     await page.evaluate(() =>
       (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.setReply("save_export", {

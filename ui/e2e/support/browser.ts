@@ -29,6 +29,9 @@ const CHROMIUM_ARGS = [
   "--disable-background-networking",
   "--disable-component-update",
   "--disable-sync",
+  // Headless Chromium draws WebGL with its software renderer; the pages then show the mascot's still picture
+  // except in the drawing tests, which ask for WebGL.
+  "--disable-3d-apis",
 ];
 
 // Reports violations of the policy into the console, where the page watch collects them.
@@ -54,7 +57,10 @@ export interface FakeNativeConfig {
   sharedStore?: boolean;
 }
 
-export async function startSession(options: { locale?: string } = {}): Promise<Session> {
+// Drawing tests ask for WebGL through Chromium's software renderer (SwiftShader).
+const WEBGL_ARGS = [...CHROMIUM_ARGS.filter((arg) => arg !== "--disable-3d-apis"), "--use-angle=swiftshader", "--enable-unsafe-swiftshader"];
+
+export async function startSession(options: { locale?: string; webgl?: boolean } = {}): Promise<Session> {
   if (!existsSync(join(DIST_DIR, "index.html"))) {
     throw new Error(`No built pages in ${DIST_DIR}: run "npm run build" in ui/ first.`);
   }
@@ -67,7 +73,7 @@ export async function startSession(options: { locale?: string } = {}): Promise<S
     context = await chromium.launchPersistentContext(profile, {
       executablePath: CHROMIUM,
       headless: true,
-      args: CHROMIUM_ARGS,
+      args: options.webgl ? WEBGL_ARGS : CHROMIUM_ARGS,
       locale: options.locale ?? "en-US",
       viewport: { width: 1080, height: 760 },
       deviceScaleFactor: 1,
@@ -141,7 +147,7 @@ export async function openDesktopPage(
 
 // One browser session for the tests of a file: started before them and closed after them, handed to `use`.
 // Any policy violation, console error or uncaught exception fails the test that caused it.
-export function useBrowserSession(options: { locale?: string }, use: (session: Session) => void): void {
+export function useBrowserSession(options: { locale?: string; webgl?: boolean }, use: (session: Session) => void): void {
   let session: Session | undefined;
   beforeAll(async () => {
     session = await startSession(options);

@@ -1,14 +1,14 @@
-import type { DragEvent } from "react";
+import { useMemo, type DragEvent } from "react";
 
 import { dropKind, dropOnBar, isQuietCancel, type IntakeSummary, type SourceIntake } from "../intake";
 import { AddFileButton, IntakeProgress } from "../intake/views";
+import { AvatarStage, MascotPreferencesContext } from "../mascot";
 import { isDesktop } from "../shell/command_client";
 import { pickText } from "../shell/language";
 import { PREVIEW_BADGE, WINDOW_NAMES } from "../shell/texts";
 import type { KeeperState, WorkspaceKeeper } from "../workspace/keeper";
 import { SaveBanner } from "../workspace/SaveBanner";
 import type { AvatarState, FrameOperations, Notices } from "./frame_types";
-import { Mascot } from "./Mascot";
 import { FRAME_TEXTS } from "./texts";
 
 export interface BarFrameProps {
@@ -29,6 +29,8 @@ const RECEIVED = {
 
 export function BarFrame({ keeper, intake, state, operations, notices, avatarState }: BarFrameProps) {
   const { reportError, reportSuccess, clearNotices } = operations;
+  const { reducedMotion, energySaver } = state.record.settings;
+  const preferences = useMemo(() => ({ reducedMotion, energySaver }), [reducedMotion, energySaver]);
   const received = (summary: IntakeSummary) => reportSuccess(pickText(summary.added > 0 ? RECEIVED.added : RECEIVED.known));
 
   // Whatever is dropped on the bar, files included, arrives here: the bar has no native drop handling.
@@ -46,7 +48,9 @@ export function BarFrame({ keeper, intake, state, operations, notices, avatarSta
 
   return (
     <main className="tavik-bar" data-window="bar" data-testid="bar-island" onDragOver={onDragOver} onDragEnter={onDragOver} onDrop={onDrop}>
-      <Mascot state={avatarState} size="small" />
+      <MascotPreferencesContext.Provider value={preferences}>
+        <AvatarStage state={avatarState} width={292} height={96} botHeight={90} onActivate={() => void operations.openWorkspace()} />
+      </MascotPreferencesContext.Provider>
       <h1>Tavik</h1>
       <p>{pickText(WINDOW_NAMES.bar)}</p>
       {!isDesktop && (

@@ -18,6 +18,7 @@ import { LoadingScreen } from "./LoadingScreen";
 import { hideTipsWhenActionRuns } from "./tooltips";
 import { configureThenStore } from "../settings/configure_first";
 import { currentLanguage } from "../shell/language";
+import { useAvatarRelay } from "./use_avatar_relay";
 import { usePageSettings } from "./use_page_settings";
 import { installWindowDragging } from "./window_drag";
 import { WorkspaceFrame } from "./WorkspaceFrame";
@@ -39,6 +40,7 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
     conversationId: () => crypto.randomUUID(),
   });
   const intakeRef = useRef<SourceIntake | undefined>(undefined);
+  useAvatarRelay(kind, avatarState, setAvatarState, requestRunning);
 
   const reportError = useCallback((error: unknown) => {
     setNotices((current) => ({ ...current, errorNotice: errorText(error) }));
@@ -140,7 +142,7 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
     if (notices.successNotice === "") return;
     const timer = setTimeout(() => {
       setNotices((current) => ({ ...current, successNotice: "" }));
-      setAvatarState((current) => (current === "success" ? "idle" : current));
+      setAvatarState((current) => (current === "success" || current === "needsAttention" ? "idle" : current));
     }, SUCCESS_NOTICE_MS);
     return () => clearTimeout(timer);
   }, [notices.successNotice]);

@@ -1,6 +1,6 @@
 import { nativeWindow } from "../shell/command_client";
 import { pickText } from "../shell/language";
-import { Mascot } from "./Mascot";
+import { Avatar } from "../mascot";
 import { FRAME_TEXTS } from "./texts";
 import { WindowControls } from "./WindowControls";
 
@@ -9,7 +9,7 @@ export function LoadingScreen() {
   return (
     <main className="tavik-loading" data-drag-region="" data-testid="loading-screen">
       {nativeWindow && <WindowControls controls={nativeWindow} />}
-      <Mascot state="idle" size="large" />
+      <Avatar state="reading" size={140} interactive={false} energySaver={false} />
       <p>{pickText(FRAME_TEXTS.wakingUp)}</p>
     </main>
   );

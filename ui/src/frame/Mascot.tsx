@@ -1,11 +1,7 @@
+import { Avatar } from "../mascot";
 import type { AvatarState } from "./frame_types";
 
-// A still stand-in for the mascot until the animated one is mounted here; it shows the avatar state.
+// The mascot of the smaller workspace views: 34 pixels beside a chat answer, 150 in a result view.
 export function Mascot({ state, size, paused = false }: { state: AvatarState; size: "small" | "large"; paused?: boolean }) {
-  return (
-    <div className={`tavik-mascot tavik-mascot-${size}`} data-state={state} data-paused={paused || undefined} aria-hidden="true">
-      <span className="tavik-mascot-eye" />
-      <span className="tavik-mascot-eye" />
-    </div>
-  );
+  return size === "small" ? <Avatar state={state} size={34} interactive={false} /> : <Avatar state={state} size={150} followPointer paused={paused} />;
 }

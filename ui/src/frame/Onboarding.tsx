@@ -2,7 +2,7 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { useEffect, useRef, useState } from "react";
 
 import { AiConnectionPanel, selectAiProvider, type AiConnectionActions, type AiStatusView } from "../ai_connection";
-import { Mascot } from "./Mascot";
+import { Avatar } from "../mascot";
 import { currentLanguage, pickText, type LocalizedText } from "../shell/language";
 import { useLanguage } from "../shell/use_language";
 import type { AppSettings } from "../workspace/record";
@@ -58,7 +58,7 @@ export function Onboarding(props: OnboardingProps) {
           <div className="tavik-onboarding-panel">
             {step === 0 && (
               <>
-                <Mascot state="idle" size="large" />
+                <Avatar state="hover" size={200} followPointer shadow />
                 <Dialog.Title>{pickText(T.hello)}</Dialog.Title>
                 <p>{pickText(T.helloLine)}</p>
                 <div className="tavik-onboarding-language" role="group" aria-label={pickText(T.language)}>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type MutableRefObject, type DragEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObject, type DragEvent } from "react";
 
 import { AI_CONNECTION_TEXTS, selectAiProvider, setAiKey, testAiProvider, type AiStatusView } from "../ai_connection";
 import { ResultDocument } from "../design/ResultDocument";
@@ -38,6 +38,7 @@ import { opensOnboarding } from "../settings/onboarding_logic";
 import { prepareUpdate } from "../settings/settings_logic";
 import { SettingsPage, type SettingsFocus } from "./SettingsPage";
 import { SETTINGS_TEXTS } from "../settings/texts";
+import { Avatar, homeMascotState, MascotPreferencesContext } from "../mascot";
 import { Mascot } from "./Mascot";
 import { Notice } from "./Notice";
 import { openCitation } from "../pdf_viewer/texts";
@@ -386,8 +387,13 @@ export function WorkspaceFrame({
       onSubmit={submit}
     />
   );
+  const mascotPreferences = useMemo(
+    () => ({ reducedMotion: record.settings.reducedMotion, energySaver: record.settings.energySaver }),
+    [record.settings.reducedMotion, record.settings.energySaver],
+  );
 
   return (
+    <MascotPreferencesContext.Provider value={mascotPreferences}>
     <div className={classes} data-view={view} onDragEnter={onDragEnter} onDragLeave={onDragLeave} onDragOver={onDragOver} onDrop={onDrop}>
       {nativeWindow && <WindowControls controls={nativeWindow} />}
       <header className="tavik-topbar" data-drag-region="" inert={layerOpen}>
@@ -423,7 +429,13 @@ export function WorkspaceFrame({
       <section className="tavik-view" inert={layerOpen} data-testid={`view-${view}`}>
         {view === "home" && (
           <div className="tavik-home">
-            <Mascot state={avatarState} size="large" paused={onboardingOpen || !visible} />
+            <Avatar
+              state={homeMascotState(avatarState, avatarState === "reading" || avatarState === "receivingContext", depth > 0 || nativeDragOver)}
+              size={210}
+              followPointer
+              shadow
+              paused={onboardingOpen || !visible}
+            />
             <h1 className="tavik-greeting">{pickText(FRAME_TEXTS.greetings[greeting]!)}</h1>
             <p className="tavik-home-line">{pickText(FRAME_TEXTS.homeLine)}</p>
             {input(pickText(FRAME_TEXTS.composerPlaceholder))}
@@ -594,13 +606,14 @@ export function WorkspaceFrame({
       )}
       {(depth > 0 || nativeDragOver) && (
         <div className="tavik-drop-overlay" data-testid="drop-overlay">
-          <Mascot state="idle" size="large" />
+          <Avatar state="receivingContext" size={160} interactive={false} />
           <p>{pickText(FRAME_TEXTS.dropHere)}</p>
         </div>
       )}
       <ConflictDialog pipeline={pipeline} state={request} />
       <Notice notices={notices} onDismiss={operations.clearNotices} />
     </div>
+    </MascotPreferencesContext.Provider>
   );
 }
 

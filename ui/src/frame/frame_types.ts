@@ -2,15 +2,7 @@
 
 import type { AppSettings } from "../workspace/record";
 
-export type AvatarState =
-  | "idle"
-  | "success"
-  | "error"
-  | "receivingContext"
-  | "reading"
-  | "thinking"
-  | "writing"
-  | "needsAttention";
+export type { AvatarState } from "../mascot";
 
 export interface OpenWorkspaceOptions {
   panel?: string;
