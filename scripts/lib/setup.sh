@@ -19,6 +19,8 @@ TAVIK_DEBIAN_PACKAGES=(
   pandoc libreoffice-writer-nogui libreoffice-calc-nogui python3-docx python3-openpyxl zip
   # PDF sources: the recognition models the web build bundles, and the tools that make and read the PDF test files.
   tesseract-ocr-deu tesseract-ocr-eng tesseract-ocr poppler-utils img2pdf libopenjp2-tools qpdf
+  # The fuzz targets: clang with libFuzzer and the sanitizer run-time.
+  clang-14 libclang-rt-14-dev
 )
 
 tavik_log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
@@ -87,6 +89,27 @@ tavik_build_native() {
   tavik_log "Building native code ($type) in ${dir#"$TAVIK_ROOT"/}"
   cmake -S "$TAVIK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
   cmake --build "$dir" --parallel "${TAVIK_JOBS:-$(nproc)}"
+}
+
+# The libFuzzer targets of fuzz/ (cmake/Fuzzing.cmake): a clang build of their own.
+TAVIK_FUZZ_TARGETS=(url json ai_stream envelope agent_message)
+tavik_build_fuzz() {
+  tavik_build_native "$TAVIK_ROOT/build/fuzz" RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DTAVIK_FUZZ=ON
+}
+
+# tavik_run_fuzz TARGET SECONDS: runs one target from its committed seeds (fuzz/corpus/TARGET) and the inputs
+# earlier runs found (build/fuzz/corpus/TARGET, where new ones are added). An input that breaks a property, crashes
+# or takes more than 10 s is saved under build/fuzz/findings/TARGET/ and fails the run.
+tavik_run_fuzz() {
+  local target=$1 seconds=$2
+  local build="$TAVIK_ROOT/build/fuzz"
+  local work="$build/corpus/$target" findings="$build/findings/$target"
+  mkdir -p "$work" "$findings"
+  tavik_log "Fuzzing $target for $seconds s"
+  ASAN_OPTIONS="abort_on_error=1:${ASAN_OPTIONS:-}" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
+    "$build/fuzz/tavik_fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$findings/" "$work" "$TAVIK_ROOT/fuzz/corpus/$target"
 }
 
 # The build that scripts/run starts: optimised, without tests, benchmarks or test seams.
