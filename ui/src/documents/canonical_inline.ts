@@ -58,6 +58,8 @@ function html(text: string): string {
   return text
     .replace(/<sub>([^<>]{1,40})<\/sub>/gi, (_, x: string) => mapAll(x, SUBSCRIPT))
     .replace(/<sup>([^<>]{1,40})<\/sup>/gi, (_, x: string) => mapAll(x, SUPERSCRIPT))
+    // Emphasis or code around nothing would leave bare markers ("****" reads as a rule).
+    .replace(/<(b|strong|i|em|cite|dfn|var|code|kbd|tt|samp)(?=[\s/>])[^<>]*>([ \t]*)<\/\1[ \t]*>/gi, "$2")
     .replace(TAG, (_, closing: string, name: string) => {
       const lower = name.toLowerCase();
       if (lower === "q") return closing ? "“" : "„";

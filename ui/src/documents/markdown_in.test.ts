@@ -202,4 +202,25 @@ describe("Markdown round trip", () => {
     };
     expect(parseMarkdown(documentToMarkdown(document))).toEqual(document.blocks);
   });
+
+  // Texts that read as one block and were written back as another, or as nothing.
+  it.each<[string, DocumentBlock[]]>([
+    ["\\# not a heading", [{ type: "paragraph", text: "# not a heading" }]],
+    ["&#35; not a heading", [{ type: "paragraph", text: "# not a heading" }]],
+    ["1\\. not a list", [{ type: "paragraph", text: "1. not a list" }]],
+    ["&gt; not a quote", [{ type: "paragraph", text: "> not a quote" }]],
+    ["line\n\\- not a list either", [{ type: "paragraph", text: "line\n- not a list either" }]],
+    ["<b><i>", [{ type: "paragraph", text: "***" }]],
+    ["<br>```md", [{ type: "paragraph", text: "```md" }]],
+    ["<b></b>", []],
+    ["<br><br>", []],
+    ["> <br>", []],
+    ["a<br>", [{ type: "paragraph", text: "a" }]],
+    ["# a<br>b", [{ type: "heading", level: 1, text: "a b" }]],
+    ["- a<br><br>b", [{ type: "list", ordered: false, items: ["a\n\nb"] }]],
+    ["- [ ] \r!", [{ type: "list", ordered: false, items: ["!"], markers: ["todo"] }]],
+  ])("reads %j as the blocks it writes back", (text, blocks) => {
+    expect(parseMarkdown(text)).toEqual(blocks);
+    expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(blocks);
+  });
 });

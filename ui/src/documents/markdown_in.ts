@@ -77,6 +77,19 @@ const BREAK_TAG = /<br[ \t]*\/?>/gi;
 const TASK_PREFIX = /^\[([ xX])\][ \t]+/;
 const CALLOUT = /^\[!(note|tip|important|warning|caution)\][ \t]*\n?/i;
 
+function trimLineFeeds(text: string): string {
+  let start = 0;
+  let end = text.length;
+  while (start < end && text[start] === "\n") start += 1;
+  while (end > start && text[end - 1] === "\n") end -= 1;
+  return text.slice(start, end);
+}
+
+// A heading is one line: line breaks inside it ("<br>" tags) become spaces.
+function oneLine(text: string): string {
+  return text.replace(/\n+/g, " ").trim();
+}
+
 function isBlank(line: string): boolean {
   return line.trim().length === 0;
 }
@@ -421,13 +434,13 @@ class BlockReader {
       }
       const heading = atxHeading(line);
       if (heading) {
-        this.blocks.push({ type: "heading", level: heading.level, text: this.inline(heading.text) });
+        this.blocks.push({ type: "heading", level: heading.level, text: oneLine(this.inline(heading.text)) });
         this.i += 1;
         continue;
       }
       const next = lines[this.i + 1];
       if (next !== undefined && SETEXT_UNDERLINE.test(next) && !this.isBlockStart(this.i)) {
-        this.blocks.push({ type: "heading", level: 1, text: this.inline(line.trim()) });
+        this.blocks.push({ type: "heading", level: 1, text: oneLine(this.inline(line.trim())) });
         this.i += 2;
         continue;
       }
@@ -528,7 +541,8 @@ class BlockReader {
       const label = CALLOUT_LABELS[kind.toLowerCase()]!;
       return `**${label[this.documentLanguage()]}:** `;
     });
-    if (text.length > 0) this.blocks.push({ type: "quote", text: this.inline(text) });
+    text = trimLineFeeds(this.inline(text)).replace(/\n{2,}/g, "\n");
+    if (!isBlank(text)) this.blocks.push({ type: "quote", text });
   }
 
   private readList(first: ListLine): void {
@@ -590,7 +604,7 @@ class BlockReader {
     }
     const list = canonicalList(
       ordered,
-      entries.map((entry) => ({ ...entry, text: this.inline(entry.text) })),
+      entries.map((entry) => ({ ...entry, text: this.inline(entry.text).trim() })),
       start,
     );
     this.blocks.push(list);
@@ -603,7 +617,10 @@ class BlockReader {
       parts.push(this.lines[this.i]!);
       this.i += 1;
     }
-    this.blocks.push({ type: "paragraph", text: this.inline(parts.join("\n").replace(BREAK_TAG, "\n")) });
+    // Line breaks at either end of a paragraph ("<br>" tags there) show nothing; a paragraph of nothing else is
+    // no paragraph.
+    const text = trimLineFeeds(this.inline(parts.join("\n").replace(BREAK_TAG, "\n")));
+    if (!isBlank(text)) this.blocks.push({ type: "paragraph", text });
   }
 
   appendFootnotes(numbers: ReadonlyMap<string, number>, texts: ReadonlyMap<string, string>): void {

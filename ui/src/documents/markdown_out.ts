@@ -25,6 +25,19 @@ function delimiter(align: CellAlign | undefined): string {
   }
 }
 
+// A paragraph line that would be read as another block ("# x", "1. x", "> x", "***", "```") has its first
+// character written as a character reference, which the reader turns back into the character.
+// Wider than the reader's forms on purpose: a reference where none was needed reads back the same.
+const BLOCK_START =
+  /^[ \t]*(?:#{1,6}(?:[ \t]|$)|>|[-+*](?:[ \t]|$)|\d{1,9}[.)](?:[ \t]|$)|([-*_])(?:[ \t]*\1){2,}[ \t]*$|`{3}|~{3}|=+[ \t]*$|<!--[ \t]*page-?break|\\(?:newpage|pagebreak|clearpage)|\f)/i;
+
+function paragraphLine(line: string): string {
+  if (!BLOCK_START.test(line)) return line;
+  const at = line.search(/[^ \t]/);
+  const code = line.codePointAt(at)!;
+  return `${line.slice(0, at)}&#${code};${line.slice(at + String.fromCodePoint(code).length)}`;
+}
+
 function longestBacktickRun(text: string): number {
   let longest = 0;
   for (const match of text.matchAll(/`+/g)) longest = Math.max(longest, match[0].length);
@@ -36,7 +49,7 @@ export function blockToMarkdown(block: DocumentBlock): string {
     case "heading":
       return `${"#".repeat(block.level)} ${block.text}`;
     case "paragraph":
-      return block.text;
+      return block.text.split("\n").map(paragraphLine).join("\n");
     case "list": {
       const numbers = listNumbers(block);
       return listEntries(block)
@@ -49,7 +62,8 @@ export function blockToMarkdown(block: DocumentBlock): string {
                 : entry.marker === "done"
                   ? "- [x]"
                   : "-";
-          return `${"    ".repeat(entry.level)}${marker} ${entry.text}`;
+          // An entry is one line: its line breaks are written as "<br>", as in table cells.
+          return `${"    ".repeat(entry.level)}${marker} ${entry.text.replace(/\n/g, "<br>")}`;
         })
         .join("\n");
     }

@@ -1,0 +1,70 @@
+import fc from "fast-check";
+import { beforeEach, describe, expect, it } from "vitest";
+
+import { createDocument } from "./create";
+import { setInterfaceLanguageSource } from "./language";
+import { parseMarkdown } from "./markdown_in";
+import { documentToMarkdown } from "./markdown_out";
+import type { DocumentBlock, TavikDocument } from "./model";
+
+beforeEach(() => setInterfaceLanguageSource(() => "de"));
+
+// Fixed seeds: every run checks the same inputs.
+const RUNS = { seed: 37, numRuns: 400 };
+
+// Pieces that start or end the forms the reader knows, so that random texts reach its line and inline scanners.
+const PIECES = [
+  "# ", "## ", "###### ", "#", " ", "  ", "\t", "\n", "\n\n", "\r\n", "\r", "\u2028",
+  "*", "**", "_", "__", "~~", "`", "``", "```", "~~~", "```md\n", "\\", "\\*", "\\[",
+  "[", "]", "(", ")", "![", "](", "https://e.org/a_(b)", "<", ">", "> ", "<think>", "</think>",
+  "- ", "* ", "+ ", "1. ", "12) ", "- [ ] ", "- [x] ", "---", "***", "___", "|", "| --- |", "|:-:|", ":",
+  "$", "$$", "\\(", "\\)", "\\frac{a}{b}", "^", "{", "}", "[S1]", "[S12, S3]", "【S2】", "[^1]", "[^1]: ",
+  "<!-- pagebreak -->", "<br>", "<b>", "</b>", "<i>", "</i>", "<code>", "</code>", "<q>", "<sup>2</sup>", "&amp;", "&gt;",
+  "&#35;", "\\#", "\\-", "\\>", "1\\.", "==", "- ", "1) ", "a", "Wort", "ä", "ß", "😀", "\u0301", "\u200b", "0", "9",
+];
+
+const markdownish = fc.array(fc.oneof(fc.constantFrom(...PIECES), fc.string({ maxLength: 6 })), { maxLength: 60 }).map((parts) => parts.join(""));
+const anyText = fc.oneof(markdownish, fc.string({ unit: "grapheme", maxLength: 200 }), fc.string({ unit: "binary", maxLength: 200 }));
+
+function asDocument(blocks: DocumentBlock[]): TavikDocument {
+  return { ...createDocument("Eigenschaften"), blocks };
+}
+
+describe("parseMarkdown on any text", () => {
+  it("never throws", () => {
+    fc.assert(
+      fc.property(anyText, (text) => {
+        parseMarkdown(text);
+      }),
+      RUNS,
+    );
+  });
+
+  it("reads back the blocks it wrote: document → Markdown → document is the same document", () => {
+    fc.assert(
+      fc.property(anyText, (text) => {
+        const blocks = parseMarkdown(text);
+        const again = parseMarkdown(documentToMarkdown(asDocument(blocks), { includeSources: false }));
+        expect(again).toEqual(blocks);
+      }),
+      RUNS,
+    );
+  });
+
+  // Texts of up to 100,000 characters made by repeating a random piece: where a scanner rescans or
+  // backtracks, the time grows with the square of the length. The deadline is generous (the reader takes
+  // milliseconds for such a text); a quadratic reader takes minutes.
+  it("finishes in bounded time on texts of up to 100,000 characters", () => {
+    const long = fc
+      .tuple(markdownish.filter((piece) => piece.length > 0), fc.integer({ min: 50_000, max: 100_000 }))
+      .map(([piece, length]) => piece.repeat(Math.ceil(length / piece.length)).slice(0, length));
+    fc.assert(
+      fc.property(long, (text) => {
+        const started = performance.now();
+        parseMarkdown(text);
+        expect(performance.now() - started).toBeLessThan(10_000);
+      }),
+      { seed: 37, numRuns: 25 },
+    );
+  }, 600_000);
+});
