@@ -77,12 +77,15 @@ const BREAK_TAG = /<br[ \t]*\/?>/gi;
 const TASK_PREFIX = /^\[([ xX])\][ \t]+/;
 const CALLOUT = /^\[!(note|tip|important|warning|caution)\][ \t]*\n?/i;
 
-function trimLineFeeds(text: string): string {
+// Blank lines at either end of a text read from a block ("<br>" tags there, blanks around them) show nothing, and
+// the Markdown written back would lose them.
+function trimBlankLines(text: string): string {
+  const lines = text.split("\n");
   let start = 0;
-  let end = text.length;
-  while (start < end && text[start] === "\n") start += 1;
-  while (end > start && text[end - 1] === "\n") end -= 1;
-  return text.slice(start, end);
+  let end = lines.length;
+  while (start < end && isBlank(lines[start]!)) start += 1;
+  while (end > start && isBlank(lines[end - 1]!)) end -= 1;
+  return lines.slice(start, end).join("\n");
 }
 
 // A heading is one line: line breaks inside it ("<br>" tags) become spaces.
@@ -541,7 +544,7 @@ class BlockReader {
       const label = CALLOUT_LABELS[kind.toLowerCase()]!;
       return `**${label[this.documentLanguage()]}:** `;
     });
-    text = trimLineFeeds(this.inline(text)).replace(/\n{2,}/g, "\n");
+    text = trimBlankLines(this.inline(text)).replace(/\n{2,}/g, "\n");
     if (!isBlank(text)) this.blocks.push({ type: "quote", text });
   }
 
@@ -617,9 +620,8 @@ class BlockReader {
       parts.push(this.lines[this.i]!);
       this.i += 1;
     }
-    // Line breaks at either end of a paragraph ("<br>" tags there) show nothing; a paragraph of nothing else is
-    // no paragraph.
-    const text = trimLineFeeds(this.inline(parts.join("\n").replace(BREAK_TAG, "\n")));
+    // A paragraph of nothing but blank lines is no paragraph.
+    const text = trimBlankLines(this.inline(parts.join("\n").replace(BREAK_TAG, "\n")));
     if (!isBlank(text)) this.blocks.push({ type: "paragraph", text });
   }
 

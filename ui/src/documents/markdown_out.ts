@@ -25,8 +25,8 @@ function delimiter(align: CellAlign | undefined): string {
   }
 }
 
-// A paragraph line that would be read as another block ("# x", "1. x", "> x", "***", "```") has its first
-// character written as a character reference, which the reader turns back into the character.
+// A paragraph or quote line that would be read as another block ("# x", "1. x", "> x", "***", "```") has its
+// first character written as a character reference, which the reader turns back into the character.
 // Wider than the reader's forms on purpose: a reference where none was needed reads back the same.
 const BLOCK_START =
   /^[ \t]*(?:#{1,6}(?:[ \t]|$)|>|[-+*](?:[ \t]|$)|\d{1,9}[.)](?:[ \t]|$)|([-*_])(?:[ \t]*\1){2,}[ \t]*$|`{3}|~{3}|=+[ \t]*$|<!--[ \t]*page-?break|\\(?:newpage|pagebreak|clearpage)|\f)/i;
@@ -36,6 +36,16 @@ function paragraphLine(line: string): string {
   const at = line.search(/[^ \t]/);
   const code = line.codePointAt(at)!;
   return `${line.slice(0, at)}&#${code};${line.slice(at + String.fromCodePoint(code).length)}`;
+}
+
+// A blank line would end the paragraph: the line break after one is written as "<br>".
+function paragraphText(text: string): string {
+  const lines = text.split("\n");
+  let out = paragraphLine(lines[0]!);
+  for (let i = 1; i < lines.length; i += 1) {
+    out += (lines[i - 1]!.trim().length === 0 ? "<br>" : "\n") + paragraphLine(lines[i]!);
+  }
+  return out;
 }
 
 function longestBacktickRun(text: string): number {
@@ -49,7 +59,7 @@ export function blockToMarkdown(block: DocumentBlock): string {
     case "heading":
       return `${"#".repeat(block.level)} ${block.text}`;
     case "paragraph":
-      return block.text.split("\n").map(paragraphLine).join("\n");
+      return paragraphText(block.text);
     case "list": {
       const numbers = listNumbers(block);
       return listEntries(block)
@@ -74,7 +84,7 @@ export function blockToMarkdown(block: DocumentBlock): string {
     case "quote":
       return block.text
         .split("\n")
-        .map((line) => (line.length === 0 ? ">" : `> ${line}`))
+        .map((line) => (line.length === 0 ? ">" : `> ${paragraphLine(line)}`))
         .join("\n");
     case "rule":
       return "---";
