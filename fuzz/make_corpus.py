@@ -40,7 +40,20 @@ def main() -> None:
     json_tests = (ROOT / "common/tests/json_test.cpp").read_text()
     agent_tests = (ROOT / "desktop/tests/local_ai/agent_message_test.cpp").read_text()
     write("json", raw_strings(json_tests)[:6] + [json.dumps(url_cases[1]).encode(), b"[[[[]]]]", b'"\\u00e4\\ud83d\\ude00"'])
-    write("agent_message", raw_strings(agent_tests)[:12])
+    # Requests as [messages, tools]: without them no request passes the check and the request bodies go unread.
+    requests = [
+        b'[["user","Hallo"]]',
+        json.dumps([
+            [{"role": "system", "content": "S"},
+             {"role": "user", "content": "Hallo", "images": [{"mime": "image/png", "data": "iVBORw0KGgo="}]},
+             {"role": "assistant", "content": "", "reasoning_content": "r", "tool_calls": [
+                 {"id": "c1", "type": "function", "function": {"name": "f", "arguments": '{"a":1}'}}]},
+             {"role": "tool", "content": "ok", "tool_call_id": "c1"}],
+            [{"type": "function", "function": {"name": "f", "description": "d",
+                                               "parameters": {"type": "object", "properties": {"a": {"type": "integer"}}}}}],
+        ], separators=(",", ":")).encode(),
+    ]
+    write("agent_message", raw_strings(agent_tests)[:12] + requests)
 
     streams = (ROOT / "desktop/tests/local_ai/stream_parser_test.cpp").read_text()
     # The first byte picks the service row (0: hosted chat completions, 3: messages, 8: NDJSON of a model on this
