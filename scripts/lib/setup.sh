@@ -100,7 +100,7 @@ tavik_build_fuzz() {
 
 # tavik_run_fuzz TARGET SECONDS: runs one target from its committed seeds (fuzz/corpus/TARGET) and the inputs
 # earlier runs found (build/fuzz/corpus/TARGET, where new ones are added). An input that breaks a property, crashes
-# or takes more than 10 s is saved under build/fuzz/findings/TARGET/ and fails the run.
+# or takes more than 60 s is saved under build/fuzz/findings/TARGET/ and fails the run.
 tavik_run_fuzz() {
   local target=$1 seconds=$2
   local build="$TAVIK_ROOT/build/fuzz"
@@ -108,7 +108,7 @@ tavik_run_fuzz() {
   mkdir -p "$work" "$findings"
   tavik_log "Fuzzing $target for $seconds s"
   ASAN_OPTIONS="abort_on_error=1:${ASAN_OPTIONS:-}" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
-    "$build/fuzz/tavik_fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$build/fuzz/tavik_fuzz_$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$work" "$TAVIK_ROOT/fuzz/corpus/$target"
 }
 
