@@ -38,12 +38,15 @@ function paragraphLine(line: string): string {
   return `${line.slice(0, at)}&#${code};${line.slice(at + String.fromCodePoint(code).length)}`;
 }
 
-// A blank line would end the paragraph: the line break after one is written as "<br>".
+// A blank line inside a paragraph would end it: the line break after one is written as "<br>". Blank lines at
+// the end are left as they are (they show nothing, and the reader drops them).
 function paragraphText(text: string): string {
   const lines = text.split("\n");
+  let last = lines.length - 1;
+  while (last > 0 && lines[last]!.trim().length === 0) last -= 1;
   let out = paragraphLine(lines[0]!);
   for (let i = 1; i < lines.length; i += 1) {
-    out += (lines[i - 1]!.trim().length === 0 ? "<br>" : "\n") + paragraphLine(lines[i]!);
+    out += (i <= last && lines[i - 1]!.trim().length === 0 ? "<br>" : "\n") + paragraphLine(lines[i]!);
   }
   return out;
 }
