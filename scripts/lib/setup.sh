@@ -117,6 +117,18 @@ tavik_build_release() {
   tavik_build_native "$TAVIK_ROOT/build/release" Release -DTAVIK_TESTS=OFF -DTAVIK_BENCHMARKS=OFF
 }
 
+# The shipped program holds none of the test builds' seams (host maps, test CA, scripted dialogs, page scripts):
+# no TAVIK_TEST_ variable is read and no "tavik-test:" report can be written.
+tavik_check_release_seams() {
+  local program="$TAVIK_ROOT/build/release/desktop/tavik" found
+  [ -x "$program" ] || { echo "no release program at $program" >&2; return 1; }
+  found=$(grep -a -o -E 'TAVIK_TEST_[A-Z_]+|tavik-test:' "$program" | sort -u || true)
+  if [ -n "$found" ]; then
+    echo "the release build holds test seams:" $found >&2
+    return 1
+  fi
+}
+
 # The benchmark build the README gives: optimised, with the tests and the benchmarks, in a folder of its own. The
 # optimiser warns about things the debug build does not see, in test code too.
 tavik_build_benchmarks() {

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -52,9 +54,43 @@ struct TestHooks {
   std::vector<std::string> connect_to;
   std::string ca_file;
 };
+TestHooks& test_hook_state();
+
+// End-to-end tests start the program with TAVIK_TEST_CONNECT_TO and TAVIK_TEST_CA_FILE, read once at the
+// first request.
+void apply_environment_once() {
+  static const bool applied = [] {
+    const char* connect_to = std::getenv("TAVIK_TEST_CONNECT_TO");
+    const char* ca_file = std::getenv("TAVIK_TEST_CA_FILE");
+    if (connect_to == nullptr && ca_file == nullptr) return true;
+    const bool ok = test_hooks::apply(connect_to != nullptr ? connect_to : "",
+                                      ca_file != nullptr ? std::optional<std::string_view>(ca_file) : std::nullopt);
+    if (!ok) std::fputs("tavik-test: TAVIK_TEST_CONNECT_TO or TAVIK_TEST_CA_FILE refused\n", stderr);
+    return ok;
+  }();
+  (void)applied;
+}
+
 TestHooks& test_hook_state() {
   static TestHooks hooks;
   return hooks;
+}
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+bool is_test_host(std::string_view host) {
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+  });
 }
 #endif
 
@@ -332,6 +368,7 @@ Expected<std::unique_ptr<HttpResponse>, TransportError> HttpClient::send(const H
   }
 #ifdef TAVIK_TEST_HOOKS
   {
+    apply_environment_once();
     TestHooks& hooks = test_hook_state();
     std::lock_guard<std::mutex> lock(hooks.mutex);
     for (const auto& entry : hooks.connect_to) {
@@ -375,6 +412,37 @@ void clear() {
   std::lock_guard<std::mutex> lock(hooks.mutex);
   hooks.connect_to.clear();
   hooks.ca_file.clear();
+}
+bool apply(std::string_view connect_to, std::optional<std::string_view> ca_file) {
+  struct Entry {
+    std::string host;
+    std::uint16_t port;
+    std::uint16_t loopback_port;
+  };
+  std::vector<Entry> entries;
+  std::size_t at = 0;
+  while (at < connect_to.size()) {
+    if (connect_to[at] == ' ') {
+      ++at;
+      continue;
+    }
+    std::size_t end = connect_to.find(' ', at);
+    if (end == std::string_view::npos) end = connect_to.size();
+    const std::string_view entry = connect_to.substr(at, end - at);
+    at = end;
+    const std::size_t first = entry.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : entry.find(':', first + 1);
+    if (second == std::string_view::npos) return false;
+    const std::string_view host = entry.substr(0, first);
+    const auto port = parse_port(entry.substr(first + 1, second - first - 1));
+    const auto loopback_port = parse_port(entry.substr(second + 1));
+    if (!is_test_host(host) || !port || !loopback_port) return false;
+    entries.push_back({std::string(host), *port, *loopback_port});
+  }
+  if (ca_file && !ca_file->empty() && ca_file->front() != '/') return false;
+  for (auto& entry : entries) map_host(std::move(entry.host), entry.port, entry.loopback_port);
+  if (ca_file && !ca_file->empty()) trust_ca_file(std::string(*ca_file));
+  return true;
 }
 }  // namespace test_hooks
 #endif

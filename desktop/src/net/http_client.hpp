@@ -99,11 +99,17 @@ bool is_safe_header_value(std::string_view value);
 bool is_valid_header_name(std::string_view name);
 
 #ifdef TAVIK_TEST_HOOKS
-// Test builds only: connections to "host:port" go to 127.0.0.1 at another port, and TLS trusts a test CA.
+// Test builds only: connections to "host:port" go to 127.0.0.1 at another port, and TLS trusts a test CA
+// instead of the system's.
 namespace test_hooks {
 void map_host(std::string host, std::uint16_t port, std::uint16_t loopback_port);
 void trust_ca_file(std::string path);
 void clear();
+// The same from texts, as end-to-end tests hand them to the program in its environment: connect_to holds
+// entries "host:port:loopback_port" separated by blanks (host in lower-case letters, digits, dots and
+// hyphens); ca_file the test CA's path (absent or empty: not changed). All or nothing: false, and nothing
+// changed, when an entry is malformed or the path is not absolute.
+bool apply(std::string_view connect_to, std::optional<std::string_view> ca_file);
 }  // namespace test_hooks
 #endif
 

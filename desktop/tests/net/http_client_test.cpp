@@ -126,6 +126,33 @@ TEST(HttpClient, ServicesAreReachedOverVerifiedTls) {
   EXPECT_EQ(body->first, "{\"ok\":true}");
 }
 
+TEST(HttpClient, HostMapsFromTextsAreTakenWholeOrNotAtAll) {
+  HooksCleared cleared;
+  LoopbackServer server([](const ReceivedRequest&, int) { return reply_with(200, "{\"ok\":true}"); }, true);
+  const std::string port = std::to_string(server.port());
+  const std::string ca = tavik::testing::TestCertificates::get().ca_file.string();
+  HttpRequest request;
+  request.url = "https://api.groq.com/openai/v1/models";
+  // Each of these is refused and changes nothing: the request still goes to the real host, which the test
+  // machine cannot reach under that name with the test CA.
+  for (const std::string& refused : std::vector<std::string>{
+           "api.groq.com:443", "api.groq.com:443:" + port + ":1", "API.groq.com:443:" + port, "api.groq.com:0:" + port,
+        "api.groq.com:443:65536", "api.groq.com:443:" + port + " bad", "api.groq.com:44x:" + port,
+        "api.groq.com::" + port}) {
+    EXPECT_FALSE(test_hooks::apply(refused, ca)) << refused;
+  }
+  EXPECT_FALSE(test_hooks::apply("api.groq.com:443:" + port, "relative/ca.pem"));
+  test_hooks::trust_ca_file(ca);
+  auto unmapped = client(false).send(request, nullptr);
+  EXPECT_FALSE(unmapped);
+  test_hooks::clear();
+
+  ASSERT_TRUE(test_hooks::apply("  127.0.0.1:11434:" + port + "  api.groq.com:443:" + port + " ", ca));
+  auto sent = client(false).send(request, nullptr);
+  ASSERT_TRUE(sent) << sent.error().detail;
+  EXPECT_EQ((*sent)->status(), 200);
+}
+
 TEST(HttpClient, WaitsEndOnCancelOrTimeOut) {
   LoopbackServer server([](const ReceivedRequest&, int) {
     ScriptedReply reply;
