@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# A provider key typed into the AI connection panel of the real program (test build), with the real keyring:
-# the page sends it once with set_ai_key, the key field is empty afterwards, the key is in the keyring entry
-# of its provider, and nowhere else: not in the stored workspace (load_workspace), the page, the program's
+# Provider keys typed into the AI connection panel of the real program (test build), with the real keyring and
+# the AI services served by the loopback model server: a Groq key passes the connection test (the server sees
+# it on the models list request), the panel shows the chosen model and the store holds provider and model; a
+# Mistral key the server answers with 401 is removed from the keyring again. The key field is empty after each
+# submit, and no key is anywhere else: not in the stored workspace (load_workspace), the page, the program's
 # standard error or any file under its folders (the diagnostic log among them). A screenshot of the panel goes
 # to ARTIFACTS. Runs inside with-keyring and with-display.
 #   ai_connection.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS
@@ -13,9 +15,21 @@ mkdir -p "$artifacts"
 
 source "$(dirname "$0")/lib.sh"
 
-key="gsk_TavikE2e$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-# The page script holds the key; it is the one file under $work that may (searched for the key below).
-{ printf 'const key = "%s";\n' "$key"; cat "$page_script"; } >"$work/page.js"
+random_hex() { head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n'; }
+key="gsk_TavikE2e$(random_hex)"
+rejected_key="TavikE2eMistral$(random_hex)"
+# The page script holds the keys; it is the one file under $work that may (searched for the keys below).
+{ printf 'const key = "%s";\nconst rejectedKey = "%s";\n' "$key" "$rejected_key"; cat "$page_script"; } >"$work/page.js"
+
+cat >"$work/script.json" <<'JSON'
+{
+  "GET /openai/v1/models": {"json": {"object": "list", "data": [
+    {"id": "llama-3.3-70b-versatile"}, {"id": "whisper-large-v3"}, {"id": "moonshotai/kimi-k2-instruct"},
+    {"id": "meta-llama/llama-guard-4-12b"}]}},
+  "GET /v1/models": {"status": 401, "json": {"message": "Unauthorized"}}
+}
+JSON
+e2e_model_server "$work/script.json"
 
 TAVIK_TEST_PAGE_SCRIPT="$work/page.js" "$program" 2>"$work/stderr" &
 pid=$!
@@ -26,17 +40,36 @@ result=$(sed -n 's/^tavik-test: result workspace //p' "$work/stderr")
 python3 -c '
 import json, sys
 r = json.loads(sys.argv[1])
-assert r["steps"] == ["sent"], r
-assert r["before"] is False and r["after"] is True, r
-assert r["field"] == {"type": "password", "autocomplete": "off", "spellcheck": False}, r
-assert r["fieldAfter"] == "", r
-assert r["message"] != "", r
+assert r["steps"] == ["groq", "mistral", "done"], r
+assert r["before"] == {"groq": False, "mistral": False}, r
+field = {"type": "password", "autocomplete": "off", "spellcheck": False}
+groq, mistral = r["groq"], r["mistral"]
+assert groq["field"] == field and mistral["field"] == field, r
+assert groq["fieldAfter"] == "" and mistral["fieldAfter"] == "", r
+# Of the listed models the usable ones are sorted by preference; the first is chosen.
+assert groq["message"] == "Connected · moonshotai/kimi-k2-instruct", r
+assert groq["configured"] is True and groq["state"] == "Active" and groq["notice"] is True, r
+assert groq["settings"] == {"aiProvider": "groq", "aiModel": "moonshotai/kimi-k2-instruct"}, r
+assert mistral["message"] != "" and mistral["configured"] == "removed", r
 assert r["storedHasKey"] is False and r["pageHasKey"] is False, r
 ' "$result" || fail "panel: $result"
 
+# The server saw each key once, on its service's models list, as a bearer token.
+python3 -c '
+import hashlib, json, sys
+seen = [json.loads(line) for line in open(sys.argv[1])]
+bearer = lambda key: hashlib.sha256(("Bearer " + key).encode()).hexdigest()
+asked = [(r["method"], r["path"], r["auth_sha256"]) for r in seen]
+assert asked == [("GET", "/openai/v1/models", bearer(sys.argv[2])), ("GET", "/v1/models", bearer(sys.argv[3]))], asked
+' "$work/model-requests.jsonl" "$key" "$rejected_key" || fail "model server: $(cat "$work/model-requests.jsonl")"
+
 [ "$(secret-tool lookup service com.tavik.desktop account ai-key-groq)" = "$key" ] || fail "the key is not in the keyring"
-if grep -rlF --exclude=page.js -- "$key" "$work" >&2; then fail "the key was written to the files above"; fi
-grep -qF -- "$key" "$work/stderr" && fail "the key is on the program's standard error"
+[ -z "$(secret-tool lookup service com.tavik.desktop account ai-key-mistral || true)" ] ||
+  fail "the rejected key is still in the keyring"
+for typed in "$key" "$rejected_key"; do
+  if grep -rlF --exclude=page.js -- "$typed" "$work" >&2; then fail "a key was written to the files above"; fi
+  grep -qF -- "$typed" "$work/stderr" && fail "a key is on the program's standard error"
+done
 
 window=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1 || true)
 [ -n "$window" ] || fail "no workspace window"
@@ -46,4 +79,4 @@ for _ in $(seq 1 50); do
   sleep 0.2
 done
 logs=$(find "$work" -name 'tavik.log*' -printf '%P ' || true)
-echo "AI connection: all checks passed (logs searched: ${logs:-none}) ($(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["message"])' "$result"))"
+echo "AI connection: all checks passed (logs searched: ${logs:-none}) (rejected: $(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["mistral"]["message"])' "$result"))"

@@ -14,6 +14,11 @@
 #   e2e_warnings FILE       print GTK, GDK, GLib and WebKit CRITICAL and WARNING lines (and Xlib's lost
 #                           connection) found in FILE; false when there are none. Checked on $work/stderr
 #                           at the end of every passing run.
+#   e2e_model_server SCRIPT  starts model_server.py with the JSON script SCRIPT (the server reads it at every
+#                           request) behind a test CA made for this run, and exports TAVIK_TEST_CONNECT_TO and
+#                           TAVIK_TEST_CA_FILE so that a test build of the program reaches it for every AI
+#                           service: the hosted ones over TLS, the local model servers' ports over plain HTTP.
+#                           Each request is logged to $work/model-requests.jsonl (see model_server.py).
 
 work=$(mktemp -d)
 e2e_pids=()
@@ -95,4 +100,34 @@ within() {
     awk -v a="$start" -v b="$EPOCHREALTIME" -v s="$seconds" 'BEGIN { exit !(b - a < s) }' || return 1
     sleep 0.05
   done
+}
+
+# The service hosts of the AI rows; the test CA's server certificate names them all.
+e2e_service_hosts=(generativelanguage.googleapis.com api.openai.com api.anthropic.com openrouter.ai api.mistral.ai
+                   api.groq.com api.z.ai ai.tavik.app)
+
+e2e_model_server() {
+  local script=$1 tls=$work/tls host names=""
+  mkdir -p "$tls"
+  for host in "${e2e_service_hosts[@]}"; do names+="${names:+,}DNS:$host"; done
+  printf 'subjectAltName=%s\n' "$names" >"$tls/ext.cnf"
+  (
+    cd "$tls"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem \
+      -days 2 -subj '/CN=Tavik End-to-End Test CA' -addext basicConstraints=critical,CA:TRUE \
+      -addext keyUsage=critical,keyCertSign,cRLSign
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr \
+      -subj "/CN=${e2e_service_hosts[0]}"
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
+      -extfile ext.cnf
+  ) 2>/dev/null || fail "the test certificates could not be made"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/model_server.py" "$script" "$work/model-requests.jsonl" \
+    "$tls/server.pem" "$tls/server.key" "$work/model-ports" 2>"$work/model-server.stderr" &
+  e2e_pids+=("$!")
+  within 20 test -s "$work/model-ports" || fail "the model server did not start: $(cat "$work/model-server.stderr")"
+  local tls_port plain_port
+  read -r tls_port plain_port <"$work/model-ports"
+  TAVIK_TEST_CONNECT_TO="127.0.0.1:11434:$plain_port 127.0.0.1:1234:$plain_port"
+  for host in "${e2e_service_hosts[@]}"; do TAVIK_TEST_CONNECT_TO+=" $host:443:$tls_port"; done
+  export TAVIK_TEST_CONNECT_TO TAVIK_TEST_CA_FILE=$tls/ca.pem
 }

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""A scripted stand-in for the AI services, on 127.0.0.1, for the end-to-end tests of the real program.
+
+    model_server.py SCRIPT LOG CERT KEY PORTS_FILE
+
+Serves HTTPS (CERT/KEY, for the hosted services the test build maps here) and plain HTTP (for the model
+servers on this computer) on two free loopback ports, written as "TLS_PORT PLAIN_PORT" to PORTS_FILE once
+both listen. SCRIPT is a JSON object read at every request, so a test can change it between requests:
+
+    {"GET /openai/v1/models": {"status": 200, "json": {...}},
+     "POST /openai/v1/chat/completions": [TURN, TURN, ...]}
+
+A list is used up in order, one entry per request; a route without a script entry (or a list used up)
+answers 404 with a JSON error. A chat TURN is one of
+    {"text": "..."}                         the answer, streamed in pieces
+    {"tool_calls": [{"name": ..., "arguments": {...}}, ...], "text": "..." (optional)}
+    {"status": 401, "json": {...}}          a plain answer instead of a stream
+and is streamed as server-sent chat-completions events, or as Ollama's NDJSON for paths ending in /api/chat.
+
+LOG gets one JSON line per request: method, path, the SHA-256 of the Authorization header (never the header:
+the tests make sure keys reach no file) and the body, parsed when it is JSON.
+"""
+
+import hashlib
+import http.server
+import json
+import os
+import ssl
+import sys
+import threading
+
+script_path, log_path, cert_file, key_file, ports_file = sys.argv[1:6]
+lock = threading.Lock()
+used = {}  # route -> how many entries of its list were used
+
+
+def next_entry(route):
+    with lock:
+        with open(script_path, encoding="utf-8") as f:
+            script = json.load(f)
+        entry = script.get(route)
+        if isinstance(entry, list):
+            at = used.get(route, 0)
+            if at >= len(entry):
+                return None
+            used[route] = at + 1
+            return entry[at]
+        return entry
+
+
+def pieces(text, size=7):
+    return [text[i : i + size] for i in range(0, len(text), size)] or [""]
+
+
+def sse_events(turn, model):
+    def chunk(delta, finish=None):
+        return {"id": "chatcmpl-test", "object": "chat.completion.chunk", "model": model,
+                "choices": [{"index": 0, "delta": delta, "finish_reason": finish}]}
+
+    events = [chunk({"role": "assistant", "content": ""})]
+    for piece in pieces(turn.get("text", "")):
+        if piece:
+            events.append(chunk({"content": piece}))
+    calls = turn.get("tool_calls", [])
+    for index, call in enumerate(calls):
+        arguments = json.dumps(call.get("arguments", {}))
+        half = len(arguments) // 2
+        events.append(chunk({"tool_calls": [{"index": index, "id": f"call_{index}", "type": "function",
+                                             "function": {"name": call["name"], "arguments": arguments[:half]}}]}))
+        events.append(chunk({"tool_calls": [{"index": index, "function": {"arguments": arguments[half:]}}]}))
+    events.append(chunk({}, "tool_calls" if calls else "stop"))
+    return [b"data: " + json.dumps(e).encode() + b"\n\n" for e in events] + [b"data: [DONE]\n\n"]
+
+
+def ndjson_lines(turn, model):
+    def line(message, done=False):
+        out = {"model": model, "message": {"role": "assistant", "content": "", **message}, "done": done}
+        if done:
+            out["done_reason"] = "stop"
+        return json.dumps(out).encode() + b"\n"
+
+    lines = [line({"content": piece}) for piece in pieces(turn.get("text", "")) if piece]
+    calls = turn.get("tool_calls", [])
+    if calls:
+        lines.append(line({"tool_calls": [{"function": {"name": c["name"], "arguments": c.get("arguments", {})}}
+                                          for c in calls]}))
+    lines.append(line({}, True))
+    return lines
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def record(self, body):
+        auth = self.headers.get("Authorization")
+        try:
+            parsed = json.loads(body) if body else None
+        except ValueError:
+            parsed = body.decode("utf-8", "replace")
+        entry = {"method": self.command, "path": self.path, "body": parsed,
+                 "auth_sha256": hashlib.sha256(auth.encode()).hexdigest() if auth is not None else None}
+        with lock:
+            with open(log_path, "a", encoding="utf-8") as f:
+                f.write(json.dumps(entry) + "\n")
+        return parsed
+
+    def answer(self, status, value):
+        data = json.dumps(value).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def stream(self, content_type, parts):
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        for part in parts:
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+            self.wfile.flush()
+        self.wfile.write(b"0\r\n\r\n")
+
+    def handle_route(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.record(self.rfile.read(length) if length else b"")
+        route = f"{self.command} {self.path}"
+        entry = next_entry(route)
+        if entry is None:
+            return self.answer(404, {"error": {"message": f"no scripted answer for {route}"}})
+        if "status" in entry or "json" in entry:
+            return self.answer(entry.get("status", 200), entry.get("json", {}))
+        model = body.get("model", "") if isinstance(body, dict) else ""
+        if self.path.endswith("/api/chat"):
+            return self.stream("application/x-ndjson", ndjson_lines(entry, model))
+        return self.stream("text/event-stream", sse_events(entry, model))
+
+    do_GET = handle_route
+    do_POST = handle_route
+
+
+def serve(tls):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    if tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert_file, key_file)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server.server_address[1]
+
+
+tls_port = serve(True)
+plain_port = serve(False)
+with open(ports_file + ".part", "w", encoding="utf-8") as f:
+    f.write(f"{tls_port} {plain_port}\n")
+os.replace(ports_file + ".part", ports_file)
+threading.Event().wait()
