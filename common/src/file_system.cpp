@@ -13,6 +13,19 @@ UniqueFd open_for_reading_no_follow(const std::filesystem::path& path) {
   return UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
 }
 
+UniqueFd open_folder_no_follow(const std::filesystem::path& folder) {
+  return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+UniqueFd open_private_file_in(int folder_fd, const char* name, WriteStart start) {
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (start == WriteStart::append ? O_APPEND : O_TRUNC);
+  return UniqueFd(::openat(folder_fd, name, flags, 0600));
+}
+
+UniqueFd open_private_file_no_follow(const std::filesystem::path& path) {
+  return UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
 std::optional<OpenFileInfo> open_file_info(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::nullopt;

@@ -222,7 +222,7 @@ InstanceClaim claim_single_instance(const std::string& folder, const std::string
   if (folder.empty()) return failed("no private folder for the instance lock");
   const std::string lock_path = folder + "/" + app_id + ".lock";
   const std::string socket_path = folder + "/" + app_id + ".sock";
-  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd lock = open_private_file_no_follow(lock_path);
   if (lock.get() < 0) return failed(errno_text("opening the instance lock"));
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return failed(errno_text("flock"));

@@ -16,6 +16,18 @@ namespace tavik {
 // without making a terminal the controlling one. An unset descriptor on failure, with errno telling why.
 UniqueFd open_for_reading_no_follow(const std::filesystem::path& path);
 
+// Opens a folder (for the *_in functions below) without following a last link. Unset on failure.
+UniqueFd open_folder_no_follow(const std::filesystem::path& folder);
+
+// Opens the file `name` of an open folder for writing, made with mode 0600 when missing, without following a
+// link of that name (ELOOP); appending to what it holds, or emptying it first. Unset on failure.
+enum class WriteStart { append, truncate };
+UniqueFd open_private_file_in(int folder_fd, const char* name, WriteStart start);
+
+// Opens a file for reading and writing (a lock file), made with mode 0600 when missing, without following a
+// last link. Unset on failure, with errno telling why.
+UniqueFd open_private_file_no_follow(const std::filesystem::path& path);
+
 // What an open descriptor refers to; nothing when fstat fails.
 struct OpenFileInfo {
   bool regular = false;   // a regular file (not a folder, device, FIFO or socket)

@@ -51,19 +51,19 @@ std::optional<std::filesystem::path> append_locked(const std::string& line) {
   const auto folder = current_log_folder();
   if (!folder || !ensure_private_folder(*folder)) return std::nullopt;
   // Every file operation below is relative to the folder opened here, and no name is followed if a link.
-  UniqueFd dir(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd dir = open_folder_no_follow(*folder);
   if (!dir.ok()) return std::nullopt;
 
   struct stat st {};
   if (::fstatat(dir.get(), "tavik.log", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
       log_rotation_due(static_cast<std::uintmax_t>(st.st_size), line.size())) {
     if (::renameat(dir.get(), "tavik.log", dir.get(), "tavik.log.1") != 0) {
-      UniqueFd emptied(::openat(dir.get(), "tavik.log", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+      UniqueFd emptied = open_private_file_in(dir.get(), "tavik.log", WriteStart::truncate);
       if (!emptied.ok() || !emptied.close()) return std::nullopt;
     }
   }
 
-  UniqueFd file(::openat(dir.get(), "tavik.log", O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd file = open_private_file_in(dir.get(), "tavik.log", WriteStart::append);
   if (!file.ok()) return std::nullopt;
   std::size_t written = 0;
   while (written < line.size()) {

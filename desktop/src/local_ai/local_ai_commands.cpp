@@ -8,7 +8,8 @@
 namespace tavik::local_ai {
 namespace {
 
-constexpr std::string_view kStatusPing =
+// The smallest chat request: rows without a models list check a key with it.
+constexpr std::string_view kKeyCheckChat =
     R"({"max_tokens":16,"messages":[{"content":"ping","role":"user"}],"model":"","stream":false,"thinking":{"type":"disabled"}})";
 
 CommandOutcome reject(const NativeError& error) { return unexpected(reject_native(error)); }
@@ -18,8 +19,8 @@ bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 
 bool is_hyphenated_uuid(std::string_view text) { return text.size() == 36 && parse_uuid(text).has_value(); }
 
-std::string zai_ping_body(std::string_view model) {
-  Json body = Json::parse(kStatusPing);
+std::string key_check_chat_body(std::string_view model) {
+  Json body = Json::parse(kKeyCheckChat);
   body["model"] = std::string(model);
   return compact_json(body);
 }
@@ -315,7 +316,7 @@ CommandOutcome test_ai_provider(CommandContext& context, AiServices& services) {
   request.url = std::string(row.chat_url);
   if (auto auth = apply_ai_auth_headers(request, row.auth, key_ptr); !auth) return reject(auth.error());
   request.headers.emplace_back("Content-Type", "application/json");
-  request.body = zai_ping_body(fixed.empty() ? std::string_view() : std::string_view(fixed.back()));
+  request.body = key_check_chat_body(fixed.empty() ? std::string_view() : std::string_view(fixed.back()));
   auto sent = client->send(request, nullptr);
   for (auto& header : request.headers) secure_zero(header.second.data(), header.second.size());
   if (!sent) return reject(map_ai_transport_error(row, sent.error()));
