@@ -16,6 +16,8 @@ answers 404 with a JSON error. A chat TURN is one of
     {"tool_calls": [{"name": ..., "arguments": {...}}, ...], "text": "..." (optional)}
     {"status": 401, "json": {...}}          a plain answer instead of a stream
 and is streamed as server-sent chat-completions events, or as Ollama's NDJSON for paths ending in /api/chat.
+In a text, "{tool_marker}" stands for the first citation marker ("[S3]") of the request's last tool message:
+an answer can cite what a tool of the program found without the script knowing its number.
 
 LOG gets one JSON line per request: method, path, the SHA-256 of the Authorization header (never the header:
 the tests make sure keys reach no file) and the body, parsed when it is JSON.
@@ -25,6 +27,7 @@ import hashlib
 import http.server
 import json
 import os
+import re
 import ssl
 import sys
 import threading
@@ -88,6 +91,15 @@ def ndjson_lines(turn, model):
     return lines
 
 
+def last_tool_marker(body):
+    messages = body.get("messages", []) if isinstance(body, dict) else []
+    for message in reversed(messages):
+        if isinstance(message, dict) and message.get("role") == "tool":
+            found = re.search(r"\[S\d+\]", str(message.get("content", "")))
+            return found.group(0) if found else "[no marker in the tool message]"
+    return "[no tool message]"
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -135,6 +147,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "status" in entry or "json" in entry:
             return self.answer(entry.get("status", 200), entry.get("json", {}))
         model = body.get("model", "") if isinstance(body, dict) else ""
+        if "{tool_marker}" in entry.get("text", ""):
+            entry = {**entry, "text": entry["text"].replace("{tool_marker}", last_tool_marker(body))}
         if self.path.endswith("/api/chat"):
             return self.stream("application/x-ndjson", ndjson_lines(entry, model))
         return self.stream("text/event-stream", sse_events(entry, model))

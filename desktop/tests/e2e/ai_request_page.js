@@ -1,0 +1,104 @@
+// Runs in both pages of the real program (test builds only), as the body of an async function with the
+// argument `label`; ai_request.sh puts `const key = "...";` in front of it. The workspace page, as a user would:
+// connects OpenAI with a typed key (served by the loopback model server), adds notes.md through "Add a file"
+// (answered by the test dialog seam), asks a question that the scripted model answers after a search_sources
+// turn, with citations, then asks for a document and sees the result view. Between the chat and the result it
+// tells the harness to take a screenshot (an open_workspace call, reported on standard error) and waits until
+// the harness answers (it stores a Mistral key in the keyring, which ai_status shows). What the page finds is
+// left in window.__tavikTest for the harness.
+const ipc = window.__TAVIK_IPC__;
+const out = { label: ipc.label, steps: [] };
+window.__tavikTest = out;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const until = async (what, test, ms = 60000) => {
+  for (let waited = 0; waited < ms; waited += 100) {
+    const value = await test();
+    if (value) return value;
+    await sleep(100);
+  }
+  throw new Error(`${label}: gave up waiting for ${what}`);
+};
+const button = (pattern, root = document) => [...root.querySelectorAll("button")].find((element) => pattern.test(element.textContent ?? ""));
+const typeInto = (element, text) => {
+  const prototype = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(prototype, "value").set.call(element, text);
+  element.dispatchEvent(new Event("input", { bubbles: true }));
+};
+const storedRecord = async () => JSON.parse((await ipc.invoke("load_workspace", {})) ?? "null");
+const assistantMessages = () => [...document.querySelectorAll('.tavik-message[data-role="assistant"]')];
+const composer = () => document.querySelector('[data-testid="composer"]');
+const ask = async (text) => {
+  typeInto(composer(), text);
+  (await until("the enabled send button", () => {
+    const send = button(/^Send$/);
+    return send && !send.disabled ? send : null;
+  })).click();
+};
+
+if (label === "bar") {
+  await ipc.invoke("open_workspace", {});
+  return true;
+}
+
+await until("the loaded frame", () => composer() && document.documentElement.dataset.saveStatus === "saved");
+button(/^(Überspringen|Skip)$/)?.click();
+await until("the introduction closed", () => document.querySelector('[data-testid="onboarding"]') === null);
+
+// OpenAI connected with a typed key: the connection test lists the server's models.
+document.querySelector(".tavik-settings-button").click();
+(await until("the AI section", () => document.querySelector('[data-testid="settings-ai"] h2 button'))).click();
+const card = () => document.querySelector('.tavik-ai-card[data-provider="openai"]');
+(await until("the OpenAI card", () => card()?.querySelector(".tavik-ai-card-head"))).click();
+typeInto(await until("the key field", () => card().querySelector('[data-testid="ai-key"]')), key);
+(await until("the enabled submit button", () => {
+  const submit = card().querySelector(".tavik-ai-submit");
+  return submit && !submit.disabled ? submit : null;
+})).click();
+out.connected = await until("the connection", () => card().querySelector(".tavik-ai-message")?.textContent);
+button(/^(Zurück|Back)$/).click();
+await until("the workspace again", () => composer());
+out.steps.push("connected");
+
+// The notes as a source, through "Add a file".
+document.querySelector('[data-testid="add-file"]').click();
+await until("the listed notes", () => [...document.querySelectorAll(".tavik-source-name")].some((node) => node.textContent === "notes.md"));
+out.steps.push("source");
+
+// A question: a search_sources turn, then the answer with its citation.
+await ask("What do mitochondria do?");
+const answer = await until("the answer", () => {
+  const [message] = assistantMessages();
+  const status = message?.querySelector(".tavik-message-status")?.textContent ?? "";
+  return status.startsWith("Agent") ? message : null;
+});
+out.chat = {
+  text: answer.querySelector(".tavik-message-text")?.textContent ?? "",
+  status: answer.querySelector(".tavik-message-status")?.textContent ?? "",
+  user: document.querySelector('.tavik-message[data-role="user"] .tavik-message-text')?.textContent ?? "",
+};
+const afterChat = await until("the stored answer", async () => {
+  const record = await storedRecord();
+  return record?.messages?.some((message) => message.role === "assistant" && message.citations?.length > 0) ? record : null;
+});
+const stored = afterChat.messages.find((message) => message.role === "assistant");
+out.chat.citations = stored.citations;
+out.chat.sourceRefs = stored.sourceRefs;
+out.sourceId = afterChat.sources.find((source) => source.context?.name === "notes.md")?.context.id ?? null;
+out.steps.push("chat");
+
+// The harness takes the chat's screenshot, then stores a Mistral key.
+await ipc.invoke("open_workspace", { sourceId: out.sourceId });
+await until("the harness's screenshot", async () =>
+  (await ipc.invoke("ai_status", {})).providers.find((entry) => entry.id === "mistral").configured,
+180000);
+
+// A document: the result view shows it.
+await ask("Write a short summary of my notes as a document");
+await until("the result view", () => document.querySelector('[data-view="result"] [data-testid="result-document"]'));
+const result = document.querySelector('[data-testid="result-document"]');
+out.result = {
+  heading: document.querySelector('[data-view="result"] h1')?.textContent ?? "",
+  text: result.textContent,
+};
+out.steps.push("result");
+return true;
