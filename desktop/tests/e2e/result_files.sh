@@ -8,57 +8,22 @@
 # The files are then read by independent tools: qpdf, pdfinfo, pdffonts and pdftotext for the PDF (its first
 # page is also rendered for a look), python-docx for the Word file and openpyxl for the workbook, and the
 # packages' parts are read as zip archives.
-# Runs inside with-keyring and with-display.
-#   result_files.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS
+# Each start ends with the tray's quit item and exit code 0. Runs inside with-keyring and with-display.
+#   result_files.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_script=$2
 artifacts=$3
+watcher=$4
 
 mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tray.sh"
+source "$(dirname "$0")/phases.sh"
 # Debian's Python carries the Office readers (python3-docx, python3-openpyxl).
 python=/usr/bin/python3
 
-start_phase() {
-  local phase=$1
-  { printf 'const phase = "%s";\n' "$phase"; cat "$page_script"; } >"$work/page-$phase.js"
-  : >"$work/stderr"
-  TAVIK_TEST_PAGE_SCRIPT="$work/page-$phase.js" "$program" 2>"$work/stderr" &
-  pid=$!
-  e2e_pids+=("$pid")
-  e2e_wait_for_pages "$pid"
-  cp "$work/stderr" "$work/stderr-$phase"
-}
-stop_program() {
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
-result_of() {
-  python3 - "$work/stderr-$1" <<'PY'
-import sys
-for line in open(sys.argv[1], encoding="utf-8"):
-    if line.startswith("tavik-test: result workspace "):
-        print(line[len("tavik-test: result workspace "):].strip())
-PY
-}
-check() {
-  python3 -c "import json, sys; r = json.loads(sys.stdin.read()); sys.exit(0 if ($1) else 1)" <<<"$2" \
-    || fail "$3: $(head -c 2000 <<<"$2")"
-}
-shoot() {
-  local window colours=0
-  window=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1 || true)
-  [ -n "$window" ] || fail "no workspace window"
-  for _ in $(seq 1 50); do
-    import -window "$window" "$artifacts/$1"
-    colours=$(identify -format '%k' "$artifacts/$1")
-    [ "$colours" -gt 1 ] && return 0
-    sleep 0.2
-  done
-  fail "the screenshot $1 is blank"
-}
-
+e2e_start_tray_host "$watcher"
 start_phase store
 check 'r["steps"] == ["stored"]' "$(result_of store)" "storing the result"
 stop_program

@@ -9,23 +9,10 @@
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, phase, steps: [] };
 window.__tavikTest = out;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test, ms = 30000) => {
-  for (let waited = 0; waited < ms; waited += 100) {
-    const value = await test();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`${label}: gave up waiting for ${what} (notice "${notice()}")`);
-};
 const composer = () => document.querySelector('[data-testid="composer"]');
 const saveStatus = () => document.documentElement.dataset.saveStatus ?? "";
 const notice = () => document.querySelector('[data-testid="notice"]')?.textContent ?? "";
 const button = (pattern) => [...document.querySelectorAll("button")].find((element) => pattern.test(element.textContent ?? ""));
-const sha256 = async (text) => {
-  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
-  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, "0")).join("");
-};
 
 const TITLE = "Umsatzbericht: Café Müller 2026";
 const DOCUMENT_ID = "2f6b9c1d-8e4a-4b7f-9c3d-5a6e7f8091a2";

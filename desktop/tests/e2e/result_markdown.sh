@@ -16,47 +16,8 @@ watcher=$4
 mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
+source "$(dirname "$0")/phases.sh"
 
-start_phase() {
-  local phase=$1
-  local script
-  script=$(e2e_page_script "$page_script" "const phase = \"$phase\";")
-  : >"$work/stderr"
-  TAVIK_TEST_PAGE_SCRIPT=$script "$program" 2>"$work/stderr" &
-  pid=$!
-  e2e_pids+=("$pid")
-  e2e_wait_for_pages "$pid"
-  cp "$work/stderr" "$work/stderr-$phase"
-}
-# Ends the program with the tray's quit item (exit code 0 required); what it wrote may hold no warning.
-stop_program() {
-  e2e_quit "$pid"
-  if e2e_warnings "$work/stderr" >&2; then fail "the program wrote the warnings above on its standard error"; fi
-}
-result_of() {
-  python3 - "$work/stderr-$1" <<'PY'
-import sys
-for line in open(sys.argv[1], encoding="utf-8"):
-    if line.startswith("tavik-test: result workspace "):
-        print(line[len("tavik-test: result workspace "):].strip())
-PY
-}
-check() {
-  python3 -c "import json, sys; r = json.loads(sys.stdin.read()); sys.exit(0 if ($1) else 1)" <<<"$2" \
-    || fail "$3: $(head -c 2000 <<<"$2")"
-}
-shoot() {
-  local window colours=0
-  window=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1 || true)
-  [ -n "$window" ] || fail "no workspace window"
-  for _ in $(seq 1 50); do
-    import -window "$window" "$artifacts/$1"
-    colours=$(identify -format '%k' "$artifacts/$1")
-    [ "$colours" -gt 1 ] && return 0
-    sleep 0.2
-  done
-  fail "the screenshot $1 is blank"
-}
 
 e2e_start_tray_host "$watcher"
 start_phase store
