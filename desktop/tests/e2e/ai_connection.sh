@@ -6,20 +6,22 @@
 # submit, and no key is anywhere else: not in the stored workspace (load_workspace), the page, the program's
 # standard error or any file under its folders (the diagnostic log among them). A screenshot of the panel goes
 # to ARTIFACTS. Runs inside with-keyring and with-display.
-#   ai_connection.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS
+#   ai_connection.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_script=$2
 artifacts=$3
+watcher=$4
 mkdir -p "$artifacts"
 
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tray.sh"
 
 random_hex() { head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n'; }
 key="gsk_TavikE2e$(random_hex)"
 rejected_key="TavikE2eMistral$(random_hex)"
 # The page script holds the keys; it is the one file under $work that may (searched for the keys below).
-{ printf 'const key = "%s";\nconst rejectedKey = "%s";\n' "$key" "$rejected_key"; cat "$page_script"; } >"$work/page.js"
+script=$(e2e_page_script "$page_script" "const key = \"$key\";" "const rejectedKey = \"$rejected_key\";")
 
 cat >"$work/script.json" <<'JSON'
 {
@@ -31,7 +33,8 @@ cat >"$work/script.json" <<'JSON'
 JSON
 e2e_model_server "$work/script.json"
 
-TAVIK_TEST_PAGE_SCRIPT="$work/page.js" "$program" 2>"$work/stderr" &
+e2e_start_tray_host "$watcher"
+TAVIK_TEST_PAGE_SCRIPT=$script "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")
 e2e_wait_for_pages "$pid"
@@ -67,7 +70,7 @@ assert asked == [("GET", "/openai/v1/models", bearer(sys.argv[2])), ("GET", "/v1
 [ -z "$(secret-tool lookup service com.tavik.desktop account ai-key-mistral || true)" ] ||
   fail "the rejected key is still in the keyring"
 for typed in "$key" "$rejected_key"; do
-  if grep -rlF --exclude=page.js -- "$typed" "$work" >&2; then fail "a key was written to the files above"; fi
+  if grep -rlF --exclude="page-script-*" -- "$typed" "$work" >&2; then fail "a key was written to the files above"; fi
   grep -qF -- "$typed" "$work/stderr" && fail "a key is on the program's standard error"
 done
 
@@ -78,5 +81,7 @@ for _ in $(seq 1 50); do
   [ "$(identify -format '%k' "$artifacts/ai-connection-real.png")" -gt 1 ] && break
   sleep 0.2
 done
+e2e_quit "$pid"
+if e2e_warnings "$work/stderr" >&2; then fail "the program wrote the warnings above on its standard error"; fi
 logs=$(find "$work" -name 'tavik.log*' -printf '%P ' || true)
 echo "AI connection: all checks passed (logs searched: ${logs:-none}) (rejected: $(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["mistral"]["message"])' "$result"))"

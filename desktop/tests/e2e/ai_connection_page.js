@@ -6,15 +6,6 @@
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, steps: [] };
 window.__tavikTest = out;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test, ms = 30000) => {
-  for (let waited = 0; waited < ms; waited += 100) {
-    const value = await test();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`${label}: gave up waiting for ${what}`);
-};
 
 if (label === "bar") {
   // The workspace window is shown, so that the harness can look at it.

@@ -5,17 +5,19 @@
 # server received: the citation's quote is exactly the passage the tool showed the model under the cited
 # marker, and it stands in notes.md. Screenshots of the chat and the result go to ARTIFACTS. Runs inside
 # with-keyring and with-display.
-#   ai_request.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS
+#   ai_request.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_script=$2
 artifacts=$3
+watcher=$4
 mkdir -p "$artifacts"
 
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tray.sh"
 
 key="sk-TavikE2e$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-{ printf 'const key = "%s";\n' "$key"; cat "$page_script"; } >"$work/page.js"
+script=$(e2e_page_script "$page_script" "const key = \"$key\";")
 
 mkdir -p "$work/material"
 cat >"$work/material/notes.md" <<'NOTES'
@@ -42,7 +44,8 @@ cat >"$work/script.json" <<'JSON'
 JSON
 e2e_model_server "$work/script.json"
 
-TAVIK_TEST_PAGE_SCRIPT="$work/page.js" TAVIK_TEST_REPORT_EVENTS=1 TAVIK_TEST_DIALOG_ANSWER="$work/material/notes.md" \
+e2e_start_tray_host "$watcher"
+TAVIK_TEST_PAGE_SCRIPT=$script TAVIK_TEST_REPORT_EVENTS=1 TAVIK_TEST_DIALOG_ANSWER="$work/material/notes.md" \
   "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")
@@ -111,4 +114,6 @@ assert r["result"]["heading"] == "Cell basics", r["result"]
 assert "the nucleus holds the genetic information" in collapse(r["result"]["text"]), r["result"]
 print("request: cited", marker, repr(citation["quote"][:60]))
 PY
+e2e_quit "$pid"
+if e2e_warnings "$work/stderr" >&2; then fail "the program wrote the warnings above on its standard error"; fi
 echo "AI request: all checks passed"

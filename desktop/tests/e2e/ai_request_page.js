@@ -9,15 +9,6 @@
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, steps: [] };
 window.__tavikTest = out;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test, ms = 60000) => {
-  for (let waited = 0; waited < ms; waited += 100) {
-    const value = await test();
-    if (value) return value;
-    await sleep(100);
-  }
-  throw new Error(`${label}: gave up waiting for ${what}`);
-};
 const button = (pattern, root = document) => [...root.querySelectorAll("button")].find((element) => pattern.test(element.textContent ?? ""));
 const typeInto = (element, text) => {
   const prototype = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
