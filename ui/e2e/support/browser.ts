@@ -141,6 +141,9 @@ export async function openDesktopPage(
   if (!options.keepOnboarding && (await page.getByTestId("onboarding").count()) > 0) {
     await page.getByRole("button", { name: language === "de" ? "Überspringen" : "Skip" }).click();
     await page.getByTestId("onboarding").waitFor({ state: "detached" });
+    // Closing the introduction hands the focus to the composer a moment later; wait for it, so that a test's own
+    // focus or key presses are not overtaken by it.
+    await page.waitForFunction(() => document.activeElement instanceof HTMLTextAreaElement);
   }
   return page;
 }
