@@ -25,6 +25,12 @@ const TAG = new RegExp(
   "gi",
 );
 
+/** The "<" of every tag the cleaning below converts or removes (anchors, sub- and superscripts included). */
+export const CONVERTED_TAG_START = new RegExp(
+  `<(?=\\/?(?:a|sub|sup|b|strong|i|em|cite|dfn|var|code|kbd|tt|samp|br|q|${REMOVED_TAGS})(?=[\\s/>]))`,
+  "gi",
+);
+
 function mapAll(x: string, table: Readonly<Record<string, string>>): string {
   const chars = [...x];
   return chars.every((c) => table[c] !== undefined) ? chars.map((c) => table[c]).join("") : x;

@@ -140,7 +140,7 @@ export function inlineMath(text: string): string {
   if (!text.includes("$") && !text.includes("\\(")) return text;
   return text
     .replace(/\\\(([\s\S]{1,300}?)\\\)/g, (_, x: string) => escapeInline(latexToText(x)))
-    .replace(/\$([^\s$](?:[^$\n]{0,298}[^\s$])?)\$/g, (whole, x: string) =>
+    .replace(/(?<!\\)\$([^\s$](?:[^$\n]{0,298}[^\s$])?)\$/g, (whole, x: string) =>
       /[\\^_{}]/.test(x) ? escapeInline(latexToText(x)) : whole,
     );
 }

@@ -223,6 +223,13 @@ describe("Markdown round trip", () => {
     ["# a<br>b", [{ type: "heading", level: 1, text: "a b" }]],
     ["- a<br><br>b", [{ type: "list", ordered: false, items: ["a\n\nb"] }]],
     ["- [ ] \r!", [{ type: "list", ordered: false, items: ["!"], markers: ["todo"] }]],
+    // Characters that only an escape or a reference kept from the reader's foreign forms.
+    ["_!\\_ and \\__init\\_\\_", [{ type: "paragraph", text: "_!_ and __init__" }]],
+    ["# $$}$$", [{ type: "heading", level: 1, text: "$}$" }]],
+    ["=\\=high=\\= ~\\~struck~\\~", [{ type: "paragraph", text: "==high== ~~struck~~" }]],
+    ["- &amp;#35; &lt;b>bold&lt;/b>", [{ type: "list", ordered: false, items: ["&#35; <b>bold</b>"] }]],
+    ["> &lt;br> x_y", [{ type: "quote", text: "<br> x_y" }]],
+    ["```\\)`", [{ type: "paragraph", text: "```\\)`" }]],
   ])("reads %j as the blocks it writes back", (text, blocks) => {
     expect(parseMarkdown(text)).toEqual(blocks);
     expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(blocks);

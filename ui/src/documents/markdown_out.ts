@@ -1,5 +1,7 @@
 // Writing documents as Markdown.
-import { escapeInline } from "./inline";
+import { CONVERTED_TAG_START } from "./canonical_inline";
+import { escapeInline, outsideCode } from "./inline";
+import { inlineMath } from "./latex";
 import { interfaceLanguage, type Language } from "./language";
 import { listEntries, listNumbers, TavikDocumentSchema, type CellAlign, type DocumentBlock, type TavikDocument } from "./model";
 import { sourceReferenceText } from "./citations";
@@ -25,15 +27,34 @@ function delimiter(align: CellAlign | undefined): string {
   }
 }
 
+// Block texts are written as they stand, except where the reader would take a piece for one of the foreign forms
+// it converts: a character reference, an HTML tag it knows, "_" or "__" emphasis, "==" highlight, "~~" strike-through or
+// "$…$" math. Those are written so that they read back as the same characters: "&amp;", "&lt;", "\_", "=\=",
+// "~\~" and "\$". Code spans, link targets and web addresses stay as they are.
+function protectInline(text: string): string {
+  return outsideCode(text, (stretch) => {
+    const protectedText = stretch
+      .replace(/&(?=(?:[A-Za-z][A-Za-z0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6}|#[0-9]{1,7});)/g, "&amp;")
+      .replace(CONVERTED_TAG_START, "&lt;")
+      .replace(/(?<![\p{L}\p{N}])_|_(?![\p{L}\p{N}])/gu, "\\_")
+      .replace(/(?<==)=/g, "\\=")
+      .replace(/(?<=~)~/g, "\\~");
+    return inlineMath(protectedText) === protectedText ? protectedText : protectedText.replace(/(?<!\\)\$/g, "\\$");
+  });
+}
+
 // A paragraph or quote line that would be read as another block ("# x", "1. x", "> x", "***", "```") has its
 // first character written as a character reference, which the reader turns back into the character.
 // Wider than the reader's forms on purpose: a reference where none was needed reads back the same.
 const BLOCK_START =
   /^[ \t]*(?:#{1,6}(?:[ \t]|$)|>|[-+*](?:[ \t]|$)|\d{1,9}[.)](?:[ \t]|$)|([-*_])(?:[ \t]*\1){2,}[ \t]*$|`{3}|~{3}|=+[ \t]*$|<!--[ \t]*page-?break|\\(?:newpage|pagebreak|clearpage)|\f)/i;
 
+// A fence's first two backticks are both written as references: code spans pair backticks from the left, and
+// one reference alone would pair the rest of the line differently.
 function paragraphLine(line: string): string {
   if (!BLOCK_START.test(line)) return line;
   const at = line.search(/[^ \t]/);
+  if (line.startsWith("```", at)) return `${line.slice(0, at)}&#96;&#96;${line.slice(at + 2)}`;
   const code = line.codePointAt(at)!;
   return `${line.slice(0, at)}&#${code};${line.slice(at + String.fromCodePoint(code).length)}`;
 }
@@ -60,9 +81,9 @@ function longestBacktickRun(text: string): number {
 export function blockToMarkdown(block: DocumentBlock): string {
   switch (block.type) {
     case "heading":
-      return `${"#".repeat(block.level)} ${block.text}`;
+      return `${"#".repeat(block.level)} ${protectInline(block.text)}`;
     case "paragraph":
-      return paragraphText(block.text);
+      return paragraphText(protectInline(block.text));
     case "list": {
       const numbers = listNumbers(block);
       return listEntries(block)
@@ -76,7 +97,7 @@ export function blockToMarkdown(block: DocumentBlock): string {
                   ? "- [x]"
                   : "-";
           // An entry is one line: its line breaks are written as "<br>", as in table cells.
-          return `${"    ".repeat(entry.level)}${marker} ${entry.text.replace(/\n/g, "<br>")}`;
+          return `${"    ".repeat(entry.level)}${marker} ${protectInline(entry.text).replace(/\n/g, "<br>")}`;
         })
         .join("\n");
     }
@@ -85,7 +106,7 @@ export function blockToMarkdown(block: DocumentBlock): string {
       return `${fence}${block.language}\n${block.text}\n${fence}`;
     }
     case "quote":
-      return block.text
+      return protectInline(block.text)
         .split("\n")
         .map((line) => (line.length === 0 ? ">" : `> ${paragraphLine(line)}`))
         .join("\n");

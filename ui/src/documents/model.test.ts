@@ -48,7 +48,8 @@ describe("parseInline", () => {
     ["links with spaces in the target", "[a](https://x y".repeat(50_000)],
   ])("keeps %s as text", (_, text) => {
     expect(plainInline(text)).toBe(text);
-  });
+    // Linear reading takes about a second even on a loaded machine; a rescanning reader takes minutes.
+  }, 30_000);
 
   it("escapes and protects", () => {
     expect(parseInline(escapeInline("a*b[c]`d\\"))).toEqual([{ type: "text", text: "a*b[c]`d\\" }]);
