@@ -1,0 +1,119 @@
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+
+import { emptyWorkspace, serializeWorkspace, type AppSettings } from "../src/workspace/record";
+import { openDesktopPage, useBrowserSession, type Session } from "./support/browser";
+
+// These pages get WebGL through Chromium's software renderer, which is slow: frames are counted, not timed.
+let session: Session;
+useBrowserSession({ locale: "en-US", webgl: true }, (started) => (session = started));
+
+interface FakeNative {
+  calls: Array<{ command: string; args: unknown }>;
+  emit(event: string, payload: unknown): void;
+}
+interface Hook {
+  frames: number;
+}
+
+// Before the page runs: the engine's clock steps 1/30 s per drawn frame, the local hour is noon, frames are counted.
+const HOOK = "window.__TAVIK_MASCOT_TEST__ = { step: 1 / 30, hour: 12, frames: 0 };";
+const SLOW = { timeout: 150_000, interval: 500 };
+
+const frames = (page: Page) => page.evaluate(() => (window as unknown as { __TAVIK_MASCOT_TEST__: Hook }).__TAVIK_MASCOT_TEST__.frames);
+const reported = (page: Page) =>
+  page.evaluate(() =>
+    (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.calls
+      .filter((call) => call.command === "report_avatar_state")
+      .map((call) => (call.args as { state: string }).state),
+  );
+
+async function openWindow(label: "workspace" | "bar", settings: Partial<AppSettings> = {}): Promise<Page> {
+  await session.context.addInitScript({ content: HOOK });
+  const record = serializeWorkspace(emptyWorkspace({ ...emptyWorkspace().settings, onboarded: true, language: "en", ...settings }));
+  const page = await openDesktopPage(session, "en", { label, replies: { load_workspace: { result: record } } });
+  return page;
+}
+
+describe("mascot (software WebGL)", () => {
+  it("draws on the workspace home, follows the state, reports it, and turns still for good when the context is lost", async () => {
+    const page = await openWindow("workspace");
+    const renderer = await page.evaluate(() => {
+      const gl = document.createElement("canvas").getContext("webgl2");
+      const info = gl?.getExtension("WEBGL_debug_renderer_info");
+      return gl && info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : "none";
+    });
+    expect(renderer).toMatch(/SwiftShader/i);
+
+    const home = page.locator(".tavik-home [data-avatar-state]");
+    expect(await home.getAttribute("data-avatar-renderer")).toBe("3d");
+    expect(await home.getAttribute("aria-label")).toBe("Tavik: Ready");
+    await expect.poll(() => frames(page), SLOW).toBeGreaterThan(2);
+    // Something was drawn: the canvas is not empty.
+    const painted = await page.evaluate(() => {
+      const canvas = document.querySelector<HTMLCanvasElement>(".tavik-home canvas");
+      if (!canvas) return 0;
+      const copy = document.createElement("canvas");
+      copy.width = canvas.width;
+      copy.height = canvas.height;
+      const context = copy.getContext("2d");
+      context?.drawImage(canvas, 0, 0);
+      const pixels = context?.getImageData(0, 0, copy.width, copy.height).data ?? new Uint8ClampedArray();
+      let opaque = 0;
+      for (let index = 3; index < pixels.length; index += 4) if ((pixels[index] ?? 0) > 0) opaque += 1;
+      return opaque;
+    });
+    expect(painted).toBeGreaterThan(500);
+    await session.screenshot(page, "mascot-home.png");
+
+    // The state is reported once at start; a pasted link the app refuses turns it to error, and that is reported.
+    await expect.poll(() => reported(page)).toEqual(["idle"]);
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData("text/plain", "http://example.org/artikel");
+      document.body.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await expect.poll(() => home.getAttribute("data-avatar-state")).toBe("error");
+    await expect.poll(() => reported(page)).toEqual(["idle", "error"]);
+    expect(await home.getAttribute("aria-label")).toBe("Tavik: A task needs help");
+
+    // A lost WebGL context shows the still picture for the rest of the component's life.
+    await page.evaluate(() => document.querySelector<HTMLCanvasElement>(".tavik-home canvas")?.getContext("webgl2")?.getExtension("WEBGL_lose_context")?.loseContext());
+    await expect.poll(() => home.getAttribute("data-avatar-renderer")).toBe("static");
+    expect(await page.locator(".tavik-home canvas").count()).toBe(0);
+    expect(await page.locator(".tavik-home img.tavik-avatar-still").count()).toBe(1);
+    await page.close();
+  }, 240_000);
+
+  it("shows the still picture and draws nothing with the energy saver", async () => {
+    const page = await openWindow("workspace", { energySaver: true });
+    const home = page.locator(".tavik-home [data-avatar-state]");
+    expect(await home.getAttribute("data-avatar-renderer")).toBe("static");
+    const before = await frames(page);
+    await page.waitForTimeout(2000);
+    expect(await frames(page)).toBe(before);
+    expect(await page.locator(".tavik-home img.tavik-avatar-still").isVisible()).toBe(true);
+    await page.close();
+  }, 240_000);
+
+  it("lets the bar follow the workspace's state and reports nothing from the bar", async () => {
+    const page = await openWindow("bar");
+    const stage = page.locator("[data-avatar-stage-state]");
+    await expect.poll(() => stage.getAttribute("data-avatar-stage-renderer"), SLOW).toBe("3d");
+    const emit = (payload: unknown) =>
+      page.evaluate((value) => (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.emit("tavik:avatar-state", value), payload);
+    await emit({ state: "thinking" });
+    await expect.poll(() => stage.getAttribute("data-avatar-stage-state")).toBe("thinking");
+    expect(await stage.getAttribute("aria-label")).toBe("Tavik: Thinking. Click to open Tavik.");
+    // A state outside the ten is ignored.
+    await emit({ state: "dancing" });
+    await emit({ nothing: true });
+    await page.waitForTimeout(300);
+    expect(await stage.getAttribute("data-avatar-stage-state")).toBe("thinking");
+    await emit({ state: "sleeping" });
+    await expect.poll(() => stage.getAttribute("data-avatar-stage-state")).toBe("sleeping");
+    await session.screenshot(page, "mascot-bar-sleeping.png");
+    expect(await reported(page)).toEqual([]);
+    await page.close();
+  }, 240_000);
+});
