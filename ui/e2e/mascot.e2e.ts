@@ -1,10 +1,12 @@
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
 import { emptyWorkspace, serializeWorkspace, type AppSettings } from "../src/workspace/record";
-import { openDesktopPage, useBrowserSession, type Session } from "./support/browser";
+import { useBrowserSession, type Session } from "./support/browser";
 
-// These pages get WebGL through Chromium's software renderer, which is slow: frames are counted, not timed.
+// These pages get WebGL through Chromium's software renderer, which is slow: frames are counted, not timed. On a
+// busy machine a frame of the large mascot can take seconds, and the page answers only between frames, so every
+// wait on these pages is long; no assertion depends on how long anything took.
 let session: Session;
 useBrowserSession({ locale: "en-US", webgl: true }, (started) => (session = started));
 
@@ -19,6 +21,7 @@ interface Hook {
 // Before the page runs: the engine's clock steps 1/30 s per drawn frame, the local hour is noon, frames are counted.
 const HOOK = "window.__TAVIK_MASCOT_TEST__ = { step: 1 / 30, hour: 12, frames: 0 };";
 const SLOW = { timeout: 150_000, interval: 500 };
+const PAGE_WAIT_MS = 180_000;
 
 const frames = (page: Page) => page.evaluate(() => (window as unknown as { __TAVIK_MASCOT_TEST__: Hook }).__TAVIK_MASCOT_TEST__.frames);
 const reported = (page: Page) =>
@@ -28,10 +31,40 @@ const reported = (page: Page) =>
       .map((call) => (call.args as { state: string }).state),
   );
 
+// One load per page: the language is stored before the page runs (no reload), and the page counts as open when its
+// mascot is there.
+// Pixels of the mascot's saturated blue in a screenshot of an element (the page behind it is pale).
+async function blueFurPixels(page: Page, element: Locator): Promise<number> {
+  const shot = (await element.screenshot()).toString("base64");
+  return page.evaluate(async (data) => {
+    const bitmap = new Image();
+    bitmap.src = `data:image/png;base64,${data}`;
+    await bitmap.decode();
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext("2d");
+    if (!context) return 0;
+    context.drawImage(bitmap, 0, 0);
+    const pixels = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    let blue = 0;
+    for (let index = 0; index < pixels.length; index += 4) {
+      const [red, , bluePart] = [pixels[index] ?? 0, pixels[index + 1] ?? 0, pixels[index + 2] ?? 0];
+      if (bluePart > 150 && bluePart - red > 90) blue += 1;
+    }
+    return blue;
+  }, shot);
+}
+
+let prepared = false;
 async function openWindow(label: "workspace" | "bar", settings: Partial<AppSettings> = {}): Promise<Page> {
-  await session.context.addInitScript({ content: HOOK });
+  if (!prepared) {
+    prepared = true;
+    session.context.setDefaultTimeout(PAGE_WAIT_MS);
+    session.context.setDefaultNavigationTimeout(PAGE_WAIT_MS);
+    await session.context.addInitScript({ content: `${HOOK} if (location.protocol === "http:") localStorage.setItem("tavik.language", "en");` });
+  }
   const record = serializeWorkspace(emptyWorkspace({ ...emptyWorkspace().settings, onboarded: true, language: "en", ...settings }));
-  const page = await openDesktopPage(session, "en", { label, replies: { load_workspace: { result: record } } });
+  const page = await session.openPage({ path: `/index.html?window=${label}`, native: { label, replies: { load_workspace: { result: record } } } });
+  await page.locator(label === "bar" ? "[data-avatar-stage-state]" : ".tavik-home [data-avatar-state]").waitFor();
   return page;
 }
 
@@ -49,41 +82,28 @@ describe("mascot (software WebGL)", () => {
     expect(await home.getAttribute("data-avatar-renderer")).toBe("3d");
     expect(await home.getAttribute("aria-label")).toBe("Tavik: Ready");
     await expect.poll(() => frames(page), SLOW).toBeGreaterThan(2);
-    // Something was drawn: the canvas is not empty.
-    const painted = await page.evaluate(() => {
-      const canvas = document.querySelector<HTMLCanvasElement>(".tavik-home canvas");
-      if (!canvas) return 0;
-      const copy = document.createElement("canvas");
-      copy.width = canvas.width;
-      copy.height = canvas.height;
-      const context = copy.getContext("2d");
-      context?.drawImage(canvas, 0, 0);
-      const pixels = context?.getImageData(0, 0, copy.width, copy.height).data ?? new Uint8ClampedArray();
-      let opaque = 0;
-      for (let index = 3; index < pixels.length; index += 4) if ((pixels[index] ?? 0) > 0) opaque += 1;
-      return opaque;
-    });
-    expect(painted).toBeGreaterThan(500);
+    // Something was drawn: the element shows the mascot's blue fur (the still picture is not shown while drawing).
+    expect(await blueFurPixels(page, home)).toBeGreaterThan(500);
     await session.screenshot(page, "mascot-home.png");
 
     // The state is reported once at start; a pasted link the app refuses turns it to error, and that is reported.
-    await expect.poll(() => reported(page)).toEqual(["idle"]);
+    await expect.poll(() => reported(page), SLOW).toEqual(["idle"]);
     await page.evaluate(() => {
       const data = new DataTransfer();
       data.setData("text/plain", "http://example.org/artikel");
       document.body.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
     });
-    await expect.poll(() => home.getAttribute("data-avatar-state")).toBe("error");
-    await expect.poll(() => reported(page)).toEqual(["idle", "error"]);
+    await expect.poll(() => home.getAttribute("data-avatar-state"), SLOW).toBe("error");
+    await expect.poll(() => reported(page), SLOW).toEqual(["idle", "error"]);
     expect(await home.getAttribute("aria-label")).toBe("Tavik: A task needs help");
 
     // A lost WebGL context shows the still picture for the rest of the component's life.
     await page.evaluate(() => document.querySelector<HTMLCanvasElement>(".tavik-home canvas")?.getContext("webgl2")?.getExtension("WEBGL_lose_context")?.loseContext());
-    await expect.poll(() => home.getAttribute("data-avatar-renderer")).toBe("static");
+    await expect.poll(() => home.getAttribute("data-avatar-renderer"), SLOW).toBe("static");
     expect(await page.locator(".tavik-home canvas").count()).toBe(0);
     expect(await page.locator(".tavik-home img.tavik-avatar-still").count()).toBe(1);
     await page.close();
-  }, 240_000);
+  }, 420_000);
 
   it("shows the still picture and draws nothing with the energy saver", async () => {
     const page = await openWindow("workspace", { energySaver: true });
@@ -94,7 +114,7 @@ describe("mascot (software WebGL)", () => {
     expect(await frames(page)).toBe(before);
     expect(await page.locator(".tavik-home img.tavik-avatar-still").isVisible()).toBe(true);
     await page.close();
-  }, 240_000);
+  }, 420_000);
 
   it("lets the bar follow the workspace's state and reports nothing from the bar", async () => {
     const page = await openWindow("bar");
@@ -103,7 +123,7 @@ describe("mascot (software WebGL)", () => {
     const emit = (payload: unknown) =>
       page.evaluate((value) => (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.emit("tavik:avatar-state", value), payload);
     await emit({ state: "thinking" });
-    await expect.poll(() => stage.getAttribute("data-avatar-stage-state")).toBe("thinking");
+    await expect.poll(() => stage.getAttribute("data-avatar-stage-state"), SLOW).toBe("thinking");
     expect(await stage.getAttribute("aria-label")).toBe("Tavik: Thinking. Click to open Tavik.");
     // A state outside the ten is ignored.
     await emit({ state: "dancing" });
@@ -111,9 +131,9 @@ describe("mascot (software WebGL)", () => {
     await page.waitForTimeout(300);
     expect(await stage.getAttribute("data-avatar-stage-state")).toBe("thinking");
     await emit({ state: "sleeping" });
-    await expect.poll(() => stage.getAttribute("data-avatar-stage-state")).toBe("sleeping");
+    await expect.poll(() => stage.getAttribute("data-avatar-stage-state"), SLOW).toBe("sleeping");
     await session.screenshot(page, "mascot-bar-sleeping.png");
     expect(await reported(page)).toEqual([]);
     await page.close();
-  }, 240_000);
+  }, 420_000);
 });
