@@ -15,6 +15,7 @@ void register_area_commands(Dispatcher& dispatcher, const AreaServices& services
   files::register_file_commands(dispatcher, services.files);
   local_ai::register_ai_commands(dispatcher, services.ai);
   updates::register_updates_commands(dispatcher);
+  if (services.capture) capture::register_capture_commands(dispatcher, services.capture);
 }
 
 }  // namespace tavik

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "capture/capture_commands.hpp"
 #include "files/files_commands.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/events.hpp"
@@ -25,6 +26,7 @@ struct AreaServices {
   shell::ShellServices& shell;
   std::shared_ptr<local_ai::AiServices> ai;
   std::shared_ptr<files::FileServices> files;
+  std::shared_ptr<capture::CaptureServices> capture;
 };
 
 // Registers the body of every command built so far, each once.

@@ -99,6 +99,14 @@ void run(int argc, char** argv) {
       windows, states.native, events, [bar] { (void)widget::activate_bar_window(*bar); });
   app->desktop = &desktop;
   windows::listen_for_second_launches(desktop, *instance);
+  // The window-drop watcher's own display connections, and the scale the bar's shape was last built for.
+  app->window_drop = new window_drop::WatcherSetup{
+      platform::open_x11_foreign_windows, platform::make_x11_pointer_probe,
+      [&widget = states.widget]() -> std::optional<double> {
+        auto cache = widget.cache.lock();
+        if (!cache || !(*cache)->geometry) return std::nullopt;
+        return (*cache)->geometry->scale;
+      }};
 
   // The commands of each area, before any page can call.
   auto& dialogs = *platform::make_gtk_file_dialogs(windows).release();
@@ -108,7 +116,9 @@ void run(int argc, char** argv) {
                    shell::make_desktop_shell_services(states.native, states.launch, events, app->version, windows,
                                                       desktop),
                    local_ai::system_ai_services(states.native, events, runtime),
-                   std::make_shared<files::FileServices>(files::system_file_services(states.native, dialogs))});
+                   std::make_shared<files::FileServices>(files::system_file_services(states.native, dialogs)),
+                   std::make_shared<capture::CaptureServices>(
+                       capture::CaptureServices{states.window_drop, platform::open_x11_foreign_windows, {}})});
 
   // 10: the event loop, with set-up first; it ends only when the application is told to exit.
   const int code = windows.run_event_loop([app] { setup_app(*app); });

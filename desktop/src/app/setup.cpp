@@ -114,7 +114,16 @@ void setup_app(App& app) {
   if (auto started = widget::start_hover_poll(*app.bar); !started) {
     return fail_setup(app, display_native_error(started.error()));
   }
-  // 8: the window-drop watcher, thread "tavik-window-drop" (window capture).
+  // 8: the window-drop watcher, thread "tavik-window-drop"; it ends when the bar is gone.
+  if (app.window_drop != nullptr) {
+    const auto handle = app.bar->shapes.native_handle(kBarLabel);
+    if (!handle) return fail_setup(app, display_native_error(make_error(errors::WINDOW_DROP_EXPIRED)));
+    if (auto started = window_drop::start_window_drop_watcher(*app.window_drop, *handle, app.events,
+                                                              app.states.window_drop, app.states.window_drop.stop);
+        !started) {
+      return fail_setup(app, display_native_error(started.error()));
+    }
+  }
   // 9: the first layout of the bar, centred.
   const auto laid_out = widget::layout_bar_window(*app.bar, true);
   if (!laid_out) return fail_setup(app, display_native_error(laid_out.error()));
@@ -160,7 +169,10 @@ void on_window_event(App& app, platform::Window& window, platform::WindowEvent& 
       if (app.bar != nullptr) (void)widget::layout_bar_window(*app.bar, false);
       break;
     case platform::WindowEventKind::Destroyed:
-      if (window.label() == kBarLabel) app.states.widget.hover_stop->store(true);
+      if (window.label() == kBarLabel) {
+        app.states.widget.hover_stop->store(true);
+        app.states.window_drop.stop->store(true);
+      }
       break;
   }
 }

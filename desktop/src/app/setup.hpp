@@ -15,6 +15,7 @@
 #include "widget/widget_state.hpp"
 #include "windows/desktop_shell.hpp"
 #include "window_drop/window_drop_state.hpp"
+#include "window_drop/window_drop_watcher.hpp"
 
 namespace tavik {
 
@@ -41,6 +42,8 @@ struct App {
   widget::BarServices* bar = nullptr;
   // The workspace, tray, shortcut and second-launch services; without them set-up skips those steps.
   windows::DesktopShell* desktop = nullptr;
+  // The window-drop watcher's display connections; without them set-up does not start it.
+  window_drop::WatcherSetup* window_drop = nullptr;
 };
 
 inline constexpr std::string_view kBarTitle = "Tavik — Avatar";

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "tavik/paths.hpp"
+#include "tavik/platform/capture_support.hpp"
 
 namespace tavik::shell {
 
@@ -44,9 +45,8 @@ ShellServices& make_desktop_shell_services(NativeState& native, const Launch& la
                             opener,
                             autostart,
                             desktop_surfaces(windows, desktop, attributes),
-                            // No window capturer is built yet: capture is reported unavailable, not
-                            // merely supported by the display.
-                            nullptr,
+                            // The capture engine runs where the display has Composite.
+                            platform::window_capture_supported,
                             log_folder,
                             store::system_store_files()};
 }

@@ -20,8 +20,7 @@ namespace {
 
 // The rows whose areas are not built yet; the dispatcher answers them "not available in this version".
 const std::set<std::string_view> kNotYetBuilt = {
-    "cloud_request",  "read_cloud_bootstrap",   "start_task",    "cancel_task",
-    "capture_window", "capture_dropped_window", "updater_check", "updater_install",
+    "cloud_request", "read_cloud_bootstrap", "start_task", "cancel_task", "updater_check", "updater_install",
 };
 
 struct AssembledProgram {
@@ -32,6 +31,7 @@ struct AssembledProgram {
   platform::FakeAutostart autostart;
   platform::FakeFileDialogs dialogs;
   widget::WidgetState widget_state;
+  window_drop::WindowDropState drops;
   NativeState native;
   Launch launch;
   testing::RecordingEmitter events;
@@ -49,7 +49,8 @@ struct AssembledProgram {
                          widget::BarServices{windows, frames, shapes, widget_state, events, [] { return nullptr; }}),
                      workspace, shell, local_ai::system_ai_services(native, events, runtime),
                      std::make_shared<files::FileServices>(files::FileServices{
-                         native, dialogs, [](bool) -> Result<StoreKey> { return fail(errors::KEYCHAIN_UNAVAILABLE); }})});
+                         native, dialogs, [](bool) -> Result<StoreKey> { return fail(errors::KEYCHAIN_UNAVAILABLE); }}),
+                     std::make_shared<capture::CaptureServices>(capture::CaptureServices{drops, [] { return nullptr; }, {}})});
   }
 };
 

@@ -122,11 +122,12 @@ checks = [
     (c["autostartOn"]["ok"] and c["capabilitiesOn"]["value"]["autostart"] is True, "autostart on"),
     (c["autostartOff"]["ok"] and c["capabilitiesOff"]["value"]["autostart"] is False, "autostart off"),
     (c["capabilitiesOn"]["value"]["platform"] == "linux", "platform"),
-    # Neither the browser bridge nor window capture is built: both say so instead of offering what fails.
+    # The browser bridge is not built: it says so instead of offering what fails.
     (c["capabilitiesOn"]["value"]["browser"] is False and "Browser" in (c["capabilitiesOn"]["value"]["browserError"] or ""),
      "browser unavailable with its reason"),
-    (c["capabilitiesOn"]["value"]["capture"]["available"] is False
-     and "Fenstern" in (c["capabilitiesOn"]["value"]["capture"]["error"] or ""), "capture unavailable with its reason"),
+    # The virtual display has Composite: window capture is offered.
+    (c["capabilitiesOn"]["value"]["capture"]["available"] is True
+     and c["capabilitiesOn"]["value"]["capture"]["error"] is None, "capture available"),
     (c["openTab"] == https_required and c["openHttp"] == https_required, "refused addresses"),
     (c["open"] == {"ok": True, "value": None}, "opened"),
 ]

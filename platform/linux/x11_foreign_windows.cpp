@@ -1,0 +1,507 @@
+// Other programs' windows through xcb on a connection of our own. Every request that can fail is sent checked
+// and its error is read here, so a window destroyed half-way is an error reply (never Xlib's default handler,
+// which ends the process). Redirections, pixmaps and grabs are released on every path.
+
+#include <unistd.h>
+#include <xcb/composite.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "tavik/platform/foreign_windows.hpp"
+
+namespace tavik::platform {
+namespace {
+
+template <class Reply>
+struct Owned {
+  Reply* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  Owned() = default;
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() {
+    std::free(reply);
+    std::free(error);
+  }
+  explicit operator bool() const { return reply != nullptr; }
+  Reply* operator->() const { return reply; }
+};
+
+// Checks a void request; true when the server accepted it.
+bool accepted(xcb_connection_t* c, xcb_void_cookie_t cookie) {
+  xcb_generic_error_t* error = xcb_request_check(c, cookie);
+  if (error == nullptr) return true;
+  std::free(error);
+  return false;
+}
+
+constexpr std::uint32_t kEscapeKeysym = 0xFF1B;
+constexpr std::uint16_t kCrosshairGlyph = 34;  // the cursor font's crosshair; its mask is the next glyph
+
+// Appends the code point as UTF-8.
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string sanitize_utf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    std::uint32_t min = 0;
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    if ((b & 0xE0) == 0xC0) {
+      len = 2, cp = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      len = 3, cp = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      len = 4, cp = b & 0x07, min = 0x10000;
+    }
+    bool ok = len != 0 && i + len <= in.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      const auto next = static_cast<unsigned char>(in[i + k]);
+      ok = (next & 0xC0) == 0x80;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (ok) {
+      out.append(in.substr(i, len));
+      i += len;
+    } else {
+      append_utf8(out, 0xFFFD);
+      ++i;
+    }
+  }
+  return out;
+}
+
+class XcbForeignWindows final : public ForeignWindows {
+ public:
+  XcbForeignWindows(xcb_connection_t* connection, xcb_screen_t* screen) : c_(connection), screen_(screen) {
+    net_wm_pid_ = intern("_NET_WM_PID");
+    net_wm_name_ = intern("_NET_WM_NAME");
+    utf8_string_ = intern("UTF8_STRING");
+    wm_state_ = intern("WM_STATE");
+    net_wm_state_ = intern("_NET_WM_STATE");
+    net_wm_state_hidden_ = intern("_NET_WM_STATE_HIDDEN");
+    net_active_window_ = intern("_NET_ACTIVE_WINDOW");
+    net_client_list_stacking_ = intern("_NET_CLIENT_LIST_STACKING");
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_composite_id);
+    if (ext != nullptr && ext->present != 0) {
+      Owned<xcb_composite_query_version_reply_t> version;
+      version.reply = xcb_composite_query_version_reply(c_, xcb_composite_query_version(c_, 0, 4), &version.error);
+      composite_ = version && (version->major_version > 0 || version->minor_version >= 2);
+    }
+  }
+  ~XcbForeignWindows() override { xcb_disconnect(c_); }
+
+  bool composite_available() override { return composite_; }
+
+  std::optional<ForeignWindowFacts> facts(ForeignWindow window) override {
+    if (broken()) return std::nullopt;
+    Owned<xcb_get_window_attributes_reply_t> attributes;
+    attributes.reply = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), &attributes.error);
+    if (!attributes) return std::nullopt;
+    ForeignWindowFacts f;
+    f.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    const auto frame = top_level(window);
+    if (!frame) return std::nullopt;
+    f.frame = *frame;
+    {
+      Owned<xcb_get_property_reply_t> state;
+      state.reply = xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, wm_state_, wm_state_, 0, 2), &state.error);
+      if (state && state->format == 32 && xcb_get_property_value_length(state.reply) >= 4) {
+        f.managed = true;
+        std::uint32_t value = 0;
+        std::memcpy(&value, xcb_get_property_value(state.reply), sizeof value);
+        f.iconic = value == 3;  // IconicState
+      }
+    }
+    if (net_wm_state_hidden_ != XCB_ATOM_NONE) {
+      for (const std::uint32_t atom : cardinals(window, net_wm_state_, XCB_ATOM_ATOM, 64)) {
+        if (atom == net_wm_state_hidden_) f.iconic = true;
+      }
+    }
+    const auto pids = cardinals(window, net_wm_pid_, XCB_ATOM_CARDINAL, 1);
+    if (!pids.empty()) f.pid = pids.front();
+    return f;
+  }
+
+  std::optional<ScreenRect> rect(ForeignWindow window) override {
+    if (broken()) return std::nullopt;
+    Owned<xcb_get_geometry_reply_t> geometry;
+    geometry.reply = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), &geometry.error);
+    if (!geometry) return std::nullopt;
+    Owned<xcb_translate_coordinates_reply_t> origin;
+    origin.reply = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, screen_->root, 0, 0),
+                                                   &origin.error);
+    if (!origin) return std::nullopt;
+    return ScreenRect{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
+  }
+
+  std::optional<std::string> title(ForeignWindow window) override {
+    if (broken()) return std::nullopt;
+    if (net_wm_name_ != XCB_ATOM_NONE && utf8_string_ != XCB_ATOM_NONE) {
+      if (auto text = text_property(window, net_wm_name_, utf8_string_)) return sanitize_utf8(*text);
+    }
+    if (auto text = text_property(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING)) {
+      std::string out;  // ISO Latin-1
+      for (const char ch : *text) append_utf8(out, static_cast<unsigned char>(ch));
+      return out;
+    }
+    return std::nullopt;
+  }
+
+  Expected<WindowPixels, GrabFailure> grab(ForeignWindow window, std::uint64_t max_pixels) override {
+    if (broken() || !composite_) return unexpected(GrabFailure::Failed);
+    Owned<xcb_get_geometry_reply_t> geometry;
+    geometry.reply = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), &geometry.error);
+    if (!geometry) return unexpected(GrabFailure::Failed);
+    const std::uint64_t pixels = std::uint64_t{geometry->width} * geometry->height;
+    if (pixels > max_pixels) return unexpected(GrabFailure::TooLarge);
+    const auto masks = visual_masks(window);
+    if (!masks) return unexpected(GrabFailure::Failed);
+
+    if (!accepted(c_, xcb_composite_redirect_window_checked(c_, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
+      return unexpected(GrabFailure::Failed);
+    }
+    Expected<WindowPixels, GrabFailure> result = unexpected(GrabFailure::Failed);
+    const xcb_pixmap_t pixmap = xcb_generate_id(c_);
+    if (accepted(c_, xcb_composite_name_window_pixmap_checked(c_, window, pixmap))) {
+      result = read_image(pixmap, geometry->width, geometry->height, *masks);
+      (void)accepted(c_, xcb_free_pixmap_checked(c_, pixmap));
+    }
+    // Fails harmlessly when the window is gone by now.
+    (void)accepted(c_, xcb_composite_unredirect_window_checked(c_, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
+    return result;
+  }
+
+  PickAnswer pick(std::chrono::steady_clock::time_point start_deadline) override {
+    if (broken()) return {PickOutcome::Failed, 0};
+    const auto escapes = escape_keycodes();
+    const xcb_cursor_t cursor = crosshair_cursor();
+    bool pointer = false;
+    bool keyboard = false;
+    for (;;) {
+      if (!pointer) pointer = grab_pointer(cursor);
+      if (pointer && !keyboard) keyboard = grab_keyboard();
+      if ((pointer && keyboard) || broken() || std::chrono::steady_clock::now() >= start_deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    PickAnswer answer{PickOutcome::NotStarted, 0};
+    if (pointer && keyboard) answer = wait_for_pick(escapes);
+    if (keyboard) xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+    if (pointer) xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+    if (cursor != XCB_NONE) xcb_free_cursor(c_, cursor);
+    xcb_flush(c_);
+    if (broken()) return {PickOutcome::Failed, 0};
+    return answer;
+  }
+
+  std::optional<InputState> input() override {
+    if (broken()) return std::nullopt;
+    Owned<xcb_query_pointer_reply_t> pointer;
+    pointer.reply = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, screen_->root), &pointer.error);
+    if (!pointer) return std::nullopt;
+    Owned<xcb_query_keymap_reply_t> keys;
+    keys.reply = xcb_query_keymap_reply(c_, xcb_query_keymap(c_), &keys.error);
+    if (!keys) return std::nullopt;
+    if (!escapes_known_) {
+      escapes_ = escape_keycodes();
+      escapes_known_ = true;
+    }
+    InputState s;
+    s.button1 = (pointer->mask & XCB_BUTTON_MASK_1) != 0;
+    s.x = pointer->root_x;
+    s.y = pointer->root_y;
+    for (const std::uint8_t code : escapes_) {
+      if ((keys->keys[code / 8] & (1u << (code % 8))) != 0) s.escape = true;
+    }
+    return s;
+  }
+
+  std::optional<ForeignWindow> active_window() override {
+    if (broken() || net_active_window_ == XCB_ATOM_NONE) return std::nullopt;
+    Owned<xcb_get_property_reply_t> property;
+    property.reply = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, screen_->root, net_active_window_, XCB_ATOM_WINDOW, 0, 1), &property.error);
+    if (!property) return std::nullopt;
+    if (property->format != 32 || xcb_get_property_value_length(property.reply) < 4) return ForeignWindow{0};
+    std::uint32_t window = 0;
+    std::memcpy(&window, xcb_get_property_value(property.reply), sizeof window);
+    return window;
+  }
+
+  std::optional<std::vector<ForeignWindow>> clients_front_to_back() override {
+    if (broken() || net_client_list_stacking_ == XCB_ATOM_NONE) return std::nullopt;
+    Owned<xcb_get_property_reply_t> property;
+    property.reply = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, screen_->root, net_client_list_stacking_, XCB_ATOM_WINDOW, 0, 4096),
+        &property.error);
+    if (!property) return std::nullopt;
+    std::vector<ForeignWindow> out;
+    if (property->format == 32) {
+      const auto count = static_cast<std::size_t>(xcb_get_property_value_length(property.reply)) / 4;
+      out.resize(count);
+      if (count > 0) std::memcpy(out.data(), xcb_get_property_value(property.reply), count * 4);
+    }
+    std::reverse(out.begin(), out.end());  // the property lists the bottom window first
+    return out;
+  }
+
+ private:
+  bool broken() const { return xcb_connection_has_error(c_) != 0; }
+
+  xcb_atom_t intern(const char* name) {
+    Owned<xcb_intern_atom_reply_t> atom;
+    atom.reply = xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), &atom.error);
+    return atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  }
+
+  // The 32-bit values of a property (at most `limit`); empty when it is missing or unreadable.
+  std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property_atom, xcb_atom_t type,
+                                       std::uint32_t limit) {
+    if (property_atom == XCB_ATOM_NONE) return {};
+    Owned<xcb_get_property_reply_t> property;
+    property.reply =
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, property_atom, type, 0, limit), &property.error);
+    if (!property || property->format != 32) return {};
+    const auto count = static_cast<std::size_t>(xcb_get_property_value_length(property.reply)) / 4;
+    std::vector<std::uint32_t> out(count);
+    if (count > 0) std::memcpy(out.data(), xcb_get_property_value(property.reply), count * 4);
+    return out;
+  }
+
+  std::optional<std::string> text_property(xcb_window_t window, xcb_atom_t property_atom, xcb_atom_t type) {
+    Owned<xcb_get_property_reply_t> property;
+    // Titles beyond 64 KiB are cut.
+    property.reply =
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, property_atom, type, 0, 16384), &property.error);
+    if (!property || property->type != type || property->format != 8) return std::nullopt;
+    const auto length = static_cast<std::size_t>(xcb_get_property_value_length(property.reply));
+    return std::string(static_cast<const char*>(xcb_get_property_value(property.reply)), length);
+  }
+
+  // The window's ancestor whose parent is the root (the window itself when its parent is the root).
+  std::optional<xcb_window_t> top_level(xcb_window_t window) {
+    xcb_window_t current = window;
+    for (int depth = 0; depth < 64; ++depth) {
+      Owned<xcb_query_tree_reply_t> tree;
+      tree.reply = xcb_query_tree_reply(c_, xcb_query_tree(c_, current), &tree.error);
+      if (!tree) return std::nullopt;
+      if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) return current;
+      current = tree->parent;
+    }
+    return std::nullopt;
+  }
+
+  struct Masks {
+    std::uint32_t red, green, blue;
+  };
+  std::optional<Masks> visual_masks(xcb_window_t window) {
+    Owned<xcb_get_window_attributes_reply_t> attributes;
+    attributes.reply = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), &attributes.error);
+    if (!attributes) return std::nullopt;
+    for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c_)); s.rem > 0; xcb_screen_next(&s)) {
+      for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem > 0; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+          if (v.data->visual_id != attributes->visual) continue;
+          if (v.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR && v.data->_class != XCB_VISUAL_CLASS_DIRECT_COLOR) {
+            return std::nullopt;
+          }
+          return Masks{v.data->red_mask, v.data->green_mask, v.data->blue_mask};
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  Expected<WindowPixels, GrabFailure> read_image(xcb_pixmap_t pixmap, std::uint16_t width, std::uint16_t height,
+                                                 const Masks& masks) {
+    Owned<xcb_get_image_reply_t> image;
+    image.reply = xcb_get_image_reply(
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, width, height, ~0u), &image.error);
+    if (!image || width == 0 || height == 0) return unexpected(GrabFailure::Failed);
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    std::uint8_t bits = 0;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f)) {
+      if (f.data->depth == image->depth) bits = f.data->bits_per_pixel;
+    }
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return unexpected(GrabFailure::Failed);
+    const auto length = static_cast<std::size_t>(xcb_get_image_data_length(image.reply));
+    const std::size_t stride = length / height;
+    if (stride < std::size_t{width} * (bits / 8)) return unexpected(GrabFailure::Failed);
+    WindowPixels out;
+    out.width = width;
+    out.height = height;
+    out.stride = static_cast<std::uint32_t>(stride);
+    out.bits_per_pixel = bits;
+    out.msb_first = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+    out.red_mask = masks.red;
+    out.green_mask = masks.green;
+    out.blue_mask = masks.blue;
+    const std::uint8_t* data = xcb_get_image_data(image.reply);
+    out.data.assign(data, data + stride * height);
+    return out;
+  }
+
+  std::vector<std::uint8_t> escape_keycodes() {
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    const std::uint8_t first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    Owned<xcb_get_keyboard_mapping_reply_t> mapping;
+    mapping.reply = xcb_get_keyboard_mapping_reply(
+        c_, xcb_get_keyboard_mapping(c_, first, static_cast<std::uint8_t>(count)), &mapping.error);
+    std::vector<std::uint8_t> out;
+    if (!mapping || mapping->keysyms_per_keycode == 0) return out;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.reply);
+    const int total = xcb_get_keyboard_mapping_keysyms_length(mapping.reply);
+    for (int i = 0; i < total; ++i) {
+      if (syms[i] == kEscapeKeysym) out.push_back(static_cast<std::uint8_t>(first + i / mapping->keysyms_per_keycode));
+    }
+    return out;
+  }
+
+  xcb_cursor_t crosshair_cursor() {
+    const xcb_font_t font = xcb_generate_id(c_);
+    if (!accepted(c_, xcb_open_font_checked(c_, font, 6, "cursor"))) return XCB_NONE;
+    const xcb_cursor_t cursor = xcb_generate_id(c_);
+    const bool made = accepted(c_, xcb_create_glyph_cursor_checked(c_, cursor, font, font, kCrosshairGlyph,
+                                                                   kCrosshairGlyph + 1, 0, 0, 0, 0xFFFF, 0xFFFF,
+                                                                   0xFFFF));
+    xcb_close_font(c_, font);
+    return made ? cursor : XCB_NONE;
+  }
+
+  bool grab_pointer(xcb_cursor_t cursor) {
+    Owned<xcb_grab_pointer_reply_t> grab;
+    grab.reply = xcb_grab_pointer_reply(
+        c_,
+        xcb_grab_pointer(c_, 0, screen_->root, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, cursor, XCB_CURRENT_TIME),
+        &grab.error);
+    return grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
+  }
+
+  bool grab_keyboard() {
+    Owned<xcb_grab_keyboard_reply_t> grab;
+    grab.reply = xcb_grab_keyboard_reply(
+        c_, xcb_grab_keyboard(c_, 0, screen_->root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        &grab.error);
+    return grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
+  }
+
+  // The managed client window in the tree below a top-level window, breadth first.
+  std::optional<xcb_window_t> managed_client(xcb_window_t top) {
+    std::vector<xcb_window_t> level{top};
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+      std::vector<xcb_window_t> next;
+      for (const xcb_window_t w : level) {
+        Owned<xcb_get_property_reply_t> state;
+        state.reply = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, wm_state_, wm_state_, 0, 1), &state.error);
+        if (state && state->format == 32 && xcb_get_property_value_length(state.reply) >= 4) return w;
+        Owned<xcb_query_tree_reply_t> tree;
+        tree.reply = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), &tree.error);
+        if (!tree) continue;
+        const xcb_window_t* children = xcb_query_tree_children(tree.reply);
+        // Topmost child first.
+        for (int i = xcb_query_tree_children_length(tree.reply) - 1; i >= 0; --i) next.push_back(children[i]);
+      }
+      level = std::move(next);
+    }
+    return std::nullopt;
+  }
+
+  PickAnswer wait_for_pick(const std::vector<std::uint8_t>& escapes) {
+    std::optional<PickAnswer> decided;
+    std::uint8_t pressed_button = 0;
+    for (;;) {
+      xcb_generic_event_t* event = xcb_wait_for_event(c_);
+      if (event == nullptr) return {PickOutcome::Failed, 0};
+      const std::uint8_t type = event->response_type & 0x7F;
+      if (type == XCB_BUTTON_PRESS && !decided) {
+        const auto* press = reinterpret_cast<xcb_button_press_event_t*>(event);
+        if (press->detail == 1 && press->child != XCB_WINDOW_NONE) {
+          if (const auto client = managed_client(press->child)) decided = PickAnswer{PickOutcome::Picked, *client};
+        } else if (press->detail == 3) {
+          decided = PickAnswer{PickOutcome::Cancelled, 0};
+        }
+        if (decided) pressed_button = press->detail;
+      } else if (type == XCB_BUTTON_RELEASE && decided) {
+        // The release of the deciding click stays with us too, so the window below sees neither half.
+        if (reinterpret_cast<xcb_button_release_event_t*>(event)->detail == pressed_button) {
+          std::free(event);
+          return *decided;
+        }
+      } else if (type == XCB_KEY_PRESS && !decided) {
+        const std::uint8_t code = reinterpret_cast<xcb_key_press_event_t*>(event)->detail;
+        if (std::find(escapes.begin(), escapes.end(), code) != escapes.end()) {
+          std::free(event);
+          return {PickOutcome::Cancelled, 0};
+        }
+      }
+      std::free(event);
+    }
+  }
+
+  xcb_connection_t* c_;
+  xcb_screen_t* screen_;
+  bool composite_ = false;
+  bool escapes_known_ = false;
+  std::vector<std::uint8_t> escapes_;
+  xcb_atom_t net_wm_pid_ = XCB_ATOM_NONE;
+  xcb_atom_t net_wm_name_ = XCB_ATOM_NONE;
+  xcb_atom_t utf8_string_ = XCB_ATOM_NONE;
+  xcb_atom_t wm_state_ = XCB_ATOM_NONE;
+  xcb_atom_t net_wm_state_ = XCB_ATOM_NONE;
+  xcb_atom_t net_wm_state_hidden_ = XCB_ATOM_NONE;
+  xcb_atom_t net_active_window_ = XCB_ATOM_NONE;
+  xcb_atom_t net_client_list_stacking_ = XCB_ATOM_NONE;
+};
+
+}  // namespace
+
+std::unique_ptr<ForeignWindows> open_x11_foreign_windows() {
+  int screen_number = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
+  if (c == nullptr || xcb_connection_has_error(c) != 0) {
+    if (c != nullptr) xcb_disconnect(c);
+    return nullptr;
+  }
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
+  if (it.rem == 0) {
+    xcb_disconnect(c);
+    return nullptr;
+  }
+  return std::make_unique<XcbForeignWindows>(c, it.data);
+}
+
+}  // namespace tavik::platform
