@@ -1,6 +1,6 @@
 // The request's content in the workspace: the chat log with the streamed answer, the task panel of a result
 // (steps, activity, failure and its actions), the follow-up input and the suggestion chips under the composer.
-import { useEffect, useLayoutEffect, useRef, type FormEvent, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, type FormEvent, type KeyboardEvent } from "react";
 
 import type { Suggestion } from "../local_tasks";
 import { REQUEST_TEXTS, type Task } from "../request";
@@ -125,7 +125,7 @@ export function ChatLog({ messages, documents, task, avatarState, reducedMotion,
           <li key={message.id} className="tavik-message" data-role={message.role}>
             {running && message.text === "" ? (
               <div className="tavik-message-waiting">
-                <Mascot state={avatarState} size="small" />
+                <Mascot state={avatarState} size="small" task={task} />
               </div>
             ) : (
               message.text !== "" && <p className="tavik-message-text">{message.text}</p>
@@ -150,7 +150,7 @@ export function ChatLog({ messages, documents, task, avatarState, reducedMotion,
         <li className="tavik-message" data-role="assistant">
           {task.status === "running" && (
             <div className="tavik-message-waiting">
-              <Mascot state={avatarState} size="small" />
+              <Mascot state={avatarState} size="small" task={task} />
             </div>
           )}
           <TaskStatus task={task} actions={actions} />
@@ -226,10 +226,9 @@ export function Suggestions({ hint, suggestions, disabled, onPick }: { hint: str
 }
 
 /** The result view's panel of the task that makes its result: title, steps, activity or failure. */
-export function TaskPanel({ task, actions, mascot }: { task: Task; actions: TaskActions; mascot: ReactNode }) {
+export function TaskPanel({ task, actions }: { task: Task; actions: TaskActions }) {
   return (
     <section className="tavik-task-panel" data-testid="task-panel" data-status={task.status}>
-      {mascot}
       <h1>{task.title ?? task.prompt}</h1>
       <StepList task={task} />
       {task.status === "running" && task.stream !== "" && <p className="tavik-live-text">{task.stream.slice(-1_400)}</p>}

@@ -349,6 +349,9 @@ export function WorkspaceFrame({
   const shownId = openDocumentId ?? task?.documentId;
   const openDocument = shownId ? record.documents.find((document) => document.id === shownId) : undefined;
   const running = task?.status === "running";
+  // The result view shows the mascot with the running request, an open result or a finished file (not in the editor).
+  const showsTaskPanel = task !== null && (running || (!openDocument && task.status !== "done"));
+  const resultHasMascot = !(openDocument && view === "editor") && (showsTaskPanel || openDocument !== undefined || (task?.status === "done" && task.file !== undefined));
   const suggestions = suggestionsFor(record.sources.filter((source) => source.context.selected !== false).map((source) => source.context.kind));
 
   const submit = () => {
@@ -491,17 +494,14 @@ export function WorkspaceFrame({
         )}
         {(view === "result" || view === "editor") && (
           <article className="tavik-result" data-visible={visible}>
+            {/* One mascot for the whole request, so that it goes on from the run to its result (and celebrates it). */}
+            {resultHasMascot && <Mascot state={resultMascot(task, avatarState) as AvatarState} size="large" task={task} paused={!visible} />}
             {openDocument && view === "editor" ? (
               <EditorView document={openDocument} keeper={keeper} reportError={reportError} />
-            ) : task && (running || (!openDocument && task.status !== "done")) ? (
-              <TaskPanel
-                task={task}
-                actions={taskActions}
-                mascot={<Mascot state={resultMascot(task, avatarState) as AvatarState} size="large" paused={!visible} />}
-              />
+            ) : task && showsTaskPanel ? (
+              <TaskPanel task={task} actions={taskActions} />
             ) : openDocument ? (
               <>
-                <Mascot state={resultMascot(task, avatarState) as AvatarState} size="large" paused={!visible} />
                 <h1>{openDocument.title}</h1>
                 {task?.documentId === openDocument.id && task.warnings.length > 0 && (
                   <ul className="tavik-warnings" aria-label={pickText(REQUEST_TEXTS.warnings)} data-testid="task-warnings">
@@ -539,7 +539,6 @@ export function WorkspaceFrame({
               </>
             ) : task?.status === "done" && task.file ? (
               <>
-                <Mascot state={resultMascot(task, avatarState) as AvatarState} size="large" paused={!visible} />
                 <h1>{task.file.name}</h1>
                 <div className="tavik-result-actions">
                   <SaveActions pipeline={pipeline} state={request} document={undefined} />

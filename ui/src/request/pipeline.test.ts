@@ -123,6 +123,8 @@ describe("a request answered in the chat", () => {
 
     const task = run.pipeline.getState().task!;
     expect(task).toMatchObject({ status: "done", mode: "chat", reply: "Sie findet in den Chloroplasten statt [S1].", stream: "Sie findet in den Chloroplasten statt [S1]." });
+    // Each streamed piece made the mascot talk once.
+    expect(task.talkPulses).toBe(2);
     expect(task.steps.map((step) => [step.id, step.label, step.state])).toEqual([
       ["read", "notizen.txt gelesen", "done"],
       ["think", "Aufgabe verstanden", "done"],

@@ -239,6 +239,7 @@ export class RequestPipeline {
       messageIds: [],
       activity: "",
       activityTool: "",
+      talkPulses: 0,
       agentPlan: [],
     };
     this.providerLabel = undefined;
@@ -448,7 +449,7 @@ export class RequestPipeline {
           this.change(generation, (latest) => ({ steps, activityTool: latest.mode === "chat" ? "talk" : "write" }));
           this.mascot(generation, "writing");
         }
-        this.change(generation, (latest) => ({ stream: latest.stream + event.text }));
+        this.change(generation, (latest) => ({ stream: latest.stream + event.text, talkPulses: latest.talkPulses + 1 }));
         updateAssistant((message) => ({ ...message, text: message.text + event.text }));
       } else if (event.type === "citation") {
         this.takeCitation(generation, event.citation, request.context, copy, references, updateAssistant);

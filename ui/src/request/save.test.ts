@@ -50,6 +50,7 @@ function doneTask(changes: Partial<Task> = {}, drop: (keyof Task)[] = []): Task 
     messageIds: [],
     activity: "",
     activityTool: "",
+    talkPulses: 0,
     agentPlan: [],
     documentId: DOC_ID,
     file: file("Bericht Q1Q2.docx", "docx"),

@@ -36,6 +36,8 @@ export interface Task {
   messageIds: string[];
   activity: string;
   activityTool: string;
+  /** Pieces of streamed text so far (each one makes the mascot talk). */
+  talkPulses: number;
   agentPlan: string[];
   reply?: string;
   documentId?: string;
