@@ -26,7 +26,7 @@ import {
 import { DecalGeometry } from "three/examples/jsm/geometries/DecalGeometry.js";
 
 import type { AvatarFrame } from "../animator";
-import { FACE_CHANNEL_NAMES } from "../face";
+import { FACE_CHANNEL_NAMES, type FaceChannel } from "../face";
 import { PAW_POSES } from "../pose";
 import { cellOf, createParticleAtlas } from "./atlas";
 import { createBlobGeometry } from "./blob";
@@ -99,6 +99,7 @@ export function createMascotModel(options: { quality?: MascotQuality } = {}): Ma
     uBlush: { value: 0.45 },
     uDim: { value: 0 },
     uPile: { value: PILE },
+    uSocket: { value: 1 },
   };
   for (let layer = 1; layer <= quality.shells; layer += 1) {
     const material = new ShaderMaterial({
@@ -308,6 +309,7 @@ export function createMascotModel(options: { quality?: MascotQuality } = {}): Ma
     });
     furUniforms.uBlush.value = Math.min(1, pose.blush + 0.25 * pose.mouthPout);
     furUniforms.uDim.value = pose.dim;
+    furUniforms.uSocket.value = eyeSocketDepth(pose);
 
     const flick = frame.effects.earFlick * Math.sin(frame.time * 40) * 0.3;
     for (const { ear, side } of ears) ear.rotation.z = -side * (0.15 + (0.6 - pose.ear) * 1.1 + flick);
@@ -437,3 +439,12 @@ function paperPlaneGeometry(): BufferGeometry {
   geometry.computeVertexNormals();
   return geometry;
 }
+
+// How deep the eye sockets are pressed into the fur: as open as the eyes are on average, flattening while a
+// replacement eye (happy, sleepy, squeezed, heart, star, swirl, shocked), the check mark or a blink shows.
+export function eyeSocketDepth(face: Readonly<Record<FaceChannel, number>>): number {
+  const replaced = Math.max(face.happyL, face.happyR, face.sleepy, face.squeeze, face.heart, face.star, face.swirl, face.shock, face.check, face.blink);
+  return clamp01(((face.openL + face.openR) / 2) * (1 - clamp01(replaced)));
+}
+
+const clamp01 = (value: number) => Math.min(1, Math.max(0, value));

@@ -3,13 +3,20 @@
 export const FUR_VERTEX = /* glsl */ `
 uniform float uLayer;
 uniform float uPile;
+uniform float uSocket;
 varying vec2 vUv;
 varying vec3 vNormal;
 varying vec3 vView;
 varying vec3 vObject;
+varying float vSocket;
 void main() {
   vUv = uv;
-  vec3 displaced = position + normal * uPile * uLayer;
+  // the eye sockets: the pile pressed flat round each eye of the face, as deep as uSocket
+  vec2 eyeL = position.xy - vec2(0.1935, -0.0685);
+  vec2 eyeR = position.xy - vec2(-0.1935, -0.0685);
+  float socket = uSocket * step(0.2, position.z) * (exp(-dot(eyeL, eyeL) / 0.009) + exp(-dot(eyeR, eyeR) / 0.009));
+  vSocket = socket;
+  vec3 displaced = position + normal * uPile * uLayer * (1.0 - 0.8 * socket) - normal * 0.012 * socket;
   displaced.y -= 0.02 * uLayer * uLayer;
   vObject = position;
   vec4 world = modelMatrix * vec4(displaced, 1.0);
@@ -31,6 +38,7 @@ varying vec2 vUv;
 varying vec3 vNormal;
 varying vec3 vView;
 varying vec3 vObject;
+varying float vSocket;
 float hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
 void main() {
   // strands: one per cell, thinner towards the tip; clumps from a coarser grid
@@ -52,6 +60,8 @@ void main() {
   float cheekPatch = exp(-dot(cheek, cheek) / 0.012) * step(0.2, vObject.z);
   color = mix(color, uCheek, cheekPatch * uBlush * 0.7);
   color *= 1.0 - 0.45 * uDim;
+  // the pressed pile in a socket lies in its own shade
+  color *= 1.0 - 0.35 * vSocket;
   gl_FragColor = vec4(color, 1.0);
 }
 `;
