@@ -92,11 +92,11 @@ Result<std::string> check_update_endpoint(std::string_view text) {
   return origin;
 }
 
-Result<std::optional<UpdateEndpoints>> load_updater_config(std::string_view plugins_json) {
+Result<std::optional<UpdaterSection>> load_updater_section(std::string_view plugins_json) {
   const auto plugins = json::parse(plugins_json);
   if (!plugins || !plugins->is_object()) return fail(UPDATE_CONFIG_INVALID);
   const auto found = plugins->find("updater");
-  if (found == plugins->end()) return std::optional<UpdateEndpoints>{};
+  if (found == plugins->end()) return std::optional<UpdaterSection>{};
   const Json& section = *found;
   if (!section.is_object()) return fail(UPDATE_CONFIG_INVALID);
 
@@ -132,7 +132,7 @@ Result<std::optional<UpdateEndpoints>> load_updater_config(std::string_view plug
     return fail(UPDATE_CONFIG_INVALID);
   }
   if (endpoints.empty()) {
-    if (is_blank(pubkey)) return std::optional<UpdateEndpoints>{};
+    if (is_blank(pubkey)) return std::optional<UpdaterSection>{};
     return fail(UPDATE_CONFIG_INVALID);
   }
   if (endpoints.size() > kMaxUpdateEndpoints || pubkey.empty() || pubkey.size() > kMaxUpdaterPubkeyBytes) {
@@ -149,7 +149,14 @@ Result<std::optional<UpdateEndpoints>> load_updater_config(std::string_view plug
     if (!origin) return unexpected(origin.error());
     if (std::find(origins.begin(), origins.end(), *origin) == origins.end()) origins.push_back(std::move(*origin));
   }
-  return std::optional<UpdateEndpoints>(std::move(origins));
+  return std::optional<UpdaterSection>(UpdaterSection{std::move(origins), std::move(endpoints), std::string(key_text)});
+}
+
+Result<std::optional<UpdateEndpoints>> load_updater_config(std::string_view plugins_json) {
+  auto section = load_updater_section(plugins_json);
+  if (!section) return unexpected(std::move(section).error());
+  if (!*section) return std::optional<UpdateEndpoints>{};
+  return std::optional<UpdateEndpoints>(std::move((*section)->origins));
 }
 
 Result<std::optional<UpdateEndpoints>> load_updater_config() { return load_updater_config(plugins_json()); }

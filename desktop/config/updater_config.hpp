@@ -24,6 +24,16 @@ inline constexpr std::size_t kMaxUpdateUrlBytes = 2048;
 // in the order of first appearance; 1 to 3 entries.
 using UpdateEndpoints = std::vector<std::string>;
 
+// The checked section as the updater uses it.
+struct UpdaterSection {
+  UpdateEndpoints origins;
+  std::vector<std::string> endpoints;  // as configured, with their placeholders
+  std::string key_file;                // the decoded public-key file text
+};
+
+// The same checks as load_updater_config, giving the whole section.
+Result<std::optional<UpdaterSection>> load_updater_section(std::string_view plugins_json);
+
 // plugins_json: the plug-in settings map ({"updater": {...}}). Nothing when updates are not configured (no
 // section, or no endpoints and a blank key); UPDATE_CONFIG_INVALID when a rule is broken.
 Result<std::optional<UpdateEndpoints>> load_updater_config(std::string_view plugins_json);

@@ -21,6 +21,8 @@ TAVIK_DEBIAN_PACKAGES=(
   tesseract-ocr-deu tesseract-ocr-eng tesseract-ocr poppler-utils img2pdf libopenjp2-tools qpdf
   # The fuzz targets: clang with libFuzzer and the sanitizer run-time.
   clang-14 libclang-rt-14-dev
+  # Updates: unpacking release archives; the tests' update keys and signatures.
+  libarchive-dev minisign
 )
 
 tavik_log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }

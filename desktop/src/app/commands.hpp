@@ -12,6 +12,7 @@
 #include "lib/native_state.hpp"
 #include "local_ai/local_ai_commands.hpp"
 #include "shell_commands/shell_commands.hpp"
+#include "updates/updates_commands.hpp"
 #include "widget/bar_geometry.hpp"
 #include "windows/workspace_window.hpp"
 
@@ -27,6 +28,7 @@ struct AreaServices {
   std::shared_ptr<local_ai::AiServices> ai;
   std::shared_ptr<files::FileServices> files;
   std::shared_ptr<capture::CaptureServices> capture;
+  std::shared_ptr<updates::UpdateServices> updates;
 };
 
 // Registers the body of every command built so far, each once.

@@ -20,7 +20,7 @@ namespace {
 
 // The rows whose areas are not built yet; the dispatcher answers them "not available in this version".
 const std::set<std::string_view> kNotYetBuilt = {
-    "cloud_request", "read_cloud_bootstrap", "start_task", "cancel_task", "updater_check", "updater_install",
+    "cloud_request", "read_cloud_bootstrap", "start_task", "cancel_task",
 };
 
 struct AssembledProgram {
@@ -32,6 +32,7 @@ struct AssembledProgram {
   platform::FakeFileDialogs dialogs;
   widget::WidgetState widget_state;
   window_drop::WindowDropState drops;
+  updates::UpdateState update_state;
   NativeState native;
   Launch launch;
   testing::RecordingEmitter events;
@@ -50,7 +51,8 @@ struct AssembledProgram {
                      workspace, shell, local_ai::system_ai_services(native, events, runtime),
                      std::make_shared<files::FileServices>(files::FileServices{
                          native, dialogs, [](bool) -> Result<StoreKey> { return fail(errors::KEYCHAIN_UNAVAILABLE); }}),
-                     std::make_shared<capture::CaptureServices>(capture::CaptureServices{drops, [] { return nullptr; }, {}})});
+                     std::make_shared<capture::CaptureServices>(capture::CaptureServices{drops, [] { return nullptr; }, {}}),
+                     updates::system_update_services(update_state, native)});
   }
 };
 

@@ -92,7 +92,7 @@ struct TestCertificates {
     const std::string dir = c.folder.string();
     std::ofstream(c.folder / "ext.cnf")
         << "subjectAltName=DNS:generativelanguage.googleapis.com,DNS:api.openai.com,DNS:api.anthropic.com,"
-           "DNS:openrouter.ai,DNS:api.mistral.ai,DNS:api.groq.com,DNS:api.z.ai,DNS:ai.tavik.app\n";
+           "DNS:openrouter.ai,DNS:api.mistral.ai,DNS:api.groq.com,DNS:api.z.ai,DNS:ai.tavik.app,DNS:updates.tavik.app\n";
     const std::string script =
         "cd '" + dir + "' && "
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "

@@ -1,0 +1,41 @@
+#pragma once
+// Update signatures in the minisign format, checked with libsodium. The public key is the text of a public-key
+// file (a comment line, then the Base64 of "Ed", the 8-byte key id and the 32-byte Ed25519 key); a signature is
+// the Base64 of a signature file: an untrusted comment, the Base64 of the algorithm ("ED": Ed25519 over the
+// file's BLAKE2b-512 hash, or the legacy "Ed": over the file itself), the key id and the 64-byte signature, then
+// "trusted comment: " with its text, and the Base64 of the global signature over the signature and that text.
+// The trusted comment names the signed version as "version:<version>".
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tavik/result.hpp"
+
+namespace tavik::updates {
+
+struct UpdateKey {
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<std::uint8_t, 32> public_key{};
+};
+
+enum class SignatureFailure {
+  NotBase64,        // the signature text is not Base64
+  NotUtf8,          // the decoded signature file is not UTF-8 text
+  Invalid,          // malformed, another key, or a signature that does not verify
+  VersionMissing,   // the trusted comment names no signed version
+  VersionMismatch,  // the release was signed for another version than the announced one
+};
+
+// The key from the text of a public-key file; nothing when it is not one.
+std::optional<UpdateKey> parse_update_key(std::string_view key_file_text);
+
+// Checks the file's bytes against the Base64 signature text, the key and the announced version.
+Expected<void, SignatureFailure> verify_update_signature(const UpdateKey& key, std::string_view signature_base64,
+                                                          std::span<const std::uint8_t> file,
+                                                          std::string_view announced_version);
+
+}  // namespace tavik::updates

@@ -1,0 +1,219 @@
+// The rules under the update commands: versions, signatures, the size guard, the status texts and the
+// unpacking of a release into an install root.
+
+#include "update_harness.hpp"
+
+#include "updates/semver.hpp"
+#include "updates/signature.hpp"
+#include "updates/update_actions.hpp"
+
+namespace tavik::updates::testing {
+namespace {
+
+TEST(UpdateRules, VersionsCompareBySemanticVersionPrecedence) {
+  struct Case {
+    const char* lower;
+    const char* higher;
+  };
+  const Case ordered[] = {
+      {"1.1.1", "1.2.0"},          {"1.9.0", "1.10.0"},        {"1.1.1-rc.1", "1.1.1"},
+      {"1.0.0-alpha", "1.0.0-alpha.1"}, {"1.0.0-alpha.1", "1.0.0-alpha.beta"}, {"1.0.0-beta.2", "1.0.0-beta.11"},
+      {"1.0.0-rc.1", "1.0.0"},     {"0.9.9", "1.0.0"},
+  };
+  for (const auto& c : ordered) {
+    const auto a = parse_version(c.lower);
+    const auto b = parse_version(c.higher);
+    ASSERT_TRUE(a && b) << c.lower << " " << c.higher;
+    EXPECT_LT(compare_versions(*a, *b), 0) << c.lower << " < " << c.higher;
+    EXPECT_GT(compare_versions(*b, *a), 0) << c.higher << " > " << c.lower;
+  }
+  EXPECT_EQ(compare_versions(*parse_version("1.2.0+build.5"), *parse_version("1.2.0")), 0);
+  for (const char* refused : {"", "1.2", "v1.2.0", "1.02.0", "1.2.0-", "1.2.0-01", "1.2.0+", "1.2.0-a..b", "1.2.0 ",
+                              "1.2.0-ä", "1.2.0/../x"}) {
+    EXPECT_FALSE(parse_version(refused)) << refused;
+  }
+}
+
+TEST(UpdateRules, SignatureFilesAreCheckedPartByPart) {
+  TempFolder temp;
+  const SigningKey key(temp.path, "k");
+  const fs::path file = temp.path / "release.bin";
+  write_file(file, "the release file");
+  const std::string bytes = read_file(file);
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  const auto update_key = parse_update_key(read_file(key.public_file));
+  ASSERT_TRUE(update_key);
+
+  // The decoded signature file's four lines, changed and encoded again.
+  const auto edited = [&](bool legacy, const std::function<void(std::vector<std::string>&)>& change) {
+    const auto decoded = base64_decode(key.sign(file, "timestamp:1\tversion:1.2.0", legacy));
+    std::string text(decoded->begin(), decoded->end());
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    change(lines);
+    std::string out;
+    for (const auto& line : lines) out += line + "\n";
+    return base64_of(out);
+  };
+  const auto keep = [](std::vector<std::string>&) {};
+  for (const bool legacy : {false, true}) {
+    EXPECT_TRUE(verify_update_signature(*update_key, edited(legacy, keep), data, "1.2.0")) << legacy;
+  }
+
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::string>&)> change;
+    std::string_view version;
+    SignatureFailure failure;
+  };
+  const Case cases[] = {
+      {"another announced version", keep, "1.2.1", SignatureFailure::VersionMismatch},
+      {"the trusted comment changed to the announced version",
+       [](std::vector<std::string>& l) { l[2] = "trusted comment: timestamp:1\tversion:1.3.0"; }, "1.3.0",
+       SignatureFailure::Invalid},
+      {"the global signature cut", [](std::vector<std::string>& l) { l[3] = l[3].substr(4); }, "1.2.0",
+       SignatureFailure::Invalid},
+      {"the key id changed",
+       [](std::vector<std::string>& l) {
+         auto raw = *base64_decode(l[1]);
+         raw[2] ^= 1;
+         l[1] = base64_encode(raw);
+       },
+       "1.2.0", SignatureFailure::Invalid},
+      {"an unknown algorithm",
+       [](std::vector<std::string>& l) {
+         auto raw = *base64_decode(l[1]);
+         raw[1] = 'X';
+         l[1] = base64_encode(raw);
+       },
+       "1.2.0", SignatureFailure::Invalid},
+      {"no trusted comment line", [](std::vector<std::string>& l) { l.erase(l.begin() + 2); }, "1.2.0",
+       SignatureFailure::Invalid},
+  };
+  for (const auto& c : cases) {
+    const auto result = verify_update_signature(*update_key, edited(false, c.change), data, c.version);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.failure) << c.name;
+  }
+  const auto unsigned_version = verify_update_signature(
+      *update_key, key.sign(file, "timestamp:1\tfile:release.bin"), data, "1.2.0");
+  ASSERT_FALSE(unsigned_version);
+  EXPECT_EQ(unsigned_version.error(), SignatureFailure::VersionMissing);
+  EXPECT_EQ(verify_update_signature(*update_key, "@@@", data, "1.2.0").error(), SignatureFailure::NotBase64);
+  EXPECT_EQ(verify_update_signature(*update_key, base64_of("\xc3\x28"), data, "1.2.0").error(),
+            SignatureFailure::NotUtf8);
+  for (const char* refused : {"", "untrusted comment: k\n", "comment\nRWQ=\n", "untrusted comment: k\nRWQ=\n"}) {
+    EXPECT_FALSE(parse_update_key(refused)) << refused;
+  }
+}
+
+TEST(UpdateRules, TheChunkGuardFiresWhenTheTotalOrTheAnnouncedLengthPassesTheBound) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> chunks;
+    std::optional<std::uint64_t> announced;
+    bool fires;
+  };
+  const Case cases[] = {
+      {"exactly 256 MiB in pieces", {MAX_UPDATE_BYTES - 10, 10}, std::nullopt, false},
+      {"one byte more", {MAX_UPDATE_BYTES - 10, 11}, std::nullopt, true},
+      {"announced 256 MiB", {1}, MAX_UPDATE_BYTES, false},
+      {"announced one byte more", {1}, MAX_UPDATE_BYTES + 1, true},
+      {"a total that would overflow", {~std::uint64_t{0}, 5}, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    std::atomic<bool> fired{false};
+    ChunkGuard guard(fired);
+    for (const auto chunk : c.chunks) guard(chunk, c.announced);
+    EXPECT_EQ(fired.load(), c.fires) << c.name;
+  }
+}
+
+TEST(UpdateRules, ReleaseNotesAndDatesAreShownInTheirBounds) {
+  std::string notes;
+  for (int i = 0; i < 5000; ++i) notes += (i % 2 == 0) ? "ä" : "a";
+  const auto cut = truncate_release_notes(notes);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->size(), 2000u * 2 + 2000u);  // 4000 scalar values, half of them two bytes long
+  EXPECT_FALSE(truncate_release_notes(std::nullopt));
+  EXPECT_EQ(truncate_release_notes(std::string("kurz")), "kurz");
+
+  const std::pair<const char*, std::optional<std::string>> dates[] = {
+      {"2026-12-01T10:00:00Z", "2026-12-01T10:00:00Z"},
+      {"2026-12-01t10:00:00z", "2026-12-01T10:00:00Z"},
+      {"2026-12-01T10:00:00.500Z", "2026-12-01T10:00:00.5Z"},
+      {"2026-12-01T10:00:00.000Z", "2026-12-01T10:00:00Z"},
+      {"2026-12-01T10:00:00+00:00", "2026-12-01T10:00:00Z"},
+      {"2026-12-01T10:00:00.25+02:00", "2026-12-01T10:00:00.25+02:00"},
+      {"2026-13-01T10:00:00Z", std::nullopt},
+      {"gestern", std::nullopt},
+  };
+  for (const auto& [text, formatted] : dates) EXPECT_EQ(format_release_date(std::string(text)), formatted) << text;
+  EXPECT_FALSE(format_release_date(std::nullopt));
+}
+
+TEST(UpdateRules, ArchivesWithAnythingButPlainFilesAreRefusedAndCurrentStays) {
+  TempFolder temp;
+  // Archives made with Python's tarfile, which writes any entry it is told to.
+  const auto archive_of = [&](const std::string& name, const std::string& entries) {
+    const fs::path out = temp.path / (name + ".tar");
+    const std::string script =
+        "import io, sys, tarfile\n"
+        "t = tarfile.open(sys.argv[1], 'w')\n"
+        "def add(name, kind=tarfile.REGTYPE, data=b'#!/bin/sh\\n', link=''):\n"
+        "    i = tarfile.TarInfo(name); i.type = kind; i.linkname = link; i.mode = 0o755\n"
+        "    i.size = len(data) if kind == tarfile.REGTYPE else 0\n"
+        "    t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)\n" +
+        entries + "t.close()\n";
+    write_file(temp.path / "make.py", script);
+    if (run("/usr/bin/python3 '" + (temp.path / "make.py").string() + "' '" + out.string() + "'") != 0) {
+      throw std::runtime_error("python could not write the archive");
+    }
+    return read_file(out);
+  };
+  struct Case {
+    const char* name;
+    std::string entries;
+  };
+  const Case cases[] = {
+      {"a link", "add('tavik')\nadd('lib', tarfile.SYMTYPE, link='/etc')\n"},
+      {"a hard link", "add('tavik')\nadd('copy', tarfile.LNKTYPE, link='tavik')\n"},
+      {"a path out of the folder", "add('tavik')\nadd('../escaped')\n"},
+      {"an absolute path", "add('tavik')\nadd('/tmp/absolute')\n"},
+      {"a device", "add('tavik')\nadd('null', tarfile.CHRTYPE)\n"},
+      {"a FIFO", "add('tavik')\nadd('pipe', tarfile.FIFOTYPE)\n"},
+      {"no program", "add('tavik-other')\n"},
+      {"the program twice", "add('tavik')\nadd('./tavik')\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = temp.path / c.name;
+    make_install_root(root);
+    const std::string archive = archive_of(c.name, c.entries);
+    const auto result = install_release(
+        root, "1.2.0", {reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()});
+    EXPECT_FALSE(result);
+    EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions/1.1.1"));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(root / "versions")) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"1.1.1"});
+    EXPECT_FALSE(fs::exists(temp.path / "escaped"));
+  }
+  // Not an archive at all, and a version that is no folder name.
+  const fs::path root = temp.path / "plain";
+  make_install_root(root);
+  const std::string text = "not an archive";
+  EXPECT_FALSE(install_release(root, "1.2.0", {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+  const std::string good = make_release_archive(temp.path, "1.2.0");
+  EXPECT_FALSE(install_release(root, "../1.2.0", {reinterpret_cast<const std::uint8_t*>(good.data()), good.size()}));
+  EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions/1.1.1"));
+  // An uncompressed tar of plain files goes in.
+  const std::string plain = archive_of("ok", "add('./tavik')\nadd('share/notes.txt', data=b'n')\n");
+  ASSERT_TRUE(install_release(root, "1.2.0", {reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()}));
+  EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions/1.2.0"));
+  EXPECT_EQ(read_file(root / "current" / "share" / "notes.txt"), "n");
+}
+
+}  // namespace
+}  // namespace tavik::updates::testing
