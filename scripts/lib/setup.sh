@@ -119,6 +119,13 @@ tavik_build_release() {
   tavik_build_native "$TAVIK_ROOT/build/release" Release -DTAVIK_TESTS=OFF -DTAVIK_BENCHMARKS=OFF
 }
 
+# The install root that scripts/run starts from: versions/<version>/ with the programs, and `current` linking to
+# it; an update of the running program adds a version folder there and moves the link.
+TAVIK_INSTALL_ROOT="$TAVIK_ROOT/build/release/install"
+tavik_install_release() {
+  cmake --install "$TAVIK_ROOT/build/release" --prefix "$TAVIK_INSTALL_ROOT" >/dev/null
+}
+
 # The shipped program holds none of the test builds' seams (host maps, test CA, scripted dialogs, page scripts):
 # no TAVIK_TEST_ variable is read and no "tavik-test:" report can be written.
 tavik_check_release_seams() {
