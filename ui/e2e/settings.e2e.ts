@@ -250,6 +250,45 @@ describe("version row and update prompts (fake native side)", () => {
     expect((await calls(page, "save_workspace")).length).toBeGreaterThanOrEqual(savesBefore);
     await page.close();
   });
+  it("install refused while a request runs, before any native call; allowed once it was cancelled", async () => {
+    const ai = { providers: [{ id: "openai", label: "OpenAI", configured: true, local: false }] };
+    // The model never answers: the request runs until it is cancelled.
+    const page = await openWith("en", { aiProvider: "openai", aiModel: "gpt-5.1" }, {
+      ...REPLIES,
+      ai_status: { result: ai },
+      start_local_ai: { result: null },
+      cancel_local_ai: { result: null },
+      updater_check: { result: available },
+      updater_install: { result: null },
+    });
+    const composer = page.getByTestId("composer");
+    await composer.fill("Explain compound interest");
+    await composer.press("Enter");
+    await page.getByRole("button", { name: "Cancel" }).waitFor();
+    await expect.poll(() => calls(page, "start_local_ai").then((list) => list.length)).toBe(1);
+
+    await openSettings(page, "Settings");
+    const row = page.getByTestId("version-row");
+    const savesBefore = (await calls(page, "save_workspace")).length;
+    const asked = answerNext(page, true);
+    await page.getByRole("button", { name: "Check for updates" }).click();
+    expect(await asked).toBe("Install Tavik 1.2.0? The app restarts afterwards.");
+    await row.getByText("Let Tavik finish the running task first.").waitFor();
+    expect(await calls(page, "updater_install")).toEqual([]);
+    // Refused before the workspace was stored for the install.
+    expect((await calls(page, "save_workspace")).length).toBe(savesBefore);
+    await session.screenshot(page, "settings-update-refused.png");
+
+    await page.getByRole("button", { name: "Close settings" }).click();
+    await page.getByRole("button", { name: "Cancel" }).click();
+    await page.getByText("Canceled. Your files are still here.").waitFor();
+    await openSettings(page, "Settings");
+    const accepted = answerNext(page, true);
+    await page.getByRole("button", { name: "Check for updates" }).click();
+    await accepted;
+    await expect.poll(() => calls(page, "updater_install")).toEqual([{ updateId: available.updateId }]);
+    await page.close();
+  });
 });
 
 describe("onboarding (fake native side)", () => {
