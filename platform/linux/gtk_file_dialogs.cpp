@@ -3,10 +3,13 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "tavik/platform/file_dialogs.hpp"
@@ -139,21 +142,35 @@ void show_save(std::unique_ptr<SaveRequest> request) {
 }
 
 #ifdef TAVIK_TEST_HOOKS
-// Test builds only: TAVIK_TEST_DIALOG_ANSWER answers every dialog without showing it, with the paths it holds
-// (one per line; empty means cancelled). The shipped build has no such seam.
+// Test builds only: TAVIK_TEST_DIALOG_ANSWER answers dialogs without showing them. Its value holds the answers
+// of successive dialogs (counted from the moment the value changed) separated by the record separator (U+001E);
+// the last one answers every dialog after it, so a value without a separator answers them all alike. An answer
+// is the chosen paths, one per line; empty means cancelled. The shipped build has no such seam.
 std::optional<std::vector<std::string>> scripted_answer() {
+  static std::mutex lock;
+  static std::string value;
+  static std::size_t asked = 0;
   const char* text = std::getenv("TAVIK_TEST_DIALOG_ANSWER");
   if (text == nullptr) return std::nullopt;
+  const std::scoped_lock hold(lock);
+  if (value != text) {
+    value = text;
+    asked = 0;
+  }
+  std::vector<std::string_view> answers;
+  std::string_view rest(value);
+  for (std::size_t end; (end = rest.find('\x1e')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+    answers.push_back(rest.substr(0, end));
+  }
+  answers.push_back(rest);
+  const std::string_view answer = answers[std::min(asked++, answers.size() - 1)];
   std::vector<std::string> paths;
-  std::string line;
-  for (const char* p = text;; ++p) {
-    if (*p == '\n' || *p == '\0') {
-      if (!line.empty()) paths.push_back(line);
-      line.clear();
-      if (*p == '\0') break;
-    } else {
-      line += *p;
-    }
+  std::size_t start = 0;
+  while (start <= answer.size()) {
+    std::size_t end = answer.find('\n', start);
+    if (end == std::string_view::npos) end = answer.size();
+    if (end > start) paths.emplace_back(answer.substr(start, end - start));
+    start = end + 1;
   }
   return paths;
 }

@@ -10,11 +10,15 @@ both listen. SCRIPT is a JSON object read at every request, so a test can change
     {"GET /openai/v1/models": {"status": 200, "json": {...}},
      "POST /openai/v1/chat/completions": [TURN, TURN, ...]}
 
-A list is used up in order, one entry per request; a route without a script entry (or a list used up)
-answers 404 with a JSON error. A chat TURN is one of
+A list is used up in order, one entry per request; an entry with "when" is only taken by a request whose body
+holds that text (so that runs started side by side get their own answers). A route without a script entry (or
+a list used up) answers 404 with a JSON error. A chat TURN is one of
     {"text": "..."}                         the answer, streamed in pieces
     {"tool_calls": [{"name": ..., "arguments": {...}}, ...], "text": "..." (optional)}
     {"status": 401, "json": {...}}          a plain answer instead of a stream
+    {"text": "...", "hold": SECONDS}        the text, then nothing until the client goes away (or SECONDS
+                                            passed, when the answer ends); LOG gets {"closed": path, "when": ...}
+                                            when the client closed the connection
 and is streamed as server-sent chat-completions events, or as Ollama's NDJSON for paths ending in /api/chat.
 In a text, "{tool_marker}" stands for the first citation marker ("[S3]") of the request's last tool message:
 an answer can cite what a tool of the program found without the script knowing its number.
@@ -28,26 +32,29 @@ import http.server
 import json
 import os
 import re
+import select
 import ssl
 import sys
 import threading
+import time
 
 script_path, log_path, cert_file, key_file, ports_file = sys.argv[1:6]
 lock = threading.Lock()
 used = {}  # route -> how many entries of its list were used
 
 
-def next_entry(route):
+def next_entry(route, body_text):
     with lock:
         with open(script_path, encoding="utf-8") as f:
             script = json.load(f)
         entry = script.get(route)
         if isinstance(entry, list):
-            at = used.get(route, 0)
-            if at >= len(entry):
-                return None
-            used[route] = at + 1
-            return entry[at]
+            taken = used.setdefault(route, set())
+            for at, candidate in enumerate(entry):
+                if at not in taken and (not isinstance(candidate, dict) or candidate.get("when", "") in body_text):
+                    taken.add(at)
+                    return candidate
+            return None
         return entry
 
 
@@ -106,17 +113,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def log(self, entry):
+        with lock:
+            with open(log_path, "a", encoding="utf-8") as f:
+                f.write(json.dumps(entry) + "\n")
+
     def record(self, body):
         auth = self.headers.get("Authorization")
         try:
             parsed = json.loads(body) if body else None
         except ValueError:
             parsed = body.decode("utf-8", "replace")
-        entry = {"method": self.command, "path": self.path, "body": parsed,
-                 "auth_sha256": hashlib.sha256(auth.encode()).hexdigest() if auth is not None else None}
-        with lock:
-            with open(log_path, "a", encoding="utf-8") as f:
-                f.write(json.dumps(entry) + "\n")
+        self.log({"method": self.command, "path": self.path, "body": parsed,
+                  "auth_sha256": hashlib.sha256(auth.encode()).hexdigest() if auth is not None else None})
         return parsed
 
     def answer(self, status, value):
@@ -127,21 +136,40 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
-    def stream(self, content_type, parts):
+    def stream(self, content_type, parts, hold=None, closing=1):
         self.send_response(200)
         self.send_header("Content-Type", content_type)
         self.send_header("Transfer-Encoding", "chunked")
         self.end_headers()
-        for part in parts:
+        for at, part in enumerate(parts):
+            # A held answer stops before the CLOSING parts that end the turn, and waits.
+            if hold is not None and at == len(parts) - closing and self.held(hold["seconds"]):
+                self.log({"closed": self.path, "when": hold["when"]})
+                self.close_connection = True
+                return
             self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
             self.wfile.flush()
         self.wfile.write(b"0\r\n\r\n")
 
+    def held(self, seconds):
+        """Waits until the client closes the connection (True) or SECONDS passed (False)."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            readable, _, _ = select.select([self.connection], [], [], 0.2)
+            if readable:
+                try:
+                    if self.connection.recv(1) == b"":
+                        return True
+                except (OSError, ssl.SSLError):
+                    return True
+        return False
+
     def handle_route(self):
         length = int(self.headers.get("Content-Length") or 0)
-        body = self.record(self.rfile.read(length) if length else b"")
+        raw = self.rfile.read(length) if length else b""
+        body = self.record(raw)
         route = f"{self.command} {self.path}"
-        entry = next_entry(route)
+        entry = next_entry(route, raw.decode("utf-8", "replace"))
         if entry is None:
             return self.answer(404, {"error": {"message": f"no scripted answer for {route}"}})
         if "status" in entry or "json" in entry:
@@ -149,9 +177,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         model = body.get("model", "") if isinstance(body, dict) else ""
         if "{tool_marker}" in entry.get("text", ""):
             entry = {**entry, "text": entry["text"].replace("{tool_marker}", last_tool_marker(body))}
+        hold = {"seconds": entry["hold"], "when": entry.get("when", "")} if "hold" in entry else None
         if self.path.endswith("/api/chat"):
-            return self.stream("application/x-ndjson", ndjson_lines(entry, model))
-        return self.stream("text/event-stream", sse_events(entry, model))
+            return self.stream("application/x-ndjson", ndjson_lines(entry, model), hold, 1)
+        return self.stream("text/event-stream", sse_events(entry, model), hold, 2)
 
     do_GET = handle_route
     do_POST = handle_route

@@ -114,5 +114,25 @@ TEST_F(GtkDialogs, TestBuildsCanAnswerWithoutShowingADialog) {
   EXPECT_EQ(cancelled.outcome, DialogOutcome::Cancelled);
 }
 
+TEST_F(GtkDialogs, TestBuildsAnswerSuccessiveDialogsInTurn) {
+  auto windows = make_gtk_window_system();
+  auto dialogs = make_gtk_file_dialogs(*windows);
+  // Open a file, cancel a save, save, and every later dialog takes the last answer.
+  ::setenv("TAVIK_TEST_DIALOG_ANSWER", "/tmp/in.pdf\x1e\x1e/tmp/out.pdf", 1);
+  const auto opened = dialogs->open_files({"Open probe", false, {}});
+  const auto cancelled = dialogs->save_file({"Save probe", "a.pdf", {}});
+  const auto saved = dialogs->save_file({"Save probe", "a.pdf", {}});
+  const auto again = dialogs->save_file({"Save probe", "a.pdf", {}});
+  // A new value starts from its first answer.
+  ::setenv("TAVIK_TEST_DIALOG_ANSWER", "/tmp/x.md\n/tmp/y.md\x1e/tmp/z.md", 1);
+  const auto fresh = dialogs->open_files({"Open probe", true, {}});
+  ::unsetenv("TAVIK_TEST_DIALOG_ANSWER");
+  EXPECT_EQ(opened.paths, (std::vector<std::optional<std::string>>{"/tmp/in.pdf"}));
+  EXPECT_EQ(cancelled.outcome, DialogOutcome::Cancelled);
+  EXPECT_EQ(saved.path, "/tmp/out.pdf");
+  EXPECT_EQ(again.path, "/tmp/out.pdf");
+  EXPECT_EQ(fresh.paths, (std::vector<std::optional<std::string>>{"/tmp/x.md", "/tmp/y.md"}));
+}
+
 }  // namespace
 }  // namespace tavik::platform
