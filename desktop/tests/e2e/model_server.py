@@ -16,7 +16,7 @@ a list used up) answers 404 with a JSON error. A chat TURN is one of
     {"text": "..."}                         the answer, streamed in pieces
     {"tool_calls": [{"name": ..., "arguments": {...}}, ...], "text": "..." (optional)}
     {"status": 401, "json": {...}}          a plain answer instead of a stream
-    {"text": "...", "hold": SECONDS}        the text, then nothing until the client goes away (or SECONDS
+    {"text": "...", "hold": SECONDS}        the text (slowly), then nothing until the client goes away (or SECONDS
                                             passed, when the answer ends); LOG gets {"closed": path, "when": ...}
                                             when the client closed the connection
 and is streamed as server-sent chat-completions events, or as Ollama's NDJSON for paths ending in /api/chat.
@@ -149,6 +149,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
             self.wfile.flush()
+            if hold is not None:
+                # The program passes small text on with the next piece once 120 ms went by: the pieces of a
+                # held answer come slowly enough that its text is shown while it waits.
+                time.sleep(0.2)
         self.wfile.write(b"0\r\n\r\n")
 
     def held(self, seconds):
