@@ -67,9 +67,10 @@ assert r["timeout"]["answer"] == "The Krebs cycle releases carbon dioxide.", r["
 assert r["timeout"]["heldStillRunning"] is True, r["timeout"]
 
 chats = [q for q in log if q.get("path") == "/v1/chat/completions"]
-text = lambda q: json.dumps(q["body"])
-assert not any("Calvin" in text(q) for q in chats), "the refused request reached the server"
-assert sum("Krebs" in text(q) for q in chats) == 2, [text(q)[:200] for q in chats]
+# What each call asked: its last user message (earlier ones are the conversation's history).
+asked = lambda q: json.dumps([m for m in q["body"]["messages"] if m["role"] == "user"][-1]["content"])
+assert not any("Calvin" in asked(q) for q in chats), "the refused request reached the server"
+assert sum("Krebs" in asked(q) for q in chats) == 2, [asked(q)[:200] for q in chats]
 closed = sorted(entry["when"] for entry in log if "closed" in entry)
 assert closed == ["Krebs", "held-one", "held-three", "held-two", "light reactions"], closed
 print("request control: closed by the program:", ", ".join(closed))
