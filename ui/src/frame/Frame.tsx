@@ -19,6 +19,8 @@ import { hideTipsWhenActionRuns } from "./tooltips";
 import { configureThenStore } from "../settings/configure_first";
 import { currentLanguage } from "../shell/language";
 import { useAvatarRelay } from "./use_avatar_relay";
+import { useCloud, type CloudState } from "../cloud";
+import { useOnline } from "./use_online";
 import { usePageSettings } from "./use_page_settings";
 import { installWindowDragging } from "./window_drag";
 import { WorkspaceFrame } from "./WorkspaceFrame";
@@ -40,6 +42,7 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
     conversationId: () => crypto.randomUUID(),
   });
   const intakeRef = useRef<SourceIntake | undefined>(undefined);
+  const cloudRef = useRef<CloudState | undefined>(undefined);
   useAvatarRelay(kind, avatarState, setAvatarState, requestRunning);
 
   const reportError = useCallback((error: unknown) => {
@@ -85,6 +88,13 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
         conversationId: () => frameHooks.current.conversationId(),
         showView: (view) => frameHooks.current.showView(view),
         focusInput: () => frameHooks.current.focusComposer(),
+        cloud: () => {
+          const cloud = cloudRef.current;
+          const { apiUrl, supabaseUrl } = keeper.getState().record.settings;
+          return cloud?.capabilities?.ai === true && cloud.session && apiUrl !== ""
+            ? { settings: { apiUrl, supabaseUrl }, token: cloud.session.access_token }
+            : undefined;
+        },
       }),
   );
   requestRunning.current = () => pipeline.running();
@@ -207,6 +217,19 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
     [keeper, updateSettings],
   );
 
+  // The window's cloud connection and sign-in.
+  const online = useOnline();
+  const cloud = useCloud({
+    windowLabel: kind,
+    settings: state.record.settings,
+    ready: settingsReady.current,
+    online,
+    configure: () => configureThenUpdateSettings({}),
+    reportError,
+    reportSuccess,
+  });
+  cloudRef.current = cloud;
+
   const openWorkspace = useCallback(
     async (options: OpenWorkspaceOptions = {}) => {
       if (!isDesktop) {
@@ -248,6 +271,7 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
       nativeWindow={nativeWindow}
       aiStatus={aiStatus}
       onAiStatus={setAiStatus}
+      cloud={cloud}
     />
   );
 }

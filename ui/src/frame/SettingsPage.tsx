@@ -45,6 +45,8 @@ export interface SettingsPageProps extends Omit<AiConnectionActions, "onEffort">
   clearing: boolean;
   onBeforeUpdate(): Promise<void>;
   onIntroduction(): void;
+  // The cloud account section, which shows itself only when a connection or a session exists.
+  cloudSection?: ReactNode;
 }
 
 const mac = () => isMacPlatform(navigator.platform, navigator.userAgent);
@@ -104,7 +106,6 @@ export function SettingsPage(props: SettingsPageProps) {
   };
 
   const row = versionRow(status, info, message, native);
-  const cloudShown = settings.apiUrl !== "" || (settings.supabaseUrl !== "" && settings.supabaseAnonKey !== "");
 
   return (
     <section className="tavik-layer tavik-settings-layer" data-testid="settings-layer">
@@ -252,11 +253,7 @@ export function SettingsPage(props: SettingsPageProps) {
 
         <AiSection {...props} />
 
-        {cloudShown && (
-          <Section title={T.cloudAccount}>
-            <SwitchRow title={T.cloudSync} checked={settings.cloudSync} onChange={(cloudSync) => props.onUpdate({ cloudSync })} />
-          </Section>
-        )}
+        {props.cloudSection}
       </main>
     </section>
   );

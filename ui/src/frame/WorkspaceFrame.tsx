@@ -46,6 +46,8 @@ import { SourcePreview, type PreviewTarget } from "./SourcePreview";
 import { recentEntries } from "./recent";
 import { FRAME_TEXTS } from "./texts";
 import { WindowControls } from "./WindowControls";
+import { CloudAccountView, bindingsAfterDeletion, readBinding, type CloudState } from "../cloud";
+import { dateTimeText } from "../documents";
 
 const VISIBILITY_POLL_MS = 1_500;
 const COMPOSER_FOCUS_DELAY_MS = 60;
@@ -65,6 +67,7 @@ export interface WorkspaceFrameProps {
   nativeWindow: NativeWindowControls | undefined;
   aiStatus: AiStatusView;
   onAiStatus(status: AiStatusView): void;
+  cloud: CloudState;
 }
 
 function isEditable(target: EventTarget | null): target is HTMLElement {
@@ -84,6 +87,7 @@ export function WorkspaceFrame({
   nativeWindow,
   aiStatus,
   onAiStatus,
+  cloud,
 }: WorkspaceFrameProps) {
   const { reportError, reportSuccess, updateSettings } = operations;
   const record = state.record;
@@ -597,6 +601,43 @@ export function WorkspaceFrame({
             setSettingsOpen(false);
             setOnboardingOpen(true);
           }}
+          cloudSection={
+            <CloudAccountView
+              settings={record.settings}
+              cloud={cloud}
+              onSaveConnection={(values) => operations.configureThenUpdateSettings(values)}
+              onCloudSync={(cloudSync) => updateSettings({ cloudSync })}
+              document={openDocument}
+              binding={openDocument ? readBinding(record.cloudBindings?.[openDocument.id]) : undefined}
+              onSaved={(localId, binding) =>
+                keeper.update((current) =>
+                  current.documents.some((document) => document.id === localId)
+                    ? { ...current, cloudBindings: { ...current.cloudBindings, [localId]: binding } }
+                    : current,
+                )
+              }
+              onLoad={(document, binding) => {
+                const id = crypto.randomUUID();
+                keeper.update((current) => ({
+                  ...current,
+                  documents: [...current.documents, { ...document, id, updatedAt: dateTimeText(new Date()) }],
+                  resultIds: [...(current.resultIds ?? []), id],
+                  cloudBindings: { ...current.cloudBindings, [id]: binding },
+                }));
+                setSettingsOpen(false);
+                pipeline.clear();
+                setOpenDocumentId(id);
+                setView("result");
+              }}
+              onDeleted={(userId) =>
+                keeper.update((current) => ({
+                  ...current,
+                  cloudBindings: bindingsAfterDeletion(current.cloudBindings, current.settings.apiUrl, userId),
+                }))
+              }
+              confirm={(question) => window.confirm(question)}
+            />
+          }
           {...aiActions}
         />
       )}

@@ -8,7 +8,8 @@ import type { TavikDocument } from "../documents/model";
 import type { OcrPageResult } from "../pdf";
 import { setLanguage } from "../shell/language";
 import { emptyWorkspace, type WorkspaceRecord, type WorkspaceSource } from "../workspace/record";
-import { RequestPipeline, type PipelineServices } from "./pipeline";
+import type { TaskEvent } from "../cloud";
+import { RequestPipeline, type CloudUse, type PipelineServices } from "./pipeline";
 import type { Recognizer } from "./ocr";
 import { fakeHost } from "./testing";
 
@@ -64,7 +65,12 @@ const chatAnswer = (reply: string, changes: Partial<AgentAnswer> = {}): AgentAns
   ...changes,
 });
 
-function setUp(record: WorkspaceRecord, script: Script, services: Partial<PipelineServices> = {}, hostChanges: { online?: boolean; desktop?: boolean } = {}) {
+function setUp(
+  record: WorkspaceRecord,
+  script: Script,
+  services: Partial<PipelineServices> = {},
+  hostChanges: { online?: boolean; desktop?: boolean; cloud?: CloudUse } = {},
+) {
   const asked: AnswerWithAgentOptions[] = [];
   const views: string[] = [];
   let focused = 0;
@@ -85,6 +91,7 @@ function setUp(record: WorkspaceRecord, script: Script, services: Partial<Pipeli
     ...fake.host,
     isDesktop: hostChanges.desktop ?? true,
     online: () => hostChanges.online ?? true,
+    ...(hostChanges.cloud ? { cloud: () => hostChanges.cloud } : {}),
     importsRunning: () => busy,
     conversationId: () => conversation,
     showView: (view) => views.push(view),
@@ -256,6 +263,58 @@ describe("a request that delivers a document", () => {
     expect(task).toMatchObject({ status: "failed", error: "Tavik hat keine fertige Fassung erhalten. Versuch es bitte noch einmal." });
     expect(run.record().messages[1]!.text).toBe("# Plan");
     expect(run.mascot.at(-1)).toBe("error");
+  });
+});
+
+describe("a request sent to the cloud", () => {
+  const cloud: CloudUse = { settings: { apiUrl: "https://api.example.com", supabaseUrl: "https://proj.example.com" }, token: "token" };
+
+  function cloudRun(events: TaskEvent[], end: Error | undefined = undefined) {
+    const requests: { token: string; prompt: string; research: boolean | undefined }[] = [];
+    const runCloudTask: PipelineServices["runCloudTask"] = async (_settings, token, request, onEvent) => {
+      requests.push({ token, prompt: request.prompt, research: request.research });
+      events.forEach(onEvent);
+      if (end) throw end;
+    };
+    return { runCloudTask, requests };
+  }
+
+  it("runs the cloud task instead of the agent and always delivers a document", async () => {
+    const fake = cloudRun([
+      { type: "start", taskId: "5f0c6b2e-1d1a-4c3e-9b7a-2a7c1e0d9f10" },
+      { type: "progress", message: "Verbindung wird zur selben Aufgabe wiederhergestellt …" },
+      { type: "text", text: "Erster Teil. " },
+      { type: "text", text: "Zweiter Teil." },
+      { type: "result", title: "Zusammenfassung", markdown: "# Zusammenfassung\n\nErster Teil. Zweiter Teil." },
+      { type: "done", taskId: "5f0c6b2e-1d1a-4c3e-9b7a-2a7c1e0d9f10" },
+    ]);
+    const run = setUp(workspace([textSource("notizen.txt", "Inhalt")]), () => {
+      throw new Error("the local agent must not run");
+    }, { runCloudTask: fake.runCloudTask }, { cloud });
+    await run.pipeline.runRequest("Fasse meine Notizen zusammen");
+
+    const task = run.pipeline.getState().task!;
+    expect(run.asked).toEqual([]);
+    expect(run.views).toEqual(["result"]);
+    expect(task).toMatchObject({ status: "done", mode: "document", stream: "Erster Teil. Zweiter Teil." });
+    expect(fake.requests).toHaveLength(1);
+    expect(fake.requests[0]!.token).toBe("token");
+    expect(fake.requests[0]!.prompt).toMatch(/^Fasse meine Notizen zusammen\n\n\[Tavik-Auftrag: .*notizen\.txt/);
+    const document = run.record().documents.find((entry) => entry.id === task.documentId)!;
+    expect(document.title).toBe("Zusammenfassung");
+    expect(run.record().messages[1]!.text).toBe("Erster Teil. Zweiter Teil.");
+  });
+
+  it.each([
+    ["an error event of the task", [{ type: "error", code: "quota", message: "Dein Kontingent ist erschöpft." }] as TaskEvent[], undefined, "Dein Kontingent ist erschöpft."],
+    ["a failed run", [], new Error("Im Aufgaben-Stream fehlen Ereignisse."), "Im Aufgaben-Stream fehlen Ereignisse."],
+  ])("fails on %s with its message", async (_name, events, end, message) => {
+    const fake = cloudRun(events, end);
+    const run = setUp(workspace([]), () => {
+      throw new Error("the local agent must not run");
+    }, { runCloudTask: fake.runCloudTask }, { cloud });
+    await run.pipeline.runRequest("Schreib einen Aufsatz über Bienen");
+    expect(run.pipeline.getState().task).toMatchObject({ status: "failed", error: message });
   });
 });
 

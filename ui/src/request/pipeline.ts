@@ -28,6 +28,7 @@ import {
   FORMAT_LABELS,
   classifyRequest,
   convertSources,
+  cloudBrief,
   cutRequestText,
   detectTargetFormat,
   mergePdfs,
@@ -36,6 +37,7 @@ import {
   type PlanSource,
   type TargetFormat,
 } from "../local_tasks";
+import { runCloudTask, type TaskEvent } from "../cloud";
 import { invokeCommand, isDesktop as pageIsDesktop, saveExportFile } from "../shell/command_client";
 import { errorCode, errorText } from "../shell/error_text";
 import { pickText } from "../shell/language";
@@ -84,6 +86,7 @@ export interface PipelineServices {
   saveExport(name: string, bytes: Uint8Array, mime: string, expectedOrigin: string | null): Promise<string | null>;
   readAiStatus(): Promise<AiStatusView>;
   answer(options: AnswerWithAgentOptions): Promise<AgentAnswer>;
+  runCloudTask: typeof runCloudTask;
   preparePictures(sources: readonly WorkspaceSource[]): Promise<AgentPicture[]>;
   mergePdfs(inputs: readonly { name: string; bytes: Uint8Array }[], signal: AbortSignal): Promise<LocalFile>;
   convert(record: WorkspaceRecord, sources: readonly WorkspaceSource[], format: TargetFormat, signal: AbortSignal): Promise<ConversionResult>;
@@ -91,6 +94,12 @@ export interface PipelineServices {
   now(): Date;
   /** Resolves after the time (the import wait's pause). */
   sleep(ms: number): Promise<void>;
+}
+
+/** A request sent to the cloud: the endpoint's addresses and the session's token. */
+export interface CloudUse {
+  settings: { apiUrl: string; supabaseUrl: string };
+  token: string;
 }
 
 /** What the window around the pipeline provides. */
@@ -109,6 +118,8 @@ export interface PipelineHost {
   /** The workspace shows the chat or the result. */
   showView?(view: "chat" | "result"): void;
   focusInput?(): void;
+  /** The cloud, when its endpoint offers AI and the user is signed in there. */
+  cloud?(): CloudUse | undefined;
   services?: Partial<PipelineServices>;
 }
 
@@ -117,6 +128,7 @@ const DEFAULT_SERVICES: PipelineServices = {
   saveExport: (name, bytes, mime, origin) => saveExportFile(name, bytes, mime, origin),
   readAiStatus: () => readAiStatus({ isDesktop: pageIsDesktop, invokeCommand }),
   answer: (options) => answerWithAgent(options),
+  runCloudTask: (...args) => runCloudTask(...args),
   preparePictures: (sources) => preparePictures(sources),
   mergePdfs: (inputs, signal) => mergePdfs(inputs, signal),
   convert: (record, sources, format, signal) => convertSources(record, sources, format, { signal }),
@@ -155,6 +167,8 @@ export class RequestPipeline {
   private controller: AbortController | null = null;
   // The AI provider of the running request, named in its failure texts.
   private providerLabel: string | undefined;
+  // The cloud that the running request uses, decided when it starts.
+  private cloudUse: CloudUse | undefined;
 
   constructor(private readonly host: PipelineHost) {
     this.services = { ...DEFAULT_SERVICES, ...host.services };
@@ -223,7 +237,8 @@ export class RequestPipeline {
     const generation = ++this.generation;
     const controller = new AbortController();
     this.controller = controller;
-    const mode = plan.kind === "ai" ? "chat" : "document";
+    this.cloudUse = plan.kind === "ai" ? this.host.cloud?.() : undefined;
+    const mode = plan.kind === "ai" && !this.cloudUse ? "chat" : "document";
     const task: Task = {
       id: newUuid(),
       prompt,
@@ -391,11 +406,12 @@ export class RequestPipeline {
   private async askAgent(generation: number, signal: AbortSignal, sources: WorkspaceSource[]): Promise<TavikDocument | undefined> {
     this.change(generation, (current) => ({ steps: activateStep(current.steps, "think") }));
     this.mascot(generation, "thinking");
-    const selection = await this.selectProvider();
+    const cloud = this.cloudUse;
+    const selection = cloud ? undefined : await this.selectProvider();
     this.current(generation);
     this.providerLabel = selection?.label;
     if (this.host.online?.() === false && !selection?.local) throw new Error(pickText(REQUEST_TEXTS.offline));
-    if (!selection) {
+    if (!selection && !cloud) {
       const desktop = this.host.isDesktop ?? pageIsDesktop;
       throw new SetupNeeded(desktop ? errorText({ code: "AI_NOT_CONFIGURED" }) : pickText(REQUEST_TEXTS.desktopOnly));
     }
@@ -407,7 +423,9 @@ export class RequestPipeline {
     const budget = Math.max(1, Math.floor(CONTEXT_BUDGET / Math.max(1, sources.length)));
     const request: TaskRequest = {
       requestId: task.id,
-      prompt: cutRequestText(task.prompt),
+      prompt: cloud
+        ? cloudBrief(task.prompt, task.format, sources.map((source) => ({ name: source.context.name })))
+        : cutRequestText(task.prompt),
       context: readable.map((source) => focusContext(source.context, task.prompt, budget)),
       research: false,
     };
@@ -425,7 +443,7 @@ export class RequestPipeline {
     const assistantMessage: WorkspaceMessage = { id: assistantId, createdAt, conversationId, role: "assistant", text: "", citations: [], sourceRefs: [] };
     this.host.keeper.update((current) => ({ ...current, messages: [...current.messages, userMessage, assistantMessage] }));
     this.change(generation, () => ({ messageIds: [task.id, assistantId] }));
-    const pictures = takesPictures(selection)
+    const pictures = selection && takesPictures(selection)
       ? await this.services.preparePictures(sources.filter((source) => source.context.kind === "snapshot").slice(0, PICTURES))
       : [];
     this.current(generation);
@@ -462,7 +480,10 @@ export class RequestPipeline {
       this.onAgentProgress(generation, progress, updateAssistant);
     };
 
+    if (cloud) return this.askCloud(generation, signal, cloud, request, onEvent, () => document, references);
+
     const settings = record.settings;
+    if (!selection) throw new SetupNeeded(errorText({ code: "AI_NOT_CONFIGURED" }));
     const answer = await this.services.answer({
       request,
       sources: toolSources,
@@ -495,6 +516,40 @@ export class RequestPipeline {
     if (!document) throw new Error(pickText(REQUEST_TEXTS.noDocument));
     const checked = TavikDocumentSchema.parse({ ...(document as TavikDocument), sourceRefs: references });
     this.change(generation, (current) => ({ steps: setStep(current.steps, "work", "done") }));
+    return checked;
+  }
+
+  // The cloud task in place of the local agent; its events are handled as the agent's, and it always
+  // delivers a document.
+  private async askCloud(
+    generation: number,
+    signal: AbortSignal,
+    cloud: CloudUse,
+    request: TaskRequest,
+    onEvent: (event: RequestEvent) => void,
+    delivered: () => TavikDocument | undefined,
+    references: SourceReference[],
+  ): Promise<TavikDocument> {
+    let failure: string | undefined;
+    await this.services.runCloudTask(
+      cloud.settings,
+      cloud.token,
+      request,
+      (event: TaskEvent) => {
+        if (event.type === "error") failure = event.message;
+        else if (event.type === "progress") {
+          onEvent(event);
+          this.change(generation, () => ({ activity: event.message }));
+        } else if (event.type !== "start" && event.type !== "done") onEvent(event);
+      },
+      signal,
+    );
+    this.current(generation);
+    if (failure !== undefined) throw new Error(failure);
+    const document = delivered();
+    if (!document) throw new Error(pickText(REQUEST_TEXTS.noDocument));
+    const checked = TavikDocumentSchema.parse({ ...document, sourceRefs: references });
+    this.change(generation, (current) => ({ steps: setStep(current.steps, "work", "done"), activity: "" }));
     return checked;
   }
 
