@@ -10,7 +10,7 @@ import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, expect } from "vitest";
 
-import { productionPolicy } from "./policy";
+import { previewPolicy, productionPolicy } from "./policy";
 import { serveDist, type StaticServer } from "./static_server";
 
 const UI_DIR = fileURLToPath(new URL("../../", import.meta.url));
@@ -19,6 +19,8 @@ export const ARTIFACTS_DIR = join(UI_DIR, "test-artifacts");
 const FAKE_NATIVE_SCRIPT = fileURLToPath(new URL("./fake_native.js", import.meta.url));
 const SHARED_STORE_SCRIPT = fileURLToPath(new URL("./shared_store.js", import.meta.url));
 const CHROMIUM = process.env.TAVIK_CHROMIUM ?? "/usr/bin/chromium";
+// Marks the page requests of a desktop page for the test server.
+const DESKTOP_PAGE_HEADER = "x-tavik-desktop-page";
 
 const CHROMIUM_ARGS = [
   "--headless",
@@ -44,7 +46,8 @@ export interface Session {
   context: BrowserContext;
   // Problems seen on any page so far: policy violations, console errors, uncaught exceptions.
   problems: string[];
-  openPage(options?: { path?: string; native?: FakeNativeConfig }): Promise<Page>;
+  // `prepare` runs on the new page before it loads (to install stand-ins or routes).
+  openPage(options?: { path?: string; native?: FakeNativeConfig; prepare?: (page: Page) => Promise<void> }): Promise<Page>;
   screenshot(page: Page, name: string): Promise<string>;
   close(): Promise<void>;
 }
@@ -66,7 +69,11 @@ export async function startSession(options: { locale?: string; webgl?: boolean }
   }
   if (!existsSync(CHROMIUM)) throw new Error(`Chromium not found at ${CHROMIUM} (Debian package chromium).`);
 
-  const server: StaticServer = await serveDist(DIST_DIR, productionPolicy());
+  // Pages of the desktop program (played with the fake native side) get the program's policy; preview pages
+  // the preview's.
+  const desktopPolicy = productionPolicy();
+  const preview = previewPolicy();
+  const server: StaticServer = await serveDist(DIST_DIR, (request) => (request.headers[DESKTOP_PAGE_HEADER] === "1" ? desktopPolicy : preview));
   const profile = await mkdtemp(join(tmpdir(), "tavik-e2e-"));
   let context: BrowserContext;
   try {
@@ -102,9 +109,11 @@ export async function startSession(options: { locale?: string; webgl?: boolean }
     origin: server.origin,
     context,
     problems,
-    async openPage({ path = "/?window=workspace", native } = {}) {
+    async openPage({ path = "/?window=workspace", native, prepare } = {}) {
       const page = await context.newPage();
+      await prepare?.(page);
       if (native) {
+        await page.setExtraHTTPHeaders({ [DESKTOP_PAGE_HEADER]: "1" });
         await page.addInitScript({ content: `window.__TAVIK_FAKE_CONFIG__ = ${JSON.stringify(native)};` });
         await page.addInitScript({ path: FAKE_NATIVE_SCRIPT });
         if (native.sharedStore) await page.addInitScript({ path: SHARED_STORE_SCRIPT });
@@ -132,9 +141,13 @@ export async function openDesktopPage(
   session: Session,
   language: "de" | "en",
   native: FakeNativeConfig,
-  options: { keepOnboarding?: boolean } = {},
+  options: { keepOnboarding?: boolean; prepare?: (page: Page) => Promise<void> } = {},
 ): Promise<Page> {
-  const page = await session.openPage({ path: `/index.html?window=${native.label ?? "workspace"}`, native });
+  const page = await session.openPage({
+    path: `/index.html?window=${native.label ?? "workspace"}`,
+    native,
+    ...(options.prepare ? { prepare: options.prepare } : {}),
+  });
   await page.evaluate((value) => localStorage.setItem("tavik.language", value), language);
   await page.reload();
   await page.getByTestId("composer").waitFor();

@@ -54,3 +54,14 @@ export function productionPolicy(): string {
   }
   return directives.join("; ");
 }
+
+// The browser preview is no desktop program: it has no command channel and sends its cloud requests itself,
+// so its pages get the same policy except that they may connect to themselves and to any HTTPS address.
+export const PREVIEW_CONNECT_SOURCES = "'self' https:";
+
+export function previewPolicy(): string {
+  return productionPolicy()
+    .split("; ")
+    .map((directive) => (directive.startsWith("connect-src ") ? `connect-src ${PREVIEW_CONNECT_SOURCES}` : directive))
+    .join("; ");
+}

@@ -37,6 +37,7 @@
   };
 
   window.__TAVIK_FAKE_HANDLERS__ = {
+    ...window.__TAVIK_FAKE_HANDLERS__,
     load_workspace: () => later(() => localStorage.getItem(KEY)),
     save_workspace: ({ data, expectedHash }) =>
       later(async () => {

@@ -2,7 +2,7 @@
 // file falling back to index.html, and the content-security policy on every HTML answer.
 
 import { readFile, stat } from "node:fs/promises";
-import { createServer, type Server } from "node:http";
+import { createServer, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize, sep } from "node:path";
 
@@ -31,7 +31,10 @@ async function isFile(path: string): Promise<boolean> {
   return stat(path).then((s) => s.isFile(), () => false);
 }
 
-export async function serveDist(distDir: string, policy: string): Promise<StaticServer> {
+// The policy of a page: one text for all pages, or chosen by the request (desktop or preview page).
+export type PagePolicy = string | ((request: IncomingMessage) => string);
+
+export async function serveDist(distDir: string, policy: PagePolicy): Promise<StaticServer> {
   const root = normalize(distDir + sep);
   const server: Server = createServer((request, response) => {
     void (async () => {
@@ -62,7 +65,7 @@ export async function serveDist(distDir: string, policy: string): Promise<Static
       }
       const type = CONTENT_TYPES[extname(file)] ?? "application/octet-stream";
       const headers: Record<string, string> = { "Content-Type": type, "Cache-Control": "no-store" };
-      if (type.startsWith("text/html")) headers["Content-Security-Policy"] = policy;
+      if (type.startsWith("text/html")) headers["Content-Security-Policy"] = typeof policy === "string" ? policy : policy(request);
       response.writeHead(200, headers).end(await readFile(file));
     })().catch(() => {
       if (!response.headersSent) response.writeHead(500);

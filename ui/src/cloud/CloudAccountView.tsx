@@ -27,8 +27,9 @@ export interface CloudAccountViewProps {
   confirm(question: string): boolean;
 }
 
-// Whether the settings show the section at all.
-export function cloudSectionShown(settings: CloudSettings, signedIn: boolean): boolean {
+// Whether the section starts open: once a connection or a session exists. It is always there, closed
+// before, since it holds the only way to set up a first connection.
+export function cloudSectionOpen(settings: CloudSettings, signedIn: boolean): boolean {
   return settings.apiUrl !== "" || (settings.supabaseUrl !== "" && settings.supabaseAnonKey !== "") || signedIn;
 }
 
@@ -38,9 +39,8 @@ export function CloudAccountView(props: CloudAccountViewProps) {
   const session = cloud.session;
   const token = session?.access_token;
   const userId = session?.user.id;
-  if (!cloudSectionShown(settings, session !== null)) return null;
   return (
-    <details className="tavik-settings-section tavik-cloud-section" data-testid="cloud-account" open>
+    <details className="tavik-settings-section tavik-cloud-section" data-testid="cloud-account" open={cloudSectionOpen(settings, session !== null)}>
       <summary>
         <h2>{pickText(T.cloudAccount)}</h2>
       </summary>

@@ -162,4 +162,18 @@ describe("createAuth", () => {
     expect(cloud.log.at(-1)?.path).toBe("/auth/v1/logout?scope=global");
     auth?.dispose();
   });
+
+  it("signs out locally without a request to the project", async () => {
+    const cloud = new FakeCloud(PROJECT);
+    const { channel } = desktop(cloud, JSON.stringify(cloud.issueSession("ada@example.com")));
+    const auth = await createAuth(SETTINGS, channel);
+    const events: string[] = [];
+    auth?.onChange((event) => events.push(event));
+    const sent = cloud.log.length;
+    await auth?.signOutLocally();
+    expect(await auth?.currentAccessToken()).toBeNull();
+    expect(events).toContain("SIGNED_OUT");
+    expect(cloud.log.length).toBe(sent);
+    auth?.dispose();
+  });
 });

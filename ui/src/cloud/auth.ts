@@ -109,7 +109,8 @@ function requestParts(input: RequestInfo | URL, init: RequestInit | undefined): 
   return { url: new URL(String(input)), init: init ?? {} };
 }
 
-function wrap(client: SupabaseClient): CloudAuth {
+// `local` marks a local sign-out while it runs.
+function wrap(client: SupabaseClient, local: { signingOut: boolean }): CloudAuth {
   const auth = client.auth;
   const check = <R extends { error: unknown }>(result: R): R => {
     if (result.error) throw result.error;
@@ -126,7 +127,12 @@ function wrap(client: SupabaseClient): CloudAuth {
       check(await auth.setSession(tokens));
     },
     async signOutLocally() {
-      check(await auth.signOut({ scope: "local" }));
+      local.signingOut = true;
+      try {
+        check(await auth.signOut({ scope: "local" }));
+      } finally {
+        local.signingOut = false;
+      }
     },
     onChange(listener) {
       const { data } = auth.onAuthStateChange((event, session) => listener(event, session));
@@ -171,8 +177,12 @@ export async function createAuth(settings: AuthSettings, channel: AuthChannel): 
   if (channel.isDesktop) await channel.configure(settings);
   // In the desktop program every request of the library goes through the native relay.
   const relay = { isDesktop: channel.isDesktop, invokeCommand: channel.invokeCommand, fetch: channel.fetch ?? ((input, init) => globalThis.fetch(input, init)) };
+  const local = { signingOut: false };
   const desktopFetch: typeof fetch = async (input, init) => {
     const parts = requestParts(input, init);
+    // The library's local sign-out still asks the project to end the session there; following the other
+    // window's sign-out must send nothing, so that request is answered here.
+    if (local.signingOut && parts.url.pathname === "/auth/v1/logout") return new Response(null, { status: 204 });
     const options: Parameters<typeof cloudFetch>[2] = {};
     if (parts.init.method !== undefined) options.method = parts.init.method;
     if (parts.init.headers !== undefined) options.headers = parts.init.headers;
@@ -190,7 +200,7 @@ export async function createAuth(settings: AuthSettings, channel: AuthChannel): 
     auth: { persistSession: false, autoRefreshToken: true, detectSessionInUrl: false },
     ...(channel.isDesktop ? { global: { fetch: desktopFetch } } : channel.fetch ? { global: { fetch: channel.fetch } } : {}),
   });
-  const auth = wrap(client);
+  const auth = wrap(client, local);
   try {
     await client.auth.initialize();
     if (!channel.isDesktop) return auth;

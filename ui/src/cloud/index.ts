@@ -1,4 +1,4 @@
-export { CloudAccountView, cloudSectionShown, type CloudAccountViewProps } from "./CloudAccountView";
+export { CloudAccountView, cloudSectionOpen, type CloudAccountViewProps } from "./CloudAccountView";
 export { bindingValid, bindingsAfterDeletion, readBinding, type CloudBinding } from "./account";
 export { capabilitiesOf, isPublicSupabaseKey, publicProjectOrigin, type CloudCapabilities, type CloudConfig } from "./config";
 export { runCloudTask, TASK_EVENT } from "./task_runner";

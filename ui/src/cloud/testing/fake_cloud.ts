@@ -31,7 +31,7 @@ export const FAKE_ANON_KEY = fakeToken({ iss: "supabase", role: "anon" });
 export interface FakeFaults {
   // The user check answers with this status (a 5xx: the project is unavailable).
   userStatus?: number;
-  // The first task stream ends after this many events, without its end.
+  // The next new task's first stream ends after this many events, without its end (once).
   cutTaskAfter?: number;
   // Answers of /v1/usage and /v1/account/retention replaced as they are.
   usage?: unknown;
@@ -64,7 +64,6 @@ export class FakeCloud {
   private readonly refresh = new Map<string, "fresh" | "used">();
   private readonly codes = new Map<string, string>();
   private email = "";
-  private tasksStarted = 0;
   private readonly tasks = new Map<string, string[]>();
   readonly cancelled: string[] = [];
 
@@ -185,7 +184,7 @@ export class FakeCloud {
     return json(404, { message: `Unbekannt: ${route}` });
   }
 
-  // The events of a task: the answer comes in two text parts and a result; the first stream may be cut.
+  // The events of a task: the answer comes in two text parts and a result; a new task's stream may be cut.
   private task(request: FakeRequest): FakeResponse {
     const resume = request.headers["last-event-id"];
     let taskId: string;
@@ -213,8 +212,8 @@ export class FakeCloud {
     }
     const events = this.tasks.get(taskId);
     if (!events) return json(404, { error: { message: "Aufgabe unbekannt." } });
-    this.tasksStarted += 1;
-    const cut = this.tasksStarted === 1 ? this.faults.cutTaskAfter : undefined;
+    const cut = resume === undefined ? this.faults.cutTaskAfter : undefined;
+    if (cut !== undefined) delete this.faults.cutTaskAfter;
     const until = cut === undefined ? events.length : Math.min(events.length, cut);
     let body = "";
     for (let index = from; index < until; index += 1) body += `id: ${taskId}:${index + 1}\ndata: ${events[index]}\n\n`;
