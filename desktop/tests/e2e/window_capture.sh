@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Window capture in the real program on a virtual display large enough for a window of more than 16 megapixels:
+# a test window of another process painted with a known pattern is captured through the picker (a click) and
+# by dragging its title bar onto the bar (xdotool), and both pictures equal `import -window` of the same
+# window; the drop's token works once; Escape in the picker gives null; a window minimised before its dropped
+# capture gives WINDOW_DROP_EXPIRED; a window of more than 16 megapixels gives CAPTURE_SIZE. The tray's quit
+# item ends the program with exit code 0. Runs inside with-keyring and with-display.
+#   window_capture.sh TAVIK_PROGRAM PAGE_SCRIPT PATTERN_WINDOW_PROGRAM ARTIFACTS WATCHER_PROGRAM
+set -euo pipefail
+program=$1
+page_script=$2
+pattern=$3
+artifacts=$4
+watcher=$5
+mkdir -p "$artifacts"
+
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/tray.sh"
+TAVIK_TEST_PAGE_SCRIPT=$(e2e_page_script "$page_script")
+export TAVIK_TEST_PAGE_SCRIPT
+entry=$work/config/autostart/com.tavik.desktop.desktop
+
+# start_pattern WIDTH HEIGHT TITLE: sets $started to the window's id once the window manager shows it.
+start_pattern() {
+  local out=$work/pattern-$RANDOM id=
+  "$pattern" "$1" "$2" "$3" >"$out" &
+  e2e_pids+=("$!")
+  within 30 grep -q '^ready' "$out" || fail "the test window '$3' did not start"
+  id=$(awk '/^ready/ {print $2}' "$out")
+  within 30 bash -c "xprop -id $id WM_STATE 2>/dev/null | grep -q 'window state: Normal'" ||
+    fail "the window manager does not show '$3'"
+  started=$(printf '0x%x' "$id")
+}
+# step_begins / step_ends: the page's autostart entry appears when it is ready, and goes when it is done.
+step_begins() { within 180 test -f "$entry" || fail "the bar's page did not begin step $1"; }
+step_ended() { ! test -f "$entry"; }
+# answer: the harness saw the step end; a second start brings the bar forward, which the page waits for.
+answer() { "$program" 2>>"$work/second-start.stderr" || fail "a second start did not end with 0"; }
+# repeat_until_done COMMAND...: repeats COMMAND every 0.3 s until the page ends the step (the first ones may come
+# before the picker holds the pointer).
+repeat_until_done() {
+  for _ in $(seq 1 400); do
+    step_ended && { answer; return 0; }
+    "$@" >/dev/null 2>&1 || true
+    sleep 0.3
+  done
+  fail "the page did not end its step after: $*"
+}
+# origin WINDOW: the client area's top-left corner on the screen.
+origin() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'; }
+# drag_onto_bar WINDOW: the title bar pressed, moved in steps onto the bar's interactive strip, released there.
+drag_onto_bar() {
+  local x y bx by top
+  read -r x y < <(origin "$1")
+  read -r bx by < <(origin "$bar")
+  top=$(xprop -id "$1" _NET_FRAME_EXTENTS | awk -F', ' '{print $3}')
+  [ -n "$top" ] && [ "$top" -gt 4 ] || fail "the test window has no title bar: $(xprop -id "$1" _NET_FRAME_EXTENTS)"
+  local sx=$((x + 60)) sy=$((y - top / 2)) tx=$((bx + 160)) ty=$((by + 14))
+  xdotool mousemove "$sx" "$sy"
+  sleep 0.6  # seen by the watcher with the button up
+  xdotool mousedown 1
+  sleep 0.3
+  for i in $(seq 1 10); do
+    xdotool mousemove $((sx + (tx - sx) * i / 10)) $((sy + (ty - sy) * i / 10))
+    sleep 0.15
+  done
+  sleep 0.6
+  import -window root "$artifacts/window-capture-dragging.png" 2>/dev/null || true
+  xdotool mouseup 1
+}
+
+start_pattern 400 300 "Muster — Fenster"
+test_window=$started
+e2e_start_tray_host "$watcher"
+"$program" 2>"$work/stderr" &
+pid=$!
+e2e_pids+=("$pid")
+within 120 bash -c "xdotool search --name '^Tavik — Avatar\$' >/dev/null" || fail "no bar window"
+bar=$(printf '0x%x' "$(xdotool search --name '^Tavik — Avatar$' | head -n1)")
+
+step_begins "1 (picker)"
+read -r x y < <(origin "$test_window")
+repeat_until_done xdotool mousemove $((x + 200)) $((y + 150)) click 1
+import -window "$test_window" "png:$work/import.png"
+
+step_begins "2 (Escape)"
+repeat_until_done xdotool key Escape
+
+step_begins "3 (drop)"
+drag_onto_bar "$test_window"
+within 60 step_ended || fail "the page did not end the drop step"
+answer
+
+step_begins "4 (minimised drop)"
+xdotool windowmove "$test_window" 100 500
+sleep 0.3
+drag_onto_bar "$test_window"
+within 60 step_ended || fail "the page did not take the second offer"
+xdotool windowminimize "$test_window"
+within 30 bash -c "xprop -id $test_window WM_STATE | grep -q 'window state: Iconic'" || fail "not minimised"
+answer
+
+start_pattern 4097 4096 "Riesig"
+step_begins "5 (huge window)"
+repeat_until_done xdotool mousemove 3000 3000 click 1
+
+e2e_wait_for_pages "$pid"
+e2e_quit "$pid"
+
+/usr/bin/python3 - "$work/stderr" "$work/import.png" <<'PY' || fail "unexpected answers"
+import base64, io, json, sys
+from PIL import Image
+results = {}
+for line in open(sys.argv[1], encoding="utf-8"):
+    if line.startswith("tavik-test: result "):
+        label, _, payload = line.strip()[len("tavik-test: result "):].partition(" ")
+        results[label] = json.loads(payload)
+bar = results["bar"]
+c = bar["calls"]
+reference = Image.open(sys.argv[2]).convert("RGBA")
+def same_as_import(name):
+    value = c[name].get("value") or {}
+    if not c[name]["ok"] or value.get("mime") != "image/png" or value.get("scope") != "snapshot":
+        return False
+    picture = Image.open(io.BytesIO(base64.b64decode(value["bytes"])))
+    return (picture.mode == "RGBA" and picture.size == (400, 300) == (value["width"], value["height"])
+            and picture.tobytes() == reference.tobytes() and value["name"] == "Muster — Fenster")
+def code(name):
+    return None if c[name]["ok"] else c[name]["error"].get("code")
+checks = [
+    (reference.size == (400, 300), "import read the test window"),
+    (same_as_import("picked"), "picked window equals import -window"),
+    (c["escaped"] == {"ok": True, "value": None}, "Escape gives null"),
+    (same_as_import("dropped"), "dropped window equals import -window"),
+    (code("droppedAgain") == "WINDOW_DROP_EXPIRED", "a token works once"),
+    (code("minimised") == "WINDOW_DROP_EXPIRED", "minimised before the capture"),
+    (code("huge") == "CAPTURE_SIZE", "more than 16 megapixels"),
+    (bar["offers"] == 2, "one offer per drop"),
+    (True in bar["drags"] and bar["drags"][-1] is False, "the drop indicator on and off"),
+    (len(bar["points"]) > 0 and all(0 <= p["x"] <= 320 and 0 <= p["y"] <= 220 for p in bar["points"]),
+     "drag points inside the bar"),
+]
+failed = [name for ok, name in checks if not ok]
+if failed:
+    print("failed checks:", failed, file=sys.stderr)
+    for call in c.values():
+        if call.get("ok") and isinstance(call.get("value"), dict):
+            call["value"]["bytes"] = "(%d characters)" % len(call["value"].get("bytes", ""))
+    print(json.dumps(results, indent=1), file=sys.stderr)
+    sys.exit(1)
+PY
+echo "window capture: all checks passed; quit ends with 0"

@@ -1,0 +1,65 @@
+// Runs in both pages of the real program (test builds only) after page_lib.js: the bar captures windows through
+// the picker and by drops, the workspace does nothing. Page and harness hand over by state: the page turns the
+// autostart entry on when it is ready for the harness's next action and off when it is done with it; the harness
+// answers every "done" by starting the program a second time, which brings the bar forward
+// (tavik:bar-activated), so that no step begins before the harness saw the last one end. What the bar finds is
+// left in window.__tavikTest for the harness.
+if (label !== "bar") return true;
+const ipc = window.__TAVIK_IPC__;
+const out = { calls: {}, drags: [], points: [], offers: 0 };
+window.__tavikTest = out;
+const offers = [];
+let activations = 0;
+let answered = 0;
+await ipc.listen("tavik:window-offer", (payload) => {
+  offers.push(payload.token);
+  out.offers += 1;
+});
+await ipc.listen("tavik:window-drag", (payload) => out.drags.push(payload));
+await ipc.listen("tavik:window-drag-point", (payload) => out.points.push(payload));
+await ipc.listen("tavik:bar-activated", () => {
+  activations += 1;
+});
+const call = async (name, command, args) => {
+  try {
+    out.calls[name] = { ok: true, value: await ipc.invoke(command, args) };
+  } catch (error) {
+    out.calls[name] = { ok: false, error };
+  }
+  return out.calls[name];
+};
+const ready = () => ipc.invoke("set_autostart", { enabled: true });
+// The step is done once the harness has seen it end.
+const finished = async () => {
+  await ipc.invoke("set_autostart", { enabled: false });
+  await until("the harness's word", () => activations > answered, 120000);
+  answered += 1;
+};
+await until("the bar's frame", () => document.documentElement.dataset.saveStatus !== undefined);
+
+// 1: the picker, answered by a click on the test window; 2: the picker, answered by Escape.
+await ready();
+await call("picked", "capture_window", {});
+await finished();
+await ready();
+await call("escaped", "capture_window", {});
+await finished();
+
+// 3: the test window dragged by its title bar onto the bar; its token works once.
+await ready();
+const token = await until("an offer", () => offers.shift(), 180000);
+await call("dropped", "capture_dropped_window", { token });
+await call("droppedAgain", "capture_dropped_window", { token });
+await finished();
+
+// 4: dropped again, then minimised by the harness before the capture.
+await ready();
+const second = await until("a second offer", () => offers.shift(), 180000);
+await finished();  // the harness minimises the window before it answers
+await call("minimised", "capture_dropped_window", { token: second });
+
+// 5: the picker, answered by a click on a window of more than 16 megapixels.
+await ready();
+await call("huge", "capture_window", {});
+await finished();
+return true;
