@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Window capture in the real program on a virtual display large enough for a window of more than 16 megapixels:
-# a test window of another process painted with a known pattern is captured through the picker (a click) and
-# by dragging its title bar onto the bar (xdotool), and both pictures equal `import -window` of the same
-# window; the drop's token works once; Escape in the picker gives null; a window minimised before its dropped
-# capture gives WINDOW_DROP_EXPIRED; a window of more than 16 megapixels gives CAPTURE_SIZE. The tray's quit
-# item ends the program with exit code 0. Runs inside with-keyring and with-display.
+# Window capture in the real program: a test window of another process painted with a known pattern is
+# captured through the picker (a click) and by dragging its title bar onto the bar (xdotool), and both pictures
+# equal `import -window` of the same window; the drop's token works once; Escape in the picker gives null; a
+# window minimised before its dropped capture gives WINDOW_DROP_EXPIRED (a window of more than 16 megapixels is
+# tested on a display of its own in desktop/tests/capture/display). The tray's quit item ends the program with
+# exit code 0. Runs inside with-keyring and with-display.
 #   window_capture.sh TAVIK_PROGRAM PAGE_SCRIPT PATTERN_WINDOW_PROGRAM ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
 program=$1
@@ -100,10 +100,6 @@ xdotool windowminimize "$test_window"
 within 30 bash -c "xprop -id $test_window WM_STATE | grep -q 'window state: Iconic'" || fail "not minimised"
 answer
 
-start_pattern 4097 4096 "Riesig"
-step_begins "5 (huge window)"
-repeat_until_done xdotool mousemove 3000 3000 click 1
-
 e2e_wait_for_pages "$pid"
 e2e_quit "$pid"
 
@@ -134,7 +130,6 @@ checks = [
     (same_as_import("dropped"), "dropped window equals import -window"),
     (code("droppedAgain") == "WINDOW_DROP_EXPIRED", "a token works once"),
     (code("minimised") == "WINDOW_DROP_EXPIRED", "minimised before the capture"),
-    (code("huge") == "CAPTURE_SIZE", "more than 16 megapixels"),
     (bar["offers"] == 2, "one offer per drop"),
     (True in bar["drags"] and bar["drags"][-1] is False, "the drop indicator on and off"),
     (len(bar["points"]) > 0 and all(0 <= p["x"] <= 320 and 0 <= p["y"] <= 220 for p in bar["points"]),

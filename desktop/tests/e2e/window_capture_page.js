@@ -57,9 +57,4 @@ await ready();
 const second = await until("a second offer", () => offers.shift(), 180000);
 await finished();  // the harness minimises the window before it answers
 await call("minimised", "capture_dropped_window", { token: second });
-
-// 5: the picker, answered by a click on a window of more than 16 megapixels.
-await ready();
-await call("huge", "capture_window", {});
-await finished();
 return true;
