@@ -534,13 +534,15 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
               {activity || rawActivity}
             </p>
             {live.pieces.length > 0 ? (
-              <p className="tavik-bar-live" data-testid="bar-live">
-                {live.pieces.map((piece) => (
-                  <span key={piece.id} className="tavik-bar-piece">
-                    {piece.text}
-                  </span>
-                ))}
-              </p>
+              <div className="tavik-bar-live" data-testid="bar-live">
+                <p>
+                  {live.pieces.map((piece) => (
+                    <span key={piece.id} className="tavik-bar-piece">
+                      {piece.text}
+                    </span>
+                  ))}
+                </p>
+              </div>
             ) : (
               <p className="tavik-bar-prompt">„{task?.prompt ?? ""}“</p>
             )}
