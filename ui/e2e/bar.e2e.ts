@@ -87,6 +87,22 @@ async function drop(page: Page, data: Record<string, string>, files: Array<{ nam
   );
 }
 
+// Notes every drop state the page passes through with the bubble's text at that moment, so that short states
+// (the accepted one lasts 650 ms) are seen on a busy machine too.
+async function watchDrops(page: Page): Promise<() => Promise<string[]>> {
+  await page.evaluate(() => {
+    const main = document.querySelector("main.tavik-bar-page")!;
+    const seen: string[] = [];
+    (window as unknown as { __drops: string[] }).__drops = seen;
+    const note = () => {
+      const entry = `${main.getAttribute("data-widget-drop")}: ${document.querySelector('[data-testid="bar-bubble"]')?.textContent ?? ""}`;
+      if (seen.at(-1) !== entry) seen.push(entry);
+    };
+    new MutationObserver(note).observe(main, { attributes: true, subtree: true, childList: true, characterData: true });
+  });
+  return () => page.evaluate(() => (window as unknown as { __drops: string[] }).__drops.splice(0));
+}
+
 const idle = (page: Page) => bar(page).and(page.locator('[data-widget-drop="idle"]')).waitFor({ timeout: 10_000 });
 
 describe("the bar's island", () => {
@@ -143,11 +159,15 @@ describe("the bar's island", () => {
 describe("drops on the bar", () => {
   it("takes text, links and captures, refuses what it cannot use, and ignores window offers it did not ask for", async () => {
     const page = await openBar();
+    const drops = await watchDrops(page);
     await drop(page, { "text/plain": "Die Mitose teilt den Zellkern in zwei gleiche Kerne." });
     await page.getByTestId("bar-bubble").getByText("Hab’s! Was soll ich tun?").waitFor();
-    expect(await bar(page).getAttribute("data-widget-drop")).toBe("accepted");
     await shot(page, "bar-drop-accepted.png");
     await idle(page);
+    const seen = await drops();
+    expect(seen).toContain("receiving: Hab’s!");
+    expect(seen).toContain("accepted: Hab’s! Was soll ich tun?");
+    expect(seen.at(-1)).toBe("idle: ");
     // The attachment shows in its panel with the suggestions, and the status counts it.
     expect(await bar(page).getAttribute("data-widget-view")).toBe("attached");
     expect(await page.getByTestId("bar-status").textContent()).toBe("1 Datei bereit");

@@ -13,6 +13,7 @@ import { activityForTool, MascotPreferencesContext } from "../mascot";
 import { usePipelineState, type RequestPipeline, type Task } from "../request";
 import { invokeCommand, isDesktop, listenWhileMounted } from "../shell/command_client";
 import { pickText } from "../shell/language";
+import { PREVIEW_BADGE } from "../shell/texts";
 import type { KeeperState, WorkspaceKeeper } from "../workspace/keeper";
 import type { AvatarState, FrameHooks, FrameOperations, Notices } from "./frame_types";
 
@@ -235,6 +236,11 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
         onOpenResult={() => openWorkspace(task?.documentId ? { documentId: task.documentId } : {})}
         onSetup={() => openWorkspace({ panel: "settings" })}
       />
+      {!isDesktop && (
+        <p className="tavik-bar-preview-note" data-testid="preview-badge">
+          {pickText(PREVIEW_BADGE)}
+        </p>
+      )}
       {!isDesktop && (
         <input
           ref={fileInput}
