@@ -78,14 +78,23 @@ answer() {
   within 5 gone || fail "a question stayed after Return"
   questions=$((questions + 1))
 }
-# Waits until the page hands over for WHAT (the workspace maximised), answering its questions meanwhile.
+# The page's mark in the window's top left corner: it has seen the window maximised.
+marked() {
+  import -window "$workspace" "$work/mark.png" 2>/dev/null &&
+    [ "$(convert "$work/mark.png" -crop 1x1+2+2 +repage -format '%[hex:p{0,0}]' info:)" = FF00FF ]
+}
+# Waits until the page hands over for WHAT (the workspace maximised and the page's mark shown), answering its
+# questions meanwhile.
 await_look() {
   local what=$1 dialog
   for _ in $(seq 1 1800); do
     kill -0 "$pid" 2>/dev/null || fail "tavik ended early (waiting for: $what)"
     ! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed (waiting for: $what)"
     ! grep -q "tavik-test: done" "$work/stderr" || fail "the pages ended without handing over for: $what"
-    maximized && return 0
+    if maximized; then
+      within 60 marked || fail "the page did not mark that it saw the window maximised for: $what"
+      return 0
+    fi
     dialog=$(xdotool search --onlyvisible --name '^Tavik$' 2>/dev/null | head -n1 || true)
     [ -z "$dialog" ] || answer "$dialog"
     sleep 0.1

@@ -33,12 +33,19 @@ const stored = async () => {
 };
 const storedSettings = async () => (await stored())?.settings ?? {};
 
-// Hands over to the harness, which looks at the desktop and restores the window when it is done.
+// Hands over to the harness, which looks at the desktop and restores the window when it is done. Once the
+// program has noticed the maximisation, a small magenta mark in the top left corner tells the harness so: it
+// restores the window only after that (a quick look could otherwise restore it before the program read the
+// window's state, which it then never sees maximised).
+const mark = document.createElement("div");
+mark.style.cssText = "position:fixed;left:0;top:0;width:6px;height:6px;background:#ff00ff;z-index:2147483647;pointer-events:none";
 const look = async (what) => {
   out.looks.push(what);
   await ipc.window.toggleMaximize();
   await until(`the window maximised for "${what}"`, () => ipc.window.isMaximized());
+  document.body.append(mark);
   await until(`the harness's look at "${what}"`, async () => !(await ipc.window.isMaximized()), 120000);
+  mark.remove();
 };
 // A switch of the settings page, clicked until it shows `on`, and that state in the store under `key`.
 const flip = async (name, on, key) => {
