@@ -81,7 +81,7 @@ answer() {
 # The page's mark in the window's top left corner: it has seen the window maximised.
 marked() {
   import -window "$workspace" "$work/mark.png" 2>/dev/null &&
-    [ "$(convert "$work/mark.png" -crop 1x1+2+2 +repage -format '%[hex:p{0,0}]' info:)" = FF00FF ]
+    [ "$(convert "$work/mark.png" -crop 1x1+19+19 +repage -format '%[hex:p{0,0}]' info:)" = FF00FF ]
 }
 # Waits until the page hands over for WHAT (the workspace maximised and the page's mark shown), answering its
 # questions meanwhile.

@@ -34,11 +34,11 @@ const stored = async () => {
 const storedSettings = async () => (await stored())?.settings ?? {};
 
 // Hands over to the harness, which looks at the desktop and restores the window when it is done. Once the
-// program has noticed the maximisation, a small magenta mark in the top left corner tells the harness so: it
+// program has noticed the maximisation, a small magenta mark near the top left corner (clear of the rounded corner) tells the harness so: it
 // restores the window only after that (a quick look could otherwise restore it before the program read the
 // window's state, which it then never sees maximised).
 const mark = document.createElement("div");
-mark.style.cssText = "position:fixed;left:0;top:0;width:6px;height:6px;background:#ff00ff;z-index:2147483647;pointer-events:none";
+mark.style.cssText = "position:fixed;left:16px;top:16px;width:8px;height:8px;background:#ff00ff;z-index:2147483647;pointer-events:none";
 const look = async (what) => {
   out.looks.push(what);
   await ipc.window.toggleMaximize();
