@@ -14,6 +14,7 @@ void register_area_commands(Dispatcher& dispatcher, const AreaServices& services
   store::register_store_commands(dispatcher, services.native, services.events);
   files::register_file_commands(dispatcher, services.files);
   local_ai::register_ai_commands(dispatcher, services.ai);
+  cloud::register_cloud_commands(dispatcher, services.cloud);
   updates::register_updates_commands(dispatcher, services.updates);
   if (services.capture) capture::register_capture_commands(dispatcher, services.capture);
 }

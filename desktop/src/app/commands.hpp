@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "capture/capture_commands.hpp"
+#include "cloud/cloud_commands.hpp"
 #include "files/files_commands.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/events.hpp"
@@ -29,6 +30,7 @@ struct AreaServices {
   std::shared_ptr<files::FileServices> files;
   std::shared_ptr<capture::CaptureServices> capture;
   std::shared_ptr<updates::UpdateServices> updates;
+  std::shared_ptr<cloud::CloudServices> cloud;
 };
 
 // Registers the body of every command built so far, each once.

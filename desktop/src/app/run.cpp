@@ -119,7 +119,8 @@ void run(int argc, char** argv) {
                    std::make_shared<files::FileServices>(files::system_file_services(states.native, dialogs)),
                    std::make_shared<capture::CaptureServices>(
                        capture::CaptureServices{states.window_drop, platform::open_x11_foreign_windows, {}}),
-                   updates::system_update_services(states.updates, states.native)});
+                   updates::system_update_services(states.updates, states.native),
+                   cloud::system_cloud_services(states.native, events, runtime)});
 
   // 10: the event loop, with set-up first; it ends only when the application is told to exit.
   const int code = windows.run_event_loop([app] { setup_app(*app); });

@@ -196,14 +196,9 @@ CommandOutcome start_local_ai(CommandContext& context, AiServices& services) {
 
   // 10: registration; the count, the look-up and the insert under one hold of the lock.
   CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
-  {
-    auto runs = services.state.ai_runs.lock();
-    if (!runs) return reject(runs.error());
-    if ((*runs)->size() >= MAX_RUNNING_TASKS || (*runs)->contains(request_id)) {
-      return reject(errors::TASK_RUNNING);
-    }
-    (*runs)->emplace(request_id, cancel);
-  }
+  auto registered = register_running_request(services.state, request_id, cancel);
+  if (!registered) return reject(registered.error());
+  if (*registered == Registration::Refused) return reject(errors::TASK_RUNNING);
 
   // 11: the run, detached.
   AiRun run;
@@ -222,10 +217,7 @@ CommandOutcome start_local_ai(CommandContext& context, AiServices& services) {
   run.timeouts = services.timeouts;
   auto shared_run = std::make_shared<AiRun>(std::move(run));
   if (!services.runtime.spawn_blocking_detached([shared_run] { run_local_ai(std::move(*shared_run)); })) {
-    if (auto runs = services.state.ai_runs.lock()) {
-      const auto it = (*runs)->find(request_id);
-      if (it != (*runs)->end() && it->second == cancel) (*runs)->erase(it);
-    }
+    release_running_request(services.state, request_id, cancel);
     return reject(tavik::errors::NATIVE_STATE);
   }
   return std::string("null");

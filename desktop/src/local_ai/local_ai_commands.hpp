@@ -10,13 +10,13 @@
 #include "lib/dispatcher.hpp"
 #include "lib/events.hpp"
 #include "lib/native_state.hpp"
+#include "lib/running_requests.hpp"
 #include "lib/runtime.hpp"
 #include "local_ai/ai_keys.hpp"
 #include "local_ai/model_run.hpp"
 
 namespace tavik::local_ai {
 
-inline constexpr std::size_t MAX_RUNNING_TASKS = 2;
 inline constexpr std::size_t kMaxInputBytes = 2'097'152;
 inline constexpr std::uint32_t kMinMaxTokens = 512;
 inline constexpr std::uint32_t kMaxMaxTokens = 65'536;

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "lib/running_requests.hpp"
 #include "local_ai/ai_errors.hpp"
 #include "local_ai/text.hpp"
 
@@ -357,10 +358,7 @@ void run_local_ai(AiRun run) {
   Result<AiTurn> outcome = call_model(run);
   // The entry goes before the closing event, so a handler of that event may start the next turn at once. An
   // entry under the same id that belongs to another run (its own cancel flag) stays.
-  if (auto runs = run.state->ai_runs.lock()) {
-    const auto it = (*runs)->find(run.request_id);
-    if (it != (*runs)->end() && it->second == run.cancel) (*runs)->erase(it);
-  }
+  release_running_request(*run.state, run.request_id, run.cancel);
   if (outcome) {
     emit(*run.events, local_ai_done_event(run.request_id, *outcome));
   } else {

@@ -29,6 +29,7 @@ struct Transfer {
   bool finished = false;
   CURLcode result = CURLE_OK;
   std::chrono::milliseconds read_timeout{0};
+  std::optional<Clock::time_point> deadline;  // the end of the whole request
   Clock::time_point last_activity = Clock::now();
   char error_text[CURL_ERROR_SIZE] = {};
 
@@ -198,9 +199,15 @@ Expected<void, TransportError> pump(Transfer& t, const std::function<bool()>& re
     }
     if (ready() || t.finished) return {};
     if (cancelled && cancelled()) return unexpected(error_of(TransportFailure::Cancelled, "cancelled"));
-    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.last_activity);
+    const auto now = Clock::now();
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t.last_activity);
     if (idle >= t.read_timeout) return unexpected(error_of(TransportFailure::Timeout, "no data within the read time-out"));
-    const auto wait = std::min(kCancelPoll, t.read_timeout - idle);
+    auto wait = std::min(kCancelPoll, t.read_timeout - idle);
+    if (t.deadline) {
+      if (now >= *t.deadline) return unexpected(error_of(TransportFailure::Timeout, "the request took too long"));
+      wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*t.deadline - now) +
+                                std::chrono::milliseconds(1));
+    }
     curl_multi_poll(t.multi, nullptr, 0, static_cast<int>(std::max<std::int64_t>(1, wait.count())), nullptr);
   }
 }
@@ -268,6 +275,16 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return found;
 }
 
+const std::vector<std::pair<std::string, std::string>>& HttpResponse::headers() const { return transfer_->head; }
+
+std::optional<std::uint64_t> HttpResponse::announced_length() const {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(transfer_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(length);
+}
+
 Expected<std::optional<std::string>, TransportError> HttpResponse::next_piece(const CancelCheck& cancelled) {
   Transfer& t = *transfer_;
   if (t.pending.empty() && !t.finished) {
@@ -323,7 +340,9 @@ Expected<std::unique_ptr<HttpResponse>, TransportError> HttpClient::send(const H
   t->multi = curl_multi_init();
   if (t->easy == nullptr || t->multi == nullptr) return unexpected(error_of(TransportFailure::Other, "out of memory"));
   t->read_timeout = settings_.read_timeout;
-  t->body = request.body;
+  if (settings_.total_timeout) t->deadline = Clock::now() + *settings_.total_timeout;
+  const bool sends_body = request.method != HttpMethod::Head && (request.body || request.method == HttpMethod::Post);
+  if (request.body) t->body = *request.body;
   CURL* e = t->easy;
 
   for (const auto& [name, value] : request.headers) {
@@ -334,6 +353,13 @@ Expected<std::unique_ptr<HttpResponse>, TransportError> HttpClient::send(const H
   }
   // No "Expect: 100-continue" round trip before a larger body.
   if (curl_slist* grown = curl_slist_append(t->headers, "Expect:")) t->headers = grown;
+  // libcurl labels a body as a form unless a content type is given: a body without the caller's own goes out
+  // without one.
+  const bool typed = std::any_of(request.headers.begin(), request.headers.end(),
+                                 [](const auto& header) { return equal_ignoring_case(header.first, "content-type"); });
+  if (sends_body && !typed) {
+    if (curl_slist* grown = curl_slist_append(t->headers, "Content-Type:")) t->headers = grown;
+  }
 
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, settings_.local ? "http" : "https");
@@ -361,9 +387,32 @@ Expected<std::unique_ptr<HttpResponse>, TransportError> HttpClient::send(const H
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
       break;
     case HttpMethod::Post:
-      curl_easy_setopt(e, CURLOPT_POST, 1L);
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
+    case HttpMethod::Put:
+    case HttpMethod::Patch:
+    case HttpMethod::Delete:
+      break;
+  }
+  if (sends_body) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
+  }
+  // The method's own name on the request line; a body, when given, goes with any of them.
+  switch (request.method) {
+    case HttpMethod::Get:
+      if (sends_body) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
+      break;
+    case HttpMethod::Put:
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "PUT");
+      break;
+    case HttpMethod::Patch:
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "PATCH");
+      break;
+    case HttpMethod::Delete:
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "DELETE");
+      break;
+    case HttpMethod::Post:
+    case HttpMethod::Head:
       break;
   }
 #ifdef TAVIK_TEST_HOOKS

@@ -5,7 +5,8 @@
 //
 // Remote addresses are HTTPS only and take the system's proxy settings; local ones are plain HTTP to
 // 127.0.0.1 only, never through a proxy. Redirects are never followed, no content encoding is negotiated,
-// and header values with control characters are refused before anything is sent.
+// and header values with control characters are refused before anything is sent. A body goes out with the
+// caller's own content type only: none is added when the caller gives none.
 
 #include <chrono>
 #include <cstdint>
@@ -21,13 +22,15 @@
 
 namespace tavik::net {
 
-enum class HttpMethod { Get, Post, Head };
+enum class HttpMethod { Get, Post, Put, Patch, Delete, Head };
 
 struct HttpClientSettings {
   bool local = false;  // plain HTTP to 127.0.0.1 without a proxy; otherwise HTTPS with the system proxy
   std::chrono::milliseconds connect_timeout{15'000};
   // Bounds the wait for the response head and for each further piece of the body.
   std::chrono::milliseconds read_timeout{240'000};
+  // Bounds the whole request, from sending until the last byte of the body; none when not given.
+  std::optional<std::chrono::milliseconds> total_timeout;
   std::string user_agent;
 };
 
@@ -35,12 +38,13 @@ struct HttpRequest {
   HttpMethod method = HttpMethod::Get;
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
-  std::string body;                                          // POST only
+  // Sent when given (a HEAD request sends none); a POST without one sends an empty body.
+  std::optional<std::string> body;
 };
 
 enum class TransportFailure {
   Refused,    // the address or a header broke the client's rules; nothing was sent
-  Timeout,    // connecting, or waiting for the head or the next piece, took too long
+  Timeout,    // connecting, waiting for the head or the next piece, or the whole request took too long
   Cancelled,  // the cancel check answered true
   Connect,    // the server could not be reached (name, refused connection, TLS)
   Other,      // the connection broke or the answer was not HTTP
@@ -68,6 +72,10 @@ class HttpResponse {
   int status() const;
   // The last value of a header (name compared without case), without surrounding blanks.
   std::optional<std::string> header(std::string_view name) const;
+  // Every header of the head as received (names as written, values without surrounding blanks), in order.
+  const std::vector<std::pair<std::string, std::string>>& headers() const;
+  // The body length the head announces (Content-Length), when it announces one.
+  std::optional<std::uint64_t> announced_length() const;
   // The next piece of the body; nothing at its end.
   Expected<std::optional<std::string>, TransportError> next_piece(const CancelCheck& cancelled);
   // Reads up to limit bytes of the body; true in the second member when the body was longer (the rest is left).

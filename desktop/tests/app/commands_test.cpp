@@ -20,7 +20,6 @@ namespace {
 
 // The rows whose areas are not built yet; the dispatcher answers them "not available in this version".
 const std::set<std::string_view> kNotYetBuilt = {
-    "cloud_request", "read_cloud_bootstrap", "start_task", "cancel_task",
 };
 
 struct AssembledProgram {
@@ -52,7 +51,8 @@ struct AssembledProgram {
                      std::make_shared<files::FileServices>(files::FileServices{
                          native, dialogs, [](bool) -> Result<StoreKey> { return fail(errors::KEYCHAIN_UNAVAILABLE); }}),
                      std::make_shared<capture::CaptureServices>(capture::CaptureServices{drops, [] { return nullptr; }, {}}),
-                     updates::system_update_services(update_state, native)});
+                     updates::system_update_services(update_state, native),
+                     cloud::system_cloud_services(native, events, runtime)});
   }
 };
 

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <cstdio>
 #include <string>
@@ -36,6 +37,7 @@ struct ReceivedRequest {
   std::string method;
   std::string target;
   std::map<std::string, std::string> headers;  // names in lower case
+  std::string head;                            // the request head as received, names as written
   std::string body;
   bool has_header(const std::string& name) const { return headers.contains(name); }
   std::string header(const std::string& name) const {
@@ -56,6 +58,7 @@ struct ScriptedReply {
   bool hold_before_head = false;  // accept and read, then answer nothing until the server stops
   bool hold_after_body = false;   // send the steps, then keep the connection open until the server stops
   bool cut = false;               // close the connection without ending the chunked body
+  std::optional<std::size_t> content_length;  // announce this length and send the body unchunked
   std::function<void(std::size_t step)> on_send;  // told right before each body step is written (benchmarks)
 };
 
@@ -92,7 +95,8 @@ struct TestCertificates {
     const std::string dir = c.folder.string();
     std::ofstream(c.folder / "ext.cnf")
         << "subjectAltName=DNS:generativelanguage.googleapis.com,DNS:api.openai.com,DNS:api.anthropic.com,"
-           "DNS:openrouter.ai,DNS:api.mistral.ai,DNS:api.groq.com,DNS:api.z.ai,DNS:ai.tavik.app,DNS:updates.tavik.app\n";
+           "DNS:openrouter.ai,DNS:api.mistral.ai,DNS:api.groq.com,DNS:api.z.ai,DNS:ai.tavik.app,DNS:updates.tavik.app,"
+           "DNS:cloud.example.com,DNS:project.supabase.co\n";
     const std::string script =
         "cd '" + dir + "' && "
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
@@ -184,6 +188,7 @@ class LoopbackServer {
       data.append(buffer, n);
     }
     const std::string head = data.substr(0, head_end);
+    request.head = head;
     std::size_t line_end = head.find("\r\n");
     const std::string first = head.substr(0, line_end);
     const std::size_t space1 = first.find(' ');
@@ -249,7 +254,11 @@ class LoopbackServer {
     if (reply.hold_before_head) return hold(stream, socket);
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\n";
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
-    head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    if (reply.content_length) {
+      head += "Content-Length: " + std::to_string(*reply.content_length) + "\r\nConnection: close\r\n\r\n";
+    } else {
+      head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    }
     asio::error_code ec;
     asio::write(stream, asio::buffer(head), ec);
     for (const auto& step : reply.body) {
@@ -260,7 +269,7 @@ class LoopbackServer {
       if (step.bytes.empty()) continue;
       char size[32];
       std::snprintf(size, sizeof size, "%zx\r\n", step.bytes.size());
-      const std::string chunk = size + step.bytes + "\r\n";
+      const std::string chunk = reply.content_length ? step.bytes : size + step.bytes + "\r\n";
       if (reply.on_send) reply.on_send(static_cast<std::size_t>(&step - reply.body.data()));
       asio::write(stream, asio::buffer(chunk), ec);
       if (ec) {
@@ -269,7 +278,7 @@ class LoopbackServer {
       }
     }
     if (reply.hold_after_body) return hold(stream, socket);
-    if (reply.cut) return;
+    if (reply.cut || reply.content_length) return;
     asio::write(stream, asio::buffer(std::string("0\r\n\r\n")), ec);
   }
 
