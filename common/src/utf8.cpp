@@ -78,4 +78,36 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+bool is_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+std::string_view trim_white_space_front(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t next = i;
+    if (!is_white_space(decode_utf8(text, next))) break;
+    i = next;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  text = trim_white_space_front(text);
+  std::size_t end = text.size();
+  while (end > 0) {
+    // The start of the character that ends at `end`.
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t i = start;
+    if (!is_white_space(decode_utf8(text, i))) break;
+    end = start;
+  }
+  return text.substr(0, end);
+}
+
+bool has_non_white_space(std::string_view text) { return !trim_white_space_front(text).empty(); }
+
 }  // namespace tavik

@@ -16,4 +16,12 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
 char32_t decode_utf8(std::string_view text, std::size_t& i);
 void append_utf8(std::string& out, char32_t cp);
 
+// Unicode White_Space.
+bool is_white_space(char32_t cp);
+// Unicode white space removed at both ends / at the front, of valid UTF-8 text.
+std::string_view trim_white_space(std::string_view text);
+std::string_view trim_white_space_front(std::string_view text);
+// True when the text holds a character that is not Unicode white space.
+bool has_non_white_space(std::string_view text);
+
 }  // namespace tavik

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cloud/cloud_errors.hpp"
+#include "cloud/cloud_policy.hpp"
 #include "lib/events.hpp"
 #include "store/address_rule.hpp"
 #include "store/url.hpp"
@@ -20,13 +21,6 @@ bool has_control_character(std::string_view text) {
     if (c <= 0x1f || (c >= 0x7f && c <= 0x9f)) return true;
   }
   return false;
-}
-
-bool printable_header(std::string_view value) {
-  return std::all_of(value.begin(), value.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte >= 0x20 && byte <= 0x7e) || byte == '\t';
-  });
 }
 
 }  // namespace
@@ -78,17 +72,11 @@ Result<std::string> read_cloud_bootstrap(std::string_view window_label, std::str
   // 9-12: status, type and announced size.
   const int status = response.status();
   if (status >= 300 && status <= 399) return fail(errors::BOOTSTRAP_REDIRECT);
-  const auto& head = response.headers();
-  const auto type = std::find_if(head.begin(), head.end(), [](const auto& h) {
-    std::string name = h.first;
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return name == "content-type";
-  });
-  if (type == head.end() || !printable_header(type->second) || !is_json_content_type(type->second)) {
+  const auto type = first_header(response.headers(), "content-type");
+  if (!type || !is_plain_header_value(*type) || !is_json_content_type(*type)) {
     return fail(errors::BOOTSTRAP_CONTENT_TYPE);
   }
-  const std::string content_type = type->second;
+  const std::string content_type = *type;
   if (const auto announced = response.announced_length(); announced && *announced > MAX_BOOTSTRAP_BYTES) {
     return fail(errors::BOOTSTRAP_SIZE);
   }

@@ -133,17 +133,27 @@ Status check_cloud_request_header(std::string_view name, std::string_view value)
   return {};
 }
 
-std::vector<std::pair<std::string, std::string>> pick_cloud_response_headers(const HeaderLookup& head) {
+bool is_plain_header_value(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x20 && byte <= 0x7e) || byte == '\t';
+  });
+}
+
+std::optional<std::string> first_header(const std::vector<std::pair<std::string, std::string>>& head,
+                                        std::string_view lower_name) {
+  const auto found =
+      std::find_if(head.begin(), head.end(), [&](const auto& h) { return lower_ascii(h.first) == lower_name; });
+  if (found == head.end()) return std::nullopt;
+  return found->second;
+}
+
+std::vector<std::pair<std::string, std::string>> pick_cloud_response_headers(
+    const std::vector<std::pair<std::string, std::string>>& head) {
   std::vector<std::pair<std::string, std::string>> picked;
   for (const std::string_view wanted : CLOUD_RESPONSE_HEADERS) {
-    const auto found = std::find_if(head.begin(), head.end(), [&](const auto& h) { return lower_ascii(h.first) == wanted; });
-    if (found == head.end()) continue;
-    const std::string& value = found->second;
-    const bool printable = std::all_of(value.begin(), value.end(), [](char c) {
-      const auto byte = static_cast<unsigned char>(c);
-      return (byte >= 0x20 && byte <= 0x7e) || byte == '\t';
-    });
-    if (printable) picked.emplace_back(std::string(wanted), value);
+    const auto value = first_header(head, wanted);
+    if (value && is_plain_header_value(*value)) picked.emplace_back(std::string(wanted), *value);
   }
   return picked;
 }

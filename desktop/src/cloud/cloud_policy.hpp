@@ -43,9 +43,15 @@ Status check_expected_origin(std::string_view url, const std::optional<std::stri
 // A caller's header: an allowed name (any letter case) and a value of at most 8192 bytes without CR or LF.
 Status check_cloud_request_header(std::string_view name, std::string_view value);
 
+// The first value of a response header (name compared without ASCII case).
+std::optional<std::string> first_header(const std::vector<std::pair<std::string, std::string>>& head,
+                                        std::string_view lower_name);
+// Every byte a visible ASCII character, a space or a tab.
+bool is_plain_header_value(std::string_view value);
+
 // The response headers handed back: the first value of each allowed one whose bytes are all visible ASCII,
 // space or tab.
-using HeaderLookup = std::vector<std::pair<std::string, std::string>>;
-std::vector<std::pair<std::string, std::string>> pick_cloud_response_headers(const HeaderLookup& head);
+std::vector<std::pair<std::string, std::string>> pick_cloud_response_headers(
+    const std::vector<std::pair<std::string, std::string>>& head);
 
 }  // namespace tavik::cloud

@@ -12,18 +12,6 @@
 namespace tavik::cloud {
 namespace {
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-bool blank_text(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (!is_unicode_space(decode_utf8(text, i))) return false;
-  }
-  return true;
-}
-
 std::size_t scalar_count(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++count) decode_utf8(text, i);
@@ -65,7 +53,7 @@ Result<std::string> check_task_input(const json::Json& request) {
   const std::string& request_id = fields->request_id->get_ref<const std::string&>();
   const std::string& prompt = fields->prompt->get_ref<const std::string&>();
   if (!is_uuid_text(request_id)) return fail(errors::TASK_LIMIT);
-  if (blank_text(prompt) || prompt.size() > MAX_TASK_PROMPT_BYTES) return fail(errors::TASK_LIMIT);
+  if (!has_non_white_space(prompt) || prompt.size() > MAX_TASK_PROMPT_BYTES) return fail(errors::TASK_LIMIT);
   if (fields->context->size() > MAX_TASK_CONTEXT_ITEMS) return fail(errors::TASK_LIMIT);
   std::size_t chars = 0;
   for (const json::Json& item : *fields->context) {

@@ -15,34 +15,6 @@ namespace {
 // while the reader was busy is judged as the chunks it arrived in.
 constexpr std::size_t kPieceBytes = 16'384;
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-std::string_view trim_start_unicode(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t next = i;
-    if (!is_unicode_space(decode_utf8(text, next))) break;
-    i = next;
-  }
-  return text.substr(i);
-}
-
-std::string_view trim_unicode(std::string_view text) {
-  text = trim_start_unicode(text);
-  // From the end: step back over whole sequences.
-  while (!text.empty()) {
-    std::size_t begin = text.size() - 1;
-    while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xc0) == 0x80) --begin;
-    std::size_t at = begin;
-    if (!is_unicode_space(decode_utf8(text, at))) break;
-    text.remove_suffix(text.size() - begin);
-  }
-  return text;
-}
-
 bool is_sequence(std::string_view text, std::uint64_t& value) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return false;
@@ -75,7 +47,7 @@ Result<TaskStreamEvent> read_block(std::string_view block) {
     std::string_view line = block.substr(at, end - at);
     if (!last && line.ends_with('\r')) line.remove_suffix(1);
     if (line.starts_with("data:")) {
-      const std::string_view value = trim_start_unicode(line.substr(5));
+      const std::string_view value = trim_white_space_front(line.substr(5));
       if (any_data) data += '\n';
       data += value;
       any_data = true;
@@ -102,7 +74,7 @@ Result<TaskStreamEvent> read_block(std::string_view block) {
   const std::string& kind = type->get_ref<const std::string&>();
   out.ends = kind == "done" || kind == "error";
   if (id_line) {
-    const std::string_view id = trim_unicode(*id_line);
+    const std::string_view id = trim_white_space(*id_line);
     if (parse_task_event_id(id)) out.event_id = std::string(id);
   }
   out.event = std::move(*parsed);
@@ -252,12 +224,10 @@ Result<Ending> stream_task(TaskRun& run) {
   if (status == 401 || status == 403) return fail(errors::AUTH_REJECTED);
   if (status == 429) return fail(errors::LIMIT_REACHED);
   if (status < 200 || status > 299) return fail(errors::API_ERROR);
-  const auto type = response.header("content-type");
-  const bool printable = type && std::all_of(type->begin(), type->end(), [](char c) {
-                           const auto byte = static_cast<unsigned char>(c);
-                           return (byte >= 0x20 && byte <= 0x7e) || byte == '\t';
-                         });
-  if (!printable || !type->starts_with("text/event-stream")) return fail(errors::STREAM_MISSING);
+  const auto type = first_header(response.headers(), "content-type");
+  if (!type || !is_plain_header_value(*type) || !type->starts_with("text/event-stream")) {
+    return fail(errors::STREAM_MISSING);
+  }
   if (const auto announced = response.announced_length(); announced && *announced > MAX_TASK_STREAM_BYTES) {
     return fail(errors::STREAM_SIZE);
   }

@@ -26,19 +26,6 @@ std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
   return cp;
 }
 
-bool is_white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-// Start of the code point that ends at byte end (exclusive).
-std::size_t previous_start(std::string_view text, std::size_t end) {
-  std::size_t i = end - 1;
-  while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
-  return i;
-}
-
 }  // namespace
 
 
@@ -48,30 +35,6 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
   for (std::size_t count = 0; count < max_chars && i < text.size(); ++count) next_code_point(text, i);
   return text.substr(0, i);
 }
-
-std::string_view trim_white_space_front(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t next = i;
-    if (!is_white_space(next_code_point(text, next))) break;
-    i = next;
-  }
-  return text.substr(i);
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  text = trim_white_space_front(text);
-  std::size_t end = text.size();
-  while (end > 0) {
-    const std::size_t start = previous_start(text, end);
-    std::size_t i = start;
-    if (!is_white_space(next_code_point(text, i))) break;
-    end = start;
-  }
-  return text.substr(0, end);
-}
-
-bool has_non_white_space(std::string_view text) { return !trim_white_space_front(text).empty(); }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
