@@ -74,6 +74,7 @@ Expected<Updater, UpdaterError> Updater::build(UpdaterSettings settings) {
       .local = false,
       .connect_timeout = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(15'000), settings.request_timeout),
       .read_timeout = settings.request_timeout,
+      .total_timeout = std::nullopt,
       .user_agent = "tavik-updater/" + settings.current_version,
   });
   if (!client) return unexpected(failure(UpdaterFailure::Setup, client.error().detail));
