@@ -47,12 +47,17 @@ repeat_until_done() {
   fail "the page did not end its step after: $*"
 }
 # origin WINDOW: the client area's top-left corner on the screen.
-origin() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'; }
+# Without a window id xwininfo would wait for a click on a window: an empty or zero id prints nothing.
+origin() {
+  [[ $1 =~ ^0x0*[1-9a-fA-F][0-9a-fA-F]*$ ]] || return 0
+  timeout 20 xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
+}
 # drag_onto_bar WINDOW: the title bar pressed, moved in steps onto the bar's interactive strip, released there.
 drag_onto_bar() {
   local x y bx by top
   read -r x y < <(origin "$1")
   read -r bx by < <(origin "$bar")
+  [ -n "$x" ] && [ -n "$bx" ] || fail "no position of the test window ($1) or the bar ($bar)"
   top=$(xprop -id "$1" _NET_FRAME_EXTENTS | awk -F', ' '{print $3}')
   [ -n "$top" ] && [ "$top" -gt 4 ] || fail "the test window has no title bar: $(xprop -id "$1" _NET_FRAME_EXTENTS)"
   local sx=$((x + 60)) sy=$((y - top / 2)) tx=$((bx + 160)) ty=$((by + 14))
@@ -75,11 +80,14 @@ e2e_start_tray_host "$watcher"
 "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")
-within 120 bash -c "xdotool search --name '^Tavik — Avatar\$' >/dev/null" || fail "no bar window"
-bar=$(printf '0x%x' "$(xdotool search --name '^Tavik — Avatar$' | head -n1)")
+# A search can come back empty while other windows come and go: it is repeated until it names the bar.
+find_bar() { bar=$(xdotool search --name '^Tavik — Avatar$' 2>/dev/null | head -n1 || true); [ -n "$bar" ]; }
+within 120 find_bar || fail "no bar window"
+bar=$(printf '0x%x' "$bar")
 
 step_begins "1 (picker)"
 read -r x y < <(origin "$test_window")
+[ -n "$x" ] || fail "no position of the test window ($test_window)"
 repeat_until_done xdotool mousemove $((x + 200)) $((y + 150)) click 1
 import -window "$test_window" "png:$work/import.png"
 
