@@ -27,7 +27,10 @@ std::vector<std::string> types_of(const std::vector<Json>& events) {
   std::vector<std::string> out;
   for (const auto& e : events) {
     std::string type = e["event"]["type"];
-    if (e["event"].contains("code")) type += ":" + e["event"]["code"].get<std::string>();
+    if (e["event"].contains("code")) {
+      type += ':';
+      type += e["event"]["code"].get<std::string>();
+    }
     out.push_back(type);
   }
   return out;

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "fake_foreign_windows.hpp"
 #include "recording_emitter.hpp"
 #include "tavik/json.hpp"
@@ -176,7 +178,10 @@ TEST_F(Watcher, WindowsTheWatcherDidNotSeeBeforeThePressOrAChangedWindowMakeNoDr
   constexpr platform::ForeignWindow kNew = 0x1a00001;
   step();
   desktop.windows[kNew] = client(6161, 0x600009, {0, 600, 300, 300});
-  desktop.stacking_front_to_back.insert(desktop.stacking_front_to_back.begin(), kNew);
+  // Put in front by copying (GCC 12 at -O3 reports a null dereference inside vector::insert here).
+  std::vector<platform::ForeignWindow> stacking(desktop.stacking_front_to_back.size() + 1, kNew);
+  std::copy(desktop.stacking_front_to_back.begin(), desktop.stacking_front_to_back.end(), stacking.begin() + 1);
+  desktop.stacking_front_to_back = std::move(stacking);
   press(kNew);
   step();
   move(kNew, 850, -550);
