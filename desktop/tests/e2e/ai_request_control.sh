@@ -19,14 +19,15 @@ source "$here/phases.sh"
 
 key="sk-TavikE2e$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 # Each answer is taken by the request that names its "when"; the held ones wait until the program hangs up.
+# The program passes a text piece on when the next one comes, so every held text is at least two pieces long.
 cat >"$work/script.json" <<'JSON'
 {
   "GET /v1/models": {"json": {"object": "list", "data": [{"id": "gpt-5.1"}]}},
   "POST /v1/chat/completions": [
     {"when": "light reactions", "text": "Starting with the light reactions", "hold": 400},
-    {"when": "held-one", "text": "Holding", "hold": 400},
-    {"when": "held-two", "text": "Holding", "hold": 400},
-    {"when": "held-three", "text": "Holding", "hold": 400},
+    {"when": "held-one", "text": "Holding on", "hold": 400},
+    {"when": "held-two", "text": "Holding on", "hold": 400},
+    {"when": "held-three", "text": "Holding on", "hold": 400},
     {"when": "Krebs", "text": "The Krebs", "hold": 400},
     {"when": "Krebs", "text": "The Krebs cycle releases carbon dioxide."}
   ]

@@ -147,8 +147,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.log({"closed": self.path, "when": hold["when"]})
                 self.close_connection = True
                 return
-            self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
-            self.wfile.flush()
+            try:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+                self.wfile.flush()
+            except OSError:
+                if hold is None:
+                    raise
+                # The program hung up while the held answer was still coming.
+                self.log({"closed": self.path, "when": hold["when"]})
+                self.close_connection = True
+                return
             if hold is not None:
                 # The program passes small text on with the next piece once 120 ms went by: the pieces of a
                 # held answer come slowly enough that its text is shown while it waits.
