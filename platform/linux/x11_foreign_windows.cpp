@@ -12,24 +12,13 @@
 #include <thread>
 
 #include "tavik/platform/foreign_windows.hpp"
+#include "tavik/utf8.hpp"
+#include "xcb_support.hpp"
 
 namespace tavik::platform {
 namespace {
 
-template <class Reply>
-struct Owned {
-  Reply* reply = nullptr;
-  xcb_generic_error_t* error = nullptr;
-  Owned() = default;
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  ~Owned() {
-    std::free(reply);
-    std::free(error);
-  }
-  explicit operator bool() const { return reply != nullptr; }
-  Reply* operator->() const { return reply; }
-};
+using xcb::Owned;
 
 // Checks a void request; true when the server accepted it.
 bool accepted(xcb_connection_t* c, xcb_void_cookie_t cookie) {
@@ -42,62 +31,11 @@ bool accepted(xcb_connection_t* c, xcb_void_cookie_t cookie) {
 constexpr std::uint32_t kEscapeKeysym = 0xFF1B;
 constexpr std::uint16_t kCrosshairGlyph = 34;  // the cursor font's crosshair; its mask is the next glyph
 
-// Appends the code point as UTF-8.
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view in) {
   std::string out;
   out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    std::uint32_t min = 0;
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    if ((b & 0xE0) == 0xC0) {
-      len = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, cp = b & 0x07, min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= in.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto next = static_cast<unsigned char>(in[i + k]);
-      ok = (next & 0xC0) == 0x80;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      append_utf8(out, 0xFFFD);
-      ++i;
-    }
-  }
+  for (std::size_t i = 0; i < in.size();) append_utf8(out, decode_utf8(in, i));
   return out;
 }
 
@@ -489,19 +427,9 @@ class XcbForeignWindows final : public ForeignWindows {
 }  // namespace
 
 std::unique_ptr<ForeignWindows> open_x11_foreign_windows() {
-  int screen_number = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
-  if (c == nullptr || xcb_connection_has_error(c) != 0) {
-    if (c != nullptr) xcb_disconnect(c);
-    return nullptr;
-  }
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
-  if (it.rem == 0) {
-    xcb_disconnect(c);
-    return nullptr;
-  }
-  return std::make_unique<XcbForeignWindows>(c, it.data);
+  const xcb::Connection display = xcb::connect_default_screen();
+  if (display.connection == nullptr) return nullptr;
+  return std::make_unique<XcbForeignWindows>(display.connection, display.screen);
 }
 
 }  // namespace tavik::platform

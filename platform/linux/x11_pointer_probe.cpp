@@ -10,21 +10,12 @@
 #include <limits>
 
 #include "tavik/platform/window_shape.hpp"
+#include "xcb_support.hpp"
 
 namespace tavik::platform {
 namespace {
 
-template <class Reply>
-struct Owned {
-  Reply* reply = nullptr;
-  xcb_generic_error_t* error = nullptr;
-  ~Owned() {
-    std::free(reply);
-    std::free(error);
-  }
-  explicit operator bool() const { return reply != nullptr; }
-  Reply* operator->() const { return reply; }
-};
+using xcb::Owned;
 
 int saturating_difference(std::int64_t a, std::int64_t b) {
   const std::int64_t d = a - b;
@@ -120,19 +111,9 @@ class XcbPointerProbe final : public PointerProbe {
 }  // namespace
 
 std::unique_ptr<PointerProbe> make_x11_pointer_probe() {
-  int screen_number = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
-  if (c == nullptr || xcb_connection_has_error(c) != 0) {
-    if (c != nullptr) xcb_disconnect(c);
-    return nullptr;
-  }
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
-  if (it.rem == 0) {
-    xcb_disconnect(c);
-    return nullptr;
-  }
-  return std::make_unique<XcbPointerProbe>(c, it.data->root);
+  const xcb::Connection display = xcb::connect_default_screen();
+  if (display.connection == nullptr) return nullptr;
+  return std::make_unique<XcbPointerProbe>(display.connection, display.screen->root);
 }
 
 }  // namespace tavik::platform
