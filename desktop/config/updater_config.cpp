@@ -8,6 +8,7 @@
 #include "store/url.hpp"
 #include "tavik/base64.hpp"
 #include "tavik/json.hpp"
+#include "tavik/text_lines.hpp"
 
 namespace tavik::config {
 
@@ -62,24 +63,18 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
-// A signature public-key file: a comment line, then the Base64 of the two-byte algorithm identifier "Ed", the
-// 8-byte key id and the 32-byte Ed25519 key; line ends LF or CRLF, the last one optional.
-bool is_signature_public_key_file(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    auto line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  if (lines.size() != 2 || !lines[0].starts_with("untrusted comment: ")) return false;
-  const auto key = base64_decode(lines[1]);
-  return key && key->size() == 42 && (*key)[0] == 'E' && (*key)[1] == 'd';
-}
-
 }  // namespace
+
+std::optional<UpdateKey> parse_update_key(std::string_view key_file_text) {
+  const auto lines = text_lines(key_file_text);
+  if (lines.size() != 2 || !lines[0].starts_with("untrusted comment: ")) return std::nullopt;
+  const auto raw = base64_decode(lines[1]);
+  if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd') return std::nullopt;
+  UpdateKey key;
+  std::copy_n(raw->begin() + 2, key.key_id.size(), key.key_id.begin());
+  std::copy_n(raw->begin() + 10, key.public_key.size(), key.public_key.begin());
+  return key;
+}
 
 Result<std::string> check_update_endpoint(std::string_view text) {
   const auto url = store::parse_url(text);
@@ -141,7 +136,8 @@ Result<std::optional<UpdaterSection>> load_updater_section(std::string_view plug
   const auto key_file = base64_decode(pubkey);
   if (!key_file) return fail(UPDATE_CONFIG_INVALID);
   const std::string_view key_text(reinterpret_cast<const char*>(key_file->data()), key_file->size());
-  if (!is_valid_utf8(key_text) || !is_signature_public_key_file(key_text)) return fail(UPDATE_CONFIG_INVALID);
+  const auto key = is_valid_utf8(key_text) ? parse_update_key(key_text) : std::nullopt;
+  if (!key) return fail(UPDATE_CONFIG_INVALID);
 
   UpdateEndpoints origins;
   for (const auto& endpoint : endpoints) {
@@ -149,7 +145,7 @@ Result<std::optional<UpdaterSection>> load_updater_section(std::string_view plug
     if (!origin) return unexpected(origin.error());
     if (std::find(origins.begin(), origins.end(), *origin) == origins.end()) origins.push_back(std::move(*origin));
   }
-  return std::optional<UpdaterSection>(UpdaterSection{std::move(origins), std::move(endpoints), std::string(key_text)});
+  return std::optional<UpdaterSection>(UpdaterSection{std::move(origins), std::move(endpoints), *key});
 }
 
 Result<std::optional<UpdateEndpoints>> load_updater_config(std::string_view plugins_json) {

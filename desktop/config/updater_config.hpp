@@ -3,6 +3,8 @@
 // read again and every setting that would weaken the update's security is refused. The result is also the list
 // of origins from which an update file may be downloaded.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,11 +26,22 @@ inline constexpr std::size_t kMaxUpdateUrlBytes = 2048;
 // in the order of first appearance; 1 to 3 entries.
 using UpdateEndpoints = std::vector<std::string>;
 
+// A signature public key: the 8-byte key id and the 32-byte Ed25519 key.
+struct UpdateKey {
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<std::uint8_t, 32> public_key{};
+};
+
+// The key from the text of a signature public-key file: a comment line, then the Base64 of the two-byte
+// algorithm identifier "Ed", the key id and the key; line ends LF or CRLF, the last one optional. Nothing when
+// the text is not one.
+std::optional<UpdateKey> parse_update_key(std::string_view key_file_text);
+
 // The checked section as the updater uses it.
 struct UpdaterSection {
   UpdateEndpoints origins;
   std::vector<std::string> endpoints;  // as configured, with their placeholders
-  std::string key_file;                // the decoded public-key file text
+  UpdateKey key;
 };
 
 // The same checks as load_updater_config, giving the whole section.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tavik/base64.hpp"
+#include "tavik/text_lines.hpp"
 #include "tavik/utf8.hpp"
 
 namespace tavik::updates {
@@ -15,20 +16,6 @@ namespace {
 constexpr std::string_view kUntrusted = "untrusted comment:";
 constexpr std::string_view kTrusted = "trusted comment: ";
 constexpr std::string_view kVersionTag = "version:";
-
-// Lines split at LF, a CR before it dropped; a final line end is optional.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    auto line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
@@ -54,17 +41,6 @@ Expected<std::string_view, SignatureFailure> signed_version(std::string_view com
 
 }  // namespace
 
-std::optional<UpdateKey> parse_update_key(std::string_view key_file_text) {
-  const auto lines = lines_of(key_file_text);
-  if (lines.size() != 2 || !lines[0].starts_with(kUntrusted)) return std::nullopt;
-  const auto raw = base64_decode(lines[1]);
-  if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd') return std::nullopt;
-  UpdateKey key;
-  std::memcpy(key.key_id.data(), raw->data() + 2, 8);
-  std::memcpy(key.public_key.data(), raw->data() + 10, 32);
-  return key;
-}
-
 Expected<void, SignatureFailure> verify_update_signature(const UpdateKey& key, std::string_view signature_base64,
                                                           std::span<const std::uint8_t> file,
                                                           std::string_view announced_version) {
@@ -74,7 +50,7 @@ Expected<void, SignatureFailure> verify_update_signature(const UpdateKey& key, s
   if (!is_valid_utf8(text)) return unexpected(SignatureFailure::NotUtf8);
   if (!sodium_ready()) return unexpected(SignatureFailure::Invalid);
 
-  const auto lines = lines_of(text);
+  const auto lines = text_lines(text);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
     return unexpected(SignatureFailure::Invalid);
   }

@@ -13,14 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "config/updater_config.hpp"
 #include "tavik/result.hpp"
 
 namespace tavik::updates {
 
-struct UpdateKey {
-  std::array<std::uint8_t, 8> key_id{};
-  std::array<std::uint8_t, 32> public_key{};
-};
+// The key is read with the updater section.
+using config::parse_update_key;
+using config::UpdateKey;
 
 enum class SignatureFailure {
   NotBase64,        // the signature text is not Base64
@@ -29,9 +29,6 @@ enum class SignatureFailure {
   VersionMissing,   // the trusted comment names no signed version
   VersionMismatch,  // the release was signed for another version than the announced one
 };
-
-// The key from the text of a public-key file; nothing when it is not one.
-std::optional<UpdateKey> parse_update_key(std::string_view key_file_text);
 
 // Checks the file's bytes against the Base64 signature text, the key and the announced version.
 Expected<void, SignatureFailure> verify_update_signature(const UpdateKey& key, std::string_view signature_base64,

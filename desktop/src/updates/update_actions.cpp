@@ -18,10 +18,8 @@ Unexpected<Rejection> reply_error(const ErrorKind& kind) { return reply_error(ma
 // Builds the updater from the checked section: its endpoints, its key, the running version and the request
 // time-out.
 Expected<Updater, UpdaterError> build_updater(const config::UpdaterSection& section) {
-  auto key = parse_update_key(section.key_file);
-  if (!key) return unexpected(UpdaterError{UpdaterFailure::Setup, std::nullopt, "the key does not read"});
   return Updater::build(UpdaterSettings{.endpoints = section.endpoints,
-                                        .key = *key,
+                                        .key = section.key,
                                         .current_version = config::package_version(),
                                         .request_timeout = UPDATER_REQUEST_TIMEOUT});
 }
