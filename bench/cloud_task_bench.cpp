@@ -14,13 +14,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "cloud/cloud_commands.hpp"
+#include "command_caller.hpp"
 #include "lib/dispatcher.hpp"
 #include "loopback_server.hpp"
 #include "memory_credential_store.hpp"
@@ -108,21 +108,6 @@ class TimedEmitter final : public tavik::EventEmitter {
   std::vector<Clock::time_point> times_;
 };
 
-class Sink final : public tavik::ReplySink {
- public:
-  void resolve(std::string json) override { promise.set_value(std::move(json)); }
-  void reject(std::string json) override { promise.set_value(std::move(json)); }
-  std::promise<std::string> promise;
-};
-
-std::string call(tavik::Dispatcher& dispatcher, std::string name, std::string args) {
-  auto sink = std::make_shared<Sink>();
-  auto future = sink->promise.get_future();
-  dispatcher.dispatch({std::move(name), "workspace", std::make_shared<std::string>(std::move(args)),
-                       tavik::PendingReply(sink)});
-  return future.get();
-}
-
 Json start_args(int n) {
   char id[40];
   std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
@@ -202,7 +187,7 @@ int main() {
   for (int round = 0; round < kRounds; ++round) {
     events.reset();
     const auto start = Clock::now();
-    call(dispatcher, "start_task", start_args(round + 1).dump());
+    tavik::testing::call_command(dispatcher, "start_task", start_args(round + 1).dump(), "workspace");
     const auto [count, last] = events.wait_end();
     if (count != stream_events) {
       std::fprintf(stderr, "round %d: %zu events of %zu\n", round, count, stream_events);
@@ -226,7 +211,7 @@ int main() {
     sent_mutex.unlock();
     Json args = start_args(100);
     args["request"]["mode"] = "paused";
-    call(dispatcher, "start_task", args.dump());
+    tavik::testing::call_command(dispatcher, "start_task", args.dump(), "workspace");
     events.wait_end();
     const auto times = events.times();
     std::lock_guard<std::mutex> l(sent_mutex);

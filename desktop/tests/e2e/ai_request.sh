@@ -17,7 +17,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
 
 key="sk-TavikE2e$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-script=$(e2e_page_script "$page_script" "const key = \"$key\";")
+script=$(e2e_page_script "$page_script" "const key = \"$key\";" "$(cat "$(dirname "$0")/ai_page_lib.js")")
 
 mkdir -p "$work/material"
 cat >"$work/material/notes.md" <<'NOTES'

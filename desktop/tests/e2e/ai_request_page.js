@@ -1,58 +1,27 @@
 // Runs in both pages of the real program (test builds only), as the body of an async function with the
-// argument `label`; ai_request.sh puts `const key = "...";` in front of it. The workspace page, as a user would:
-// connects OpenAI with a typed key (served by the loopback model server), adds notes.md through "Add a file"
+// argument `label`; ai_request.sh puts `const key = "...";` and ai_page_lib.js in front of it. The workspace
+// page, as a user would: connects OpenAI with a typed key (served by the loopback model server), adds notes.md through "Add a file"
 // (answered by the test dialog seam), asks a question that the scripted model answers after a search_sources
 // turn, with citations, then asks for a document and sees the result view. Between the chat and the result it
 // tells the harness to take a screenshot (an open_workspace call, reported on standard error) and waits until
 // the harness answers (it stores a Mistral key in the keyring, which ai_status shows). What the page finds is
 // left in window.__tavikTest for the harness.
-const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, steps: [] };
 window.__tavikTest = out;
-const button = (pattern, root = document) => [...root.querySelectorAll("button")].find((element) => pattern.test(element.textContent ?? ""));
-const typeInto = (element, text) => {
-  const prototype = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  Object.getOwnPropertyDescriptor(prototype, "value").set.call(element, text);
-  element.dispatchEvent(new Event("input", { bubbles: true }));
-};
-const storedRecord = async () => JSON.parse((await ipc.invoke("load_workspace", {})) ?? "null");
-const assistantMessages = () => [...document.querySelectorAll('.tavik-message[data-role="assistant"]')];
-const composer = () => document.querySelector('[data-testid="composer"]');
-const ask = async (text) => {
-  typeInto(composer(), text);
-  (await until("the enabled send button", () => {
-    const send = button(/^Send$/);
-    return send && !send.disabled ? send : null;
-  })).click();
-};
 
 if (label === "bar") {
   await ipc.invoke("open_workspace", {});
   return true;
 }
 
-await until("the loaded frame", () => composer() && document.documentElement.dataset.saveStatus === "saved");
-button(/^(Überspringen|Skip)$/)?.click();
-await until("the introduction closed", () => document.querySelector('[data-testid="onboarding"]') === null);
+await frameReady();
 
 // OpenAI connected with a typed key: the connection test lists the server's models.
-document.querySelector(".tavik-settings-button").click();
-(await until("the AI section", () => document.querySelector('[data-testid="settings-ai"] h2 button'))).click();
-const card = () => document.querySelector('.tavik-ai-card[data-provider="openai"]');
-(await until("the OpenAI card", () => card()?.querySelector(".tavik-ai-card-head"))).click();
-typeInto(await until("the key field", () => card().querySelector('[data-testid="ai-key"]')), key);
-(await until("the enabled submit button", () => {
-  const submit = card().querySelector(".tavik-ai-submit");
-  return submit && !submit.disabled ? submit : null;
-})).click();
-out.connected = await until("the connection", () => card().querySelector(".tavik-ai-message")?.textContent);
-button(/^(Zurück|Back)$/).click();
-await until("the workspace again", () => composer());
+out.connected = await connectProvider("openai", key);
 out.steps.push("connected");
 
 // The notes as a source, through "Add a file".
-document.querySelector('[data-testid="add-file"]').click();
-await until("the listed notes", () => [...document.querySelectorAll(".tavik-source-name")].some((node) => node.textContent === "notes.md"));
+await addFile("notes.md");
 out.steps.push("source");
 
 // A question: a search_sources turn, then the answer with its citation.
