@@ -226,7 +226,7 @@ Status restart_program(StoreLock& store_lock, const fs::path& program) {
 
   // Held into the new image: the lock ends with this one, never in the middle of a store write.
   auto held = store_lock.lock();
-  if (!held) return unexpected(held.error());
+  if (!held) return install_failed();
   // Every descriptor but the standard three closes on exec, so the new image can take the instance lock.
   if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     DIR* fds = ::opendir("/proc/self/fd");

@@ -29,9 +29,9 @@ std::string write_update_status_json(const UpdateStatus& status) {
   return w.take();
 }
 
-CommandOutcome updater_status(std::string_view window_label) {
+CommandOutcome updater_status(std::string_view window_label, std::string_view plugins_json) {
   if (auto allowed = require_workspace_for_updates(window_label); !allowed) return unexpected(reject_native(allowed.error()));
-  auto endpoints = config::load_updater_config();
+  auto endpoints = config::load_updater_config(plugins_json);
   if (!endpoints) return unexpected(reject_native(endpoints.error()));
   return write_update_status_json(new_update_status(endpoints->has_value() ? "ready" : "not-configured"));
 }

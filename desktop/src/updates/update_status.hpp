@@ -49,7 +49,8 @@ UpdateStatus new_update_status(std::string state);
 // Keys in the record's order; absent members are left out.
 std::string write_update_status_json(const UpdateStatus& status);
 
-// updater_status: never contacts the update service and never touches the update state.
-CommandOutcome updater_status(std::string_view window_label);
+// updater_status on the given plug-in settings: never contacts the update service and never touches the update
+// state.
+CommandOutcome updater_status(std::string_view window_label, std::string_view plugins_json);
 
 }  // namespace tavik::updates

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/diagnostic_log.hpp"
 #include "tavik/json.hpp"
 #include "updates/semver.hpp"
 
@@ -36,8 +37,8 @@ std::optional<std::uint64_t> parse_length(const std::optional<std::string>& text
 
 std::string fill_endpoint(std::string_view endpoint, std::string_view current_version) {
   std::string url(endpoint);
-  replace_all(url, "{{target}}", kUpdateTarget);
-  replace_all(url, "{{arch}}", kUpdateArch);
+  replace_all(url, "{{target}}", kPlatformName);
+  replace_all(url, "{{arch}}", kArchitectureName);
   replace_all(url, "{{current_version}}", current_version);
   return url;
 }

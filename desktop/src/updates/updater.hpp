@@ -20,8 +20,6 @@
 
 namespace tavik::updates {
 
-inline constexpr std::string_view kUpdateTarget = "linux";
-inline constexpr std::string_view kUpdateArch = "x86_64";
 inline constexpr std::size_t kMaxReleaseDescriptionBytes = 1'048'576;
 inline constexpr std::size_t kReleaseDescriptionMaxDepth = 16;
 

@@ -45,7 +45,8 @@ std::shared_ptr<UpdateServices> system_update_services(UpdateState& state, Nativ
 }
 
 void register_updates_commands(Dispatcher& dispatcher, std::shared_ptr<UpdateServices> services) {
-  dispatcher.register_body("updater_status", [](CommandContext& c) { return updater_status(c.window_label); });
+  dispatcher.register_body("updater_status",
+                           [services](CommandContext& c) { return updater_status(c.window_label, services->plugins_json()); });
   dispatcher.register_body("updater_check",
                            [services](CommandContext& c) { return updater_check(c.window_label, *services); });
   dispatcher.register_command<InstallArgs>("updater_install", [services](CommandContext& c, const InstallArgs& args) {
