@@ -89,8 +89,12 @@ std::optional<SystemTime> parse_rfc3339(std::string_view text) {
     return std::nullopt;
   }
   if (pos != text.size()) return std::nullopt;
-  const auto local = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s};
-  return time_point_cast<system_clock::duration>(local - offset + fraction);
+  // In whole seconds first: the clock's own unit (nanoseconds) spans only the years 1678 to 2262, and a time
+  // stamp outside them is refused instead of overflowing.
+  const sys_seconds instant = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} - offset;
+  constexpr seconds kLimit = duration_cast<seconds>(system_clock::duration::max()) - seconds{1};
+  if (instant.time_since_epoch() > kLimit || instant.time_since_epoch() < -kLimit) return std::nullopt;
+  return time_point_cast<system_clock::duration>(instant) + fraction;
 }
 
 }  // namespace tavik

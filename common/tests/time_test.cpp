@@ -23,6 +23,10 @@ TEST(Rfc3339, ParsesOffsetsAndFractionsAndRefusesMalformedText) {
       {"2026-12-13T14:30:00+01:30", base},
       {"2026-12-13T12:00:00-01:00", base},
       {"2026-12-13T13:00:00.25Z", base + milliseconds{250}},
+      // The ends of what the clock holds.
+      {"2262-04-11T23:47:15.999999999Z", sys_days{year{2262} / 4 / 11} + hours{23} + minutes{47} + seconds{15} +
+                                             nanoseconds{999'999'999}},
+      {"1677-09-21T01:12:45+01:00", sys_days{year{1677} / 9 / 21} + minutes{12} + seconds{45}},
   };
   for (const auto& [text, expected] : good) {
     const auto parsed = parse_rfc3339(text);
@@ -31,7 +35,9 @@ TEST(Rfc3339, ParsesOffsetsAndFractionsAndRefusesMalformedText) {
   }
   for (const std::string_view bad : {"", "2026-12-13", "2026-12-13T13:00:00", "2026-02-30T00:00:00Z",
                                      "2026-12-13T24:00:00Z", "2026-12-13T13:00:00.Z", "2026-12-13T13:00:00+0100",
-                                     "2026-12-13T13:00:00Zjunk"}) {
+                                     "2026-12-13T13:00:00Zjunk", "2744-12-01T10:00:00.5+02:00",
+                                     "2262-04-11T23:47:17Z", "1677-09-21T00:12:43Z", "0000-01-01T00:00:00Z",
+                                     "9999-12-31T23:59:60-23:59"}) {
     EXPECT_FALSE(parse_rfc3339(bad).has_value()) << bad;
   }
 }

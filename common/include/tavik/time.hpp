@@ -15,7 +15,8 @@ enum class TimePrecision { Seconds, Millis, Micros };
 // "2026-12-13T13:16:13Z", with a fraction of 3 or 6 digits when asked for.
 std::string format_rfc3339(SystemTime time, TimePrecision precision = TimePrecision::Seconds);
 std::string rfc3339_now(TimePrecision precision = TimePrecision::Seconds);
-// Accepts "T" or "t" (or a blank) between date and time, any fraction, and "Z" or a numeric offset.
+// Accepts "T" or "t" (or a blank) between date and time, any fraction, and "Z" or a numeric offset. Instants
+// the clock cannot hold (before 1678 or after 2262) are refused.
 std::optional<SystemTime> parse_rfc3339(std::string_view text);
 
 }  // namespace tavik
