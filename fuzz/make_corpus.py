@@ -3,6 +3,7 @@
 
 Run it again after a fixture it reads changes; the files it writes are committed.
 """
+import base64
 import hashlib
 import json
 import pathlib
@@ -66,6 +67,46 @@ def main() -> None:
     ])
 
     write("envelope", [b"", b"{}", json.dumps(url_cases[1]).encode(), b"TAVIK\x01" + bytes(40)])
+
+    # The task event stream (after two bytes choosing the cuts), as in task_stream_test.cpp.
+    server_id = "6a1f0c3e-2b4d-4e8f-9a0b-1c2d3e4f5a6b"
+    write("task_stream", [
+        bytes([40, 160]) + (
+            f": comment\r\nevent: start\r\nretry: 10\r\nid: {server_id}:1\r\ndata: {{\"type\":\"start\",\r\n"
+            f"data:  \"taskId\":\"{server_id}\"}}\r\n\r\nid:  {server_id}:+2 \ndata:\t{{\"type\":\"text\",\"text\":\"Grüße\"}}\n\n"
+            "data: {\"type\":\"progress\"}\r\n\ndata: {\"type\":\"citation\"}\n\r\n\r\n"
+            "data: {\"type\":\"done\"}\n\ndata: {\"type\":\"text\",\"text\":\"after\"}\n\n").encode(),
+        bytes([0, 255]) + b'data: {"type":\ndata: "result","v":"x"}\n\n',
+        bytes([128, 128]) + f'id: nope\nid: {server_id}:2\ndata: {{"type":"text"}}\n\n'.encode()
+        + b'data: {"type":"error","code":"X"}\n\n',
+        bytes([10, 20]) + f'id: {{{server_id}}}:+7\r\ndata: {{"type":"citation","n":[1,{{"a":null}}]}}\r\n\r\n'.encode(),
+        bytes([0, 0]) + f"{server_id.replace('-', '').upper()}:18446744073709551615\n".encode(),
+    ])
+
+    # Release descriptions as the update service answers (update_harness.hpp), versions from update_rules_test.cpp.
+    release = {"version": "1.2.0", "url": "https://updates.tavik.app/releases/1.2.0/tavik-linux-x86_64.tar.gz",
+               "signature": "dW50cnVzdGVkIGNvbW1lbnQ6", "notes": "Neu", "date": "2026-12-01T10:00:00Z"}
+    write("update_release", [
+        json.dumps(release).encode(),
+        json.dumps({**release, "version": "1.10.0-rc.2+build.5", "notes": None, "date": "2026-12-01t10:00:00.500+02:00"}).encode(),
+        b"1.0.0-alpha.1\n1.0.0-alpha.beta\n1.0.0-beta.11",
+        b"1.1.1-rc.1\n1.1.1\n1.2.0+build.5",
+        b"2026-12-01T10:00:00.000-00:00",
+    ])
+
+    # One byte of choices, the trusted comment's other fields, the version, the file; a public-key file; a
+    # signature file's Base64 whose key id is the fuzz target's (the signatures themselves are made up).
+    key_id = b"\x5a" * 8
+    signature_file = (b"untrusted comment: signature from minisign secret key\n"
+                      + base64.b64encode(b"ED" + key_id + hashlib.sha512(b"file").digest()) + b"\n"
+                      + b"trusted comment: timestamp:1765700000\tfile:tavik.tar.gz\tversion:1.2.0\n"
+                      + base64.b64encode(hashlib.sha512(b"global").digest()) + b"\n")
+    write("update_signature", [
+        b"\x00timestamp:1765700000\tfile:tavik.tar.gz\n1.2.0\ntavik release archive",
+        b"\x01version:0.9.0 hashed\n1.2.0-rc.1\n" + bytes(range(64)),
+        b"untrusted comment: minisign public key 5A5A5A5A5A5A5A5A\n" + base64.b64encode(b"Ed" + key_id + bytes(range(32))) + b"\n",
+        base64.b64encode(signature_file),
+    ])
 
 
 if __name__ == "__main__":
