@@ -52,7 +52,7 @@ function anchors(text: string): string {
 function outsideCodeSpans(text: string, transform: (stretch: string) => string): string {
   let result = "";
   let last = 0;
-  for (const match of text.matchAll(/`[^`\n]*`/g)) {
+  for (const match of text.matchAll(/`[^`\n]+`/g)) {
     result += transform(text.slice(last, match.index)) + match[0];
     last = match.index + match[0].length;
   }

@@ -230,6 +230,21 @@ describe("Markdown round trip", () => {
     ["- &amp;#35; &lt;b>bold&lt;/b>", [{ type: "list", ordered: false, items: ["&#35; <b>bold</b>"] }]],
     ["> &lt;br> x_y", [{ type: "quote", text: "<br> x_y" }]],
     ["```\\)`", [{ type: "paragraph", text: "```\\)`" }]],
+    // Lines of a block that would start another: a footnote definition, a rule or a task after a "-" marker, closing
+    // hashes, and separators the reader takes no heading or entry line with.
+    ["<br>[^1]: x", [{ type: "paragraph", text: "[^1]: x" }]],
+    ["+ \\-- ", [{ type: "list", ordered: false, items: ["--"] }]],
+    ["- &#91; ] box", [{ type: "list", ordered: false, items: ["[ ] box"] }]],
+    ["# # \\#", [{ type: "heading", level: 1, text: "# #" }]],
+    ["- a\nb\u2028c", [{ type: "list", ordered: false, items: ["a b\u2028c"] }]],
+    ["a\u2029b\n===", [{ type: "heading", level: 1, text: "a\u2029b" }]],
+    // Ends that the cleaning leaves blank are trimmed as the lines' own blanks are.
+    ["> # <br>", [{ type: "quote", text: "#" }]],
+    ["> a&nbsp;", [{ type: "quote", text: "a" }]],
+    ["[^1]: <br>", [{ type: "heading", level: 2, text: "Anmerkungen" }, { type: "list", ordered: true, items: ["–"] }]],
+    // Two backticks with nothing between them open no code span.
+    ["</code>`\\)`", [{ type: "paragraph", text: "``\\)`" }]],
+    ["<code>```[S12, S3]`", [{ type: "paragraph", text: "````[S12, S3]`" }]],
   ])("reads %j as the blocks it writes back", (text, blocks) => {
     expect(parseMarkdown(text)).toEqual(blocks);
     expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(blocks);

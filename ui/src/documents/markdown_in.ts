@@ -544,7 +544,8 @@ class BlockReader {
       const label = CALLOUT_LABELS[kind.toLowerCase()]!;
       return `**${label[this.documentLanguage()]}:** `;
     });
-    text = trimBlankLines(this.inline(text)).replace(/\n{2,}/g, "\n");
+    // Blanks that the cleaning brought to an end ("<br>", "&nbsp;") are trimmed as the lines' own were.
+    text = trimBlankLines(this.inline(text)).trim().replace(/\n{2,}/g, "\n");
     if (!isBlank(text)) this.blocks.push({ type: "quote", text });
   }
 
@@ -632,7 +633,11 @@ class BlockReader {
     this.blocks.push(
       canonicalList(
         true,
-        ordered.map((text) => ({ text: text.length > 0 ? this.inline(text) : "–", level: 0, marker: "number" as const })),
+        ordered.map((text) => {
+          // Trimmed after cleaning, as list entries are: a note of only "<br>" is an empty note.
+          const note = this.inline(text).trim();
+          return { text: note.length > 0 ? note : "–", level: 0, marker: "number" as const };
+        }),
         1,
       ),
     );

@@ -30,8 +30,10 @@ function delimiter(align: CellAlign | undefined): string {
 // Block texts are written as they stand, except where the reader would take a piece for one of the foreign forms
 // it converts: a character reference, an HTML tag it knows, "_" or "__" emphasis, "==" highlight, "~~" strike-through or
 // "$…$" math. Those are written so that they read back as the same characters: "&amp;", "&lt;", "\_", "=\=",
-// "~\~" and "\$". Code spans, link targets and web addresses stay as they are.
-function protectInline(text: string): string {
+// "~\~" and "\$". Code spans, link targets and web addresses stay as they are. In a text that must stay on one line
+// (a heading or a list entry), line and paragraph separators are written as references: the reader takes no
+// line holding one for a heading or an entry.
+function protectInline(text: string, oneLine = false): string {
   return outsideCode(text, (stretch) => {
     const protectedText = stretch
       .replace(/&(?=(?:[A-Za-z][A-Za-z0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6}|#[0-9]{1,7});)/g, "&amp;")
@@ -39,15 +41,24 @@ function protectInline(text: string): string {
       .replace(/(?<![\p{L}\p{N}])_|_(?![\p{L}\p{N}])/gu, "\\_")
       .replace(/(?<==)=/g, "\\=")
       .replace(/(?<=~)~/g, "\\~");
-    return inlineMath(protectedText) === protectedText ? protectedText : protectedText.replace(/(?<!\\)\$/g, "\\$");
+    const written =
+      inlineMath(protectedText) === protectedText ? protectedText : protectedText.replace(/(?<!\\)\$/g, "\\$");
+    return oneLine ? written.replace(/[\u2028\u2029]/g, (c) => `&#${c.codePointAt(0)};`) : written;
   });
 }
 
 // A paragraph or quote line that would be read as another block ("# x", "1. x", "> x", "***", "```") has its
 // first character written as a character reference, which the reader turns back into the character.
 // Wider than the reader's forms on purpose: a reference where none was needed reads back the same.
+// Footnote definitions ("[^1]: …") count among them.
 const BLOCK_START =
-  /^[ \t]*(?:#{1,6}(?:[ \t]|$)|>|[-+*](?:[ \t]|$)|\d{1,9}[.)](?:[ \t]|$)|([-*_])(?:[ \t]*\1){2,}[ \t]*$|`{3}|~{3}|=+[ \t]*$|<!--[ \t]*page-?break|\\(?:newpage|pagebreak|clearpage)|\f)/i;
+  /^[ \t]*(?:#{1,6}(?:[ \t]|$)|>|[-+*](?:[ \t]|$)|\d{1,9}[.)](?:[ \t]|$)|([-*_])(?:[ \t]*\1){2,}[ \t]*$|`{3}|~{3}|=+[ \t]*$|<!--[ \t]*page-?break|\\(?:newpage|pagebreak|clearpage)|\f|\[\^[^\]\s]+\]:)/i;
+
+/** The text with the character at `at` written as a numeric character reference. */
+function referenceAt(text: string, at: number): string {
+  const code = text.codePointAt(at)!;
+  return `${text.slice(0, at)}&#${code};${text.slice(at + String.fromCodePoint(code).length)}`;
+}
 
 // A fence's first two backticks are both written as references: code spans pair backticks from the left, and
 // one reference alone would pair the rest of the line differently.
@@ -55,8 +66,22 @@ function paragraphLine(line: string): string {
   if (!BLOCK_START.test(line)) return line;
   const at = line.search(/[^ \t]/);
   if (line.startsWith("```", at)) return `${line.slice(0, at)}&#96;&#96;${line.slice(at + 2)}`;
-  const code = line.codePointAt(at)!;
-  return `${line.slice(0, at)}&#${code};${line.slice(at + String.fromCodePoint(code).length)}`;
+  return referenceAt(line, at);
+}
+
+// Hashes at the end of a heading after a blank would be read as its closing sequence: the last one is written
+// as a reference.
+function headingText(text: string): string {
+  const written = protectInline(text, true);
+  return /[ \t]#+$/.test(written) ? referenceAt(written, written.length - 1) : written;
+}
+
+// An entry is one line: its line breaks are written as "<br>", as in table cells. After a "-" marker, an entry
+// of dashes and blanks would be read as a rule and one starting "[ ] " or "[x] " as a task: its first character
+// is written as a reference.
+function entryText(text: string, bullet: boolean): string {
+  const written = protectInline(text, true).replace(/\n/g, "<br>");
+  return bullet && /^(?:[-\s]+$|\[[ xX]\][ \t])/.test(written) ? referenceAt(written, 0) : written;
 }
 
 // A blank line inside a paragraph would end it: the line break after one is written as "<br>". Blank lines at
@@ -81,7 +106,7 @@ function longestBacktickRun(text: string): number {
 export function blockToMarkdown(block: DocumentBlock): string {
   switch (block.type) {
     case "heading":
-      return `${"#".repeat(block.level)} ${protectInline(block.text)}`;
+      return `${"#".repeat(block.level)} ${headingText(block.text)}`;
     case "paragraph":
       return paragraphText(protectInline(block.text));
     case "list": {
@@ -96,8 +121,7 @@ export function blockToMarkdown(block: DocumentBlock): string {
                 : entry.marker === "done"
                   ? "- [x]"
                   : "-";
-          // An entry is one line: its line breaks are written as "<br>", as in table cells.
-          return `${"    ".repeat(entry.level)}${marker} ${protectInline(entry.text).replace(/\n/g, "<br>")}`;
+          return `${"    ".repeat(entry.level)}${marker} ${entryText(entry.text, entry.marker === "bullet")}`;
         })
         .join("\n");
     }
