@@ -14,9 +14,10 @@ const ENTITIES: Readonly<Record<string, string>> = {
   theta: "θ", sum: "\u2211", radic: "√",
 };
 
+// Code tags become backticks in pairs only (see html() below): a lone one is dropped.
 const TAG_REPLACEMENTS: Readonly<Record<string, string>> = {
   b: "**", strong: "**", i: "*", em: "*", cite: "*", dfn: "*", var: "*",
-  code: "`", kbd: "`", tt: "`", samp: "`", br: "\n",
+  code: "", kbd: "", tt: "", samp: "", br: "\n",
 };
 const REMOVED_TAGS =
   "u|ins|mark|s|del|strike|span|font|small|big|center|p|div|section|article|header|footer|abbr|time|label|hr|wbr";
@@ -66,6 +67,9 @@ function html(text: string): string {
     .replace(/<sup>([^<>]{1,40})<\/sup>/gi, (_, x: string) => mapAll(x, SUPERSCRIPT))
     // Emphasis or code around nothing would leave bare markers ("****" reads as a rule).
     .replace(/<(b|strong|i|em|cite|dfn|var|code|kbd|tt|samp)(?=[\s/>])[^<>]*>([ \t]*)<\/\1[ \t]*>/gi, "$2")
+    // A code tag pair becomes a code span. A lone code tag's backtick would pair with the backticks of a code span
+    // further on and change which text is code when read again, so it is dropped.
+    .replace(/<(code|kbd|tt|samp)(?=[\s/>])[^<>]*>([^`\n]*?)<\/\1[ \t]*>/gi, "`$2`")
     .replace(TAG, (_, closing: string, name: string) => {
       const lower = name.toLowerCase();
       if (lower === "q") return closing ? "“" : "„";

@@ -242,9 +242,19 @@ describe("Markdown round trip", () => {
     ["> # <br>", [{ type: "quote", text: "#" }]],
     ["> a&nbsp;", [{ type: "quote", text: "a" }]],
     ["[^1]: <br>", [{ type: "heading", level: 2, text: "Anmerkungen" }, { type: "list", ordered: true, items: ["–"] }]],
+    // A lone code tag is dropped: its backtick would pair with a code span's and change what is code.
+    ["</code>`\\)`", [{ type: "paragraph", text: "`\\)`" }]],
+    ["<code>```[S12, S3]`", [{ type: "paragraph", text: "```[S12, S3]`" }]],
+    ["<code> `\\(`", [{ type: "paragraph", text: " `\\(`" }]],
     // Two backticks with nothing between them open no code span.
-    ["</code>`\\)`", [{ type: "paragraph", text: "``\\)`" }]],
-    ["<code>```[S12, S3]`", [{ type: "paragraph", text: "````[S12, S3]`" }]],
+    ["``\\)` x", [{ type: "paragraph", text: "``\\)` x" }]],
+    // "<br>" in an entry is a line break before the cleaning, so backticks pair as in the written entry.
+    ["+ `<br>`", [{ type: "list", ordered: false, items: ["`\n`"] }]],
+    ["[^1]: `a<br>b`", [{ type: "heading", level: 2, text: "Anmerkungen" }, { type: "list", ordered: true, items: ["`a\nb`"] }]],
+    // Formulas are not read inside code spans or web addresses, which the writer leaves as they are.
+    ["`$x^2$` and $x^2$", [{ type: "paragraph", text: "`$x^2$` and x²" }]],
+    ["https://e.org/a_(b)$$}$$", [{ type: "paragraph", text: "https://e.org/a_(b)$$}$$" }]],
+    ["`$`\\~$", [{ type: "paragraph", text: "`$`~$" }]],
   ])("reads %j as the blocks it writes back", (text, blocks) => {
     expect(parseMarkdown(text)).toEqual(blocks);
     expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(blocks);

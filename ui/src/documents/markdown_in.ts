@@ -2,7 +2,7 @@
 // whatever is not recognised becomes paragraph text, and oversized content is split.
 import { canonicalInline } from "./canonical_inline";
 import { fitBlocks } from "./fit";
-import { escapeInline } from "./inline";
+import { escapeInline, outsideCode } from "./inline";
 import { DocumentError, interfaceLanguage, type Language } from "./language";
 import { inlineMath, latexToText } from "./latex";
 import { textLocale } from "./locale";
@@ -606,9 +606,10 @@ class BlockReader {
       last.text += ` ${line.trim()}`;
       this.i += 1;
     }
+    // "<br>" is a line break before the cleaning, as in paragraphs and table cells, so that code spans pair alike.
     const list = canonicalList(
       ordered,
-      entries.map((entry) => ({ ...entry, text: this.inline(entry.text).trim() })),
+      entries.map((entry) => ({ ...entry, text: this.inline(entry.text.replace(BREAK_TAG, "\n")).trim() })),
       start,
     );
     this.blocks.push(list);
@@ -635,7 +636,7 @@ class BlockReader {
         true,
         ordered.map((text) => {
           // Trimmed after cleaning, as list entries are: a note of only "<br>" is an empty note.
-          const note = this.inline(text).trim();
+          const note = this.inline(text.replace(BREAK_TAG, "\n")).trim();
           return { text: note.length > 0 ? note : "–", level: 0, marker: "number" as const };
         }),
         1,
@@ -649,7 +650,8 @@ function read(text: string): DocumentBlock[] {
   const citationMode = /\[S\d{1,3}[\],;]|【[ \t]*S\d/.test(normalized);
   const { lines, footnotes } = prepare(unwrapMarkdownFence(normalized.split("\n")));
   const numbers = footnotes.size > 0 ? numberFootnotes(lines, footnotes) : undefined;
-  const inline = (value: string) => canonicalInline(inlineMath(value), numbers, citationMode);
+  // Formulas are read outside code spans, link targets and web addresses, where the cleaning works too.
+  const inline = (value: string) => canonicalInline(outsideCode(value, inlineMath), numbers, citationMode);
   const reader = new BlockReader(lines, inline, normalized);
   const blocks = reader.read();
   if (numbers) reader.appendFootnotes(numbers, footnotes);
