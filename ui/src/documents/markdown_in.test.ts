@@ -255,6 +255,9 @@ describe("Markdown round trip", () => {
     ["`$x^2$` and $x^2$", [{ type: "paragraph", text: "`$x^2$` and x²" }]],
     ["https://e.org/a_(b)$$}$$", [{ type: "paragraph", text: "https://e.org/a_(b)$$}$$" }]],
     ["`$`\\~$", [{ type: "paragraph", text: "`$`~$" }]],
+    // A tag-like "<" right after a web address: "&lt;" there would be read as part of the address.
+    ["https://e.org/a_(b)<P/", [{ type: "paragraph", text: "https://e.org/a_(b)<P/" }]],
+    ["https://e.org/a_(b)<code>`<sup>2</sup>`", [{ type: "paragraph", text: "https://e.org/a_(b)`<sup>2</sup>`" }]],
   ])("reads %j as the blocks it writes back", (text, blocks) => {
     expect(parseMarkdown(text)).toEqual(blocks);
     expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(blocks);

@@ -6,6 +6,8 @@ import { interfaceLanguage, type Language } from "./language";
 import { listEntries, listNumbers, TavikDocumentSchema, type CellAlign, type DocumentBlock, type TavikDocument } from "./model";
 import { sourceReferenceText } from "./citations";
 
+const TAG_AT_START = new RegExp(`^${CONVERTED_TAG_START.source}(.)`, "i");
+
 function tableCell(text: string): string {
   return text.replace(/\\/g, "\\\\").replace(/\|/g, "\\|").replace(/\n/g, "<br>");
 }
@@ -34,9 +36,15 @@ function delimiter(align: CellAlign | undefined): string {
 // (a heading or a list entry), line and paragraph separators are written as references: the reader takes no
 // line holding one for a heading or an entry.
 function protectInline(text: string, oneLine = false): string {
+  let first = true;
   return outsideCode(text, (stretch) => {
+    const afterProtected = !first;
+    first = false;
     const protectedText = stretch
       .replace(/&(?=(?:[A-Za-z][A-Za-z0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6}|#[0-9]{1,7});)/g, "&amp;")
+      // Right after a web address "&lt;" would be read as part of the address: after a protected piece the
+      // character following the "<" is written as a reference instead, which keeps the tag from being read too.
+      .replace(TAG_AT_START, (lt: string, next: string) => (afterProtected ? `<&#${next.codePointAt(0)};` : lt))
       .replace(CONVERTED_TAG_START, "&lt;")
       .replace(/(?<![\p{L}\p{N}])_|_(?![\p{L}\p{N}])/gu, "\\_")
       .replace(/(?<==)=/g, "\\=")
