@@ -255,6 +255,9 @@ describe("Markdown round trip", () => {
     ["`$x^2$` and $x^2$", [{ type: "paragraph", text: "`$x^2$` and x²" }]],
     ["https://e.org/a_(b)$$}$$", [{ type: "paragraph", text: "https://e.org/a_(b)$$}$$" }]],
     ["`$`\\~$", [{ type: "paragraph", text: "`$`~$" }]],
+    // Paragraphs that start like a display formula.
+    ["$$!$$</code>", [{ type: "paragraph", text: "$$!$$" }]],
+    ["<b></b>\\[x\\]", [{ type: "paragraph", text: "\\[x\\]" }]],
     // A tag-like "<" right after a web address: "&lt;" there would be read as part of the address.
     ["https://e.org/a_(b)<P/", [{ type: "paragraph", text: "https://e.org/a_(b)<P/" }]],
     ["https://e.org/a_(b)<code>`<sup>2</sup>`", [{ type: "paragraph", text: "https://e.org/a_(b)`<sup>2</sup>`" }]],
