@@ -10,6 +10,11 @@ std::optional<Out> decode(std::string_view text) {
   // Padded standard Base64 is always a multiple of four characters.
   if (text.size() % 4 != 0) return std::nullopt;
   if (text.empty()) return Out{};
+  // libsodium takes bytes from 0x80 up for alphabet characters ("\x80g==" gives 0xfe); none is Base64. Checked
+  // over the whole text at once, so a key's characters do not choose the time taken.
+  unsigned char high = 0;
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  if ((high & 0x80u) != 0) return std::nullopt;
   Out out(text.size() / 4 * 3);
   std::size_t written = 0;
   const char* end = nullptr;

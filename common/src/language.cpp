@@ -5,6 +5,10 @@
 #include <mutex>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tavik {
 namespace {
 
@@ -94,10 +98,18 @@ bool system_language_english_from(const std::function<const char*(const char*)>&
   return language_of_locale(value) != LanguageOverride::German;
 }
 
+#ifdef _WIN32
+// Windows: the user's display language, whatever the environment says.
+bool system_language_english() {
+  static const bool english = PRIMARYLANGID(::GetUserDefaultUILanguage()) != LANG_GERMAN;
+  return english;
+}
+#else
 bool system_language_english() {
   static const bool english = system_language_english_from([](const char* name) { return std::getenv(name); });
   return english;
 }
+#endif
 
 LanguageOverride language_override() { return static_cast<LanguageOverride>(g_override.load(std::memory_order_relaxed)); }
 

@@ -30,6 +30,8 @@ TEST(Base64, RefusesEverythingButTheCanonicalPaddedForm) {
            "Zm9v====",  // extra padding
            "Z===",      // impossible length
            "=Zm9",      // padding first
+           "\x80g==",   // a byte outside ASCII (libsodium reads it as '/')
+           "Zm9\xf6",   // the same in the last place
        }) {
     EXPECT_FALSE(base64_decode(bad).has_value()) << bad;
   }

@@ -23,6 +23,9 @@ TAVIK_DEBIAN_PACKAGES=(
   clang-14 libclang-rt-14-dev
   # Updates: unpacking release archives; the tests' update keys and signatures.
   libarchive-dev minisign
+  # The Windows build of the shared core, credential store and native host: the mingw-w64 cross compiler (posix
+  # threads) and wine, 64-bit only, to run its tests; wine's CNG does AES-GCM through GnuTLS.
+  g++-mingw-w64-x86-64-posix wine64 wine libgnutls30
 )
 
 # Each step says how long the run has taken so far, so a slow step shows in any log.
@@ -113,6 +116,13 @@ tavik_run_fuzz() {
   ASAN_OPTIONS="abort_on_error=1:${ASAN_OPTIONS:-}" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
     "$build/fuzz/tavik_fuzz_$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$work" "$TAVIK_ROOT/fuzz/corpus/$target"
+}
+
+# The Windows build (cmake/mingw-w64-x86_64.cmake) of what runs without a window system, with its tests, which
+# CTest runs under wine (scripts/harness/with-wine).
+tavik_build_windows() {
+  tavik_build_native "$TAVIK_ROOT/build/windows" Debug \
+    -DCMAKE_TOOLCHAIN_FILE="$TAVIK_ROOT/cmake/mingw-w64-x86_64.cmake" -DTAVIK_BENCHMARKS=OFF
 }
 
 # The build that scripts/run starts: optimised, without tests, benchmarks or test seams.

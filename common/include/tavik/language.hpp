@@ -11,7 +11,8 @@ enum class LanguageOverride : unsigned char { None = 0, German = 1, English = 2 
 
 // True when native texts are to be English.
 bool use_english();
-// The system's user-interface language, computed once per process: true when it is not German.
+// The system's user-interface language (on Windows the user's display language), computed once per process:
+// true when it is not German.
 bool system_language_english();
 // From the locale environment: LANGUAGE (its first entry), then LC_ALL, LC_MESSAGES, LANG.
 bool system_language_english_from(const std::function<const char*(const char*)>& getenv_fn);
