@@ -1,12 +1,19 @@
-// Seal and open of 64 MiB through the envelope, next to raw EVP AES-256-GCM on the same buffer, measured
-// in alternating rounds of the same run. Target: the envelope at no less than 0.8x the raw throughput.
+// Seal and open of 64 MiB through the envelope, next to raw AES-256-GCM of the same library on the same buffer
+// (EVP on Linux, CNG on Windows), measured in alternating rounds of the same run. Target: the envelope at no
+// less than 0.8x the raw throughput.
 //
 // Both sides write into a fresh output buffer each round, as the envelope must: at this size every fresh
 // buffer is new memory from the kernel, and faulting it in costs about as much as the cipher itself.
 // Each round's output is released outside the timed region (for an opened plaintext that release includes
 // its zeroing, which belongs to the holder, not to the open).
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <bcrypt.h>
+#else
 #include <openssl/evp.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +28,37 @@ namespace {
 
 
 using tavik::bench::seconds;
+
+#ifdef _WIN32
+constexpr const char* kPeer = "raw CNG";
+
+bool raw_gcm(bool encrypt, const std::uint8_t* in, std::size_t size, std::uint8_t* out, const std::uint8_t* key,
+             const std::uint8_t* nonce, std::uint8_t* tag) {
+  BCRYPT_ALG_HANDLE alg = nullptr;
+  BCRYPT_KEY_HANDLE handle = nullptr;
+  auto* mode = const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_GCM);
+  bool ok = BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&alg, BCRYPT_AES_ALGORITHM, nullptr, 0)) &&
+            BCRYPT_SUCCESS(::BCryptSetProperty(alg, BCRYPT_CHAINING_MODE, reinterpret_cast<PUCHAR>(mode),
+                                               sizeof(BCRYPT_CHAIN_MODE_GCM), 0)) &&
+            BCRYPT_SUCCESS(::BCryptGenerateSymmetricKey(alg, &handle, nullptr, 0, const_cast<PUCHAR>(key), 32, 0));
+  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
+  BCRYPT_INIT_AUTH_MODE_INFO(info);
+  info.pbNonce = const_cast<PUCHAR>(nonce);
+  info.cbNonce = 12;
+  info.pbAuthData = reinterpret_cast<PUCHAR>(const_cast<char*>("workspace.enc"));
+  info.cbAuthData = 13;
+  info.pbTag = tag;
+  info.cbTag = 16;
+  ULONG done = 0;
+  const auto n = static_cast<ULONG>(size);
+  ok = ok && BCRYPT_SUCCESS(encrypt ? ::BCryptEncrypt(handle, const_cast<PUCHAR>(in), n, &info, nullptr, 0, out, n, &done, 0)
+                                    : ::BCryptDecrypt(handle, const_cast<PUCHAR>(in), n, &info, nullptr, 0, out, n, &done, 0));
+  if (handle != nullptr) ::BCryptDestroyKey(handle);
+  if (alg != nullptr) ::BCryptCloseAlgorithmProvider(alg, 0);
+  return ok && done == n;
+}
+#else
+constexpr const char* kPeer = "raw EVP";
 
 bool raw_gcm(bool encrypt, const std::uint8_t* in, std::size_t size, std::uint8_t* out, const std::uint8_t* key,
              const std::uint8_t* nonce, std::uint8_t* tag) {
@@ -42,6 +80,7 @@ bool raw_gcm(bool encrypt, const std::uint8_t* in, std::size_t size, std::uint8_
   EVP_CIPHER_CTX_free(ctx);
   return ok;
 }
+#endif
 
 }  // namespace
 
@@ -79,9 +118,9 @@ int main() {
   }
 
   const double mib = static_cast<double>(kSize) / (1024.0 * 1024.0);
-  std::printf("envelope seal %8.1f MiB/s   raw EVP encrypt %8.1f MiB/s   ratio %.2f\n", mib / seal_s,
+  std::printf("envelope seal %8.1f MiB/s   %s encrypt %8.1f MiB/s   ratio %.2f\n", mib / seal_s, kPeer,
               mib / raw_enc_s, raw_enc_s / seal_s);
-  std::printf("envelope open %8.1f MiB/s   raw EVP decrypt %8.1f MiB/s   ratio %.2f\n", mib / open_s,
+  std::printf("envelope open %8.1f MiB/s   %s decrypt %8.1f MiB/s   ratio %.2f\n", mib / open_s, kPeer,
               mib / raw_dec_s, raw_dec_s / open_s);
   std::printf("target: ratio >= 0.80 for both\n");
   return 0;

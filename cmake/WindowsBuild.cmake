@@ -30,3 +30,11 @@ endif()
 
 add_subdirectory(common)
 add_subdirectory(platform)
+
+# Seal and open next to raw CNG AES-256-GCM (printed, not part of the tests):
+#   scripts/harness/with-wine build/windows-bench/bench/tavik_bench_envelope.exe
+if(TAVIK_BENCHMARKS)
+  add_executable(tavik_bench_envelope bench/envelope_bench.cpp)
+  set_target_properties(tavik_bench_envelope PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_link_libraries(tavik_bench_envelope PRIVATE tavik_common tavik_warnings)
+endif()
