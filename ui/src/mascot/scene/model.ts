@@ -27,7 +27,7 @@ import { DecalGeometry } from "three/examples/jsm/geometries/DecalGeometry.js";
 
 import type { AvatarFrame } from "../animator";
 import { FACE_CHANNEL_NAMES, type FaceChannel } from "../face";
-import { PAW_POSES } from "../pose";
+import { PAW_POSES, type Pose } from "../pose";
 import { cellOf, createParticleAtlas } from "./atlas";
 import { createBlobGeometry } from "./blob";
 import { FACE_FRAGMENT, FACE_VERTEX } from "./face_shader";
@@ -66,6 +66,45 @@ const PILE = 0.062;
 const BODY_CENTRE_Y = 1.35;
 const BODY_SCALE = 1.15;
 const MAX_PARTICLES = 220;
+
+// The head inside the body: turned, lifted and squashed by the pose.
+export function placeHead(pose: Readonly<Pose>): { rotation: [number, number, number]; lift: number; scale: [number, number, number] } {
+  return {
+    rotation: [pose.headRX, pose.headRY, pose.headRZ],
+    lift: 0.1 * pose.headLift,
+    scale: [1 + pose.headSquash * 0.5, 1 - pose.headSquash, 1 + pose.headSquash * 0.5],
+  };
+}
+
+// The held sheet: its size, its tilt (top edge back), and how far in front of the body its nearest point stays. The
+// fur's tips stand about 0.69 in front of the body's centre where a sheet is held; the face sits just above them.
+export const SHEET_SIZE = { width: 0.46, height: 0.6 } as const;
+const SHEET_TILT = -0.25;
+const SHEET_FRONT = 0.74;
+// How far in front of the sheet the paw with the pen writes.
+const PEN_AHEAD = 0.1;
+
+// Where the sheet goes for the two paws that hold it, turned by `flip` about its upright axis and shown at `scale`:
+// between the paws, a little above them, and so far in front that no part of it, turned or tilted, reaches into the
+// fur or the face (the face would show through it).
+export function placeHeldSheet(
+  left: { x: number; y: number; z: number },
+  right: { x: number; y: number; z: number },
+  flip: number,
+  scale: number,
+): { x: number; y: number; z: number; tilt: number; flip: number } {
+  // How far the sheet's corners reach back behind its centre once tilted and turned.
+  const halfWidth = (SHEET_SIZE.width / 2) * scale;
+  const halfHeight = (SHEET_SIZE.height / 2) * scale;
+  const back = Math.abs(Math.sin(flip)) * halfWidth * Math.cos(SHEET_TILT) + Math.abs(Math.sin(SHEET_TILT)) * halfHeight;
+  return {
+    x: (left.x + right.x) / 2,
+    y: (left.y + right.y) / 2 + 0.16,
+    z: Math.max(left.z + 0.06, right.z + 0.06, SHEET_FRONT + back),
+    tilt: SHEET_TILT,
+    flip,
+  };
+}
 
 const cloth = (color: string, roughness = 0.93) =>
   new MeshPhysicalMaterial({ color, roughness, sheen: 1, sheenColor: new Color("#ffffff"), sheenRoughness: 0.6 });
@@ -175,7 +214,7 @@ export function createMascotModel(options: { quality?: MascotQuality } = {}): Ma
 
   // Props.
   const sheetUniforms = { uLines: { value: 0 }, uChecklist: { value: 0 }, uTicks: { value: 0 } };
-  const sheet = new Mesh(new PlaneGeometry(0.46, 0.6), new ShaderMaterial({ vertexShader: RING_VERTEX, fragmentShader: SHEET_FRAGMENT, uniforms: sheetUniforms, side: DoubleSide }));
+  const sheet = new Mesh(new PlaneGeometry(SHEET_SIZE.width, SHEET_SIZE.height), new ShaderMaterial({ vertexShader: RING_VERTEX, fragmentShader: SHEET_FRAGMENT, uniforms: sheetUniforms, side: DoubleSide }));
   body.add(sheet);
   const pen = new Group();
   const penBody = new Mesh(new CylinderGeometry(0.018, 0.018, 0.3, 12), cloth("#ffb020", 0.5));
@@ -290,9 +329,10 @@ export function createMascotModel(options: { quality?: MascotQuality } = {}): Ma
     body.position.set(pose.bodyX, pose.bodyY, pose.bodyZ);
     body.rotation.set(pose.bodyRX, pose.bodyRY, pose.bodyRZ);
     body.scale.set(pose.scale * (1 + squash * 0.5), pose.scale * (1 - squash), pose.scale * (1 + squash * 0.5));
-    head.rotation.set(pose.headRX, pose.headRY, pose.headRZ);
-    head.position.y = 0.1 * pose.headLift;
-    head.scale.set(1 + pose.headSquash * 0.5, 1 - pose.headSquash, 1 + pose.headSquash * 0.5);
+    const placed = placeHead(pose);
+    head.rotation.set(...placed.rotation);
+    head.position.y = placed.lift;
+    head.scale.set(...placed.scale);
 
     FACE_CHANNEL_NAMES.forEach((name, index) => {
       faceUniforms.uFace.value[index] = pose[name];
@@ -317,11 +357,15 @@ export function createMascotModel(options: { quality?: MascotQuality } = {}): Ma
     dial.rotation.x = pose.dialSpin;
     dial.visible = pose.dialOff < 0.5;
 
+    // The sheet, between the paws; the paw with the pen writes on its front.
+    const sheetScale = Math.max(0.001, Math.min(1, pose.paper));
+    const held = placeHeldSheet({ x: pose.lX, y: pose.lY, z: pose.lZ }, { x: pose.rX, y: pose.rY, z: pose.rZ }, pose.paperFlip, sheetScale);
+    const writingOnSheet = pose.paper > 0.02 && pose.pen > 0.02;
     for (const paw of paws) {
       const prefix = paw.side;
       const x = pose[`${prefix}X`];
       const y = pose[`${prefix}Y`];
-      const z = pose[`${prefix}Z`];
+      const z = prefix === "r" && writingOnSheet ? Math.max(pose.rZ, held.z + PEN_AHEAD) : pose[`${prefix}Z`];
       paw.group.position.set(x, y, z);
       paw.group.rotation.set(pose[`${prefix}RX`], pose[`${prefix}RY`], pose[`${prefix}RZ`]);
       // Paws shrink to nothing at their rest point and grow as they move away.
@@ -341,10 +385,8 @@ export function createMascotModel(options: { quality?: MascotQuality } = {}): Ma
       object.scale.setScalar(Math.max(0.001, Math.min(1, value)));
     };
     show(sheet, pose.paper);
-    const left = paws[0]?.group.position ?? new Vector3();
-    const right = paws[1]?.group.position ?? new Vector3();
-    sheet.position.set((left.x + right.x) / 2, (left.y + right.y) / 2 + 0.16, Math.max(left.z, right.z, 0.62) + 0.06);
-    sheet.rotation.set(-0.25, pose.paperFlip, 0);
+    sheet.position.set(held.x, held.y, held.z);
+    sheet.rotation.set(held.tilt, held.flip, 0);
     sheetUniforms.uLines.value = frame.aux.lines;
     sheetUniforms.uChecklist.value = frame.aux.sheet === "checklist" ? 1 : 0;
     sheetUniforms.uTicks.value = frame.aux.ticks;
