@@ -292,6 +292,7 @@ describe("version row and update prompts (fake native side)", () => {
 });
 
 describe("onboarding (fake native side)", () => {
+  // Two reloads and four steps with screenshots: a long walk on a busy machine, hence its own time limit.
   it("shows on a first start, walks its steps, finishes with onboarded and never shows again", async () => {
     const page = await openDesktopPage(session, "de", { sharedStore: true, replies: REPLIES }, { keepOnboarding: true });
     await page.evaluate((key) => localStorage.removeItem(key), STORE_KEY);
@@ -314,7 +315,14 @@ describe("onboarding (fake native side)", () => {
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Set up later");
     await session.screenshot(page, "onboarding-en-step2.png");
     await page.getByRole("button", { name: "Set up later" }).click();
-    await page.getByRole("dialog", { name: "I live at the top of your screen" }).getByText("Reachable from anywhere with Ctrl + Shift + D.").waitFor();
+    const barStep = page.getByRole("dialog", { name: "I live at the top of your screen" });
+    await barStep.getByText("Reachable from anywhere with Ctrl + Shift + D.").waitFor();
+    // The small bar shows the mascot's head picture (96 pixels) at 20 by 20.
+    const head = barStep.locator(".tavik-onboarding-bar img");
+    await expect
+      .poll(() => head.evaluate((picture: HTMLImageElement) => [picture.complete ? picture.naturalWidth : 0, picture.width, picture.height]))
+      .toEqual([96, 20, 20]);
+    await session.screenshot(page, "onboarding-en-step3.png");
     await page.getByRole("button", { name: "Got it" }).click();
     await page.getByRole("dialog", { name: "Your stuff stays yours" }).waitFor();
     await page.getByRole("button", { name: "Step 1", exact: true }).click();
@@ -339,7 +347,7 @@ describe("onboarding (fake native side)", () => {
     await page.getByRole("button", { name: "Skip" }).click();
     expect((await stored(page)).onboarded).toBe(true);
     await page.close();
-  });
+  }, 120_000);
 
   it("Skip at the first step stores onboarded", async () => {
     const page = await openDesktopPage(session, "de", { sharedStore: true, replies: REPLIES }, { keepOnboarding: true });

@@ -2,7 +2,7 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { useEffect, useRef, useState } from "react";
 
 import { AiConnectionPanel, selectAiProvider, type AiConnectionActions, type AiStatusView } from "../ai_connection";
-import { Avatar } from "../mascot";
+import { Avatar, mascotHeadPicture } from "../mascot";
 import { currentLanguage, pickText, type LocalizedText } from "../shell/language";
 import { useLanguage } from "../shell/use_language";
 import type { AppSettings } from "../workspace/record";
@@ -106,7 +106,7 @@ export function Onboarding(props: OnboardingProps) {
             {step === 2 && (
               <>
                 <div className="tavik-onboarding-bar" aria-hidden="true">
-                  <span className="tavik-onboarding-head" />
+                  <img className="tavik-onboarding-head" src={mascotHeadPicture} alt="" width={20} height={20} draggable={false} />
                   <strong>Tavik</strong>
                   <span>{pickText(T.ready)}</span>
                 </div>
