@@ -79,7 +79,11 @@ Result<std::string> cloud_request(NativeState& state, const CloudTimeouts& timeo
   for (auto& header : request.headers) secure_zero(header.second.data(), header.second.size());
   if (!sent) return fail(errors::NETWORK_ERROR);
   net::HttpResponse& response = **sent;
-  if (const auto announced = response.announced_length(); announced && *announced > limit) return fail(size_error);
+  // A HEAD reply announces the length of a body it does not carry.
+  if (const auto announced = response.announced_length();
+      *verb != net::HttpMethod::Head && announced && *announced > limit) {
+    return fail(size_error);
+  }
   const auto headers = pick_cloud_response_headers(response.headers());
   std::string body;
   while (true) {

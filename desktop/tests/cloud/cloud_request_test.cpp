@@ -293,6 +293,8 @@ TEST(CloudRelay, ResponseLimitsHoldForAnnouncedAndStreamedBodies) {
     std::size_t size;
     bool announced;
     std::string code;
+    std::string service = "api";
+    std::string method = "GET";
   };
   const std::vector<Row> rows = {
       {"/v1/usage", kLimit, false, ""},
@@ -303,14 +305,17 @@ TEST(CloudRelay, ResponseLimitsHoldForAnnouncedAndStreamedBodies) {
       {"/v1/account/export", kExport + 1, false, "ACCOUNT_EXPORT_SIZE"},
       {"/v1/account/export", kExport + 1, true, "ACCOUNT_EXPORT_SIZE"},
       {"/v1/account/export?full=1", kLimit + 1, false, "RESPONSE_SIZE"},
+      // A HEAD reply announces the object's length but carries no body.
+      {"/storage/v1/object/big.bin", kLimit + 1, true, "", "supabase", "HEAD"},
   };
   for (const auto& row : rows) {
     CloudHarness h;
     LoopbackServer server(
-        [&row](const ReceivedRequest&, int) {
+        [&row](const ReceivedRequest& request, int) {
           ScriptedReply reply;
           reply.headers.emplace_back("Content-Type", "application/octet-stream");
           if (row.announced) reply.content_length = row.size;
+          if (request.method == "HEAD") return reply;
           for (std::size_t sent = 0; sent < row.size; sent += 65'536) {
             reply.body.push_back({std::string(std::min<std::size_t>(65'536, row.size - sent), 'x')});
           }
@@ -318,10 +323,12 @@ TEST(CloudRelay, ResponseLimitsHoldForAnnouncedAndStreamedBodies) {
         },
         true);
     h.serve(server);
-    const Answer answer = h.call("cloud_request", request_args("api", row.path, "GET"));
+    Json args = request_args(row.service, row.path, row.method);
+    if (row.service == "supabase") args["expectedOrigin"] = "https://project.supabase.co";
+    const Answer answer = h.call("cloud_request", args);
     if (row.code.empty()) {
-      ASSERT_TRUE(answer.ok) << row.path << " " << row.size << ": " << answer.json.substr(0, 200);
-      EXPECT_EQ(answer.value()["body"].get_ref<const std::string&>().size(), row.size);
+      ASSERT_TRUE(answer.ok) << row.method << " " << row.path << " " << row.size << ": " << answer.json.substr(0, 200);
+      EXPECT_EQ(answer.value()["body"].get_ref<const std::string&>().size(), row.method == "HEAD" ? 0 : row.size);
     } else {
       EXPECT_EQ(answer.code(), row.code) << row.path << " " << row.size << (row.announced ? " announced" : "");
     }
