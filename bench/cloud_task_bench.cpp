@@ -78,8 +78,9 @@ class TimedEmitter final : public tavik::EventEmitter {
     if (payload.find("\"type\":\"done\"") != std::string::npos || payload.find("\"code\"") != std::string::npos) {
       ended_ = true;
       if (payload.find("\"code\"") != std::string::npos) std::fprintf(stderr, "task failed: %s\n", payload.c_str());
+      // Only the end is waited for: waking the waiter at every event would measure this thread hand-off.
+      cv_.notify_all();
     }
-    cv_.notify_all();
     return {};
   }
   void reset() {

@@ -26,14 +26,14 @@ std::optional<Uuid> parse_simple(std::string_view hex) {
 
 std::optional<Uuid> parse_hyphenated(std::string_view text) {
   if (text.size() != 36) return std::nullopt;
-  std::string hex;
-  hex.reserve(32);
+  char hex[32];
+  std::size_t digits = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const bool dash_place = i == 8 || i == 13 || i == 18 || i == 23;
     if (dash_place != (text[i] == '-')) return std::nullopt;
-    if (!dash_place) hex.push_back(text[i]);
+    if (!dash_place) hex[digits++] = text[i];
   }
-  return parse_simple(hex);
+  return parse_simple(std::string_view(hex, sizeof hex));
 }
 
 }  // namespace

@@ -33,54 +33,6 @@ std::string dump_sorted(const json::Json& value) {
   return value.dump(-1, ' ', false, json::Json::error_handler_t::replace);
 }
 
-Result<TaskStreamEvent> read_block(std::string_view block) {
-  if (!is_valid_utf8(block)) return fail(errors::STREAM_TEXT_INVALID);
-  std::string data;
-  bool any_data = false;
-  bool any_value = false;
-  std::optional<std::string_view> id_line;
-  std::size_t at = 0;
-  while (at <= block.size()) {
-    std::size_t end = block.find('\n', at);
-    const bool last = end == std::string_view::npos;
-    if (last) end = block.size();
-    std::string_view line = block.substr(at, end - at);
-    if (!last && line.ends_with('\r')) line.remove_suffix(1);
-    if (line.starts_with("data:")) {
-      const std::string_view value = trim_white_space_front(line.substr(5));
-      if (any_data) data += '\n';
-      data += value;
-      any_data = true;
-      any_value = any_value || !value.empty();
-    } else if (line.starts_with("id:") && !id_line) {
-      id_line = line.substr(3);
-    }
-    if (last) break;
-    at = end + 1;
-  }
-  TaskStreamEvent out;
-  if (!any_value) return out;  // nothing to emit; the caller skips it (event stays null)
-  json::ParseOptions options;
-  options.reject_duplicate_keys = false;
-  auto parsed = json::parse(data, options);
-  if (!parsed) return fail(errors::STREAM_FORMAT);
-  const json::Json& event = *parsed;
-  const auto type = event.is_object() ? event.find("type") : event.end();
-  if (!event.is_object() || type == event.end() || !type->is_string() ||
-      std::find(TASK_EVENT_TYPES.begin(), TASK_EVENT_TYPES.end(), type->get_ref<const std::string&>()) ==
-          TASK_EVENT_TYPES.end()) {
-    return fail(errors::STREAM_EVENT);
-  }
-  const std::string& kind = type->get_ref<const std::string&>();
-  out.ends = kind == "done" || kind == "error";
-  if (id_line) {
-    const std::string_view id = trim_white_space(*id_line);
-    if (parse_task_event_id(id)) out.event_id = std::string(id);
-  }
-  out.event = std::move(*parsed);
-  return out;
-}
-
 }  // namespace
 
 Result<TaskEventId> parse_task_event_id(std::string_view text) {
@@ -95,32 +47,53 @@ Result<TaskEventId> parse_task_event_id(std::string_view text) {
   return id;
 }
 
+namespace {
+
+std::string payload_of(std::string_view request_id, std::string_view event_json,
+                       const std::optional<std::string>& event_id, std::optional<std::uint64_t> sequence) {
+  std::string out;
+  out.reserve(event_json.size() + request_id.size() + (event_id ? event_id->size() : 0) + 64);
+  out += "{\"event\":";
+  out += event_json;
+  out += ",\"eventId\":";
+  if (event_id) {
+    json::append_quoted(out, *event_id);
+  } else {
+    out += "null";
+  }
+  out += ",\"requestId\":";
+  json::append_quoted(out, request_id);
+  out += ",\"sequence\":";
+  out += sequence ? std::to_string(*sequence) : std::string("null");
+  out += '}';
+  return out;
+}
+
+std::optional<std::uint64_t> sequence_of(const std::optional<std::string>& event_id) {
+  if (!event_id) return std::nullopt;
+  auto parsed = parse_task_event_id(*event_id);
+  return parsed ? std::optional<std::uint64_t>(parsed->sequence) : std::nullopt;
+}
+
+void emit_payload(EventEmitter& events, std::string payload) {
+  (void)events.emit_to_all_windows(kTaskEvent, std::move(payload));
+}
+
+}  // namespace
+
 std::string task_event_payload(std::string_view request_id, const json::Json& event,
                                const std::optional<std::string>& event_id) {
-  std::optional<std::uint64_t> sequence;
-  if (event_id) {
-    if (auto parsed = parse_task_event_id(*event_id)) sequence = parsed->sequence;
-  }
-  json::Writer out;
-  out.begin_object().key("event").raw(dump_sorted(event)).key("eventId");
-  if (event_id) {
-    out.string(*event_id);
-  } else {
-    out.null();
-  }
-  out.key("requestId").string(request_id).key("sequence");
-  if (sequence) {
-    out.unsigned_integer(*sequence);
-  } else {
-    out.null();
-  }
-  out.end_object();
-  return out.take();
+  return payload_of(request_id, dump_sorted(event), event_id, sequence_of(event_id));
+}
+
+std::string task_event_payload_json(std::string_view request_id, std::string_view event_json,
+                                    const std::optional<std::string>& event_id) {
+  return payload_of(request_id, event_json, event_id, sequence_of(event_id));
 }
 
 void emit_task_event(EventEmitter& events, std::string_view request_id, const json::Json& event,
                      const std::optional<std::string>& event_id) {
-  (void)events.emit_to_all_windows(kTaskEvent, task_event_payload(request_id, event, event_id));
+  emit_payload(events, task_event_payload(request_id, event, event_id));
 }
 
 void emit_task_error(EventEmitter& events, std::string_view request_id, const NativeError& error) {
@@ -144,6 +117,67 @@ Status TaskStreamParser::add(std::string_view bytes) {
   }
   buffer_.append(bytes);
   return {};
+}
+
+Result<TaskStreamEvent> TaskStreamParser::read_block(std::string_view block) {
+  if (!is_valid_utf8(block)) return fail(errors::STREAM_TEXT_INVALID);
+  data_.clear();
+  bool any_data = false;
+  std::optional<std::string_view> id_line;
+  std::size_t at = 0;
+  while (at <= block.size()) {
+    std::size_t end = block.find('\n', at);
+    const bool last = end == std::string_view::npos;
+    if (last) end = block.size();
+    std::string_view line = block.substr(at, end - at);
+    if (!last && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("data:")) {
+      if (any_data) data_ += '\n';
+      data_ += trim_white_space_front(line.substr(5));
+      any_data = true;
+    } else if (line.starts_with("id:") && !id_line) {
+      id_line = line.substr(3);
+    }
+    if (last) break;
+    at = end + 1;
+  }
+  TaskStreamEvent out;
+  // Only empty values (joined by line breaks at most): nothing to emit; the caller skips the block.
+  if (data_.find_first_not_of('\n') == std::string::npos) return out;
+
+  // The usual event goes through the quick rewrite; anything it leaves is parsed in full.
+  std::string_view type;
+  std::string parsed_type;  // the type read by the full parse, kept past its value
+  if (writer_.rewrite(data_, out.event)) {
+    if (!writer_.has_type()) return fail(errors::STREAM_EVENT);
+    type = writer_.type();
+    if (type == "start" && writer_.has_task_id()) out.task_id = writer_.task_id();
+  } else {
+    json::ParseOptions options;
+    options.reject_duplicate_keys = false;
+    auto parsed = json::parse(data_, options);
+    if (!parsed) return fail(errors::STREAM_FORMAT);
+    const json::Json& event = *parsed;
+    const auto member = event.is_object() ? event.find("type") : event.end();
+    if (member == event.end() || !member->is_string()) return fail(errors::STREAM_EVENT);
+    out.event = dump_sorted(event);
+    parsed_type = member->get<std::string>();
+    type = parsed_type;
+    const auto task_id = event.find("taskId");
+    if (type == "start" && task_id != event.end() && task_id->is_string()) out.task_id = task_id->get<std::string>();
+  }
+  if (std::find(TASK_EVENT_TYPES.begin(), TASK_EVENT_TYPES.end(), type) == TASK_EVENT_TYPES.end()) {
+    return fail(errors::STREAM_EVENT);
+  }
+  out.ends = type == "done" || type == "error";
+  if (id_line) {
+    const std::string_view id = trim_white_space(*id_line);
+    if (auto parsed = parse_task_event_id(id)) {
+      out.event_id = std::string(id);
+      out.sequence = parsed->sequence;
+    }
+  }
+  return out;
 }
 
 Result<std::optional<TaskStreamEvent>> TaskStreamParser::next() {
@@ -187,7 +221,7 @@ Result<std::optional<TaskStreamEvent>> TaskStreamParser::next() {
     scan_ = start_;
     auto event = read_block(block);
     if (!event) return unexpected(event.error());
-    if (event->event.is_null()) continue;  // a block without data
+    if (event->event.empty()) continue;  // a block without data
     return std::optional<TaskStreamEvent>(std::move(*event));
   }
 }
@@ -234,14 +268,15 @@ Result<Ending> stream_task(TaskRun& run) {
 
   // 5-7: the body, block by block.
   TaskStreamParser parser;
+  std::string piece;
   while (true) {
-    auto piece = response.next_piece(cancelled);
-    if (!piece) {
-      if (piece.error().kind == net::TransportFailure::Cancelled || run.cancel->load()) return Ending::Quiet;
+    auto got = response.next_piece_into(piece, cancelled);
+    if (!got) {
+      if (got.error().kind == net::TransportFailure::Cancelled || run.cancel->load()) return Ending::Quiet;
       return fail(errors::NETWORK_ERROR);
     }
-    if (!piece->has_value()) break;
-    const std::string_view bytes = **piece;
+    if (!*got) break;
+    const std::string_view bytes = piece;
     for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
       if (auto added = parser.add(bytes.substr(at, kPieceBytes)); !added) return unexpected(added.error());
       while (true) {
@@ -250,16 +285,12 @@ Result<Ending> stream_task(TaskRun& run) {
         if (!event) return unexpected(event.error());
         if (!event->has_value()) break;
         TaskStreamEvent& e = **event;
-        const auto type_text = e.event["type"].get_ref<const std::string&>();
-        if (type_text == "start") {
-          const auto task_id = e.event.find("taskId");
-          if (task_id != e.event.end() && task_id->is_string() && is_uuid_text(task_id->get_ref<const std::string&>())) {
-            auto ids = run.state->cloud_task_ids.lock();
-            if (!ids) return unexpected(ids.error());
-            (**ids)[run.request_id] = task_id->get<std::string>();
-          }
+        if (e.task_id && is_uuid_text(*e.task_id)) {
+          auto ids = run.state->cloud_task_ids.lock();
+          if (!ids) return unexpected(ids.error());
+          (**ids)[run.request_id] = std::move(*e.task_id);
         }
-        emit_task_event(*run.events, run.request_id, e.event, e.event_id);
+        emit_payload(*run.events, payload_of(run.request_id, e.event, e.event_id, e.sequence));
         if (e.ends) return Ending::Finished;
       }
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cloud/cloud_http.hpp"
+#include "cloud/sorted_json.hpp"
 #include "lib/events.hpp"
 #include "lib/native_state.hpp"
 #include "tavik/json.hpp"
@@ -36,17 +37,22 @@ Result<TaskEventId> parse_task_event_id(std::string_view text);
 // and the id's sequence or null.
 std::string task_event_payload(std::string_view request_id, const json::Json& event,
                                const std::optional<std::string>& event_id);
+// The same for an event already written as compact JSON with its keys in byte order.
+std::string task_event_payload_json(std::string_view request_id, std::string_view event_json,
+                                    const std::optional<std::string>& event_id);
 // Sends the payload to both windows; a failed emission is ignored.
 void emit_task_event(EventEmitter& events, std::string_view request_id, const json::Json& event,
                      const std::optional<std::string>& event_id);
 // The local error object {"code", "message", "type": "error"} as an event without id.
 void emit_task_error(EventEmitter& events, std::string_view request_id, const NativeError& error);
 
-// One parsed event of the stream.
+// One checked event of the stream.
 struct TaskStreamEvent {
-  json::Json event;
+  std::string event;  // the event as compact JSON, the members of every object in byte order of their keys
   std::optional<std::string> event_id;
-  bool ends = false;  // "done" or "error"
+  std::optional<std::uint64_t> sequence;  // of event_id
+  std::optional<std::string> task_id;     // a "start" event's member taskId, when it is a text
+  bool ends = false;                      // "done" or "error"
 };
 
 // Cuts the stream into blocks and blocks into events. Bytes are added piece by piece; the search for the next
@@ -60,6 +66,10 @@ class TaskStreamParser {
   Result<std::optional<TaskStreamEvent>> next();
 
  private:
+  Result<TaskStreamEvent> read_block(std::string_view block);
+
+  SortedJsonWriter writer_;
+  std::string data_;  // the joined data values of the block at hand
   std::string buffer_;
   std::size_t start_ = 0;  // the first unprocessed byte
   std::size_t scan_ = 0;   // where the separator search goes on

@@ -286,6 +286,14 @@ std::optional<std::uint64_t> HttpResponse::announced_length() const {
 }
 
 Expected<std::optional<std::string>, TransportError> HttpResponse::next_piece(const CancelCheck& cancelled) {
+  std::string piece;
+  auto got = next_piece_into(piece, cancelled);
+  if (!got) return unexpected(std::move(got).error());
+  if (!*got) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(piece));
+}
+
+Expected<bool, TransportError> HttpResponse::next_piece_into(std::string& piece, const CancelCheck& cancelled) {
   Transfer& t = *transfer_;
   if (t.pending.empty() && !t.finished) {
     t.last_activity = Clock::now();
@@ -293,12 +301,13 @@ Expected<std::optional<std::string>, TransportError> HttpResponse::next_piece(co
     if (!pumped) return unexpected(std::move(pumped).error());
   }
   if (!t.pending.empty()) {
-    std::string piece;
+    // The caller's buffer, emptied, takes the next bytes.
+    piece.clear();
     piece.swap(t.pending);
-    return std::optional<std::string>(std::move(piece));
+    return true;
   }
   if (t.result != CURLE_OK) return unexpected(map_curl_result(t.result, t.error_text));
-  return std::optional<std::string>();
+  return false;
 }
 
 Expected<std::pair<std::string, bool>, TransportError> HttpResponse::read_body(std::size_t limit,

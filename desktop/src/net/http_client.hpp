@@ -78,6 +78,9 @@ class HttpResponse {
   std::optional<std::uint64_t> announced_length() const;
   // The next piece of the body; nothing at its end.
   Expected<std::optional<std::string>, TransportError> next_piece(const CancelCheck& cancelled);
+  // The same into the caller's buffer, whose room is kept for later pieces (a fast stream then fills buffers
+  // that exist already instead of new ones): true with the piece in `piece`, false at the end of the body.
+  Expected<bool, TransportError> next_piece_into(std::string& piece, const CancelCheck& cancelled);
   // Reads up to limit bytes of the body; true in the second member when the body was longer (the rest is left).
   Expected<std::pair<std::string, bool>, TransportError> read_body(std::size_t limit, const CancelCheck& cancelled);
 

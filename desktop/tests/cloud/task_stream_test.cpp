@@ -64,6 +64,64 @@ TEST(TaskEventPayload, KeysOfThePayloadAndOfTheEventComeInByteOrder) {
             R"({"event":{"type":"done"},"eventId":null,"requestId":"r-1","sequence":null})");
 }
 
+// The quick rewrite of events gives exactly what the full parse and dump give, or leaves the text to them.
+TEST(TaskEventPayload, TheQuickRewriteMatchesTheFullParseOrGivesUp) {
+  struct Row {
+    std::string text;
+    bool taken;
+  };
+  const std::string deep = std::string(64, '[') + std::string(64, ']');
+  const std::vector<Row> rows = {
+      {R"({"type":"text","text":"a"})", true},
+      {R"( { "z" : [ 1 , {"b":true,"a":null} ] , "a":{}, "A":[] , "é":"x", "e":"y" } )", true},
+      {R"({"s":"\"\\\/\b\f\n\r\t\u0001\u001f\u007f\u00e4\ud83d\ude00 Grüße"})", true},
+      {R"({"k\u0041":1,"kB":2,"k\u00e4":3,"kz":4})", true},
+      {R"([0,-1,18446744073709551615,-9223372036854775808,"x"])", true},
+      {"{\"a\":\"\xC3\xA4\xF0\x9F\x98\x80\x7F\"}", true},
+      {deep, true},
+      {R"([18446744073709551616])", false},
+      {R"([-9223372036854775809])", false},
+      {R"([1.5])", false},
+      {R"([1e3])", false},
+      {R"([-0])", false},
+      {R"([01])", false},
+      {R"({"a":1,"a":2})", false},
+      {R"({"b":1,"a":2,"b":3})", false},
+      {"[" + deep + "]", false},
+      {R"({"s":"\ud83d"})", false},
+      {R"({"s":"\ude00"})", false},
+      {R"({"s":"\x"})", false},
+      {"{\"s\":\"a\tb\"}", false},
+      {R"({"a":1,})", false},
+      {R"({"a":1} x)", false},
+      {R"(nul)", false},
+      {"", false},
+  };
+  SortedJsonWriter writer;
+  for (const auto& row : rows) {
+    std::string out = "kept";
+    const bool taken = writer.rewrite(row.text, out);
+    EXPECT_EQ(taken, row.taken) << row.text;
+    if (!taken) {
+      EXPECT_EQ(out, "kept") << row.text;
+      continue;
+    }
+    json::ParseOptions options;
+    options.reject_duplicate_keys = false;
+    const auto parsed = json::parse(row.text, options);
+    ASSERT_TRUE(parsed.ok()) << row.text;
+    EXPECT_EQ(out, "kept" + parsed->dump(-1, ' ', false, Json::error_handler_t::replace)) << row.text;
+  }
+  // The event's own "type" and "taskId" texts are read at the top only.
+  std::string out;
+  ASSERT_TRUE(writer.rewrite(R"({"x":{"type":"text"},"taskId":"t\u002D1","type":"st\u0061rt"})", out));
+  EXPECT_TRUE(writer.has_type() && writer.has_task_id());
+  EXPECT_EQ(writer.type(), "start");
+  EXPECT_EQ(writer.task_id(), "t-1");
+  ASSERT_TRUE(writer.rewrite(R"({"x":{"type":"text"},"taskId":7})", out));
+  EXPECT_FALSE(writer.has_type() || writer.has_task_id());
+}
+
 // Every event of a stream fed in the given pieces, or the first failure's code as the last entry.
 std::vector<std::string> events_of(const std::vector<std::string>& pieces) {
   std::vector<std::string> out;
@@ -80,7 +138,7 @@ std::vector<std::string> events_of(const std::vector<std::string>& pieces) {
         return out;
       }
       if (!next->has_value()) break;
-      out.push_back(task_event_payload("r", (*next)->event, (*next)->event_id));
+      out.push_back(task_event_payload_json("r", (*next)->event, (*next)->event_id));
       if ((*next)->ends) return out;
     }
   }
@@ -135,6 +193,10 @@ TEST(TaskStreamBlocks, EachBlockIsJudgedByItsDataTypeAndFirstIdLine) {
       {"an unfinished block waits", "data: {\"type\":\"text\"}\n", {}},
       {"a start event whose task id is no UUID is passed on", "data: {\"type\":\"start\",\"taskId\":\"t-1\"}\n\n",
        {event(R"({"taskId":"t-1","type":"start"})")}},
+      {"a fraction is written as the full parse writes it", "data: {\"type\":\"progress\",\"share\":0.50}\n\n",
+       {event(R"({"share":0.5,"type":"progress"})")}},
+      {"of repeated keys the last counts", "data: {\"type\":\"text\",\"type\":\"done\"}\n\n",
+       {event(R"({"type":"done"})")}},
       {"no type", "data: {\"text\":\"a\"}\n\n", {"STREAM_EVENT"}},
       {"type in other case", "data: {\"type\":\"Text\"}\n\n", {"STREAM_EVENT"}},
       {"type not a text", "data: {\"type\":1}\n\n", {"STREAM_EVENT"}},
