@@ -18,18 +18,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
 
 tls=$work/tls
-mkdir -p "$tls"
-printf 'subjectAltName=DNS:api.tavik-cloud.test,DNS:proj.tavik-cloud.test\n' >"$tls/ext.cnf"
-(
-  cd "$tls"
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem \
-    -days 2 -subj '/CN=Tavik End-to-End Test CA' -addext basicConstraints=critical,CA:TRUE \
-    -addext keyUsage=critical,keyCertSign,cRLSign
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr \
-    -subj "/CN=api.tavik-cloud.test"
-  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
-    -extfile ext.cnf
-) 2>/dev/null || fail "the test certificates could not be made"
+e2e_test_ca "$tls" api.tavik-cloud.test proj.tavik-cloud.test
 python3 "$(dirname "$0")/cloud_server.py" "$work/cloud-requests.jsonl" "$tls/server.pem" "$tls/server.key" \
   "$work/cloud-port" "$work/cloud-tokens" 2>"$work/cloud-server.stderr" &
 e2e_pids+=("$!")

@@ -14,6 +14,8 @@
 #   e2e_warnings FILE       print GTK, GDK, GLib and WebKit CRITICAL and WARNING lines (and Xlib's lost
 #                           connection) found in FILE; false when there are none. Checked on $work/stderr
 #                           at the end of every passing run.
+#   e2e_test_ca DIR HOST...  makes a test CA (DIR/ca.pem) and a server certificate for the HOSTs signed by it
+#                           (DIR/server.pem, DIR/server.key);
 #   e2e_model_server SCRIPT  starts model_server.py with the JSON script SCRIPT (the server reads it at every
 #                           request) behind a test CA made for this run, and exports TAVIK_TEST_CONNECT_TO and
 #                           TAVIK_TEST_CA_FILE so that a test build of the program reaches it for every AI
@@ -106,10 +108,11 @@ within() {
 e2e_service_hosts=(generativelanguage.googleapis.com api.openai.com api.anthropic.com openrouter.ai api.mistral.ai
                    api.groq.com api.z.ai ai.tavik.app)
 
-e2e_model_server() {
-  local script=$1 tls=$work/tls host names=""
+e2e_test_ca() {
+  local tls=$1 host names=""
+  shift
   mkdir -p "$tls"
-  for host in "${e2e_service_hosts[@]}"; do names+="${names:+,}DNS:$host"; done
+  for host in "$@"; do names+="${names:+,}DNS:$host"; done
   printf 'subjectAltName=%s\n' "$names" >"$tls/ext.cnf"
   (
     cd "$tls"
@@ -117,10 +120,15 @@ e2e_model_server() {
       -days 2 -subj '/CN=Tavik End-to-End Test CA' -addext basicConstraints=critical,CA:TRUE \
       -addext keyUsage=critical,keyCertSign,cRLSign
     openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr \
-      -subj "/CN=${e2e_service_hosts[0]}"
+      -subj "/CN=$1"
     openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
       -extfile ext.cnf
   ) 2>/dev/null || fail "the test certificates could not be made"
+}
+
+e2e_model_server() {
+  local script=$1 tls=$work/tls host
+  e2e_test_ca "$tls" "${e2e_service_hosts[@]}"
   python3 "$(dirname "${BASH_SOURCE[0]}")/model_server.py" "$script" "$work/model-requests.jsonl" \
     "$tls/server.pem" "$tls/server.key" "$work/model-ports" 2>"$work/model-server.stderr" &
   e2e_pids+=("$!")
