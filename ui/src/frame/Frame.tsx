@@ -64,6 +64,7 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
     createPageKeeper(kind, {
       reportError,
       reportSuccess,
+      needsAttention: () => setAvatarState("needsAttention"),
       clearErrorNotice: () => setNotices((current) => ({ ...current, errorNotice: "" })),
       confirm: (question) => window.confirm(question),
       requestRunning: () => requestRunning.current(),

@@ -179,9 +179,12 @@ describe("two windows", () => {
 
   it("keeps its own unsaved change, stops saving and lets the user back it up and reload", async () => {
     const confirm = vi.fn(() => true);
+    const needsAttention = vi.fn();
     const store = fakeNativeStore(recordText());
-    const bar = await openWindow(store, "bar");
-    const workspace = await openWindow(store, "workspace", { confirm });
+    const bar = await openWindow(store, "bar", { needsAttention });
+    await bar.keeper.backUp();
+    expect(needsAttention).not.toHaveBeenCalled();
+    const workspace = await openWindow(store, "workspace", { confirm, needsAttention });
 
     typeDraft(workspace.keeper, "meine Fassung");
     addMessage(bar.keeper, "von der Leiste");
@@ -205,6 +208,8 @@ describe("two windows", () => {
     ]);
     expect(parseWorkspace(workspace.exports[0]!.text).draftPrompt).toBe("meine Fassung, länger");
     expect(workspace.notices).toEqual([WORKSPACE_TEXTS.backedUp.en]);
+    // Backed up, but still in conflict: the mascot asks for attention rather than celebrating.
+    expect(needsAttention).toHaveBeenCalledTimes(1);
 
     await workspace.keeper.reload();
     expect(confirm).toHaveBeenCalledWith(WORKSPACE_TEXTS.reloadQuestion.en);

@@ -46,6 +46,8 @@ export interface KeeperState {
 export interface KeeperHooks {
   reportError?(error: unknown): void;
   reportSuccess?(text: string): void;
+  // A backup was made while this window's version is in conflict: the user still has to decide.
+  needsAttention?(): void;
   clearErrorNotice?(): void;
   confirm?(question: string): boolean;
   // Whether an assistant request, or an intake of material, is running.
@@ -411,7 +413,10 @@ export class WorkspaceKeeper {
         new TextEncoder().encode(text),
         "application/json",
       );
-      if (saved !== null) this.hooks.reportSuccess?.(pickText(WORKSPACE_TEXTS.backedUp));
+      if (saved !== null) {
+        this.hooks.reportSuccess?.(pickText(WORKSPACE_TEXTS.backedUp));
+        if (this.state.saveStatus === "conflict") this.hooks.needsAttention?.();
+      }
     } catch (error) {
       this.hooks.reportError?.(error);
     }
