@@ -97,7 +97,7 @@ describe("adding material (browser preview)", () => {
 });
 
 describe("browser captures (fake native side)", () => {
-  it("adds a capture dropped on the bar with its cleaned address and refuses malformed ones", async () => {
+  it("adds a capture dropped on the bar with its cleaned address and refuses malformed ones", { timeout: 90_000 }, async () => {
     const bar = await openDesktopPage(session, "de", { label: "bar", sharedStore: true });
     await dropOnBar(bar, JSON.stringify(capture()));
     await bar.getByText("Hab’s! Was soll ich tun?").waitFor();
@@ -120,10 +120,14 @@ describe("browser captures (fake native side)", () => {
       [JSON.stringify(capture({ text: "   " })), "Die abgelegten Browserdaten sind leer oder zu groß."],
       [JSON.stringify(capture({ url: "javascript:alert(1)" })), "Die abgelegten Browserdaten entsprechen nicht dem Tavik-Kontextformat."],
     ];
+    // The bar takes one drop at a time: each refusal is shown in the bubble for 4.5 s before the next drop.
+    const idle = () => bar.locator('main[data-widget-drop="idle"]').waitFor({ timeout: 10_000 });
+    await idle();
     for (const [data, message] of refused) {
       await dropOnBar(bar, data);
-      await bar.getByTestId("notice").getByText(message).waitFor();
+      await bar.getByTestId("bar-bubble").getByText(message).waitFor();
       expect(await desktopStored(bar)).toBe(stored);
+      await idle();
     }
     await session.screenshot(bar, "intake-bar-refused-de.png");
     await bar.close();

@@ -119,12 +119,14 @@ describe("mascot (software WebGL)", () => {
   it("lets the bar follow the workspace's state and reports nothing from the bar", async () => {
     const page = await openWindow("bar");
     const stage = page.locator("[data-avatar-stage-state]");
+    // The stage draws while the island is expanded: the pointer rests on it.
+    await page.getByTestId("bar-wake").hover();
     await expect.poll(() => stage.getAttribute("data-avatar-stage-renderer"), SLOW).toBe("3d");
     const emit = (payload: unknown) =>
       page.evaluate((value) => (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.emit("tavik:avatar-state", value), payload);
     await emit({ state: "thinking" });
     await expect.poll(() => stage.getAttribute("data-avatar-stage-state"), SLOW).toBe("thinking");
-    expect(await stage.getAttribute("aria-label")).toBe("Tavik: Thinking. Click to open Tavik.");
+    expect(await stage.getAttribute("aria-label")).toBe("Tavik. Click him to tell him something. You can drag files and windows onto him.");
     // A state outside the ten is ignored.
     await emit({ state: "dancing" });
     await emit({ nothing: true });

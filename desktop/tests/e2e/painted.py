@@ -7,8 +7,8 @@ import sys
 
 from PIL import Image
 
-# The theme tokens (ui/src/settings/theme.css): the bar is always dark, the workspace here light.
-BAR_SURFACE = (0x12, 0x14, 0x18)
+# The bar's island is black; the theme tokens (ui/src/settings/theme.css): the workspace here light.
+ISLAND = (0x00, 0x00, 0x00)
 LIGHT_SURFACE = (0xFF, 0xFF, 0xFF)
 LIGHT_ACCENT = (0x14, 0x63, 0xFF)
 
@@ -25,15 +25,16 @@ def pixels(picture, box):
 def check(kind, picture):
     width, height = picture.size
     if kind == "bar":
-        # The island's padding (14 px) along its left edge, clear of the rounded corners, is the surface token;
-        # the middle holds the mascot and the name in light colours.
-        padding = pixels(picture, (3, 40, 11, height - 40))
-        off = [p for p in padding if distance(p, BAR_SURFACE) > 6]
+        # The collapsed island: a black pill of 200 x 28 centred at the top; its top rows between the rounded
+        # ends are black, and inside it the head picture and the name stand out in light colours.
+        left = (width - 200) // 2
+        top_rows = pixels(picture, (left + 16, 0, left + 184, 3))
+        off = [p for p in top_rows if distance(p, ISLAND) > 6]
         if off:
-            return f"the bar's padding is not the surface colour {BAR_SURFACE}: {off[:3]} ({len(off)} pixels)"
-        marked = [p for p in pixels(picture, (100, 10, width - 100, 150)) if distance(p, BAR_SURFACE) > 80]
-        if len(marked) < 50:
-            return f"the middle of the bar holds no mascot or name ({len(marked)} pixels apart from the surface)"
+            return f"the top of the island is not black: {off[:3]} ({len(off)} pixels)"
+        marked = [p for p in pixels(picture, (left + 4, 4, left + 196, 24)) if distance(p, ISLAND) > 80]
+        if len(marked) < 30:
+            return f"the island holds no head picture or name ({len(marked)} pixels apart from black)"
         return None
     if kind == "workspace":
         # The top bar (56 px): between the word mark at the left and the controls at the right only the surface;

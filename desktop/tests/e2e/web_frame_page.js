@@ -17,7 +17,8 @@ const banner = () => document.querySelector('[data-testid="save-banner"]');
 // Typing as the browser reports it: the field's value changes, then an input event bubbles up.
 const type = (text) => {
   const field = composer();
-  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(field, text);
+  const prototype = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(prototype, "value").set.call(field, text);
   field.dispatchEvent(new Event("input", { bubbles: true }));
 };
 const storedText = () => ipc.invoke("load_workspace", {});
@@ -36,7 +37,7 @@ out.frame = {
   window: document.documentElement.dataset.window,
   title: document.title,
   app: document.querySelector(".app") !== null,
-  bar: document.querySelector("main.tavik-bar") !== null,
+  bar: document.querySelector("main.tavik-bar-page") !== null,
 };
 step("loaded");
 

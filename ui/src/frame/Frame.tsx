@@ -11,7 +11,7 @@ import type { WorkspaceKeeper } from "../workspace/keeper";
 import { createPageKeeper } from "../workspace/page_keeper";
 import type { AppSettings } from "../workspace/record";
 import { useKeeperState } from "../workspace/use_keeper";
-import { BarFrame } from "./BarFrame";
+import { BarWindow } from "./BarWindow";
 import type { AvatarState, FrameHooks, FrameOperations, Notices, OpenWorkspaceOptions } from "./frame_types";
 import { ERROR_NOTICE_MS, SUCCESS_NOTICE_MS, openWorkspaceArgs, previewWorkspaceAddress } from "./frame_logic";
 import { LoadingScreen } from "./LoadingScreen";
@@ -256,7 +256,19 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
   );
 
   if (kind === "bar") {
-    return state.loaded ? <BarFrame keeper={keeper} intake={intake} state={state} operations={operations} notices={notices} avatarState={avatarState} /> : null;
+    return state.loaded ? (
+      <BarWindow
+        keeper={keeper}
+        intake={intake}
+        pipeline={pipeline}
+        state={state}
+        operations={operations}
+        notices={notices}
+        avatarState={avatarState}
+        setAvatarState={setAvatarState}
+        hooks={frameHooks}
+      />
+    ) : null;
   }
   if (!state.loaded) return <LoadingScreen />;
   return (

@@ -208,7 +208,16 @@ export function WorkspaceFrame({
   useEffect(() => {
     if (!isDesktop) return;
     const removers = [
-      listenWhileMounted("tavik:show-panel", (payload) => showPanel((payload as { panel?: unknown } | null)?.panel)),
+      listenWhileMounted("tavik:show-panel", (payload) => {
+        const panel = (payload as { panel?: unknown } | null)?.panel;
+        // The bar hands over what was typed there: the stored draft replaces the composer's text.
+        void keeper
+          .storedDraft()
+          .then((draft) => {
+            if (draft !== null) keeper.setComposerText(draft);
+          }, reportError)
+          .finally(() => showPanel(panel));
+      }),
       listenWhileMounted("tavik:open-source", (payload) => {
         const sourceId = (payload as { sourceId?: unknown } | null)?.sourceId;
         if (typeof sourceId !== "string") return;
@@ -241,9 +250,15 @@ export function WorkspaceFrame({
         };
         void waitForArrival(has).then(async (arrived) => {
           if (arrived) return open();
-          await keeper.reload();
-          if (has()) open();
-          else reportError(new Error(pickText(FRAME_TEXTS.notArrived)));
+          // Late: the stored workspace is adopted when it holds the document and nothing of this window's
+          // would be lost; else the notice asks the user to back up and reload.
+          try {
+            if ((await keeper.adoptStoredIf((record) => record.documents.some((document) => document.id === documentId))) && has()) return open();
+          } catch (error) {
+            reportError(error);
+            return;
+          }
+          reportError(new Error(pickText(FRAME_TEXTS.notArrived)));
         });
       }),
     ];

@@ -189,7 +189,20 @@ export async function applyDrop(payload: DropPayload, handlers: DropHandlers): P
 export const readDroppedContext = readDrop;
 export const validateDroppedContext = checkDropPayload;
 
-// A drop on the bar's island: read, checked and added, staying in the bar. Only the bar takes drops this way.
+// Routes a checked drop on the bar's island: added as sources that stay in the bar (the workspace does not
+// open). Only the bar takes drops this way.
+export function addDroppedContext(payload: DropPayload, intake: SourceIntake, windowLabel: "bar" | "workspace", clearNotices: () => void): Promise<IntakeSummary> {
+  if (windowLabel !== "bar") return Promise.reject(new IntakeError(INTAKE_TEXTS.nothingHere));
+  if (payload.kind === "files") intake.queue.freshSignal();
+  clearNotices();
+  const stay = { stayInWidget: true };
+  return applyDrop(payload, {
+    files: (files) => intake.addFileSources(files, new Map(), stay),
+    text: (text, name, kind, address, scope, capturedAt) => intake.addTextSource(text, name, kind, address, scope, capturedAt, stay),
+  });
+}
+
+// A drop on the bar's island: read, checked and added, staying in the bar.
 export function dropOnBar(data: DropData, intake: SourceIntake, windowLabel: "bar" | "workspace", clearNotices: () => void): Promise<IntakeSummary> {
   if (windowLabel !== "bar") return Promise.reject(new IntakeError(INTAKE_TEXTS.nothingHere));
   let payload: DropPayload;
@@ -198,11 +211,5 @@ export function dropOnBar(data: DropData, intake: SourceIntake, windowLabel: "ba
   } catch (error) {
     return Promise.reject(error);
   }
-  if (payload.kind === "files") intake.queue.freshSignal();
-  clearNotices();
-  const stay = { stayInWidget: true };
-  return applyDrop(payload, {
-    files: (files) => intake.addFileSources(files, new Map(), stay),
-    text: (text, name, kind, address, scope, capturedAt) => intake.addTextSource(text, name, kind, address, scope, capturedAt, stay),
-  });
+  return addDroppedContext(payload, intake, windowLabel, clearNotices);
 }

@@ -245,6 +245,57 @@ describe("two windows", () => {
   });
 });
 
+describe("a result announced before it arrived", () => {
+  it("adopts the stored workspace holding it only while this window has no unsaved change or invalid edit", async () => {
+    const store = fakeNativeStore(recordText({ draftPrompt: "vorher" }));
+    const page = await openWindow(store, "workspace");
+    const result = documentAt("2026-03-20T11:00:00.000Z");
+    const holds = (record: WorkspaceRecord) => record.documents.some((document) => document.id === result.id);
+    // The other window's save whose event never came here.
+    store.stored = recordText({ documents: [result], draftPrompt: "aus der Leiste" });
+
+    // Nothing that holds it: nothing happens.
+    expect(await page.keeper.adoptStoredIf(() => false)).toBe(false);
+    // An invalid edit, then an unsaved change of its own: this window's version stays.
+    page.keeper.setEditValid(false);
+    expect(await page.keeper.adoptStoredIf(holds)).toBe(false);
+    page.keeper.setEditValid(true);
+    typeDraft(page.keeper, "meins");
+    expect(await page.keeper.adoptStoredIf(holds)).toBe(false);
+    expect(page.state().record.documents).toEqual([]);
+    expect(page.state().composerText).toBe("meins");
+    expect(store.stored).toBe(recordText({ documents: [result], draftPrompt: "aus der Leiste" }));
+  });
+
+  it("adopts the stored record, its draft and its revision when this window is clean", async () => {
+    const store = fakeNativeStore(recordText({ draftPrompt: "vorher" }));
+    const page = await openWindow(store, "workspace");
+    const result = documentAt("2026-03-20T11:00:00.000Z");
+    const newer = recordText({ documents: [result], draftPrompt: "aus der Leiste" });
+    store.stored = newer;
+    expect(await page.keeper.adoptStoredIf((record) => record.documents.some((document) => document.id === result.id))).toBe(true);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(page.state()).toMatchObject({ lastSavedText: newer, composerText: "aus der Leiste", saveStatus: "saved" });
+    expect(store.saves).toEqual([]);
+    expect(page.state().record.documents.map((document) => document.id)).toEqual([result.id]);
+    // The next change is saved on top of the adopted revision.
+    typeDraft(page.keeper, "weiter");
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(store.saves.at(-1)).toMatchObject({ expectedHash: sha256(newer) });
+    expect(storedRecord(store).draftPrompt).toBe("weiter");
+  });
+
+  it("reads the stored draft for the composer, or nothing when nothing is stored", async () => {
+    const store = fakeNativeStore(null);
+    const page = await openWindow(store, "workspace");
+    expect(await page.keeper.storedDraft()).toBeNull();
+    store.stored = recordText();
+    expect(await page.keeper.storedDraft()).toBe("");
+    store.stored = recordText({ draftPrompt: "Fasse das zusammen" });
+    expect(await page.keeper.storedDraft()).toBe("Fasse das zusammen");
+  });
+});
+
 describe("saving at once", () => {
   it("resolves once stored and says so when a newer state was written in its place", async () => {
     const store = fakeNativeStore();

@@ -363,6 +363,36 @@ export class WorkspaceKeeper {
     }
   }
 
+  // A document or source that another window announced has not reached this window in time: the stored
+  // workspace is adopted when it holds what was announced (`holds`), while this window has no unsaved change
+  // and no invalid edit. Resolves whether it was adopted; a failed load is passed on.
+  async adoptStoredIf(holds: (record: WorkspaceRecord) => boolean): Promise<boolean> {
+    if (!this.alive || !this.state.loaded || !this.state.savingEnabled || !this.queue) return false;
+    const stored = await this.options.loadText();
+    if (!this.alive || stored === null) return false;
+    const record = parseWorkspace(stored, this.now());
+    const current = serializeWorkspace(this.state.record);
+    if (!holds(record) || !this.state.savingEnabled || !this.state.editValid || !this.isSaved(current)) return false;
+    await this.queue.reset(stored);
+    if (!this.alive) return false;
+    this.set({ lastSavedText: stored });
+    if (!this.state.editValid || serializeWorkspace(this.state.record) !== current) {
+      this.enterConflict(WORKSPACE_TEXTS.changedWhileLoading);
+      return false;
+    }
+    this.emptyBaseText = null;
+    this.set({ record, composerText: record.draftPrompt ?? "", saveStatus: "saved" });
+    this.changed();
+    return true;
+  }
+
+  // The composer's text that the stored workspace holds: its draft, "" without one, null when nothing is stored.
+  async storedDraft(): Promise<string | null> {
+    const stored = await this.options.loadText();
+    if (stored === null) return null;
+    return parseWorkspace(stored, this.now()).draftPrompt ?? "";
+  }
+
   // ---- the user's actions ----
 
   // Replaces this window's version with the stored state, after the user confirmed it.

@@ -1,0 +1,248 @@
+import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
+
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+
+import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../src/workspace/record";
+import { ARTIFACTS_DIR, openDesktopPage, useBrowserSession, type Session } from "./support/browser";
+
+// The bar window with the fake native side: the island and the regions it reports, its panels, drops and their
+// refusals, and a request typed in the bar that streams its answer.
+
+const STORE_KEY = "tavik-fake-native-workspace";
+const COLLAPSED = { x: 52, y: 0, width: 216, height: 28 };
+const EXPANDED = { x: 2, y: 0, width: 316, height: 216 };
+const AI_STATUS = {
+  configured: true,
+  provider: "openai",
+  model: "gpt-5.1",
+  providers: [{ id: "openai", label: "OpenAI", configured: true, local: false }],
+};
+
+let session: Session;
+useBrowserSession({ locale: "en-US" }, (started) => (session = started));
+
+interface FakeNative {
+  calls: Array<{ command: string; args: unknown }>;
+  emit(event: string, payload: unknown): void;
+  setReply(command: string, reply: unknown): void;
+}
+
+
+async function openBar(settings: Record<string, unknown> = {}): Promise<Page> {
+  const record = { ...emptyWorkspace(), settings: { ...emptyWorkspace().settings, onboarded: true, aiProvider: "openai", aiModel: "gpt-5.1", language: "de" as const, ...settings } };
+  const page = await openDesktopPage(session, "de", {
+    label: "bar",
+    sharedStore: true,
+    replies: {
+      ai_status: { result: AI_STATUS },
+      widget_notch: { result: null },
+      set_widget_hit_regions: { result: null },
+      open_workspace: { result: null },
+      save_export: { result: "/home/student/Zusammenfassung.pdf" },
+    },
+  });
+  await page.evaluate(([key, value]) => localStorage.setItem(key!, value!), [STORE_KEY, serializeWorkspace(record)] as const);
+  await page.reload();
+  await page.locator('html[data-save-status="saved"]').waitFor();
+  return page;
+}
+
+const regionCalls = (page: Page) =>
+  page.evaluate(() =>
+    (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.calls
+      .filter((call) => call.command === "set_widget_hit_regions")
+      .map((call) => (call.args as { regions: unknown[] }).regions),
+  );
+const commandCount = (page: Page, command: string) =>
+  page.evaluate((name) => (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.calls.filter((call) => call.command === name).length, command);
+const emit = (page: Page, event: string, payload: unknown) =>
+  page.evaluate(([name, value]) => (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.emit(name as string, value), [event, payload] as const);
+const islandBox = (page: Page) => page.getByTestId("bar-island").boundingBox();
+const stored = async (page: Page) => parseWorkspace((await page.evaluate((key) => localStorage.getItem(key), STORE_KEY))!);
+const bar = (page: Page) => page.locator("main.tavik-bar-page");
+
+async function shot(page: Page, name: string): Promise<void> {
+  await mkdir(ARTIFACTS_DIR, { recursive: true });
+  await page.evaluate(() => {
+    document.body.style.background = "#8a9bb0";
+  });
+  await page.screenshot({ path: join(ARTIFACTS_DIR, name), clip: { x: 0, y: 0, width: 320, height: 220 } });
+}
+
+// Drops on the island as the browser does: data of the given types and files.
+async function drop(page: Page, data: Record<string, string>, files: Array<{ name: string; size: number }> = []): Promise<void> {
+  await page.evaluate(
+    ({ entries, list }) => {
+      const transfer = new DataTransfer();
+      for (const [type, value] of Object.entries(entries)) transfer.setData(type, value);
+      for (const file of list) transfer.items.add(new File([new Uint8Array(file.size).fill(65)], file.name, { type: "text/plain" }));
+      const island = document.querySelector('[data-testid="bar-island"]')!;
+      island.dispatchEvent(new DragEvent("dragenter", { dataTransfer: transfer, bubbles: true, cancelable: true, clientX: 160, clientY: 60 }));
+      island.dispatchEvent(new DragEvent("dragover", { dataTransfer: transfer, bubbles: true, cancelable: true, clientX: 160, clientY: 60 }));
+      island.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true, clientX: 160, clientY: 60 }));
+    },
+    { entries: data, list: files },
+  );
+}
+
+// Notes every drop state the page passes through with the bubble's text at that moment, so that short states
+// (the accepted one lasts 650 ms) are seen on a busy machine too.
+async function watchDrops(page: Page): Promise<() => Promise<string[]>> {
+  await page.evaluate(() => {
+    const main = document.querySelector("main.tavik-bar-page")!;
+    const seen: string[] = [];
+    (window as unknown as { __drops: string[] }).__drops = seen;
+    const note = () => {
+      const entry = `${main.getAttribute("data-widget-drop")}: ${document.querySelector('[data-testid="bar-bubble"]')?.textContent ?? ""}`;
+      if (seen.at(-1) !== entry) seen.push(entry);
+    };
+    new MutationObserver(note).observe(main, { attributes: true, subtree: true, childList: true, characterData: true });
+  });
+  return () => page.evaluate(() => (window as unknown as { __drops: string[] }).__drops.splice(0));
+}
+
+const idle = (page: Page) => bar(page).and(page.locator('[data-widget-drop="idle"]')).waitFor({ timeout: 10_000 });
+
+describe("the bar's island", () => {
+  it("reports the collapsed region at start, the expanded one before growing, and the collapsed one after shrinking", async () => {
+    const page = await openBar();
+    expect(await commandCount(page, "widget_notch")).toBe(1);
+    await expect.poll(() => regionCalls(page)).toEqual([[COLLAPSED]]);
+    expect(await islandBox(page)).toMatchObject({ width: 200, height: 28 });
+    expect(await page.getByTestId("bar-status").textContent()).toBe("Bereit");
+    await shot(page, "bar-collapsed.png");
+
+    await page.getByTestId("bar-wake").hover();
+    await bar(page).and(page.locator('[data-expanded="true"]')).waitFor();
+    // The expanded region goes out at once, while the island has only begun to grow.
+    await expect.poll(() => regionCalls(page)).toEqual([[COLLAPSED], [EXPANDED]]);
+    await expect.poll(async () => (await islandBox(page))?.height).toBe(210);
+    expect(await islandBox(page)).toMatchObject({ width: 300, height: 210 });
+    await shot(page, "bar-expanded.png");
+
+    // Leaving: collapsed 180 ms later, and the collapsed region only once the island has shrunk.
+    await page.mouse.move(700, 500);
+    await bar(page).and(page.locator('[data-expanded="false"]')).waitFor();
+    await expect.poll(() => regionCalls(page)).toEqual([[COLLAPSED], [EXPANDED], [COLLAPSED]]);
+    expect(await islandBox(page)).toMatchObject({ width: 200, height: 28 });
+
+    // The native hover alone expands it too; a payload that is not a boolean changes nothing.
+    await emit(page, "tavik:widget-hover", "ja");
+    await page.waitForTimeout(300);
+    expect(await bar(page).getAttribute("data-expanded")).toBe("false");
+    await emit(page, "tavik:widget-hover", true);
+    await bar(page).and(page.locator('[data-expanded="true"]')).waitFor();
+    await emit(page, "tavik:widget-hover", false);
+    await bar(page).and(page.locator('[data-expanded="false"]')).waitFor();
+    await page.close();
+  });
+
+  it("changes shape in one step under reduced motion; activation focuses the field and Escape empties it", async () => {
+    const page = await openBar({ reducedMotion: true });
+    await expect.poll(() => regionCalls(page)).toEqual([[COLLAPSED]]);
+    await emit(page, "tavik:bar-activated", null);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("composer");
+    expect(await islandBox(page)).toMatchObject({ width: 300, height: 210 });
+    await page.keyboard.type("Notiz");
+    await page.keyboard.press("Escape");
+    expect(await page.getByTestId("composer").inputValue()).toBe("");
+    await bar(page).and(page.locator('[data-expanded="false"]')).waitFor();
+    expect(await islandBox(page)).toMatchObject({ width: 200, height: 28 });
+    // The activation sent the expanded region although it was applied natively, and the collapse its own.
+    await expect.poll(() => regionCalls(page)).toEqual([[COLLAPSED], [EXPANDED], [COLLAPSED]]);
+    await page.close();
+  });
+});
+
+describe("drops on the bar", () => {
+  it("takes text, links and captures, refuses what it cannot use, and ignores window offers it did not ask for", async () => {
+    const page = await openBar();
+    const drops = await watchDrops(page);
+    await drop(page, { "text/plain": "Die Mitose teilt den Zellkern in zwei gleiche Kerne." });
+    await page.getByTestId("bar-bubble").getByText("Hab’s! Was soll ich tun?").waitFor();
+    await shot(page, "bar-drop-accepted.png");
+    await idle(page);
+    const seen = await drops();
+    expect(seen).toContain("receiving: Hab’s!");
+    expect(seen).toContain("accepted: Hab’s! Was soll ich tun?");
+    expect(seen.at(-1)).toBe("idle: ");
+    // The attachment shows in its panel with the suggestions, and the status counts it.
+    expect(await bar(page).getAttribute("data-widget-view")).toBe("attached");
+    expect(await page.getByTestId("bar-status").textContent()).toBe("1 Datei bereit");
+    await page.getByRole("button", { name: "Die Mitose teilt den Zellkern entfernen" }).waitFor({ state: "attached" });
+    expect((await stored(page)).sources.map((source) => [source.context.kind, source.context.name])).toEqual([["text", "Die Mitose teilt den Zellkern"]]);
+
+    await drop(page, { "text/uri-list": "# Kommentar\r\nhttps://nutzer:pw@lernen.example/a?session=1&page=2#teil\r\n" });
+    await page.getByTestId("bar-bubble").getByText("Hab’s! Was soll ich tun?").waitFor();
+    await idle(page);
+    expect((await stored(page)).sources.at(-1)!.context).toMatchObject({ kind: "url", name: "lernen.example", source: "https://lernen.example/a?page=2" });
+
+    const refusals: Array<[Record<string, string>, Array<{ name: string; size: number }>, string]> = [
+      [{}, Array.from({ length: 13 }, (_, index) => ({ name: `Blatt ${index + 1}.txt`, size: 4 })), "Lege 1 bis 12 Dateien auf Tavik ab."],
+      [{}, [{ name: "leer.txt", size: 0 }], "Jede abgelegte Datei muss zwischen 1 Byte und 25 MB groß sein."],
+      [{ "text/plain": "http://lernen.example/" }, [], "Lege einen HTTPS-Link auf Tavik ab."],
+      [{ "text/plain": "javascript:alert(1)" }, [], "Lege einen HTTPS-Link auf Tavik ab."],
+      [{ "text/plain": "a\u0000b" }, [], "Der abgelegte Text darf höchstens 100.000 Zeichen enthalten und keine Binärdaten."],
+      [{ "application/x-tavik-browser-context": "x".repeat(2 * 1024 * 1024) }, [], "Die abgelegten Browserdaten sind zu groß."],
+    ];
+    const before = (await stored(page)).sources.length;
+    for (const [data, files, message] of refusals) {
+      await drop(page, data, files);
+      await page.getByTestId("bar-bubble").getByText(message).waitFor();
+      expect(await page.getByTestId("bar-status").textContent()).toBe("Bitte ansehen");
+      await idle(page);
+    }
+    await drop(page, { "text/plain": "http://lernen.example/" });
+    await bar(page).and(page.locator('[data-widget-drop="error"]')).waitFor();
+    await shot(page, "bar-drop-refused.png");
+    await idle(page);
+    expect((await stored(page)).sources).toHaveLength(before);
+
+    // Offers that are not UUIDs are ignored (and there is no window capture to take them yet).
+    await emit(page, "tavik:window-offer", { token: "nicht-uuid" });
+    await emit(page, "tavik:window-drag-point", { x: Number.NaN, y: 4 });
+    await page.waitForTimeout(200);
+    expect(await bar(page).getAttribute("data-widget-drop")).toBe("idle");
+    await page.close();
+  }, 120_000);
+});
+
+describe("a request in the bar", () => {
+  it("streams the answer into the working panel and the ticker, then shows the reply", async () => {
+    const page = await openBar();
+    await page.evaluate(() => {
+      const native = (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__;
+      const handlers = window as unknown as { __TAVIK_FAKE_HANDLERS__?: Record<string, (args: Record<string, unknown>) => Promise<unknown>> };
+      const text = "Die **Photosynthese** wandelt Licht in chemische Energie um. Sie findet in den Chloroplasten statt.";
+      handlers.__TAVIK_FAKE_HANDLERS__ = {
+        ...handlers.__TAVIK_FAKE_HANDLERS__,
+        start_local_ai: async (args) => {
+          const requestId = args.requestId;
+          const pieces = text.match(/.{1,12}/g)!;
+          pieces.forEach((piece, index) => setTimeout(() => native.emit("tavik:local-ai", { requestId, kind: "text", text: piece }), 300 + index * 250));
+          setTimeout(() => native.emit("tavik:local-ai", { requestId, kind: "done", turn: { toolCalls: [], finishReason: "stop" } }), 300 + pieces.length * 250 + 400);
+          return null;
+        },
+      };
+    });
+    const field = page.getByTestId("composer");
+    await field.fill("Was ist Photosynthese?");
+    await field.press("Enter");
+    await bar(page).and(page.locator('[data-widget-view="working"]')).waitFor();
+    await page.getByTestId("bar-live").getByText("Photosynthese", { exact: false }).waitFor();
+    await page.getByTestId("bar-ticker").waitFor();
+    expect(await page.getByTestId("bar-ticker").textContent()).not.toContain("**");
+    await shot(page, "bar-working.png");
+    await bar(page).and(page.locator('[data-widget-view="reply"]')).waitFor({ timeout: 15_000 });
+    expect(await page.getByTestId("bar-reply").textContent()).toBe(
+      "Die Photosynthese wandelt Licht in chemische Energie um. Sie findet in den Chloroplasten statt.",
+    );
+    expect(await page.getByTestId("bar-status").textContent()).toBe("Hat geantwortet");
+    await shot(page, "bar-reply.png");
+    await page.getByRole("button", { name: "Neuer Chat" }).click();
+    await bar(page).and(page.locator('[data-widget-view="center"]')).waitFor();
+    await page.close();
+  }, 60_000);
+});
