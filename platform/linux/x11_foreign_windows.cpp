@@ -61,45 +61,54 @@ class XcbForeignWindows final : public ForeignWindows {
 
   bool composite_available() override { return composite_; }
 
+  // The requests of one question go out together and their replies are read afterwards: the watcher asks these
+  // for every window of a scan that has a time limit, and a busy display server answers each round trip late.
   std::optional<ForeignWindowFacts> facts(ForeignWindow window) override {
     if (broken()) return std::nullopt;
+    const auto attributes_cookie = xcb_get_window_attributes(c_, window);
+    const auto tree_cookie = xcb_query_tree(c_, window);
+    const auto state_cookie = xcb_get_property(c_, 0, window, wm_state_, wm_state_, 0, 2);
+    const xcb_atom_t hidden_from = net_wm_state_hidden_ == XCB_ATOM_NONE ? xcb_atom_t{XCB_ATOM_NONE} : net_wm_state_;
+    const auto net_state_cookie = property_request(window, hidden_from, XCB_ATOM_ATOM, 64);
+    const auto pid_cookie = property_request(window, net_wm_pid_, XCB_ATOM_CARDINAL, 1);
+
     Owned<xcb_get_window_attributes_reply_t> attributes;
-    attributes.reply = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), &attributes.error);
-    if (!attributes) return std::nullopt;
+    attributes.reply = xcb_get_window_attributes_reply(c_, attributes_cookie, &attributes.error);
+    Owned<xcb_query_tree_reply_t> tree;
+    tree.reply = xcb_query_tree_reply(c_, tree_cookie, &tree.error);
+    Owned<xcb_get_property_reply_t> state;
+    state.reply = xcb_get_property_reply(c_, state_cookie, &state.error);
+    const auto net_states = cardinals_of(net_state_cookie);
+    const auto pids = cardinals_of(pid_cookie);
+    if (!attributes || !tree) return std::nullopt;
+
     ForeignWindowFacts f;
     f.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    const auto frame = top_level(window);
+    const auto frame = top_level(window, *tree.reply);
     if (!frame) return std::nullopt;
     f.frame = *frame;
-    {
-      Owned<xcb_get_property_reply_t> state;
-      state.reply = xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, wm_state_, wm_state_, 0, 2), &state.error);
-      if (state && state->format == 32 && xcb_get_property_value_length(state.reply) >= 4) {
-        f.managed = true;
-        std::uint32_t value = 0;
-        std::memcpy(&value, xcb_get_property_value(state.reply), sizeof value);
-        f.iconic = value == 3;  // IconicState
-      }
+    if (state && state->format == 32 && xcb_get_property_value_length(state.reply) >= 4) {
+      f.managed = true;
+      std::uint32_t value = 0;
+      std::memcpy(&value, xcb_get_property_value(state.reply), sizeof value);
+      f.iconic = value == 3;  // IconicState
     }
-    if (net_wm_state_hidden_ != XCB_ATOM_NONE) {
-      for (const std::uint32_t atom : cardinals(window, net_wm_state_, XCB_ATOM_ATOM, 64)) {
-        if (atom == net_wm_state_hidden_) f.iconic = true;
-      }
+    for (const std::uint32_t atom : net_states) {
+      if (atom == net_wm_state_hidden_) f.iconic = true;
     }
-    const auto pids = cardinals(window, net_wm_pid_, XCB_ATOM_CARDINAL, 1);
     if (!pids.empty()) f.pid = pids.front();
     return f;
   }
 
   std::optional<ScreenRect> rect(ForeignWindow window) override {
     if (broken()) return std::nullopt;
+    const auto geometry_cookie = xcb_get_geometry(c_, window);
+    const auto origin_cookie = xcb_translate_coordinates(c_, window, screen_->root, 0, 0);
     Owned<xcb_get_geometry_reply_t> geometry;
-    geometry.reply = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), &geometry.error);
-    if (!geometry) return std::nullopt;
+    geometry.reply = xcb_get_geometry_reply(c_, geometry_cookie, &geometry.error);
     Owned<xcb_translate_coordinates_reply_t> origin;
-    origin.reply = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, screen_->root, 0, 0),
-                                                   &origin.error);
-    if (!origin) return std::nullopt;
+    origin.reply = xcb_translate_coordinates_reply(c_, origin_cookie, &origin.error);
+    if (!geometry || !origin) return std::nullopt;
     return ScreenRect{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
   }
 
@@ -164,12 +173,13 @@ class XcbForeignWindows final : public ForeignWindows {
 
   std::optional<InputState> input() override {
     if (broken()) return std::nullopt;
+    const auto pointer_cookie = xcb_query_pointer(c_, screen_->root);
+    const auto keys_cookie = xcb_query_keymap(c_);
     Owned<xcb_query_pointer_reply_t> pointer;
-    pointer.reply = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, screen_->root), &pointer.error);
-    if (!pointer) return std::nullopt;
+    pointer.reply = xcb_query_pointer_reply(c_, pointer_cookie, &pointer.error);
     Owned<xcb_query_keymap_reply_t> keys;
-    keys.reply = xcb_query_keymap_reply(c_, xcb_query_keymap(c_), &keys.error);
-    if (!keys) return std::nullopt;
+    keys.reply = xcb_query_keymap_reply(c_, keys_cookie, &keys.error);
+    if (!pointer || !keys) return std::nullopt;
     if (!escapes_known_) {
       escapes_ = escape_keycodes();
       escapes_known_ = true;
@@ -223,13 +233,18 @@ class XcbForeignWindows final : public ForeignWindows {
     return atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   }
 
-  // The 32-bit values of a property (at most `limit`); empty when it is missing or unreadable.
-  std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property_atom, xcb_atom_t type,
-                                       std::uint32_t limit) {
-    if (property_atom == XCB_ATOM_NONE) return {};
+  // A property request, or none (sequence 0) when the property's name is unknown.
+  std::optional<xcb_get_property_cookie_t> property_request(xcb_window_t window, xcb_atom_t property_atom,
+                                                           xcb_atom_t type, std::uint32_t limit) {
+    if (property_atom == XCB_ATOM_NONE) return std::nullopt;
+    return xcb_get_property(c_, 0, window, property_atom, type, 0, limit);
+  }
+
+  // The 32-bit values of a requested property; empty when it is missing or unreadable.
+  std::vector<std::uint32_t> cardinals_of(std::optional<xcb_get_property_cookie_t> cookie) {
+    if (!cookie) return {};
     Owned<xcb_get_property_reply_t> property;
-    property.reply =
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, property_atom, type, 0, limit), &property.error);
+    property.reply = xcb_get_property_reply(c_, *cookie, &property.error);
     if (!property || property->format != 32) return {};
     const auto count = static_cast<std::size_t>(xcb_get_property_value_length(property.reply)) / 4;
     std::vector<std::uint32_t> out(count);
@@ -248,9 +263,12 @@ class XcbForeignWindows final : public ForeignWindows {
   }
 
   // The window's ancestor whose parent is the root (the window itself when its parent is the root).
-  std::optional<xcb_window_t> top_level(xcb_window_t window) {
-    xcb_window_t current = window;
-    for (int depth = 0; depth < 64; ++depth) {
+  // The window's ancestor just below the root (the window manager's frame, or the window itself), from the
+  // window's own tree reply upwards.
+  std::optional<xcb_window_t> top_level(xcb_window_t window, const xcb_query_tree_reply_t& own) {
+    if (own.parent == own.root || own.parent == XCB_WINDOW_NONE) return window;
+    xcb_window_t current = own.parent;
+    for (int depth = 1; depth < 64; ++depth) {
       Owned<xcb_query_tree_reply_t> tree;
       tree.reply = xcb_query_tree_reply(c_, xcb_query_tree(c_, current), &tree.error);
       if (!tree) return std::nullopt;
