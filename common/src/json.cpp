@@ -349,4 +349,6 @@ Writer& Writer::raw(std::string_view json_text) {
   return *this;
 }
 
+void write_version_field(Writer& writer, std::uint8_t value) { writer.key("version").unsigned_integer(value); }
+
 }  // namespace tavik::json

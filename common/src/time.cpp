@@ -49,12 +49,11 @@ std::optional<SystemTime> parse_rfc3339(std::string_view text) {
   if (!digits(text, 0, 4, y) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2, mo) || text[7] != '-' ||
       !digits(text, 8, 2, d))
     return std::nullopt;
-  if (text[10] != 'T' && text[10] != 't' && text[10] != ' ') return std::nullopt;
+  // text[10] separates date and time; any byte is taken there.
   if (!digits(text, 11, 2, h) || text[13] != ':' || !digits(text, 14, 2, mi) || text[16] != ':' ||
       !digits(text, 17, 2, s))
     return std::nullopt;
   const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  // A leap second (60) is accepted and folded onto the next second, as RFC 3339 readers commonly do.
   if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
   std::size_t pos = 19;
   nanoseconds fraction{0};
@@ -89,11 +88,24 @@ std::optional<SystemTime> parse_rfc3339(std::string_view text) {
     return std::nullopt;
   }
   if (pos != text.size()) return std::nullopt;
+  // A leap second stands for the last instant before midnight UTC at the end of a month: it is read as
+  // 59.999999999 and must fall there once the offset is applied.
+  const bool leap_second = s == 60;
+  if (leap_second) {
+    s = 59;
+    fraction = nanoseconds{999'999'999};
+  }
   // In whole seconds first: the clock's own unit (nanoseconds) spans only the years 1678 to 2262, and a time
   // stamp outside them is refused instead of overflowing.
   const sys_seconds instant = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} - offset;
   constexpr seconds kLimit = duration_cast<seconds>(system_clock::duration::max()) - seconds{1};
   if (instant.time_since_epoch() > kLimit || instant.time_since_epoch() < -kLimit) return std::nullopt;
+  if (leap_second) {
+    const sys_days utc_day = floor<days>(instant);
+    const year_month_day utc_date{utc_day};
+    const bool month_end = utc_date.day() == year_month_day_last{utc_date.year() / utc_date.month() / last}.day();
+    if (!month_end || instant - utc_day != hours{23} + minutes{59} + seconds{59}) return std::nullopt;
+  }
   return time_point_cast<system_clock::duration>(instant) + fraction;
 }
 

@@ -27,6 +27,11 @@ TEST(Rfc3339, ParsesOffsetsAndFractionsAndRefusesMalformedText) {
       {"2262-04-11T23:47:15.999999999Z", sys_days{year{2262} / 4 / 11} + hours{23} + minutes{47} + seconds{15} +
                                              nanoseconds{999'999'999}},
       {"1677-09-21T01:12:45+01:00", sys_days{year{1677} / 9 / 21} + minutes{12} + seconds{45}},
+      {"2026-12-13x13:00:00Z", base},
+      {"2026-12-13 13:00:00.1234567891Z", base + nanoseconds{123'456'789}},
+      // A leap second is the last instant of a month in UTC.
+      {"2026-12-31T23:59:60Z", sys_days{year{2027} / 1 / 1} - nanoseconds{1}},
+      {"2027-01-01T01:29:60+01:30", sys_days{year{2027} / 1 / 1} - nanoseconds{1}},
   };
   for (const auto& [text, expected] : good) {
     const auto parsed = parse_rfc3339(text);
@@ -37,7 +42,8 @@ TEST(Rfc3339, ParsesOffsetsAndFractionsAndRefusesMalformedText) {
                                      "2026-12-13T24:00:00Z", "2026-12-13T13:00:00.Z", "2026-12-13T13:00:00+0100",
                                      "2026-12-13T13:00:00Zjunk", "2744-12-01T10:00:00.5+02:00",
                                      "2262-04-11T23:47:17Z", "1677-09-21T00:12:43Z", "0000-01-01T00:00:00Z",
-                                     "9999-12-31T23:59:60-23:59"}) {
+                                     "9999-12-31T23:59:60-23:59", "2026-12-13T13:00:60Z",
+                                     "2026-12-31T23:59:60+01:00", "2026-12-30T23:59:60Z"}) {
     EXPECT_FALSE(parse_rfc3339(bad).has_value()) << bad;
   }
 }

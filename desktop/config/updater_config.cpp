@@ -5,7 +5,7 @@
 #include "config/app_config.hpp"
 #include "store/address_rule.hpp"
 #include "store/text_checks.hpp"
-#include "store/url.hpp"
+#include "tavik/url.hpp"
 #include "tavik/base64.hpp"
 #include "tavik/json.hpp"
 #include "tavik/text_lines.hpp"
@@ -77,7 +77,7 @@ std::optional<UpdateKey> parse_update_key(std::string_view key_file_text) {
 }
 
 Result<std::string> check_update_endpoint(std::string_view text) {
-  const auto url = store::parse_url(text);
+  const auto url = parse_url(text);
   if (!url || url->scheme != "https" || !url->username.empty() || !url->password.empty() || url->fragment ||
       text.size() > kMaxUpdateUrlBytes || url->href().size() > kMaxUpdateUrlBytes) {
     return fail(UPDATE_CONFIG_INVALID);
@@ -113,7 +113,7 @@ Result<std::optional<UpdaterSection>> load_updater_section(std::string_view plug
   if (*endpoints_value != nullptr) {
     if (!(*endpoints_value)->is_array()) return fail(UPDATE_CONFIG_INVALID);
     for (const auto& endpoint : **endpoints_value) {
-      if (!endpoint.is_string() || !store::parse_url(endpoint.get<std::string>())) return fail(UPDATE_CONFIG_INVALID);
+      if (!endpoint.is_string() || !parse_url(endpoint.get<std::string>())) return fail(UPDATE_CONFIG_INVALID);
       endpoints.push_back(endpoint.get<std::string>());
     }
   }

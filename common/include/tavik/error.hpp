@@ -73,6 +73,12 @@ inline constexpr ErrorKind STORE_ENCRYPT{"STORE_ENCRYPT", "Der Entwurf konnte ni
 inline constexpr ErrorKind STORE_INVALID{"STORE_INVALID", "Der gespeicherte Entwurf ist beschädigt oder hat ein unbekanntes Format."};
 inline constexpr ErrorKind STORE_AUTHENTICATION{"STORE_AUTHENTICATION", "Der Entwurf konnte nicht authentifiziert werden. Die Originaldatei bleibt erhalten."};
 inline constexpr ErrorKind FILE_IO{"FILE_IO", "Die Datei konnte nicht sicher gelesen oder gespeichert werden. Prüfe Zugriffsrechte und freien Speicher."};
+
+// Browser bridge
+inline constexpr ErrorKind BROWSER_CAPTURE_INVALID{"BROWSER_CAPTURE_INVALID", "Der Browser-Kontext ist ungültig oder zu groß."};
+inline constexpr ErrorKind BRIDGE_BIND{"BRIDGE_BIND", "Die lokale Browser-Verbindung konnte nicht geöffnet werden."};
+inline constexpr ErrorKind EXTENSION_DENIED{"EXTENSION_DENIED", "Diese Erweiterung ist nicht für Tavik freigegeben."};
+inline constexpr ErrorKind APP_NOT_RUNNING{"APP_NOT_RUNNING", "Öffne Tavik, bevor du Browser-Inhalte sendest."};
 }  // namespace errors
 
 }  // namespace tavik

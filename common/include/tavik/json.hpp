@@ -94,4 +94,7 @@ class Writer {
 // Appends text as a JSON string literal (with quotes).
 void append_quoted(std::string& out, std::string_view text);
 
+// Appends the member `version` with the value to an object being written (the small versioned records).
+void write_version_field(Writer& writer, std::uint8_t value);
+
 }  // namespace tavik::json

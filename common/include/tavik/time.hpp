@@ -15,8 +15,9 @@ enum class TimePrecision { Seconds, Millis, Micros };
 // "2026-12-13T13:16:13Z", with a fraction of 3 or 6 digits when asked for.
 std::string format_rfc3339(SystemTime time, TimePrecision precision = TimePrecision::Seconds);
 std::string rfc3339_now(TimePrecision precision = TimePrecision::Seconds);
-// Accepts "T" or "t" (or a blank) between date and time, any fraction, and "Z" or a numeric offset. Instants
-// the clock cannot hold (before 1678 or after 2262) are refused.
+// Accepts any one byte between date and time ("T", "t", a blank, ...), any fraction (digits past the ninth
+// ignored), and "Z", "z" or a numeric offset. A second of 60 is taken only as the leap second at the end of a
+// month in UTC. Instants the clock cannot hold (before 1678 or after 2262) are refused.
 std::optional<SystemTime> parse_rfc3339(std::string_view text);
 
 }  // namespace tavik

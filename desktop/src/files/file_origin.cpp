@@ -50,7 +50,7 @@ void write_file_origin_json(const FileOrigin& origin, std::string& out) {
   json::Writer writer;
   writer.buffer().swap(out);
   writer.begin_object();
-  store::write_version_field(writer, origin.version);
+  json::write_version_field(writer, origin.version);
   writer.key("canonicalPath").string(origin.canonical_path);
   writer.key("sha256").begin_array();
   for (const std::uint8_t b : origin.sha256) writer.unsigned_integer(b);

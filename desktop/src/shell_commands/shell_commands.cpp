@@ -8,7 +8,7 @@
 #include "shell_commands/settings.hpp"
 #include "store/address_rule.hpp"
 #include "store/session.hpp"
-#include "store/url.hpp"
+#include "tavik/url.hpp"
 #include "store/workspace.hpp"
 #include "tavik/json.hpp"
 #include "tavik/language.hpp"
@@ -214,7 +214,7 @@ Status check_external_url(std::string_view url) {
   // The text itself is what the browser gets, so it is checked as it stands: the parser's trimming and
   // removal of tabs and line feeds must not make an address pass that differs from the one opened.
   if (url.size() > kMaxExternalUrlBytes || has_control_or_space(url)) return fail(errors::HTTPS_REQUIRED);
-  auto parsed = store::parse_url(url);
+  auto parsed = parse_url(url);
   if (!parsed || parsed->scheme != "https" || !parsed->username.empty() || !parsed->password.empty()) {
     return fail(errors::HTTPS_REQUIRED);
   }

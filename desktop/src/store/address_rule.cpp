@@ -1,6 +1,6 @@
 #include "store/address_rule.hpp"
 
-#include "store/url.hpp"
+#include "tavik/url.hpp"
 
 namespace tavik::store {
 namespace {
@@ -50,10 +50,6 @@ std::optional<std::string> supabase_origin_of(std::string_view address) {
   auto parsed = parse_url(address);
   if (!parsed) return std::nullopt;
   return parsed->origin();
-}
-
-void write_version_field(json::Writer& writer, std::uint8_t value) {
-  writer.key("version").unsigned_integer(value);
 }
 
 }  // namespace tavik::store

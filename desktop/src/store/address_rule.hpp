@@ -1,7 +1,6 @@
 #pragma once
 // The one rule for every address the user configures or the program is told to contact: a plain public
 // HTTPS address without credentials, query or fragment, and not a local name or a numeric address.
-// Also the writer of the `version` member of the small versioned JSON records.
 
 #include <cstdint>
 #include <optional>
@@ -19,8 +18,5 @@ Status check_public_https_url(std::string_view text);
 // The origin ("https://" and the lower-case ASCII host) of an address that passes the rule; none for the
 // empty text or an address the rule refuses.
 std::optional<std::string> supabase_origin_of(std::string_view address);
-
-// Appends the member `version` with the value to an object being written.
-void write_version_field(json::Writer& writer, std::uint8_t value);
 
 }  // namespace tavik::store

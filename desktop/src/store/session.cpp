@@ -66,7 +66,7 @@ std::string window_label_payload(std::string_view label) {
 SecretString write_session_envelope_json(const SessionEnvelope& record) {
   json::Writer w;
   w.begin_object();
-  write_version_field(w, record.version);
+  json::write_version_field(w, record.version);
   w.key("supabaseOrigin").string(record.supabaseOrigin);
   w.key("session").string(std::string_view(record.session.data(), record.session.size()));
   w.end_object();

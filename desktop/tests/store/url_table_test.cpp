@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "store/address_rule.hpp"
-#include "store/url.hpp"
+#include "tavik/url.hpp"
 #include "tavik/json.hpp"
 
 namespace tavik::store {
@@ -102,13 +102,13 @@ TEST(SupabaseOrigin, IsTheAsciiOriginOfAPassingAddress) {
 TEST(VersionField, WritesAnUnsignedMemberAfterOthers) {
   json::Writer first;
   first.begin_object();
-  write_version_field(first, 1);
+  json::write_version_field(first, 1);
   first.key("a").string("b").end_object();
   EXPECT_EQ(first.take(), R"({"version":1,"a":"b"})");
 
   json::Writer later;
   later.begin_object().key("a").string("b");
-  write_version_field(later, 255);
+  json::write_version_field(later, 255);
   later.end_object();
   EXPECT_EQ(later.take(), R"({"a":"b","version":255})");
 }

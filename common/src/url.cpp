@@ -1,6 +1,6 @@
-#include "store/url.hpp"
+#include "tavik/url.hpp"
 
-#include "store/text_checks.hpp"
+#include "tavik/utf8.hpp"
 
 #include <unicode/uidna.h>
 
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace tavik::store {
+namespace tavik {
 namespace {
 
 constexpr int kEof = -1;
@@ -549,4 +549,4 @@ Expected<Url, UrlError> parse_url(std::string_view raw) {
   return url;
 }
 
-}  // namespace tavik::store
+}  // namespace tavik

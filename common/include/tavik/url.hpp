@@ -11,7 +11,7 @@
 
 #include "tavik/result.hpp"
 
-namespace tavik::store {
+namespace tavik {
 
 enum class HostKind { Domain, Ipv4, Ipv6 };
 
@@ -40,4 +40,4 @@ enum class UrlError {
 // Parses an absolute address (no base address). The input is UTF-8; input that is not is refused.
 Expected<Url, UrlError> parse_url(std::string_view input);
 
-}  // namespace tavik::store
+}  // namespace tavik
