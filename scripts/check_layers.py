@@ -96,7 +96,7 @@ def check_native():
                         continue
                     where = f"{rel}:{number}"
                     if here[0] == "native_host":
-                        if there[0] not in (COMMON, PLATFORM):
+                        if there[0] not in (COMMON, PLATFORM, "native_host"):
                             problems.append(f"{where}: tavik_native_host reaches {target}")
                         continue
                     if there[0] == "native_host":

@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "bridge/native_host.hpp"
 
-int main() {
-  std::fputs("tavik_native_host: the browser connection is not built yet.\n", stderr);
-  return 1;
-}
+int main(int argc, char** argv) { return tavik::host::host_main(argc, argv); }

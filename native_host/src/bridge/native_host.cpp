@@ -1,0 +1,234 @@
+#include "bridge/native_host.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "tavik/app_identifier.hpp"
+#include "tavik/bridge.hpp"
+#include "tavik/file_system.hpp"
+#include "tavik/json.hpp"
+#include "tavik/paths.hpp"
+#include "tavik/platform/credentials.hpp"
+#include "tavik/stream_io.hpp"
+#include "tavik/unique_fd.hpp"
+#include "tavik/uuid.hpp"
+
+namespace tavik::host {
+namespace {
+
+using bridge::BridgeFrame;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kIoTimeout{bridge::kIoTimeoutMs};
+
+std::span<std::uint8_t> writable(std::string& text) {
+  return {reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
+}
+std::span<const std::uint8_t> readable(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// One NativeMessage from the browser: a native-endian length, then that many bytes. The body is read only
+// once its length passed, and never a byte beyond it.
+std::optional<std::string> read_native_message(int fd) {
+  std::array<std::uint8_t, 4> header{};
+  if (read_exact(fd, header) != IoOutcome::Done) return std::nullopt;
+  std::uint32_t length = 0;
+  std::memcpy(&length, header.data(), sizeof length);
+  if (length < 1 || length > kHostMaxMessageBytes) return std::nullopt;
+  std::string body(length, '\0');
+  if (read_exact(fd, writable(body)) != IoOutcome::Done) return std::nullopt;
+  return body;
+}
+
+// The descriptor of the running program. Only a regular file is read, and never more than one byte past
+// the limit, so a FIFO or a huge file put in its place cannot stall or flood the host.
+Result<bridge::Descriptor> read_descriptor_file(const std::filesystem::path& folder) {
+  const UniqueFd fd = open_for_reading_no_follow(folder / bridge::kDescriptorFileName);
+  if (!fd.ok()) return fail(errors::APP_NOT_RUNNING);
+  const auto info = open_file_info(fd.get());
+  if (!info || !info->regular) return fail(errors::APP_NOT_RUNNING);
+  if (info->size > bridge::kHostMaxDescriptorBytes) return fail(errors::BROWSER_CAPTURE_INVALID);
+  std::string text(bridge::kHostMaxDescriptorBytes + 1, '\0');
+  std::size_t used = 0;
+  while (used < text.size()) {
+    const ssize_t n = ::read(fd.get(), text.data() + used, text.size() - used);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errors::APP_NOT_RUNNING);
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  if (used > bridge::kHostMaxDescriptorBytes) return fail(errors::BROWSER_CAPTURE_INVALID);
+  text.resize(used);
+  auto descriptor = bridge::read_descriptor(text);
+  if (!descriptor) return fail(errors::BROWSER_CAPTURE_INVALID);
+  return *descriptor;
+}
+
+// A connection to 127.0.0.1:port within the connect time-out, left blocking.
+Result<UniqueFd> connect_with_timeout(std::uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.ok()) return fail(errors::APP_NOT_RUNNING);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS) return fail(errors::APP_NOT_RUNNING);
+    pollfd p{fd.get(), POLLOUT, 0};
+    int ready = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHostConnectTimeoutSeconds);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+      ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+      if (ready >= 0 || errno != EINTR) break;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (ready <= 0 || ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+      return fail(errors::APP_NOT_RUNNING);
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errors::APP_NOT_RUNNING);
+  return fd;
+}
+
+bool set_timeout(int fd, int option) {
+  timeval tv{};
+  tv.tv_sec = bridge::kIoTimeoutMs / 1000;
+  tv.tv_usec = (bridge::kIoTimeoutMs % 1000) * 1000;
+  return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+Result<bridge::BridgeKey> load_bridge_key(const std::shared_ptr<platform::CredentialStore>& store) {
+  platform::CredentialRead read;
+  if (store) {
+    read = store->read(kAppIdentifier, bridge::kKeyAccount);
+  } else {
+    auto entry = secret_store_entry(bridge::kKeyAccount);
+    if (!entry) return fail(errors::KEYCHAIN_UNAVAILABLE);
+    read = entry->read_password();
+  }
+  if (read.status != platform::CredentialStatus::Found) return fail(errors::KEYCHAIN_UNAVAILABLE);
+  auto key = bridge::BridgeKey::from_base64(std::string_view(read.password.data(), read.password.size()));
+  if (!key) return fail(errors::KEYCHAIN_UNAVAILABLE);
+  return std::move(*key);
+}
+
+Status write_bridge_frame(int fd, const ByteBuffer& envelope) {
+  if (envelope.size() > bridge::kMaxFrame) return fail(errors::BROWSER_CAPTURE_INVALID);
+  const auto header = BridgeFrame::header(static_cast<std::uint32_t>(envelope.size()));
+  if (write_all(fd, header, deadline_in(kIoTimeout)) != IoOutcome::Done ||
+      write_all(fd, envelope, deadline_in(kIoTimeout)) != IoOutcome::Done)
+    return fail(errors::BROWSER_CAPTURE_INVALID);
+  return {};
+}
+
+// The reply frame: its body is read only once its length passed.
+Result<ByteBuffer> read_bridge_frame(int fd) {
+  std::array<std::uint8_t, BridgeFrame::kHeaderSize> header{};
+  if (read_exact(fd, header, deadline_in(kIoTimeout)) != IoOutcome::Done) return fail(errors::BROWSER_CAPTURE_INVALID);
+  const std::uint32_t length = BridgeFrame::body_length(header);
+  if (!BridgeFrame::length_allowed(length, bridge::kHostMaxAckFrame)) return fail(errors::BROWSER_CAPTURE_INVALID);
+  ByteBuffer body(length);
+  if (read_exact(fd, body, deadline_in(kIoTimeout)) != IoOutcome::Done) return fail(errors::BROWSER_CAPTURE_INVALID);
+  return body;
+}
+
+// Steps from the parsed message to the desktop program's Ack; the first failure ends it.
+Status forward_capture(const std::string& message, const std::string& origin, const HostEnvironment& environment) {
+  auto capture = bridge::read_browser_capture(message);
+  if (!capture) return fail(errors::BROWSER_CAPTURE_INVALID);
+  if (auto checked = bridge::check_browser_capture(*capture); !checked) return checked;
+
+  if (!environment.data_folder) return fail(errors::FILE_IO);
+  auto descriptor = read_descriptor_file(*environment.data_folder);
+  if (!descriptor) return unexpected(std::move(descriptor).error());
+
+  auto connection = connect_with_timeout(descriptor->port);
+  if (!connection) return unexpected(std::move(connection).error());
+  const int fd = connection->get();
+  if (!set_timeout(fd, SO_RCVTIMEO) || !set_timeout(fd, SO_SNDTIMEO)) return fail(errors::BROWSER_CAPTURE_INVALID);
+
+  auto key = load_bridge_key(environment.credentials);
+  if (!key) return unexpected(std::move(key).error());
+
+  // The design gives a failing random source no code of its own; it is the key store's kind of failure.
+  const auto id = new_uuid_v4();
+  if (!id) return fail(errors::KEYCHAIN_UNAVAILABLE);
+  const bridge::BridgeRequest request{to_string(*id), bridge::unix_time_now(), origin, std::move(*capture)};
+  const std::string request_json = bridge::write_bridge_request_json(request);
+
+  auto envelope = bridge::seal_frame_body(request_json, key->bytes);
+  if (!envelope) return unexpected(std::move(envelope).error());
+  if (auto sent = write_bridge_frame(fd, *envelope); !sent) return sent;
+
+  auto reply = read_bridge_frame(fd);
+  if (!reply) return unexpected(std::move(reply).error());
+  auto plaintext = bridge::open_frame_body(*reply, key->bytes);
+  if (!plaintext) return unexpected(std::move(plaintext).error());
+  const auto ack = bridge::read_ack(std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+  if (!ack || ack->request_id != request.request_id || !ack->ok) return fail(errors::BROWSER_CAPTURE_INVALID);
+  return {};
+}
+
+}  // namespace
+
+std::string host_reply_json(const Status& outcome) {
+  json::Writer writer;
+  writer.buffer().reserve(128);
+  writer.begin_object();
+  if (!outcome.ok()) {
+    writer.key("error").begin_object();
+    writer.key("code").string(outcome.error().code);
+    writer.key("message").string(outcome.error().message);
+    writer.end_object();
+  }
+  writer.key("ok").boolean(outcome.ok());
+  writer.end_object();
+  return writer.take();
+}
+
+Status run_host(const HostEnvironment& environment) {
+  if (environment.arguments.empty()) return fail(errors::BROWSER_CAPTURE_INVALID);
+  const std::string& origin = environment.arguments.front();
+  if (origin != bridge::kAllowedExtensionOrigin) return fail(errors::EXTENSION_DENIED);
+  const auto message = read_native_message(environment.input);
+  if (!message) return fail(errors::BROWSER_CAPTURE_INVALID);
+
+  const Status outcome = forward_capture(*message, origin, environment);
+
+  const std::string reply = host_reply_json(outcome);
+  if (reply.size() > kHostMaxReplyBytes) return fail(errors::BROWSER_CAPTURE_INVALID);
+  std::string framed(4, '\0');
+  const auto length = static_cast<std::uint32_t>(reply.size());
+  std::memcpy(framed.data(), &length, sizeof length);
+  framed += reply;
+  if (write_all(environment.output, readable(framed)) != IoOutcome::Done) return fail(errors::BROWSER_CAPTURE_INVALID);
+  return outcome;
+}
+
+int host_main(int argc, char** argv) {
+  // A browser that stops reading must make the reply's write fail (exit code 1), not kill the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  // libsecret's file backend would read the key from a plain file.
+  for (const char* name : {"SECRET_BACKEND", "SECRET_FILE_TEST_PATH", "SECRET_FILE_TEST_PASSWORD"}) ::unsetenv(name);
+  HostEnvironment environment;
+  for (int i = 1; i < argc; ++i) environment.arguments.emplace_back(argv[i]);
+  environment.data_folder = app_data_folder();
+  return run_host(environment).ok() ? 0 : 1;
+}
+
+}  // namespace tavik::host

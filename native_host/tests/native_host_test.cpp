@@ -1,0 +1,384 @@
+// The host against a scripted desktop end on 127.0.0.1: standard input and output are files (or a pipe), the
+// credential store is in memory.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "bridge/native_host.hpp"
+#include "memory_credential_store.hpp"
+#include "tavik/app_identifier.hpp"
+#include "tavik/bridge.hpp"
+#include "tavik/random.hpp"
+#include "tavik/stream_io.hpp"
+#include "tavik/unique_fd.hpp"
+
+namespace tavik::host {
+namespace {
+
+namespace fs = std::filesystem;
+using bridge::BridgeFrame;
+
+constexpr std::string_view kCapture =
+    R"({"version":1,"title":"Seite","url":"https://example.org/","text":"Text","capturedAt":"2024-05-01T10:00:00Z","scope":"selection"})";
+
+std::string native_message(std::string_view body, std::optional<std::uint32_t> length = std::nullopt) {
+  const std::uint32_t n = length.value_or(static_cast<std::uint32_t>(body.size()));
+  std::string out(4, '\0');
+  std::memcpy(out.data(), &n, 4);
+  out += body;
+  return out;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string framed(const ByteBuffer& body, std::optional<std::uint32_t> length = std::nullopt) {
+  const auto header = BridgeFrame::header(length.value_or(static_cast<std::uint32_t>(body.size())));
+  std::string out(header.begin(), header.end());
+  out.append(body.begin(), body.end());
+  return out;
+}
+
+// A desktop end that accepts one connection, opens the request and answers with what the script returns
+// (nothing: close without a reply).
+class ScriptedDesktop {
+ public:
+  using Script = std::function<std::string(const bridge::BridgeRequest&, const SecretBytes& key)>;
+
+  ScriptedDesktop(SecretBytes key, Script script) : key_(std::move(key)), script_(std::move(script)) {
+    listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), 4) != 0 ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "no listener";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedDesktop() {
+    ::shutdown(listener_.get(), SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::uint16_t port() const { return port_; }
+  const std::optional<bridge::BridgeRequest>& received() const { return received_; }
+
+ private:
+  void serve() {
+    const UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection.ok()) return;
+    std::array<std::uint8_t, 4> header{};
+    if (read_exact(connection.get(), header, deadline_in(std::chrono::seconds(5))) != IoOutcome::Done) return;
+    ByteBuffer body(BridgeFrame::body_length(header));
+    if (read_exact(connection.get(), body, deadline_in(std::chrono::seconds(5))) != IoOutcome::Done) return;
+    const auto plaintext = bridge::open_frame_body(body, key_);
+    if (!plaintext.ok()) return;
+    received_ = bridge::read_bridge_request(std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+    if (!received_) return;
+    const std::string answer = script_(*received_, key_);
+    (void)write_all(connection.get(), bytes_of(answer), deadline_in(std::chrono::seconds(5)));
+  }
+
+  SecretBytes key_;
+  Script script_;
+  UniqueFd listener_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::optional<bridge::BridgeRequest> received_;
+};
+
+std::string sealed_ack(const bridge::Ack& ack, const SecretBytes& key) {
+  return framed(*bridge::seal_frame_body(bridge::write_ack_json(ack), key));
+}
+
+// An Ack whose frame body is exactly body_size bytes: white space after the JSON value is allowed.
+std::string padded_ack(const bridge::Ack& ack, const SecretBytes& key, std::size_t body_size) {
+  std::string plaintext = bridge::write_ack_json(ack);
+  plaintext.resize(body_size - kEnvelopeOverhead, ' ');
+  return framed(*bridge::seal_frame_body(plaintext, key));
+}
+
+class NativeHost : public ::testing::Test {
+ public:
+  void SetUp() override {
+    std::signal(SIGPIPE, SIG_IGN);
+    char pattern[] = "/tmp/tavik-host-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    key_.resize(bridge::kKeySize);
+    ASSERT_TRUE(fill_random(key_));
+    store_->entries[{std::string(kAppIdentifier), std::string(bridge::kKeyAccount)}] = bridge::BridgeKey{key_}.to_base64();
+    environment_.arguments = {std::string(bridge::kAllowedExtensionOrigin)};
+    environment_.data_folder = folder_ / "data";
+    fs::create_directories(*environment_.data_folder);
+    environment_.credentials = store_;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  void write_descriptor(std::string_view text) {
+    std::ofstream(*environment_.data_folder / "native-bridge.json", std::ios::binary) << text;
+  }
+  void write_descriptor_for(std::uint16_t port) { write_descriptor(bridge::write_descriptor_json({1, port})); }
+
+  // Runs the host with the given standard input; keeps where it left standard input and what it wrote.
+  Status run(std::string_view input) {
+    const fs::path in_path = folder_ / "stdin", out_path = folder_ / "stdout";
+    std::ofstream(in_path, std::ios::binary) << input;
+    const UniqueFd in(::open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd out(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    environment_.input = in.get();
+    environment_.output = out.get();
+    const Status status = run_host(environment_);
+    input_offset_ = ::lseek(in.get(), 0, SEEK_CUR);
+    std::ifstream written(out_path, std::ios::binary);
+    output_.assign(std::istreambuf_iterator<char>(written), {});
+    return status;
+  }
+
+  // The reply JSON after checking its length field.
+  std::string reply() const {
+    if (output_.size() < 4) return "<nothing>";
+    std::uint32_t length = 0;
+    std::memcpy(&length, output_.data(), 4);
+    EXPECT_EQ(length, output_.size() - 4);
+    return output_.substr(4);
+  }
+
+  fs::path folder_;
+  SecretBytes key_;
+  std::shared_ptr<platform::MemoryCredentialStore> store_ = std::make_shared<platform::MemoryCredentialStore>();
+  HostEnvironment environment_;
+  off_t input_offset_ = -1;
+  std::string output_;
+};
+
+TEST_F(NativeHost, DeliversTheCaptureAndWritesExactlyTheSuccessReply) {
+  // The largest reply frame the host reads.
+  {
+    ScriptedDesktop desktop(key_, [](const bridge::BridgeRequest& request, const SecretBytes& key) {
+      return padded_ack({request.request_id, true}, key, 2048);
+    });
+    write_descriptor_for(desktop.port());
+    const Status status = run(native_message(kCapture));
+    ASSERT_TRUE(status.ok()) << status.error().code;
+    EXPECT_EQ(output_, native_message(R"({"ok":true})"));
+  }
+  ScriptedDesktop desktop(key_, [](const bridge::BridgeRequest& request, const SecretBytes& key) {
+    return sealed_ack({request.request_id, true}, key);
+  });
+  write_descriptor_for(desktop.port());
+  const auto before = bridge::unix_time_now();
+  const Status status = run(native_message(kCapture));
+  ASSERT_TRUE(status.ok()) << status.error().code;
+  EXPECT_EQ(output_, native_message(R"({"ok":true})"));
+  EXPECT_EQ(output_.size(), 4u + 11u);
+
+  const auto& request = desktop.received();
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(request->origin, bridge::kAllowedExtensionOrigin);
+  EXPECT_EQ(request->capture, *bridge::read_browser_capture(kCapture));
+  EXPECT_EQ(request->request_id.size(), 36u);
+  EXPECT_TRUE(bridge::is_uuid_text(request->request_id));
+  EXPECT_EQ(request->request_id, [&] {
+    std::string lower = request->request_id;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+  }());
+  EXPECT_GE(request->sent_at, before);
+  EXPECT_LE(request->sent_at, bridge::unix_time_now());
+}
+
+TEST_F(NativeHost, RefusalsBeforeTheMessageWriteNothing) {
+  struct Row {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string_view code;
+    off_t input_left_at;  // bytes of standard input consumed
+  };
+  const std::string origin(bridge::kAllowedExtensionOrigin);
+  const Row rows[] = {
+      {"no origin", {}, native_message(kCapture), "BROWSER_CAPTURE_INVALID", 0},
+      {"origin without its final /", {origin.substr(0, origin.size() - 1)}, native_message(kCapture),
+       "EXTENSION_DENIED", 0},
+      {"origin of another extension", {"chrome-extension://" + std::string(32, 'a') + "/"}, native_message(kCapture),
+       "EXTENSION_DENIED", 0},
+      {"length 0", {origin}, native_message("", 0), "BROWSER_CAPTURE_INVALID", 4},
+      {"length 1,048,577", {origin}, native_message(std::string(64, ' '), 1'048'577), "BROWSER_CAPTURE_INVALID", 4},
+      {"body shorter than its length", {origin}, native_message("{}", 10), "BROWSER_CAPTURE_INVALID", 6},
+      {"no length", {origin}, "ab", "BROWSER_CAPTURE_INVALID", 2},
+  };
+  for (const Row& row : rows) {
+    environment_.arguments = row.arguments;
+    const Status status = run(row.input);
+    ASSERT_FALSE(status.ok()) << row.name;
+    EXPECT_EQ(status.error().code, row.code) << row.name;
+    EXPECT_EQ(output_, "") << row.name;
+    EXPECT_EQ(input_offset_, row.input_left_at) << row.name;
+  }
+}
+
+TEST_F(NativeHost, EachFailureAfterTheMessageIsRepliedWithItsCode) {
+  const SecretBytes other_key(bridge::kKeySize, 0x42);
+  struct Row {
+    std::string name;
+    std::function<std::unique_ptr<ScriptedDesktop>(NativeHost&)> arrange;
+    std::string message;
+    std::string_view code;
+  };
+  // The desktop end answers with what the script makes of the request.
+  const auto answering = [this](ScriptedDesktop::Script script) {
+    return [this, script](NativeHost&) {
+      auto desktop = std::make_unique<ScriptedDesktop>(key_, script);
+      write_descriptor_for(desktop->port());
+      return desktop;
+    };
+  };
+  const auto descriptor = [](std::string text) {
+    return [text](NativeHost& host) {
+      host.write_descriptor(text);
+      return std::unique_ptr<ScriptedDesktop>();
+    };
+  };
+  const auto nothing = [](NativeHost&) { return std::unique_ptr<ScriptedDesktop>(); };
+  const std::string capture(kCapture);
+  const std::string long_title = std::string(R"([1,")") + std::string(241, 't') + R"(","https://e.org/","x","2024-05-01T10:00:00Z","selection"])";
+  const Row rows[] = {
+      {"not JSON", nothing, native_message("{not json"), "BROWSER_CAPTURE_INVALID"},
+      {"241-character title", nothing, native_message(long_title), "BROWSER_CAPTURE_INVALID"},
+      {"extra key", nothing, native_message(capture.substr(0, capture.size() - 1) + R"(,"lang":"de"})"),
+       "BROWSER_CAPTURE_INVALID"},
+      {"no descriptor", nothing, native_message(kCapture), "APP_NOT_RUNNING"},
+      {"descriptor of 1025 bytes", descriptor(R"({"version":1,"port":80})" + std::string(1025 - 23, ' ')),
+       native_message(kCapture), "BROWSER_CAPTURE_INVALID"},
+      {"descriptor of 1024 bytes, port without listener",
+       [](NativeHost& host) {
+         // A port that was just free: bound, read back and closed again.
+         UniqueFd probe(::socket(AF_INET, SOCK_STREAM, 0));
+         sockaddr_in address{};
+         address.sin_family = AF_INET;
+         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+         socklen_t size = sizeof address;
+         EXPECT_EQ(::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         EXPECT_EQ(::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+         const std::string text = bridge::write_descriptor_json({1, ntohs(address.sin_port)});
+         host.write_descriptor(text + std::string(1024 - text.size(), '\n'));
+         return std::unique_ptr<ScriptedDesktop>();
+       },
+       native_message(kCapture), "APP_NOT_RUNNING"},
+      {"port 0", descriptor(R"({"version":1,"port":0})"), native_message(kCapture), "BROWSER_CAPTURE_INVALID"},
+      {"descriptor with an extra key", descriptor(R"({"version":1,"port":80,"pid":7})"), native_message(kCapture),
+       "BROWSER_CAPTURE_INVALID"},
+      {"descriptor is a FIFO",
+       [](NativeHost& host) {
+         EXPECT_EQ(::mkfifo((*host.environment_.data_folder / "native-bridge.json").c_str(), 0600), 0);
+         return std::unique_ptr<ScriptedDesktop>();
+       },
+       native_message(kCapture), "APP_NOT_RUNNING"},
+      {"no data folder",
+       [](NativeHost& host) {
+         host.environment_.data_folder.reset();
+         return std::unique_ptr<ScriptedDesktop>();
+       },
+       native_message(kCapture), "FILE_IO"},
+      {"no key stored",
+       [answering](NativeHost& host) {
+         host.store_->entries.clear();
+         return answering([](const bridge::BridgeRequest&, const SecretBytes&) { return std::string(); })(host);
+       },
+       native_message(kCapture), "KEYCHAIN_UNAVAILABLE"},
+      {"key store locked",
+       [answering](NativeHost& host) {
+         host.store_->locked = true;
+         return answering([](const bridge::BridgeRequest&, const SecretBytes&) { return std::string(); })(host);
+       },
+       native_message(kCapture), "KEYCHAIN_UNAVAILABLE"},
+      {"stored key not 32 bytes",
+       [answering](NativeHost& host) {
+         host.store_->entries.begin()->second = bridge::BridgeKey{SecretBytes(31, 1)}.to_base64();
+         return answering([](const bridge::BridgeRequest&, const SecretBytes&) { return std::string(); })(host);
+       },
+       native_message(kCapture), "KEYCHAIN_UNAVAILABLE"},
+      {"desktop closes without reply",
+       answering([](const bridge::BridgeRequest&, const SecretBytes&) { return std::string(); }),
+       native_message(kCapture), "BROWSER_CAPTURE_INVALID"},
+      {"Ack with another request id",
+       answering([](const bridge::BridgeRequest&, const SecretBytes& key) {
+         return sealed_ack({"6ba7b810-9dad-11d1-80b4-00c04fd430c8", true}, key);
+       }),
+       native_message(kCapture), "BROWSER_CAPTURE_INVALID"},
+      {"Ack with ok false",
+       answering([](const bridge::BridgeRequest& r, const SecretBytes& key) { return sealed_ack({r.request_id, false}, key); }),
+       native_message(kCapture), "BROWSER_CAPTURE_INVALID"},
+      {"reply frame of 2049 bytes",
+       answering([](const bridge::BridgeRequest& r, const SecretBytes& key) {
+         return padded_ack({r.request_id, true}, key, 2049);
+       }),
+       native_message(kCapture), "BROWSER_CAPTURE_INVALID"},
+      {"reply frame of length 0",
+       answering([](const bridge::BridgeRequest&, const SecretBytes&) { return framed({}, 0); }),
+       native_message(kCapture), "BROWSER_CAPTURE_INVALID"},
+      {"Ack sealed with another key",
+       answering([other_key](const bridge::BridgeRequest& r, const SecretBytes&) {
+         return sealed_ack({r.request_id, true}, other_key);
+       }),
+       native_message(kCapture), "STORE_AUTHENTICATION"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::error_code ignored;
+    fs::remove(folder_ / "data" / "native-bridge.json", ignored);
+    environment_.data_folder = folder_ / "data";
+    store_->locked = false;
+    store_->entries[{std::string(kAppIdentifier), std::string(bridge::kKeyAccount)}] = bridge::BridgeKey{key_}.to_base64();
+    auto desktop = row.arrange(*this);
+    const Status status = run(row.message);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, row.code);
+    EXPECT_EQ(reply(), host_reply_json(status));
+  }
+  EXPECT_EQ(host_reply_json(fail(errors::APP_NOT_RUNNING)),
+            "{\"error\":{\"code\":\"APP_NOT_RUNNING\",\"message\":\"\xc3\x96" "ffne Tavik, bevor du Browser-Inhalte "
+            "sendest.\"},\"ok\":false}");
+}
+
+TEST_F(NativeHost, AReplyThatCannotBeWrittenFailsTheRun) {
+  ScriptedDesktop desktop(key_, [](const bridge::BridgeRequest& request, const SecretBytes& key) {
+    return sealed_ack({request.request_id, true}, key);
+  });
+  write_descriptor_for(desktop.port());
+  const fs::path in_path = folder_ / "stdin";
+  std::ofstream(in_path, std::ios::binary) << native_message(kCapture);
+  const UniqueFd in(::open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  ::close(pipe_ends[0]);  // the browser stopped reading
+  const UniqueFd out(pipe_ends[1]);
+  environment_.input = in.get();
+  environment_.output = out.get();
+  const Status status = run_host(environment_);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().code, "BROWSER_CAPTURE_INVALID");
+  EXPECT_TRUE(desktop.received().has_value()) << "the capture itself was delivered";
+}
+
+}  // namespace
+}  // namespace tavik::host
