@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/commands.hpp"
+#include "bridge/bridge_server.hpp"
 #include "bundle/asset_bundle.hpp"
 #include "config/app_config.hpp"
 #include "files/files_commands.hpp"
@@ -98,6 +99,9 @@ void run(int argc, char** argv) {
   windows::DesktopShell& desktop = windows::make_desktop_shell(
       windows, states.native, events, [bar] { (void)widget::activate_bar_window(*bar); });
   app->desktop = &desktop;
+  app->start_browser_bridge = [&windows, &events] {
+    return bridge::start_browser_bridge(bridge::system_bridge_services(windows, events));
+  };
   windows::listen_for_second_launches(desktop, *instance);
   // The window-drop watcher's own display connections, and the scale the bar's shape was last built for.
   app->window_drop = new window_drop::WatcherSetup{

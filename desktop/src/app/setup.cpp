@@ -153,9 +153,11 @@ void setup_app(App& app) {
       if (bar_services != nullptr) (void)widget::layout_bar_window(*bar_services, false);
     });
   }
-  // 20: the browser bridge; a failure is kept in NativeState::bridge_error. This build has no bridge, so
-  // that is what the windows are told instead of a connection that fails.
-  if (auto bridge_error = app.states.native.bridge_error.lock()) **bridge_error = std::string(kBrowserBridgeMissing);
+  // 20: the browser bridge; its failure is kept in NativeState::bridge_error and set-up goes on.
+  const Status bridge = app.start_browser_bridge ? app.start_browser_bridge() : fail(errors::BRIDGE_BIND);
+  if (!bridge.ok()) {
+    if (auto bridge_error = app.states.native.bridge_error.lock()) **bridge_error = bridge.error().message;
+  }
 }
 
 void on_window_event(App& app, platform::Window& window, platform::WindowEvent& event) {

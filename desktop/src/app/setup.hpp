@@ -2,6 +2,7 @@
 // Application set-up: the two windows (bar and workspace) and everything set-up starts beside them, the
 // set-up failure path, and the window-event handler.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,8 @@ struct App {
   windows::DesktopShell* desktop = nullptr;
   // The window-drop watcher's display connections; without them set-up does not start it.
   window_drop::WatcherSetup* window_drop = nullptr;
+  // Starts the browser bridge (the last set-up step); without it set-up keeps BRIDGE_BIND as its failure.
+  std::function<Status()> start_browser_bridge = nullptr;
 };
 
 inline constexpr std::string_view kBarTitle = "Tavik — Avatar";

@@ -18,10 +18,6 @@ namespace tavik {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
-// What the bridge's start failure reads while this build carries no browser bridge.
-inline constexpr std::string_view kBrowserBridgeMissing =
-    "Die Verbindung zum Browser ist in dieser Version noch nicht enthalten.";
-
 struct NativeState {
   // Set once by set-up when the browser bridge cannot start; never cleared.
   Guarded<std::optional<std::string>> bridge_error;

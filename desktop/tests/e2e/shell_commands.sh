@@ -122,9 +122,9 @@ checks = [
     (c["autostartOn"]["ok"] and c["capabilitiesOn"]["value"]["autostart"] is True, "autostart on"),
     (c["autostartOff"]["ok"] and c["capabilitiesOff"]["value"]["autostart"] is False, "autostart off"),
     (c["capabilitiesOn"]["value"]["platform"] == "linux", "platform"),
-    # The browser bridge is not built: it says so instead of offering what fails.
-    (c["capabilitiesOn"]["value"]["browser"] is False and "Browser" in (c["capabilitiesOn"]["value"]["browserError"] or ""),
-     "browser unavailable with its reason"),
+    # The browser bridge started with the keyring at hand.
+    (c["capabilitiesOn"]["value"]["browser"] is True and c["capabilitiesOn"]["value"]["browserError"] is None,
+     "browser bridge running"),
     # The virtual display has Composite: window capture is offered.
     (c["capabilitiesOn"]["value"]["capture"]["available"] is True
      and c["capabilitiesOn"]["value"]["capture"]["error"] is None, "capture available"),

@@ -151,13 +151,28 @@ TEST_F(AppSetUp, BothWindowsCarryTheIconInEverySize) {
   }
 }
 
-// Without a bridge in this build, set-up keeps why, so native_capabilities offers no browser connection.
-TEST_F(AppSetUp, MissingBrowserBridgeIsKeptAsItsStartFailure) {
+// The bridge's start is the last step: its failure is kept for native_capabilities and set-up goes on.
+TEST_F(AppSetUp, BrowserBridgeStartFailureIsKept) {
   App a = app(false);
+  int calls = 0;
+  a.start_browser_bridge = [&calls] {
+    ++calls;
+    return Status(fail(errors::KEYCHAIN_UNAVAILABLE));
+  };
+  setup_app(a);
+  EXPECT_EQ(calls, 1);
+  auto bridge_error = states_.native.bridge_error.lock();
+  ASSERT_TRUE(bridge_error);
+  EXPECT_EQ(**bridge_error, std::optional<std::string>(std::string(errors::KEYCHAIN_UNAVAILABLE.message)));
+}
+
+TEST_F(AppSetUp, BrowserBridgeStartedLeavesNoError) {
+  App a = app(false);
+  a.start_browser_bridge = [] { return Status(); };
   setup_app(a);
   auto bridge_error = states_.native.bridge_error.lock();
   ASSERT_TRUE(bridge_error);
-  EXPECT_EQ(**bridge_error, std::optional<std::string>(std::string(kBrowserBridgeMissing)));
+  EXPECT_EQ(**bridge_error, std::nullopt);
 }
 
 TEST_F(AppSetUp, WindowProperties) {

@@ -1,0 +1,370 @@
+// The bridge's desktop end on a real loopback listener, with clocks, windows and the credential store in
+// the test's hands; and tavik_native_host's run against it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "bridge/bridge_server.hpp"
+#include "bridge/native_host.hpp"
+#include "memory_credential_store.hpp"
+#include "tavik/app_identifier.hpp"
+#include "tavik/random.hpp"
+#include "tavik/stream_io.hpp"
+
+namespace tavik::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kNow = 1'714'557'600;
+constexpr std::string_view kRequestId = "{6ba7b810-9dad-11d1-80b4-00c04fd430c8}";
+
+BrowserCapture capture() {
+  return {1, "Seite", "https://example.org/", "Ausgewählter Text", "2024-05-01T10:00:00Z", "selection"};
+}
+
+BridgeRequest request(std::string id = std::string(kRequestId), std::uint64_t sent_at = kNow) {
+  return {std::move(id), sent_at, std::string(kAllowedExtensionOrigin), capture()};
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string frame(const ByteBuffer& body, std::optional<std::uint32_t> length = std::nullopt) {
+  const auto header = BridgeFrame::header(length.value_or(static_cast<std::uint32_t>(body.size())));
+  std::string out(header.begin(), header.end());
+  out.append(body.begin(), body.end());
+  return out;
+}
+
+struct Emitted {
+  std::string label, event, payload;
+};
+
+class BridgeServerTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    key_.resize(kKeySize);
+    ASSERT_TRUE(fill_random(key_));
+    listener_ = listen_on_loopback();
+    server_ = std::make_unique<BridgeServer>(key_, services());
+  }
+
+  static UniqueFd listen_on_loopback() {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd.get(), 128), 0);
+    return fd;
+  }
+  std::uint16_t port() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+  }
+
+  BridgeServices services() {
+    BridgeServices s;
+    s.window_visible = [this](std::string_view label) {
+      std::lock_guard lock(mutex_);
+      return label == "workspace" && workspace_visible_;
+    };
+    s.emit = [this](std::string_view label, std::string_view event, std::string payload) -> Status {
+      std::lock_guard lock(mutex_);
+      if (!emit_works_) return fail(errors::NATIVE_STATE);
+      emitted_.push_back({std::string(label), std::string(event), std::move(payload)});
+      return {};
+    };
+    s.credentials = store_;
+    s.wall_seconds = [this] { return wall_.load(); };
+    s.monotonic_now = [this] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(mono_.load())); };
+    return s;
+  }
+
+  // Sends the bytes on a fresh connection that the server serves, and returns everything it answered.
+  std::string exchange(std::string_view bytes) {
+    std::thread serving([this] { server_->accept_and_serve(listener_.get()); });
+    UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    (void)write_all(client.get(), bytes_of(bytes), deadline_in(5s));
+    std::string answer;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+      const ssize_t n = ::recv(client.get(), buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      answer.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    serving.join();
+    return answer;
+  }
+
+  std::string sealed(std::string_view plaintext, const SecretBytes& key) { return frame(*seal_frame_body(plaintext, key)); }
+  std::string sealed(const BridgeRequest& r) { return sealed(write_bridge_request_json(r), key_); }
+
+  // The Ack's plaintext in an answer, or "<none>".
+  std::string opened_ack(const std::string& answer) {
+    if (answer.size() < 4) return "<none>";
+    std::array<std::uint8_t, 4> header{};
+    std::memcpy(header.data(), answer.data(), 4);
+    EXPECT_EQ(BridgeFrame::body_length(header), answer.size() - 4);
+    const auto opened = open_frame_body(bytes_of(std::string_view(answer).substr(4)), key_);
+    if (!opened) return "<unopenable>";
+    return std::string(opened->begin(), opened->end());
+  }
+
+  std::vector<Emitted> emitted() {
+    std::lock_guard lock(mutex_);
+    return emitted_;
+  }
+
+  SecretBytes key_;
+  std::shared_ptr<platform::MemoryCredentialStore> store_ = std::make_shared<platform::MemoryCredentialStore>();
+  UniqueFd listener_;
+  std::unique_ptr<BridgeServer> server_;
+  std::atomic<std::uint64_t> wall_{kNow};
+  std::atomic<std::int64_t> mono_{1'000'000'000'000};
+  std::mutex mutex_;
+  bool workspace_visible_ = false;
+  bool emit_works_ = true;
+  std::vector<Emitted> emitted_;
+};
+
+TEST_F(BridgeServerTest, AcceptedCaptureGoesToOneWindowAndIsAcknowledgedWithTheIdAsReceived) {
+  for (const bool visible : {false, true}) {
+    SCOPED_TRACE(visible ? "workspace visible" : "workspace hidden");
+    workspace_visible_ = visible;
+    const std::string id = visible ? "urn:UUID:6ba7b810-9dad-11d1-80b4-00c04fd430c8" : std::string(kRequestId);
+    const std::string answer = exchange(sealed(request(id)));
+    EXPECT_EQ(opened_ack(answer), R"({"request_id":")" + id + R"(","ok":true})");
+    const auto events = emitted();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].label, visible ? "workspace" : "bar");
+    EXPECT_EQ(events[0].event, "tavik:browser-context");
+    EXPECT_EQ(events[0].payload, browser_context_payload(capture()));
+    emitted_.clear();
+  }
+}
+
+TEST_F(BridgeServerTest, RefusedRequestsEndWithoutAReply) {
+  const SecretBytes other_key(kKeySize, 0x42);
+  const std::string valid_json = write_bridge_request_json(request());
+  struct Row {
+    std::string name;
+    std::function<std::string(BridgeServerTest&)> bytes;
+  };
+  const auto with = [](std::function<void(BridgeRequest&)> change) {
+    return [change](BridgeServerTest& t) {
+      BridgeRequest r = request();
+      change(r);
+      return t.sealed(r);
+    };
+  };
+  const Row rows[] = {
+      {"origin without its final /",
+       with([](BridgeRequest& r) { r.origin = std::string(kAllowedExtensionOrigin.substr(0, kAllowedExtensionOrigin.size() - 1)); })},
+      {"request id of 35 characters", with([](BridgeRequest& r) { r.request_id = "6ba7b810-9dad-11d1-80b4-00c04fd430c"; })},
+      {"241-character title", with([](BridgeRequest& r) { r.capture.title = std::string(241, 't'); })},
+      {"sent 6 s ahead", with([](BridgeRequest& r) { r.sent_at = kNow + 6; })},
+      {"sent 31 s before", with([](BridgeRequest& r) { r.sent_at = kNow - 31; })},
+      {"sent at the largest time", with([](BridgeRequest& r) { r.sent_at = UINT64_MAX; })},
+      {"a second value after the request", [&](BridgeServerTest& t) { return t.sealed(valid_json + " {}", t.key_); }},
+      {"sealed with the key of an earlier start", [&](BridgeServerTest& t) { return t.sealed(valid_json, other_key); }},
+      {"frame length 0", [](BridgeServerTest&) { return frame({}, 0); }},
+      {"frame length 33",
+       [&](BridgeServerTest& t) {
+         const std::string whole = t.sealed(valid_json, t.key_);
+         return frame(ByteBuffer(whole.begin() + 4, whole.begin() + 4 + 33));
+       }},
+      {"frame length 1,048,577", [](BridgeServerTest&) { return frame(ByteBuffer(100, 1), 1'048'577); }},
+      {"frame shorter than its length", [&](BridgeServerTest& t) { return t.sealed(valid_json, t.key_).substr(0, 40); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(exchange(row.bytes(*this)), "");
+  }
+  EXPECT_TRUE(emitted().empty());
+}
+
+TEST_F(BridgeServerTest, FreshnessAcceptsFromThirtySecondsBeforeToFiveAhead) {
+  char last = '0';
+  for (const std::uint64_t sent_at : {kNow + 5, kNow - 30, kNow}) {
+    const std::string id = std::string("6ba7b810-9dad-11d1-80b4-00c04fd430c") + ++last;
+    EXPECT_NE(opened_ack(exchange(sealed(request(id, sent_at)))), "<none>") << sent_at;
+  }
+  EXPECT_EQ(emitted().size(), 3u);
+}
+
+TEST_F(BridgeServerTest, ARequestIsAcceptedOnceEvenWhenItsWindowCouldNotBeReached) {
+  EXPECT_NE(opened_ack(exchange(sealed(request()))), "<none>");
+  EXPECT_EQ(exchange(sealed(request())), "") << "replayed";
+  // The same id in another form is another text.
+  const std::string other_form = "6ba7b8109dad11d180b400c04fd430c8";
+  emit_works_ = false;
+  EXPECT_EQ(exchange(sealed(request(other_form))), "") << "no Ack without the event";
+  emit_works_ = true;
+  EXPECT_EQ(exchange(sealed(request(other_form))), "") << "its id was recorded all the same";
+  // 31 s later the first entry is purged, but by then its sent_at is too old to pass anyway.
+  wall_ = kNow + 31;
+  EXPECT_EQ(exchange(sealed(request())), "");
+  EXPECT_EQ(emitted().size(), 1u);
+}
+
+TEST_F(BridgeServerTest, TheSixtyFirstConnectionOfAWindowIsClosedUnread) {
+  // 60 connections, each refused quickly (a frame of length 0), fill the window.
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(exchange(frame({}, 0)), "");
+  mono_ += std::chrono::nanoseconds(60s).count();  // exactly 60 s still counts as inside
+  EXPECT_EQ(exchange(sealed(request())), "") << "61st";
+  EXPECT_TRUE(emitted().empty());
+  mono_ += std::chrono::nanoseconds(500ms).count();
+  EXPECT_NE(opened_ack(exchange(sealed(request()))), "<none>") << "a new window 60.5 s after the first";
+}
+
+TEST_F(BridgeServerTest, APeerTricklingItsRequestIsCutOffAtOneDeadline) {
+  // Each byte comes well within the time-out of a single receive; the whole request does not.
+  std::thread serving([this] { server_->accept_and_serve(listener_.get()); });
+  UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string bytes = sealed(request());
+  const auto start = std::chrono::steady_clock::now();
+  bool cut_off = false;
+  for (const char c : bytes) {
+    if (::send(client.get(), &c, 1, MSG_NOSIGNAL) != 1) {
+      cut_off = true;
+      break;
+    }
+    pollfd p{client.get(), POLLIN, 0};
+    if (::poll(&p, 1, 1000) > 0) {  // the server ended the connection
+      cut_off = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() - start > 20s) break;
+  }
+  serving.join();
+  EXPECT_TRUE(cut_off);
+  char reply = 0;
+  EXPECT_EQ(::recv(client.get(), &reply, 1, 0), 0) << "ended without a reply";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_TRUE(emitted().empty());
+}
+
+class BridgeStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tavik-bridge-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  BridgeServices services(std::optional<fs::path> folder) {
+    BridgeServices s;
+    s.window_visible = [](std::string_view) { return false; };
+    s.emit = [this](std::string_view label, std::string_view event, std::string payload) -> Status {
+      std::lock_guard lock(mutex_);
+      emitted_.push_back({std::string(label), std::string(event), std::move(payload)});
+      return {};
+    };
+    s.credentials = store_;
+    s.data_folder = [folder] { return folder; };
+    return s;
+  }
+  std::string stored_key() {
+    const auto found = store_->entries.find({std::string(kAppIdentifier), std::string(kKeyAccount)});
+    return found == store_->entries.end() ? "<none>" : found->second;
+  }
+
+  fs::path root_;
+  std::shared_ptr<platform::MemoryCredentialStore> store_ = std::make_shared<platform::MemoryCredentialStore>();
+  std::mutex mutex_;
+  std::vector<Emitted> emitted_;
+};
+
+TEST_F(BridgeStart, FailuresKeepTheirOrderKeyBeforeDescriptor) {
+  store_->available = false;
+  auto started = start_browser_bridge(services(root_ / "data"));
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().code, "KEYCHAIN_UNAVAILABLE");
+  EXPECT_FALSE(fs::exists(root_ / "data" / "native-bridge.json"));
+
+  store_->available = true;
+  started = start_browser_bridge(services(std::nullopt));
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().code, "FILE_IO");
+  EXPECT_EQ(stored_key().size(), 44u) << "the key was stored before the folder failed";
+
+  std::ofstream(root_ / "file") << "x";
+  started = start_browser_bridge(services(root_ / "file" / "data"));
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().code, "FILE_IO");
+}
+
+// The host program's run against a started bridge: what the browser's extension would see.
+TEST_F(BridgeStart, TheHostDeliversToTheStartedBridge) {
+  // An earlier run's descriptor and key are replaced.
+  fs::create_directories(root_ / "data");
+  std::ofstream(root_ / "data" / "native-bridge.json") << R"({"version":1,"port":9})";
+  store_->entries[{std::string(kAppIdentifier), std::string(kKeyAccount)}] = BridgeKey{SecretBytes(32, 1)}.to_base64();
+
+  ASSERT_TRUE(start_browser_bridge(services(root_ / "data")).ok());
+  std::ifstream descriptor_file(root_ / "data" / "native-bridge.json", std::ios::binary);
+  const std::string descriptor{std::istreambuf_iterator<char>(descriptor_file), {}};
+  const auto read_back = read_descriptor(descriptor);
+  ASSERT_TRUE(read_back.has_value()) << descriptor;
+  EXPECT_EQ(descriptor, write_descriptor_json(*read_back)) << "compact, version before port";
+  EXPECT_NE(read_back->port, 9);
+  ASSERT_TRUE(BridgeKey::from_base64(stored_key()).has_value());
+  EXPECT_NE(stored_key(), BridgeKey{SecretBytes(32, 1)}.to_base64());
+
+  const fs::path in_path = root_ / "stdin", out_path = root_ / "stdout";
+  {
+    const std::string body = browser_context_payload(capture());
+    std::string message(4, '\0');
+    const auto length = static_cast<std::uint32_t>(body.size());
+    std::memcpy(message.data(), &length, 4);
+    std::ofstream(in_path, std::ios::binary) << message << body;
+  }
+  const UniqueFd in(::open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd out(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  host::HostEnvironment environment;
+  environment.arguments = {std::string(kAllowedExtensionOrigin)};
+  environment.input = in.get();
+  environment.output = out.get();
+  environment.data_folder = root_ / "data";
+  environment.credentials = store_;
+  const Status delivered = host::run_host(environment);
+  ASSERT_TRUE(delivered.ok()) << delivered.error().code;
+  std::ifstream written(out_path, std::ios::binary);
+  const std::string reply{std::istreambuf_iterator<char>(written), {}};
+  EXPECT_EQ(reply.substr(4), R"({"ok":true})");
+  std::lock_guard lock(mutex_);
+  ASSERT_EQ(emitted_.size(), 1u);
+  EXPECT_EQ(emitted_[0].label, "bar");
+  EXPECT_EQ(emitted_[0].payload, browser_context_payload(capture()));
+}
+
+}  // namespace
+}  // namespace tavik::bridge
