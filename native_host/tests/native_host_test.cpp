@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "bridge/native_host.hpp"
@@ -149,7 +150,9 @@ class NativeHost : public ::testing::Test {
     const Status status = run_host(environment_);
     input_offset_ = ::lseek(in.get(), 0, SEEK_CUR);
     std::ifstream written(out_path, std::ios::binary);
-    output_.assign(std::istreambuf_iterator<char>(written), {});
+    std::stringstream text;
+    text << written.rdbuf();
+    output_ = text.str();
     return status;
   }
 

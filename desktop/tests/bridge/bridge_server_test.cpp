@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "bridge/bridge_server.hpp"
@@ -37,6 +38,13 @@ BrowserCapture capture() {
 
 BridgeRequest request(std::string id = std::string(kRequestId), std::uint64_t sent_at = kNow) {
   return {std::move(id), sent_at, std::string(kAllowedExtensionOrigin), capture()};
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
@@ -330,8 +338,7 @@ TEST_F(BridgeStart, TheHostDeliversToTheStartedBridge) {
   store_->entries[{std::string(kAppIdentifier), std::string(kKeyAccount)}] = BridgeKey{SecretBytes(32, 1)}.to_base64();
 
   ASSERT_TRUE(start_browser_bridge(services(root_ / "data")).ok());
-  std::ifstream descriptor_file(root_ / "data" / "native-bridge.json", std::ios::binary);
-  const std::string descriptor{std::istreambuf_iterator<char>(descriptor_file), {}};
+  const std::string descriptor = read_file(root_ / "data" / "native-bridge.json");
   const auto read_back = read_descriptor(descriptor);
   ASSERT_TRUE(read_back.has_value()) << descriptor;
   EXPECT_EQ(descriptor, write_descriptor_json(*read_back)) << "compact, version before port";
@@ -357,8 +364,7 @@ TEST_F(BridgeStart, TheHostDeliversToTheStartedBridge) {
   environment.credentials = store_;
   const Status delivered = host::run_host(environment);
   ASSERT_TRUE(delivered.ok()) << delivered.error().code;
-  std::ifstream written(out_path, std::ios::binary);
-  const std::string reply{std::istreambuf_iterator<char>(written), {}};
+  const std::string reply = read_file(out_path);
   EXPECT_EQ(reply.substr(4), R"({"ok":true})");
   std::lock_guard lock(mutex_);
   ASSERT_EQ(emitted_.size(), 1u);
