@@ -8,9 +8,9 @@
 
 #include "fuzz_check.hpp"
 #include "store/address_rule.hpp"
-#include "store/url.hpp"
+#include "tavik/url.hpp"
 
-using tavik::store::Url;
+using tavik::Url;
 
 namespace {
 
@@ -24,7 +24,7 @@ bool same(const Url& a, const Url& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const auto parsed = tavik::store::parse_url(input);
+  const auto parsed = tavik::parse_url(input);
   const bool public_https = tavik::store::check_public_https_url(input).ok();
   if (!parsed) {
     // The rule reads addresses with the same parser: nothing it cannot parse passes (the empty text is "none").
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string href = parsed->href();
-  const auto again = tavik::store::parse_url(href);
+  const auto again = tavik::parse_url(href);
   TAVIK_FUZZ_CHECK(again.ok());
   TAVIK_FUZZ_CHECK(same(*parsed, *again));
   TAVIK_FUZZ_CHECK(again->href() == href);
