@@ -26,6 +26,8 @@ TAVIK_DEBIAN_PACKAGES=(
   # The Windows build of the shared core, credential store and native host: the mingw-w64 cross compiler (posix
   # threads) and wine, 64-bit only, to run its tests; wine's CNG does AES-GCM through GnuTLS.
   g++-mingw-w64-x86-64-posix wine64 wine libgnutls30
+  # The browser bridge's real-program test: a shifted clock for the native host, and a client of its own.
+  faketime python3-cryptography
 )
 
 # Each step says how long the run has taken so far, so a slow step shows in any log.

@@ -1,0 +1,52 @@
+// Runs in both pages of the real program (test builds only) after page_lib.js, as the body of an async
+// function with the argument `label`; browser_bridge.sh puts `const phase = "...";` in front of it. Pages and
+// harness hand over by window state:
+//  - phase "deliver": both pages note every tavik:browser-context they hear. The bar shows the workspace; the
+//    workspace, once loaded, listening and shown, maximises itself: the harness then sends what should reach it
+//    and tries every refusal, and restores the workspace when it is done. The workspace waits until the
+//    captures are listed among its sources, then hides itself; the harness sends one more capture, which the
+//    bar must hear and store.
+//  - phase "started": the workspace asks native_capabilities.
+// What each page finds is left in window.__tavikTest for the harness.
+const ipc = window.__TAVIK_IPC__;
+const out = { label: ipc.label, captures: [] };
+window.__tavikTest = out;
+const loaded = () => document.documentElement.dataset.saveStatus !== undefined;
+const listed = () => Array.from(document.querySelectorAll('[data-testid="source"] .tavik-source-name'), (node) => node.textContent);
+const storedNames = async () => {
+  const text = await ipc.invoke("load_workspace", {});
+  return text === null ? [] : (JSON.parse(text).sources ?? []).map((source) => source.context.name);
+};
+
+if (phase === "started") {
+  if (label === "workspace") out.capabilities = await ipc.invoke("native_capabilities", {});
+  return true;
+}
+
+await ipc.listen("tavik:browser-context", (payload) => out.captures.push(payload));
+await until("the frame", loaded);
+
+if (label === "bar") {
+  await ipc.invoke("open_workspace", {});
+  await until("a capture while the workspace is hidden", () => out.captures.length > 0, 600000);
+  const title = out.captures[0].title;
+  await until("the bar's capture stored", async () => (await storedNames()).includes(title));
+  out.stored = await storedNames();
+  return true;
+}
+
+await until("the workspace shown by the bar", () => ipc.window.isVisible());
+await ipc.window.toggleMaximize();
+await until("the harness's sign that it is done with the shown workspace", async () => !(await ipc.window.isMaximized()), 600000);
+// What the harness delivered is stored and listed as sources, under the captures' titles.
+const delivered = () => out.captures.map((capture) => capture.title);
+await until("the captures stored", async () => {
+  const names = await storedNames();
+  return out.captures.length > 0 && delivered().every((title) => names.includes(title));
+});
+out.stored = await storedNames();
+await until("the captures listed", () => delivered().every((title) => listed().includes(title)), 10000).catch(() => {});
+out.listed = listed();
+out.capturesWhileShown = out.captures.length;
+await ipc.window.close();
+return true;
