@@ -6,14 +6,14 @@
 #include "cloud/cloud_policy.hpp"
 #include "lib/events.hpp"
 #include "store/address_rule.hpp"
-#include "store/url.hpp"
+#include "tavik/url.hpp"
 #include "tavik/json.hpp"
 #include "tavik/utf8.hpp"
 
 namespace tavik::cloud {
 namespace {
 
-using store::parse_url;
+using tavik::parse_url;
 
 bool has_control_character(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {

@@ -4,13 +4,13 @@
 
 #include "cloud/cloud_errors.hpp"
 #include "store/address_rule.hpp"
-#include "store/url.hpp"
+#include "tavik/url.hpp"
 #include "tavik/uuid.hpp"
 
 namespace tavik::cloud {
 namespace {
 
-using store::parse_url;
+using tavik::parse_url;
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
