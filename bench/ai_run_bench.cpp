@@ -198,7 +198,7 @@ int main() {
     const int before = requests.load();
     call(dispatcher, "start_local_ai", start_args(id, "hold").dump());
     while (requests.load() == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    // Let the run settle into its wait at a random point of the poll interval.
+    // Let the run settle into its wait for a varying time.
     std::this_thread::sleep_for(std::chrono::milliseconds(1 + i % 80));
     const auto start = Clock::now();
     call(dispatcher, "cancel_local_ai", Json{{"requestId", id}}.dump());
@@ -259,8 +259,9 @@ int main() {
   std::printf("cancel to closing event (%d runs): median %.2f ms, max %.2f ms\n", kCancelRuns, cancel.median,
               cancel.max);
   std::printf("peer, recv woken by shutdown:     median %.3f ms, max %.3f ms\n", wake.median, wake.max);
-  std::printf("ratio (median): %.1fx; the run polls its cancel flag every %lld ms\n", cancel.median / wake.median,
-              static_cast<long long>(tavik::net::kCancelPoll.count()));
+  std::printf("ratio (median): %.1fx; target: max at most 5 ms (before the cancel woke the transfer: median 47 ms, "
+              "max 80 ms, polled every 80 ms)\n",
+              cancel.median / wake.median);
   std::printf("text batch latency (%zu events from %d pieces): median %.3f ms, max %.3f ms\n", batch_ms.size(),
               kStreamPieces, batch.median, batch.max);
   std::printf("peer, plain TCP reader:            median %.3f ms, max %.3f ms\n", peer.median, peer.max);

@@ -116,7 +116,7 @@ Result<std::string> start_task(CloudServices& services, const json::Json& reques
     if (auto cursor = parse_task_event_id(*resume_after); !cursor) return unexpected(cursor.error());
   }
   // 9-10: registration.
-  CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+  CancelFlag cancel = std::make_shared<CancelSignal>();
   auto registered = register_running_request(services.state, *request_id, cancel);
   if (!registered) return unexpected(registered.error());
   if (*registered == Registration::Refused) return fail(errors::TASK_RUNNING);
@@ -148,7 +148,7 @@ Result<std::string> cancel_task(CloudServices& services, const std::string& requ
       }
     }
     if (flag) {
-      flag->store(true);
+      flag->raise();
       emit_task_error(services.events, request_id, make_error(errors::ABORTED));
     }
   }

@@ -231,7 +231,7 @@ namespace {
 enum class Ending { Finished, Quiet };
 
 Result<Ending> stream_task(TaskRun& run) {
-  const auto cancelled = [flag = run.cancel] { return flag->load(); };
+  const net::CancelCheck cancelled(run.cancel);
   // 1-2: the client and the request.
   auto client = build_cloud_http_client(run.timeouts);
   if (!client) return unexpected(client.error());

@@ -11,12 +11,14 @@
 #include <string_view>
 
 #include "lib/native_settings.hpp"
+#include "tavik/cancel_signal.hpp"
 #include "tavik/guarded.hpp"
 #include "tavik/platform/store_key.hpp"
 
 namespace tavik {
 
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+// A run's cancel flag; raising it also wakes the run's network wait.
+using CancelFlag = std::shared_ptr<CancelSignal>;
 
 struct NativeState {
   // Set once by set-up when the browser bridge cannot start; never cleared.

@@ -195,7 +195,7 @@ CommandOutcome start_local_ai(CommandContext& context, AiServices& services) {
   }
 
   // 10: registration; the count, the look-up and the insert under one hold of the lock.
-  CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+  CancelFlag cancel = std::make_shared<CancelSignal>();
   auto registered = register_running_request(services.state, request_id, cancel);
   if (!registered) return reject(registered.error());
   if (*registered == Registration::Refused) return reject(errors::TASK_RUNNING);
@@ -248,7 +248,7 @@ CommandOutcome cancel_local_ai(CommandContext& context, AiServices& services) {
   if (!args) return unexpected(std::move(args).error());
   auto runs = services.state.ai_runs.lock();
   if (!runs) return reject(runs.error());
-  if (const auto it = (*runs)->find(args->request_id); it != (*runs)->end()) it->second->store(true);
+  if (const auto it = (*runs)->find(args->request_id); it != (*runs)->end()) it->second->raise();
   return std::string("null");
 }
 

@@ -299,7 +299,7 @@ namespace {
 
 Result<AiTurn> call_model(AiRun& run) {
   const AiProvider& row = *run.row;
-  const net::CancelCheck cancelled = [flag = run.cancel] { return flag->load(); };
+  const net::CancelCheck cancelled(run.cancel);
   auto client = build_ai_http_client(row.local, run.timeouts);
   if (!client) return unexpected(std::move(client).error());
   AiFeatureSwitches switches;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -185,6 +186,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // Drives the transfer until ready() holds, the transfer has finished, the cancel check answers true or the
 // read time-out passes. A finished transfer is left to the caller to judge.
 Expected<void, TransportError> pump(Transfer& t, const std::function<bool()>& ready, const CancelCheck& cancelled) {
+  // A raised signal interrupts curl_multi_poll below (or makes its next call return at once). The hold is
+  // taken before the first look at the signal and let go before the multi handle can go away.
+  CancelSignal::WakeHold wake;
+  if (CancelSignal* signal = cancelled.signal()) wake = signal->on_raise([multi = t.multi] { curl_multi_wakeup(multi); });
   while (true) {
     int running = 0;
     if (const CURLMcode mc = curl_multi_perform(t.multi, &running); mc != CURLM_OK) {
@@ -202,13 +207,15 @@ Expected<void, TransportError> pump(Transfer& t, const std::function<bool()>& re
     const auto now = Clock::now();
     const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t.last_activity);
     if (idle >= t.read_timeout) return unexpected(error_of(TransportFailure::Timeout, "no data within the read time-out"));
-    auto wait = std::min(kCancelPoll, t.read_timeout - idle);
+    auto wait = t.read_timeout - idle;
+    if (cancelled.polls()) wait = std::min(wait, kCancelPoll);
     if (t.deadline) {
       if (now >= *t.deadline) return unexpected(error_of(TransportFailure::Timeout, "the request took too long"));
       wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*t.deadline - now) +
                                 std::chrono::milliseconds(1));
     }
-    curl_multi_poll(t.multi, nullptr, 0, static_cast<int>(std::max<std::int64_t>(1, wait.count())), nullptr);
+    const auto wait_ms = std::clamp<std::int64_t>(wait.count(), 1, std::numeric_limits<int>::max());
+    curl_multi_poll(t.multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one HTTP transport of the program, on libcurl: one request at a time per response object, the response
-// head first, then the body piece by piece as it arrives. Every wait polls a cancel check at least every
-// 80 ms, so a caller can stop a transfer that the server leaves silent.
+// head first, then the body piece by piece as it arrives. A caller can stop a transfer that the server leaves
+// silent: a cancel signal wakes the wait at once, and a cancel check function is asked at least every 80 ms.
 //
 // Remote addresses are HTTPS only and take the system's proxy settings; local ones are plain HTTP to
 // 127.0.0.1 only, never through a proxy. Redirects are never followed, no content encoding is negotiated,
@@ -15,9 +15,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "tavik/cancel_signal.hpp"
 #include "tavik/result.hpp"
 
 namespace tavik::net {
@@ -55,10 +57,30 @@ struct TransportError {
   std::string detail;  // libcurl's description, for diagnostics; never holds header values
 };
 
-// Asked between waits; true stops the transfer.
-using CancelCheck = std::function<bool()>;
-
 inline constexpr std::chrono::milliseconds kCancelPoll{80};
+
+// What stops a transfer: nothing; a function asked between waits (at least every kCancelPoll) that answers
+// true to stop; or a signal that another thread raises, which wakes the waiting transfer at once.
+class CancelCheck {
+ public:
+  CancelCheck() = default;
+  CancelCheck(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
+  template <class F>
+    requires(std::is_invocable_r_v<bool, F&> && !std::is_same_v<std::decay_t<F>, CancelCheck> &&
+             !std::is_same_v<std::decay_t<F>, std::nullptr_t>)
+  CancelCheck(F check) : poll_(std::move(check)) {}  // NOLINT(google-explicit-constructor)
+  CancelCheck(std::shared_ptr<CancelSignal> signal) : signal_(std::move(signal)) {}  // NOLINT
+
+  explicit operator bool() const { return signal_ != nullptr || static_cast<bool>(poll_); }
+  bool operator()() const { return (signal_ && signal_->load()) || (poll_ && poll_()); }
+  CancelSignal* signal() const { return signal_.get(); }
+  // Whether a function must be asked from time to time; a signal alone wakes the wait itself.
+  bool polls() const { return static_cast<bool>(poll_); }
+
+ private:
+  std::function<bool()> poll_;
+  std::shared_ptr<CancelSignal> signal_;
+};
 
 struct Transfer;
 

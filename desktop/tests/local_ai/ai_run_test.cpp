@@ -494,8 +494,8 @@ TEST(ModelRun, AtMostTwoBackgroundRequestsAndNoRepeatedId) {
   // Cloud tasks count as well.
   {
     auto runs = h.state.ai_runs.lock();
-    (*runs)->emplace("cloud-1", std::make_shared<std::atomic<bool>>(false));
-    (*runs)->emplace("cloud-2", std::make_shared<std::atomic<bool>>(false));
+    (*runs)->emplace("cloud-1", std::make_shared<CancelSignal>());
+    (*runs)->emplace("cloud-2", std::make_shared<CancelSignal>());
   }
   EXPECT_EQ(h.call("start_local_ai", start_args(request_id(903), "lmstudio", "m").dump()).code(), "TASK_RUNNING");
 }
@@ -508,14 +508,14 @@ TEST(ModelRun, ARunRemovesOnlyItsOwnRegistryEntry) {
   ASSERT_TRUE(h.call("start_local_ai", start_args(id, "lmstudio", "m").dump()).ok);
   // The entry is taken away (as a task cancel does) and the id registered again by another request.
   CancelFlag first;
-  const CancelFlag second = std::make_shared<std::atomic<bool>>(false);
+  const CancelFlag second = std::make_shared<CancelSignal>();
   {
     auto runs = h.state.ai_runs.lock();
     first = (**runs)[id];
     (*runs)->erase(id);
     (*runs)->emplace(id, second);
   }
-  first->store(true);
+  first->raise();
   EXPECT_EQ(h.closing(id)["kind"], "cancelled");
   auto runs = h.state.ai_runs.lock();
   ASSERT_TRUE((*runs)->contains(id));

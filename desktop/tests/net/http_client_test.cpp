@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "loopback_server.hpp"
 #include "net/http_client.hpp"
@@ -172,6 +173,21 @@ TEST(HttpClient, WaitsEndOnCancelOrTimeOut) {
   auto cancelled = client(true).send(request, [&] { return ++asked > 2; });
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().kind, TransportFailure::Cancelled);
+
+  // A signal raised by another thread wakes a wait that would otherwise sit out a long read time-out.
+  settings.read_timeout = std::chrono::minutes(2);
+  auto signal = std::make_shared<CancelSignal>();
+  std::thread raiser([&] {
+    // Raised once the third request waits for its head.
+    while (server.requests().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    signal->raise();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto woken = HttpClient::create(settings)->send(request, CancelCheck(signal));
+  raiser.join();
+  ASSERT_FALSE(woken);
+  EXPECT_EQ(woken.error().kind, TransportFailure::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 }  // namespace
