@@ -1,6 +1,9 @@
-// save_workspace and load_workspace of a 64 MiB workspace, next to a peer measured in the same run: the sum of
-// raw SHA-256, raw AES-256-GCM and write+fsync of 64 MiB. Targets: each command at most 2x the peer's time,
-// and peak memory growth at most 5x the workspace size.
+// save_workspace and load_workspace of a 64 MiB workspace, each next to its limit measured in the same run:
+//  - the save next to writing and fsyncing the sealed bytes (64 MiB + 34) to a new file, its slowest stage:
+//    hashing the text, opening the stored draft and sealing can all overlap with the write;
+//  - the load next to reading the stored file and opening it with raw AES-256-GCM into warm memory.
+// Targets: each command at most 1.5x its peer's time, and peak memory growth at most 2x the workspace size.
+// Raw SHA-256 and AES-256-GCM times of the same text are printed beside them.
 //
 // Time: best of several alternating rounds. The save replaces a different stored draft, so it takes its whole
 // road: open the old draft, compare, check revision, seal, replace, event.
@@ -19,10 +22,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench_timing.hpp"
 #include "lib/events.hpp"
 #include "lib/native_state.hpp"
+#include "store/text_checks.hpp"
 #include "store/workspace.hpp"
 #include "tavik/random.hpp"
 
@@ -96,8 +101,7 @@ double peak_growth(F&& body) {
   return growth;
 }
 
-bool raw_peer(const std::string& data, const std::filesystem::path& file, double& sha_s, double& gcm_s,
-              double& write_s) {
+bool raw_stages(const std::string& data, double& sha_s, double& gcm_s) {
   unsigned char digest[32];
   unsigned int length = 0;
   bool ok = true;
@@ -106,9 +110,8 @@ bool raw_peer(const std::string& data, const std::filesystem::path& file, double
                    }));
   std::uint8_t key[32], nonce[12], tag[16];
   ok = ok && tavik::fill_random(key) && tavik::fill_random(nonce);
-  tavik::ByteBuffer cipher;
+  static std::vector<std::uint8_t> cipher(data.size(), 1);  // warm
   gcm_s = std::min(gcm_s, seconds([&] {
-                     cipher.resize(data.size());
                      EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
                      int len = 0;
                      ok = ok && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce) == 1 &&
@@ -118,18 +121,68 @@ bool raw_peer(const std::string& data, const std::filesystem::path& file, double
                           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag) == 1;
                      EVP_CIPHER_CTX_free(ctx);
                    }));
+  return ok;
+}
+
+// Writes the stored envelope's bytes to a new file and forces them to the disk.
+bool write_peer(const std::filesystem::path& stored, const std::filesystem::path& file, double& write_s) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(stored, ec);
+  std::string sealed(ec ? 0 : size + 1, '\0');
+  const int in = ::open(stored.c_str(), O_RDONLY | O_CLOEXEC);
+  std::size_t got = 0;
+  while (in >= 0 && got < sealed.size()) {
+    const ssize_t n = ::read(in, sealed.data() + got, sealed.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (in >= 0) ::close(in);
+  bool ok = !ec && got == size;
+  sealed.resize(got);
+  std::filesystem::remove(file);
   write_s = std::min(write_s, seconds([&] {
-                       const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                       const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
                        ok = ok && fd >= 0;
                        std::size_t done = 0;
-                       while (ok && done < cipher.size()) {
-                         const ssize_t n = ::write(fd, cipher.data() + done, cipher.size() - done);
+                       while (ok && done < sealed.size()) {
+                         const ssize_t n = ::write(fd, sealed.data() + done, sealed.size() - done);
                          ok = n > 0;
                          if (ok) done += static_cast<std::size_t>(n);
                        }
                        ok = ok && ::fsync(fd) == 0;
                        if (fd >= 0) ::close(fd);
                      }));
+  return ok;
+}
+
+// Reads the stored envelope and opens it with raw AES-256-GCM, both into warm buffers.
+bool read_open_peer(const std::filesystem::path& stored, const tavik::StoreKey& key, double& read_open_s) {
+  static std::vector<std::uint8_t> envelope(kSize + 4096, 1), plain(kSize + 4096, 1);  // warm
+  bool ok = true;
+  read_open_s = std::min(read_open_s, seconds([&] {
+                           const int fd = ::open(stored.c_str(), O_RDONLY | O_CLOEXEC);
+                           ok = fd >= 0;
+                           std::size_t used = 0;
+                           while (ok) {
+                             const ssize_t n = ::read(fd, envelope.data() + used, envelope.size() - used);
+                             ok = n >= 0;
+                             if (n <= 0) break;
+                             used += static_cast<std::size_t>(n);
+                           }
+                           if (fd >= 0) ::close(fd);
+                           ok = ok && used >= 34;
+                           if (!ok) return;
+                           const std::size_t n = used - 34;
+                           EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+                           int len = 0;
+                           const auto aad = reinterpret_cast<const unsigned char*>("workspace.enc");
+                           ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), envelope.data() + 6) == 1 &&
+                                EVP_DecryptUpdate(ctx, nullptr, &len, aad, 13) == 1 &&
+                                EVP_DecryptUpdate(ctx, plain.data(), &len, envelope.data() + 18, static_cast<int>(n)) == 1 &&
+                                EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, envelope.data() + 18 + n) == 1 &&
+                                EVP_DecryptFinal_ex(ctx, plain.data() + len, &len) == 1;
+                           EVP_CIPHER_CTX_free(ctx);
+                         }));
   return ok;
 }
 
@@ -151,9 +204,12 @@ int main() {
   const std::string texts[2] = {make_workspace('a'), make_workspace('b')};
   const std::string revisions[2] = {tavik::store::workspace_revision(texts[0]),
                                     tavik::store::workspace_revision(texts[1])};
-  bool ok = tavik::store::save_workspace(state, emitter, "workspace", texts[0], std::nullopt, files).ok();
+  auto first = tavik::store::save_workspace(state, emitter, "workspace", texts[0], std::nullopt, files);
+  if (!first) std::fprintf(stderr, "first save: %s\n", std::string(first.error().code).c_str());
+  bool ok = first.ok();
 
-  double save_s = 1e9, load_s = 1e9, sha_s = 1e9, gcm_s = 1e9, write_s = 1e9;
+  const std::filesystem::path stored = root / "com.tavik.desktop" / "workspace.enc";
+  double save_s = 1e9, load_s = 1e9, sha_s = 1e9, gcm_s = 1e9, write_s = 1e9, read_open_s = 1e9, json_s = 1e9;
   int current = 0;
   for (int round = 0; round < kRounds && ok; ++round) {
     const int next = 1 - current;
@@ -170,9 +226,11 @@ int main() {
                         if (loaded.ok()) reply = std::move(*loaded);
                       }));
     ok = ok && reply.size() >= kSize + 2;
-    ok = ok && raw_peer(texts[current], root / "peer.bin", sha_s, gcm_s, write_s);
+    ok = ok && write_peer(stored, root / "peer.bin", write_s);
+    ok = ok && read_open_peer(stored, key, read_open_s);
+    ok = ok && raw_stages(texts[current], sha_s, gcm_s);
+    json_s = std::min(json_s, seconds([&] { ok = ok && tavik::store::is_well_formed_json(texts[current]); }));
   }
-  const double peer_s = sha_s + gcm_s + write_s;
 
   const int next = 1 - current;
   const double save_growth = peak_growth([&] {
@@ -185,12 +243,16 @@ int main() {
     return 1;
   }
 
-  std::printf("workspace 64 MiB, best of %d rounds\n", kRounds);
-  std::printf("  peer: sha256 %.3f s + aes-256-gcm %.3f s + write+fsync %.3f s = %.3f s\n", sha_s, gcm_s, write_s,
-              peer_s);
-  std::printf("  save_workspace %.3f s  ratio %.2fx (target <= 2x)\n", save_s, save_s / peer_s);
-  std::printf("  load_workspace %.3f s  ratio %.2fx (target <= 2x)\n", load_s, load_s / peer_s);
-  std::printf("  peak memory growth: save %.2fx, load %.2fx of the workspace size (target <= 5x)\n",
+  std::printf("workspace 64 MiB, best of %d rounds (stages alone: sha256 %.3f s, aes-256-gcm %.3f s, the save's JSON "
+              "check %.3f s)\n",
+              kRounds, sha_s, gcm_s, json_s);
+  std::printf("  save_workspace %.3f s  next to write+fsync of the sealed bytes %.3f s  ratio %.2fx (target <= 1.5x)\n",
+              save_s, write_s, save_s / write_s);
+  std::printf("  load_workspace %.3f s  next to read+open into warm memory %.3f s      ratio %.2fx (target <= 1.5x)\n",
+              load_s, read_open_s, load_s / read_open_s);
+  std::printf("  peak memory growth: save %.2fx, load %.2fx of the workspace size (target <= 2x)\n",
               save_growth / static_cast<double>(kSize), load_growth / static_cast<double>(kSize));
+  std::printf("  before: save 0.86 s, load 1.1 s next to sha256 0.04 s + aes-gcm 0.21 s + write+fsync 0.19 s; "
+              "peak memory about 3x\n");
   return 0;
 }

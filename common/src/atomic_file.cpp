@@ -18,6 +18,8 @@
 namespace tavik {
 namespace {
 
+constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
+
 bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -74,8 +76,7 @@ Result<std::pair<UniqueFd, std::filesystem::path>> create_locked_temporary(const
 
 }  // namespace
 
-Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                             FileMode mode) {
+Result<AtomicFileWriter> AtomicFileWriter::begin(const std::filesystem::path& target, FileMode mode) {
   if (!target.has_filename() || !target.has_parent_path()) return fail(errors::FILE_IO);
   const std::filesystem::path folder = target.parent_path();
   std::error_code ec;
@@ -90,28 +91,90 @@ Status write_file_atomically(const std::filesystem::path& target, std::span<cons
   if (keep_mode) create_mode = existing.st_mode & 07777;
   auto created = create_locked_temporary(folder, create_mode);
   if (!created) return unexpected(std::move(created).error());
-  auto& [fd, temp] = *created;
+  AtomicFileWriter writer;
+  writer.fd_ = created->first.release();
+  writer.temp_ = std::move(created->second);
+  writer.target_ = target;
+  if (keep_mode && ::fchmod(writer.fd_, create_mode) != 0) {
+    writer.abandon();
+    return fail(errors::FILE_IO);
+  }
+  return writer;
+}
 
-  bool ok = !keep_mode || ::fchmod(fd.get(), create_mode) == 0;
-  ok = ok && write_all(fd.get(), bytes.data(), bytes.size());
-  if (ok) {
-    int rc = 0;
-    do {
-      rc = ::fsync(fd.get());
-    } while (rc != 0 && errno == EINTR);
-    ok = rc == 0;
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      synced_(other.synced_),
+      written_(other.written_),
+      started_(other.started_) {}
+
+AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+
+void AtomicFileWriter::abandon() noexcept {
+  if (fd_ < 0) return;
+  // Removed while still locked, so that no sweep can take it for a leftover in between.
+  ::unlink(temp_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+}
+
+Status AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) return fail(errors::FILE_IO);
+  if (!write_all(fd_, bytes.data(), bytes.size())) {
+    abandon();
+    return fail(errors::FILE_IO);
+  }
+  written_ += bytes.size();
+  // A large file's bytes start on their way to the disk while the rest is still being made, so that the
+  // final fsync has little left to wait for. A failure here is left for that fsync to report.
+  if (written_ - started_ >= kWritebackStep) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                            SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+  }
+  synced_ = false;
+  return {};
+}
+
+Status AtomicFileWriter::sync() {
+  if (fd_ < 0) return fail(errors::FILE_IO);
+  int rc = 0;
+  do {
+    rc = ::fsync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    abandon();
+    return fail(errors::FILE_IO);
+  }
+  synced_ = true;
+  return {};
+}
+
+Status AtomicFileWriter::commit() {
+  if (!synced_) {
+    if (auto synced = sync(); !synced) return synced;
   }
   // The descriptor (and with it the lock) is let go only once the file has its final name: until then a
   // sweep must take it for a running save. Its data reached the disk with the fsync above.
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    abandon();
     return fail(errors::FILE_IO);
   }
-  fd.reset();
+  ::close(fd_);
+  fd_ = -1;
   // The rename is only durable once the folder entry has reached the disk.
-  if (!sync_folder(folder)) return fail(errors::FILE_IO);
+  if (!sync_folder(target_.parent_path())) return fail(errors::FILE_IO);
   return {};
+}
+
+Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                             FileMode mode) {
+  auto writer = AtomicFileWriter::begin(target, mode);
+  if (!writer) return unexpected(std::move(writer).error());
+  if (auto written = writer->write(bytes); !written) return written;
+  return writer->commit();
 }
 
 bool is_atomic_temporary_name(std::string_view name) {

@@ -102,4 +102,88 @@ Result<SecretBytes> open_envelope(Bytes envelope, Bytes key, Bytes associated_da
   return plaintext;
 }
 
+struct CipherContext {
+  CipherCtx ctx;
+};
+
+Result<EnvelopeSealer> EnvelopeSealer::start(Bytes key, Bytes associated_data, std::uint64_t plaintext_size) {
+  if (key.size() != kStoreKeySize) return fail(errors::KEYCHAIN_UNAVAILABLE);
+  EnvelopeSealer sealer;
+  sealer.ctx_ = std::make_unique<CipherContext>(CipherContext{CipherCtx(EVP_CIPHER_CTX_new())});
+  EVP_CIPHER_CTX* ctx = sealer.ctx_->ctx.get();
+  if (ctx == nullptr || EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), nullptr) != 1) {
+    return fail(errors::STORE_ENCRYPT);
+  }
+  std::uint8_t* nonce = sealer.head_.data() + kEnvelopeHeaderSize;
+  if (!fill_random({nonce, kEnvelopeNonceSize})) return fail(errors::KEYCHAIN_UNAVAILABLE);
+  if (plaintext_size > kGcmMaxPlaintext) return fail(errors::STORE_ENCRYPT);
+  std::memcpy(sealer.head_.data(), kHeader, kEnvelopeHeaderSize);
+  if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce) != 1 || !feed_aad(ctx, associated_data, true)) {
+    return fail(errors::STORE_ENCRYPT);
+  }
+  return sealer;
+}
+
+EnvelopeSealer::EnvelopeSealer(EnvelopeSealer&&) noexcept = default;
+EnvelopeSealer& EnvelopeSealer::operator=(EnvelopeSealer&&) noexcept = default;
+EnvelopeSealer::~EnvelopeSealer() = default;
+
+Status EnvelopeSealer::seal(Bytes piece, std::uint8_t* out) {
+  if (!crypt(ctx_->ctx.get(), piece.data(), piece.size(), out, true)) return fail(errors::STORE_ENCRYPT);
+  return {};
+}
+
+Result<std::array<std::uint8_t, kEnvelopeTagSize>> EnvelopeSealer::finish() {
+  std::array<std::uint8_t, kEnvelopeTagSize> tag{};
+  int final_len = 0;
+  if (EVP_EncryptFinal_ex(ctx_->ctx.get(), tag.data(), &final_len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx_->ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kEnvelopeTagSize), tag.data()) !=
+          1) {
+    return fail(errors::STORE_ENCRYPT);
+  }
+  return tag;
+}
+
+Result<EnvelopeOpener> EnvelopeOpener::start(Bytes head, Bytes key, Bytes associated_data) {
+  if (head.size() != kEnvelopeHeadSize || std::memcmp(head.data(), kHeader, kEnvelopeHeaderSize) != 0) {
+    return fail(errors::STORE_INVALID);
+  }
+  if (key.size() != kStoreKeySize) return fail(errors::KEYCHAIN_UNAVAILABLE);
+  EnvelopeOpener opener;
+  opener.ctx_ = std::make_unique<CipherContext>(CipherContext{CipherCtx(EVP_CIPHER_CTX_new())});
+  EVP_CIPHER_CTX* ctx = opener.ctx_->ctx.get();
+  if (ctx == nullptr || EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), nullptr) != 1 ||
+      EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, head.data() + kEnvelopeHeaderSize) != 1 ||
+      !feed_aad(ctx, associated_data, false)) {
+    return fail(errors::STORE_AUTHENTICATION);
+  }
+  return opener;
+}
+
+EnvelopeOpener::EnvelopeOpener(EnvelopeOpener&&) noexcept = default;
+EnvelopeOpener& EnvelopeOpener::operator=(EnvelopeOpener&&) noexcept = default;
+EnvelopeOpener::~EnvelopeOpener() = default;
+
+Status EnvelopeOpener::open(Bytes piece, std::uint8_t* out) {
+  opened_ += piece.size();
+  if (opened_ > kGcmMaxPlaintext || !crypt(ctx_->ctx.get(), piece.data(), piece.size(), out, false)) {
+    return fail(errors::STORE_AUTHENTICATION);
+  }
+  return {};
+}
+
+Status EnvelopeOpener::finish(Bytes tag) {
+  if (tag.size() != kEnvelopeTagSize || opened_ > kGcmMaxPlaintext) return fail(errors::STORE_AUTHENTICATION);
+  std::uint8_t copy[kEnvelopeTagSize];
+  std::memcpy(copy, tag.data(), kEnvelopeTagSize);
+  std::uint8_t none[1];
+  int final_len = 0;
+  // OpenSSL compares the tag in constant time in the final step.
+  if (EVP_CIPHER_CTX_ctrl(ctx_->ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kEnvelopeTagSize), copy) != 1 ||
+      EVP_DecryptFinal_ex(ctx_->ctx.get(), none, &final_len) != 1) {
+    return fail(errors::STORE_AUTHENTICATION);
+  }
+  return {};
+}
+
 }  // namespace tavik

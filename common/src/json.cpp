@@ -224,9 +224,14 @@ Expected<void, std::string> ObjectReader::deny_unknown(std::initializer_list<std
 }
 
 void append_quoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
+  append_escaped(out, text);
+  out.push_back('"');
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::size_t i = 0;
   while (i < text.size()) {
     // Copy the longest run that needs no attention in one go.
@@ -266,7 +271,6 @@ void append_quoted(std::string& out, std::string_view text) {
     }
     ++i;
   }
-  out.push_back('"');
 }
 
 void Writer::before_value() {

@@ -71,6 +71,41 @@ TEST_F(AtomicFile, RefusedReplacementLeavesTargetAndNoTemporaryFile) {
   EXPECT_EQ(leftovers(), 0);
 }
 
+// Written in steps, the target changes only at the commit: a writer dropped before it, however far it got,
+// leaves the old contents and no temporary file.
+TEST_F(AtomicFile, StepwiseWriterReplacesOnlyAtItsCommit) {
+  const fs::path target = dir_ / "workspace.enc";
+  ASSERT_TRUE(write_file_atomically(target, bytes_of("old")).ok());
+  for (const bool synced : {false, true}) {
+    SCOPED_TRACE(synced ? "synced" : "written");
+    auto writer = AtomicFileWriter::begin(target);
+    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE(writer->write(bytes_of("new ")).ok());
+    ASSERT_TRUE(writer->write(bytes_of("contents")).ok());
+    if (synced) ASSERT_TRUE(writer->sync().ok());
+    EXPECT_EQ(leftovers(), 1);
+    EXPECT_EQ(read(target), "old");
+  }
+  EXPECT_EQ(leftovers(), 0);
+  EXPECT_EQ(read(target), "old");
+
+  auto writer = AtomicFileWriter::begin(target);
+  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(writer->write(bytes_of("new ")).ok());
+  ASSERT_TRUE(writer->write(bytes_of("contents")).ok());
+  ASSERT_TRUE(writer->commit().ok());
+  EXPECT_EQ(read(target), "new contents");
+  EXPECT_EQ(leftovers(), 0);
+  // A refused rename (a folder in the target's place) removes the temporary file.
+  const fs::path occupied = dir_ / "occupied";
+  fs::create_directories(occupied / "inside");
+  auto refused = AtomicFileWriter::begin(occupied);
+  ASSERT_TRUE(refused.ok());
+  ASSERT_TRUE(refused->write(bytes_of("x")).ok());
+  EXPECT_EQ(refused->commit().error().code, "FILE_IO");
+  EXPECT_EQ(leftovers(), 0);
+}
+
 TEST_F(AtomicFile, PathsWithoutAParentOrFileNameAreFileIo) {
   for (const fs::path& bad : {fs::path("/"), fs::path("plain-name"), dir_ / ""}) {
     const auto result = write_file_atomically(bad, bytes_of("x"));

@@ -22,6 +22,33 @@ enum class FileMode {
 Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                              FileMode mode = FileMode::Private);
 
+// The same replace in steps, for bytes that are made piece by piece while the caller decides whether the
+// target is to be replaced at all: begin makes and locks the temporary file, write adds to it, sync forces it
+// to the disk, and commit moves it over the target (syncing first when sync was not called) and flushes the
+// folder. Dropping the writer without a commit, or a failed step, removes the temporary file and leaves the
+// target as it was. Errors as those of write_file_atomically.
+class AtomicFileWriter {
+ public:
+  static Result<AtomicFileWriter> begin(const std::filesystem::path& target, FileMode mode = FileMode::Private);
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+  ~AtomicFileWriter();
+
+  Status write(std::span<const std::uint8_t> bytes);
+  Status sync();
+  Status commit();
+
+ private:
+  AtomicFileWriter() = default;
+  void abandon() noexcept;
+  int fd_ = -1;
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  bool synced_ = false;
+  std::uint64_t written_ = 0;  // bytes written so far
+  std::uint64_t started_ = 0;  // of which sent on their way to the disk
+};
+
 // True for the names write_file_atomically gives its temporary files: ".tavik-", a lower-case UUID in the
 // 8-4-4-4-12 form, ".tmp".
 bool is_atomic_temporary_name(std::string_view name);

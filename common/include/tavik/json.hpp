@@ -93,6 +93,8 @@ class Writer {
 
 // Appends text as a JSON string literal (with quotes).
 void append_quoted(std::string& out, std::string_view text);
+// The same without the quotes, for a literal written in pieces that are cut between UTF-8 characters.
+void append_escaped(std::string& out, std::string_view text);
 
 // Appends the member `version` with the value to an object being written (the small versioned records).
 void write_version_field(Writer& writer, std::uint8_t value);

@@ -13,16 +13,38 @@ namespace tavik {
 
 void secure_zero(void* data, std::size_t size);
 
+// Memory of the byte buffers below. On Linux a large block is a mapping of its own, aligned and advised for
+// huge pages, so that filling it faults once per 2 MiB instead of once per 4 KiB page; smaller blocks, other
+// systems and sanitizer builds (whose allocator checks every access) use the ordinary heap.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define TAVIK_HEAP_BUFFERS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || !defined(__linux__)
+#define TAVIK_HEAP_BUFFERS 1
+#endif
+#ifdef TAVIK_HEAP_BUFFERS
+inline void* allocate_buffer_memory(std::size_t bytes) { return ::operator new(bytes); }
+inline void release_buffer_memory(void* block, std::size_t) noexcept { ::operator delete(block); }
+#else
+void* allocate_buffer_memory(std::size_t bytes);
+void release_buffer_memory(void* block, std::size_t bytes) noexcept;
+#endif
+
 template <class T>
 struct ZeroingAllocator {
   using value_type = T;
   ZeroingAllocator() noexcept = default;
   template <class U>
   ZeroingAllocator(const ZeroingAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
-  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(allocate_buffer_memory(n * sizeof(T)));
+  }
   void deallocate(T* p, std::size_t n) noexcept {
     secure_zero(p, n * sizeof(T));
-    std::allocator<T>{}.deallocate(p, n);
+    release_buffer_memory(p, n * sizeof(T));
   }
   // Elements are left uninitialised on resize: every user overwrites them at once, and a 64 MiB
   // plaintext is not worth clearing twice.
@@ -49,6 +71,11 @@ struct UninitAllocator : std::allocator<T> {
   UninitAllocator() noexcept = default;
   template <class U>
   UninitAllocator(const UninitAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(allocate_buffer_memory(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { release_buffer_memory(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

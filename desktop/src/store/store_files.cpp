@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "store/store_errors.hpp"
 #include "store/text_checks.hpp"
@@ -17,28 +21,11 @@
 namespace tavik::store {
 namespace {
 
-// Reads the file through the descriptor, refusing more than the cap even when the file grew after fstat.
-Result<ByteBuffer> read_capped(int fd, std::uint64_t size_hint) {
-  const std::uint64_t limit = kMaxStoreFileBytes + 1;
-  ByteBuffer bytes(static_cast<std::size_t>(std::min(size_hint + 1, limit)));
-  std::size_t used = 0;
-  while (true) {
-    if (used == bytes.size()) {
-      if (bytes.size() >= limit) return fail(store_errors::STORE_SIZE);
-      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() * 2 + 4096, limit)));
-    }
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errors::FILE_IO);
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  if (used > kMaxStoreFileBytes) return fail(store_errors::STORE_SIZE);
-  bytes.resize(used);
-  return bytes;
-}
+// Pieces of this size are read and opened at a time: small enough to stay in the processor's cache between
+// the read, the opening and what the taker does with them.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+// The longest UTF-8 sequence less one: what a piece may carry over to the next.
+constexpr std::size_t kUtf8Carry = 3;
 
 }  // namespace
 
@@ -68,7 +55,19 @@ Result<std::filesystem::path> open_store_folder(std::string_view name, const Sto
 
 }  // namespace
 
-Result<std::optional<SecretBytes>> open_store_plaintext(std::string_view name, const StoreFiles& files) {
+std::size_t complete_utf8_prefix(std::string_view text) {
+  const std::size_t n = text.size();
+  for (std::size_t back = 1; back <= std::min(kUtf8Carry, n); ++back) {
+    const auto c = static_cast<unsigned char>(text[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back for the sequence's start
+    const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return need > back ? n - back : n;
+  }
+  return n;
+}
+
+Result<bool> stream_store_plaintext(std::string_view name, const PlaintextTaker& take, const StoreFiles& files,
+                                    const std::function<void(std::uint64_t size)>& size) {
   auto path = open_store_folder(name, files);
   if (!path) return unexpected(std::move(path).error());
 
@@ -76,23 +75,94 @@ Result<std::optional<SecretBytes>> open_store_plaintext(std::string_view name, c
   // a FIFO planted under the name from stalling the open.
   const UniqueFd fd = open_for_reading_no_follow(*path);
   if (!fd.ok()) {
-    if (errno == ENOENT) return std::optional<SecretBytes>{};
+    if (errno == ENOENT) return false;
     if (errno == ELOOP) return fail(store_errors::STORE_SIZE);
     return fail(errors::FILE_IO);
   }
   const auto info = open_file_info(fd.get());
   if (!info) return fail(errors::FILE_IO);
   if (!info->regular || info->size > kMaxStoreFileBytes) return fail(store_errors::STORE_SIZE);
-  auto envelope = read_capped(fd.get(), info->size);
-  if (!envelope) return unexpected(std::move(envelope).error());
+  if (size) size(info->size);
 
+  // A failure to read, or a file that grew past the cap while it was read, comes before every other error;
+  // the key's and the envelope's errors are held until the whole file was read.
   auto key = files.key(false);
+  std::optional<NativeError> refused;  // the envelope's head refused, or opening failed
+  std::array<std::uint8_t, kEnvelopeHeadSize> head{};
+  std::size_t head_bytes = 0;
+  std::optional<EnvelopeOpener> opener;
+  // The last kEnvelopeTagSize bytes read are held back: at the end of the file they are the tag.
+  ByteBuffer cipher(kPieceBytes + kEnvelopeTagSize);
+  std::size_t held = 0;
+  SecretBytes plain(kUtf8Carry + kPieceBytes);
+  std::size_t carried = 0;
+  std::uint64_t total = 0;
+  while (true) {
+    const ssize_t n = ::read(fd.get(), cipher.data() + held, cipher.size() - held);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errors::FILE_IO);
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (total > kMaxStoreFileBytes) return fail(store_errors::STORE_SIZE);
+    const std::size_t have = held + static_cast<std::size_t>(n);
+    std::size_t at = 0;
+    if (head_bytes < head.size()) {
+      const std::size_t part = std::min(head.size() - head_bytes, have);
+      std::memcpy(head.data() + head_bytes, cipher.data(), part);
+      head_bytes += part;
+      at = part;
+      if (head_bytes == head.size() && key) {
+        auto started = EnvelopeOpener::start(head, *key, as_bytes(name));
+        if (started) {
+          opener.emplace(std::move(*started));
+        } else {
+          refused = std::move(started).error();
+        }
+      }
+    }
+    if (have - at > kEnvelopeTagSize) {
+      const std::size_t length = have - at - kEnvelopeTagSize;
+      if (opener && !refused) {
+        if (auto opened = opener->open({cipher.data() + at, length}, plain.data() + carried); opened) {
+          const std::string_view text(reinterpret_cast<const char*>(plain.data()), carried + length);
+          const std::size_t whole = complete_utf8_prefix(text);
+          take(text.substr(0, whole));
+          carried = text.size() - whole;
+          std::memmove(plain.data(), plain.data() + whole, carried);
+        } else {
+          refused = std::move(opened).error();
+        }
+      }
+      at += length;
+    }
+    held = have - at;
+    std::memmove(cipher.data(), cipher.data() + at, held);
+  }
   if (!key) return unexpected(std::move(key).error());
-  auto plaintext = open_envelope(*envelope, *key, as_bytes(name));
-  if (!plaintext) return unexpected(std::move(plaintext).error());
-  envelope->clear();
-  envelope->shrink_to_fit();
-  return std::optional<SecretBytes>(std::move(*plaintext));
+  if (total < kEnvelopeOverhead) return fail(errors::STORE_INVALID);
+  if (refused) return unexpected(std::move(*refused));
+  if (carried > 0) take({reinterpret_cast<const char*>(plain.data()), carried});
+  if (auto authentic = opener->finish({cipher.data(), held}); !authentic) return unexpected(authentic.error());
+  return true;
+}
+
+Result<std::optional<SecretBytes>> open_store_plaintext(std::string_view name, const StoreFiles& files) {
+  SecretBytes plaintext;
+  auto found = stream_store_plaintext(
+      name,
+      [&plaintext](std::string_view piece) {
+        plaintext.insert(plaintext.end(), reinterpret_cast<const std::uint8_t*>(piece.data()),
+                         reinterpret_cast<const std::uint8_t*>(piece.data()) + piece.size());
+      },
+      files,
+      [&plaintext](std::uint64_t size) {
+        if (size > kEnvelopeOverhead) plaintext.reserve(static_cast<std::size_t>(size - kEnvelopeOverhead));
+      });
+  if (!found) return unexpected(std::move(found).error());
+  if (!*found) return std::optional<SecretBytes>{};
+  return std::optional<SecretBytes>(std::move(plaintext));
 }
 
 Result<std::optional<SecretBytes>> read_store_plaintext(std::string_view name, const StoreFiles& files) {
@@ -129,10 +199,16 @@ Status write_store_file(std::string_view name, std::string_view text, const Stor
   return write_sealed_store_file(name, envelope, files);
 }
 
-Status write_sealed_store_file(std::string_view name, const ByteBuffer& envelope, const StoreFiles& files) {
+Result<std::filesystem::path> prepare_store_folder(std::string_view name, const StoreFiles& files) {
   auto path = open_store_folder(name, files);
   if (!path) return unexpected(std::move(path).error());
   if (!ensure_private_folder(path->parent_path())) return fail(errors::FILE_IO);
+  return path;
+}
+
+Status write_sealed_store_file(std::string_view name, const ByteBuffer& envelope, const StoreFiles& files) {
+  auto path = prepare_store_folder(name, files);
+  if (!path) return unexpected(std::move(path).error());
   return write_file_atomically(*path, envelope, FileMode::Private);
 }
 

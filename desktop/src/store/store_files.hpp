@@ -36,6 +36,23 @@ Result<std::filesystem::path> store_file_path(std::string_view name, const Store
 // The key is read, never made (KEYCHAIN_UNAVAILABLE when there is none).
 Result<std::optional<SecretBytes>> read_store_plaintext(std::string_view name,
                                                         const StoreFiles& files = system_store_files());
+// Opens a store file while it is read, a piece at a time, without holding the whole envelope or plaintext:
+// each opened piece goes to `take` at once, cut between UTF-8 characters (the last piece holds whatever is
+// left). The pieces are not authentic until the call succeeds: on an error the taker discards what it got.
+// `size`, when given, learns the file's size before the first piece. False when the file does not exist.
+// Errors, and their order, as those of open_store_plaintext.
+using PlaintextTaker = std::function<void(std::string_view piece)>;
+Result<bool> stream_store_plaintext(std::string_view name, const PlaintextTaker& take,
+                                    const StoreFiles& files = system_store_files(),
+                                    const std::function<void(std::uint64_t size)>& size = {});
+// The length of the part of the text that ends on a UTF-8 character boundary: all of it unless it ends in the
+// first bytes of a sequence whose rest is missing.
+std::size_t complete_utf8_prefix(std::string_view text);
+
+// The path of a store file, for writing it: the folder made private, and what saves killed before their
+// rename left there removed.
+Result<std::filesystem::path> prepare_store_folder(std::string_view name, const StoreFiles& files = system_store_files());
+
 // The opened plaintext without the UTF-8 check, for a caller that runs that check beside other work on it.
 Result<std::optional<SecretBytes>> open_store_plaintext(std::string_view name,
                                                         const StoreFiles& files = system_store_files());

@@ -2,29 +2,32 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "store/session.hpp"
 #include "store/store_errors.hpp"
 #include "store/text_checks.hpp"
+#include "tavik/atomic_file.hpp"
+#include "tavik/envelope.hpp"
 #include "tavik/json.hpp"
+#include "tavik/memory_advice.hpp"
 
 namespace tavik::store {
 namespace {
 
-std::string_view as_text(const SecretBytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-}  // namespace
-
-std::string workspace_revision(std::string_view text) {
+std::string hex_digest(EVP_MD_CTX* ctx) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   // SHA-256 cannot fail on valid arguments; a failure would leave length at 0 and give an empty revision,
   // which never matches a stored one.
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  EVP_DigestFinal_ex(ctx, digest, &length);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(length * 2);
@@ -35,53 +38,183 @@ std::string workspace_revision(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::string workspace_revision(std::string_view text) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), text.data(), text.size()) != 1) {
+    return {};
+  }
+  return hex_digest(ctx.get());
+}
+
 Result<std::optional<std::string>> load_workspace_blocking(NativeState& state, const StoreFiles& files) {
   auto lock = state.store_lock.lock();
   if (!lock) return unexpected(std::move(lock).error());
   return read_store_file(kWorkspaceFile, files);
 }
 
+namespace {
+
+// Pieces of this size are sealed and written at a time.
+constexpr std::size_t kSealPieceBytes = std::size_t{256} << 10;
+
+// The new envelope, sealed in pieces straight into a temporary file beside the workspace file on a thread of
+// its own, while the stored draft is checked. Nothing replaces the file before commit(); a save the checks
+// refuse drops the temporary file. The fsync waits for allow_sync(), so that a save that turns out to change
+// nothing never forces its bytes to the disk.
+class SealedWrite {
+ public:
+  SealedWrite(std::string_view data, StoreKey key, const StoreFiles& files)
+      : data_(data), key_(std::move(key)), files_(files), thread_([this] {
+          try {
+            outcome_ = run();
+          } catch (...) {
+            outcome_ = fail(errors::NATIVE_STATE);
+          }
+        }) {}
+  SealedWrite(const SealedWrite&) = delete;
+  SealedWrite& operator=(const SealedWrite&) = delete;
+  ~SealedWrite() {
+    decide(Verdict::Drop);
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void allow_sync() { decide(Verdict::Sync); }
+  // Waits for the sealing and writing; then the file is replaced.
+  Status commit() {
+    allow_sync();
+    if (thread_.joinable()) thread_.join();
+    if (!outcome_) return outcome_;
+    return writer_->commit();
+  }
+
+ private:
+  enum class Verdict { Pending, Sync, Drop };
+
+  void decide(Verdict verdict) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (verdict_ != Verdict::Pending) return;
+      verdict_ = verdict;
+    }
+    decided_.notify_all();
+  }
+
+  Status run() {
+    // The checks and their order are those of write_store_file: the sealing's, then the file's.
+    auto sealer = EnvelopeSealer::start(key_, as_bytes(kWorkspaceFile), data_.size());
+    if (!sealer) return unexpected(std::move(sealer).error());
+    auto path = prepare_store_folder(kWorkspaceFile, files_);
+    if (!path) return unexpected(std::move(path).error());
+    auto writer = AtomicFileWriter::begin(*path, FileMode::Private);
+    if (!writer) return unexpected(std::move(writer).error());
+    writer_.emplace(std::move(*writer));
+    if (auto written = writer_->write(sealer->head()); !written) return written;
+    ByteBuffer piece(std::min(kSealPieceBytes, std::max<std::size_t>(data_.size(), 1)));
+    for (std::size_t at = 0; at < data_.size(); at += piece.size()) {
+      if (dropped()) return fail(errors::FILE_IO);
+      const std::size_t length = std::min(piece.size(), data_.size() - at);
+      if (auto sealed = sealer->seal(as_bytes(data_.substr(at, length)), piece.data()); !sealed) return sealed;
+      if (auto written = writer_->write({piece.data(), length}); !written) return written;
+    }
+    auto tag = sealer->finish();
+    if (!tag) return unexpected(std::move(tag).error());
+    if (auto written = writer_->write(*tag); !written) return written;
+    std::unique_lock<std::mutex> lock(mutex_);
+    decided_.wait(lock, [this] { return verdict_ != Verdict::Pending; });
+    if (verdict_ == Verdict::Drop) return fail(errors::FILE_IO);
+    lock.unlock();
+    return writer_->sync();
+  }
+
+  bool dropped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return verdict_ == Verdict::Drop;
+  }
+
+  std::string_view data_;
+  StoreKey key_;
+  const StoreFiles& files_;
+  std::mutex mutex_;
+  std::condition_variable decided_;
+  Verdict verdict_ = Verdict::Pending;
+  std::optional<AtomicFileWriter> writer_;
+  Status outcome_;
+  std::thread thread_;  // last: it starts once everything it uses is in place
+};
+
+// What the stored draft says about a save, found in one pass over it as it is opened.
+struct StoredDraft {
+  bool found = false;
+  bool valid = true;  // UTF-8
+  bool same = true;   // byte for byte the new text
+  std::string revision;
+};
+
+// `differs` is called once, as soon as the stored draft is known to differ from the new text.
+Result<StoredDraft> check_stored_draft(std::string_view data, bool with_revision, const StoreFiles& files,
+                                       const std::function<void(std::uint64_t)>& size,
+                                       const std::function<void()>& differs) {
+  StoredDraft draft;
+  std::size_t compared = 0;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(with_revision ? EVP_MD_CTX_new() : nullptr,
+                                                              &EVP_MD_CTX_free);
+  if (sha) EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
+  auto found = stream_store_plaintext(
+      kWorkspaceFile,
+      [&](std::string_view piece) {
+        draft.valid = draft.valid && is_valid_utf8(piece);
+        if (draft.same) {
+          draft.same = piece.size() <= data.size() - compared &&
+                       std::memcmp(piece.data(), data.data() + compared, piece.size()) == 0;
+          if (!draft.same) differs();
+        }
+        compared += piece.size();
+        if (sha) EVP_DigestUpdate(sha.get(), piece.data(), piece.size());
+      },
+      files, size);
+  if (!found) return unexpected(std::move(found).error());
+  draft.found = *found;
+  draft.same = draft.same && compared == data.size();
+  if (sha && draft.found) draft.revision = hex_digest(sha.get());
+  return draft;
+}
+
+}  // namespace
+
 Result<std::string> save_workspace_blocking(NativeState& state, EventEmitter& emitter, std::string_view data,
                                             const std::optional<std::string>& expected_hash,
                                             std::string_view window_label, const StoreFiles& files) {
   auto lock = state.store_lock.lock();
   if (!lock) return unexpected(std::move(lock).error());
-  // Independent work runs beside the read and open of the stored draft: the new text's revision, and, when
-  // the store key exists already, its envelope. The envelope is written only when the checks below let the
-  // save through; otherwise it is dropped unwritten.
+  // Beside the check of the stored draft run the new text's revision and, when the store key exists already,
+  // the sealing and writing of its envelope into a temporary file. The checks below decide whether that file
+  // replaces the stored one.
   auto new_revision = std::async(std::launch::async, [data] { return workspace_revision(data); });
-  std::future<Result<ByteBuffer>> sealed;
-  if (auto key = files.key(false)) {
-    sealed = std::async(std::launch::async, [data, key = std::move(*key)] {
-      return seal_store_text(kWorkspaceFile, data, key);
-    });
+  std::optional<SealedWrite> write;
+  if (auto key = files.key(false)) write.emplace(data, std::move(*key), files);
+  // Once the stored draft is known to differ (another length, or a first byte that differs), the new text
+  // will be written unless a check refuses it, so its bytes may go to the disk at once; a save of the same
+  // text forces nothing to the disk.
+  const auto differs = [&] {
+    if (write) write->allow_sync();
+  };
+  const auto size_known = [&](std::uint64_t size) {
+    if (size != data.size() + kEnvelopeOverhead) differs();
+  };
+  // A stored draft that cannot be opened blocks every save.
+  auto stored = check_stored_draft(data, expected_hash.has_value(), files, size_known, differs);
+  if (!stored) return unexpected(std::move(stored).error());
+  if (stored->found) {
+    if (!stored->valid) return fail(store_errors::STORE_DATA_INVALID);
+    if (stored->same) return new_revision.get();  // the same text has the same revision
+    if (!expected_hash || *expected_hash != stored->revision) return fail(store_errors::WORKSPACE_CONFLICT);
+  } else if (expected_hash) {
+    return fail(store_errors::WORKSPACE_CONFLICT);
   }
-  {
-    // A stored draft that cannot be opened blocks every save.
-    auto current = open_store_plaintext(kWorkspaceFile, files);
-    if (!current) return unexpected(std::move(current).error());
-    if (*current) {
-      const std::string_view stored = as_text(**current);
-      // The stored draft's revision only matters to let a changed text through; it is taken beside the
-      // draft's UTF-8 check, and joined before the plaintext goes.
-      std::future<std::string> stored_revision;
-      if (expected_hash) stored_revision = std::async(std::launch::async, [stored] { return workspace_revision(stored); });
-      const bool valid = is_valid_utf8(stored);
-      const std::string revision = stored_revision.valid() ? stored_revision.get() : std::string();
-      if (!valid) return fail(store_errors::STORE_DATA_INVALID);
-      if (stored == data) return new_revision.get();  // the same text has the same revision
-      if (!expected_hash || *expected_hash != revision) return fail(store_errors::WORKSPACE_CONFLICT);
-    } else if (expected_hash) {
-      return fail(store_errors::WORKSPACE_CONFLICT);
-    }
-  }  // the old plaintext is released (and zeroed) here
-  Status written;
-  if (sealed.valid()) {
-    auto envelope = sealed.get();
-    written = envelope ? write_sealed_store_file(kWorkspaceFile, *envelope, files) : Status(unexpected(envelope.error()));
-  } else {
-    written = write_store_file(kWorkspaceFile, data, files);
-  }
+  Status written = write ? write->commit() : write_store_file(kWorkspaceFile, data, files);
   if (!written) return unexpected(std::move(written).error());
   if (!emitter.emit_to_all_windows(kWorkspaceUpdatedEvent, window_label_payload(window_label))) {
     return fail(errors::NATIVE_STATE);
@@ -90,18 +223,35 @@ Result<std::string> save_workspace_blocking(NativeState& state, EventEmitter& em
 }
 
 Result<std::string> load_workspace(NativeState& state, const StoreFiles& files) {
-  std::optional<SecretBytes> plaintext;
+  std::string reply = "\"";
+  bool valid = true;
+  Result<bool> found = false;
   {
     auto lock = state.store_lock.lock();
     if (!lock) return unexpected(std::move(lock).error());
-    auto read = read_store_plaintext(kWorkspaceFile, files);
-    if (!read) return unexpected(std::move(read).error());
-    plaintext = std::move(*read);
+    // Quoted piece by piece as the file is opened: neither the envelope nor the plaintext is held whole.
+    found = stream_store_plaintext(
+        kWorkspaceFile,
+        [&](std::string_view piece) {
+          valid = valid && is_valid_utf8(piece);
+          if (valid) json::append_escaped(reply, piece);
+        },
+        files,
+        [&reply](std::uint64_t size) {
+          // Room for the text and a few escapes; more grows the reply. Its pages are faulted in as it is
+          // written: in 2 MiB steps where the system allows.
+          if (size > kEnvelopeOverhead) {
+            reply.reserve(static_cast<std::size_t>(size + size / 16 + 2));
+            advise_huge_pages(reply.data(), reply.capacity());
+          }
+        });
   }
-  if (!plaintext) return std::string("null");
-  // Quoted straight from the opened plaintext, which is zeroed when it goes.
-  std::string reply;
-  json::append_quoted(reply, as_text(*plaintext));
+  // What was quoted before a failure was never authenticated.
+  if (!found || !valid) secure_zero(reply.data(), reply.size());
+  if (!found) return unexpected(std::move(found).error());
+  if (!*found) return std::string("null");
+  if (!valid) return fail(store_errors::STORE_DATA_INVALID);
+  reply.push_back('"');
   return reply;
 }
 

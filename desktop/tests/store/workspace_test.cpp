@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <new>
 #include <random>
 #include <thread>
@@ -184,6 +185,69 @@ std::vector<std::string> temporary_files(const std::filesystem::path& folder) {
     if (is_atomic_temporary_name(entry.path().filename().string())) found.push_back(entry.path().filename());
   }
   return found;
+}
+
+// Drafts larger than the pieces the store reads, opens and seals at a time: characters of every length fall
+// across the pieces' borders, and a fault far from the start still decides the whole.
+TEST_F(WorkspaceTest, LargeDraftsGoThroughWholeAcrossPieces) {
+  std::string text = "[\"";
+  while (text.size() < 1'200'000) text += "\xF0\x9F\x98\x80\xC3\xA9\xE2\x82\xAC\\\"a\\n";
+  text += "\"]";
+  ASSERT_TRUE(is_valid_utf8(text));
+  ASSERT_TRUE(save(text, std::nullopt).ok());
+  EXPECT_EQ(*load(), json_string(text));
+  EXPECT_EQ(*read_store_file(kWorkspaceFile, files_), text);
+  // The same text again is unchanged; the text less its last 14-byte run is a change.
+  EXPECT_EQ(*save(text, std::nullopt), json_string(workspace_revision(text)));
+  const std::string shorter = text.substr(0, text.size() - 2 - 14) + "\"]";
+  EXPECT_EQ(save(shorter, std::nullopt).error().code, "WORKSPACE_CONFLICT");
+  EXPECT_EQ(*save(shorter, workspace_revision(text)), json_string(workspace_revision(shorter)));
+  EXPECT_EQ(*load(), json_string(shorter));
+  EXPECT_TRUE(temporary_files(folder_).empty());
+  EXPECT_EQ(emitter_.sent().size(), 2u);
+
+  // A broken character far into the draft, and a flipped byte far into the file.
+  std::string broken = text;
+  broken[900'001] = '\xFF';
+  plant("workspace.enc", broken);
+  EXPECT_EQ(load().error().code, "STORE_DATA_INVALID");
+  EXPECT_EQ(save(text, std::nullopt).error().code, "STORE_DATA_INVALID");
+  plant("workspace.enc", text);
+  {
+    std::fstream file(path("workspace.enc"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(1'000'000);
+    file.put('\x55');
+  }
+  const auto size_before = std::filesystem::file_size(path("workspace.enc"));
+  for (const auto& reply : {load(), save(text, std::nullopt), save("{}", workspace_revision(text))}) {
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().code, "STORE_AUTHENTICATION");
+  }
+  EXPECT_EQ(std::filesystem::file_size(path("workspace.enc")), size_before);
+  EXPECT_TRUE(temporary_files(folder_).empty());
+  EXPECT_EQ(emitter_.sent().size(), 2u);
+}
+
+TEST(StorePieces, TextIsCutOnlyBetweenCharacters) {
+  const struct {
+    std::string text;
+    std::size_t whole;
+  } cases[] = {
+      {"", 0},
+      {"ab", 2},
+      {"a\xC3\xA9", 3},
+      {"a\xC3", 1},
+      {"a\xE2\x82", 1},
+      {"a\xE2\x82\xAC", 4},
+      {"\xF0\x9F\x98", 0},
+      {"\xF0\x9F\x98\x80", 4},
+      // No start of a sequence among the last three bytes: nothing to wait for, the check decides.
+      {"a\x80\x80\x80", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(complete_utf8_prefix(c.text), c.whole);
+  }
 }
 
 // A process saving revision after revision is killed while one of its saves is writing. Each time the file
