@@ -82,7 +82,9 @@ TEST_F(AtomicFile, StepwiseWriterReplacesOnlyAtItsCommit) {
     ASSERT_TRUE(writer.ok());
     ASSERT_TRUE(writer->write(bytes_of("new ")).ok());
     ASSERT_TRUE(writer->write(bytes_of("contents")).ok());
-    if (synced) ASSERT_TRUE(writer->sync().ok());
+    if (synced) {
+      ASSERT_TRUE(writer->sync().ok());
+    }
     EXPECT_EQ(leftovers(), 1);
     EXPECT_EQ(read(target), "old");
   }
