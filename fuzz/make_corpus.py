@@ -108,6 +108,29 @@ def main() -> None:
         base64.b64encode(signature_file),
     ])
 
+    # The browser bridge's records (bridge_test.cpp): a capture as object and as array, a request, an Ack, a
+    # descriptor, a key text. The server target takes one byte of choices first (1: seal the rest as a request).
+    capture = {"version": 1, "title": "Seite", "url": "https://a.example/artikel?x=1", "text": "Ein Absatz.",
+               "capturedAt": "2025-12-14T08:00:00Z", "scope": "selection"}
+    request = {"request_id": server_id, "sent_at": 1765700000,
+               "origin": "chrome-extension://fkbmjgoahpidnlcefkbmjgoahpidnlce/", "capture": capture}
+    request_array = ["{" + server_id.upper() + "}", 1765699990, request["origin"],
+                     [1, "T", "http://b.example/", "x", "2025-12-31T23:59:60Z", "accessible-page"]]
+    compact = {"separators": (",", ":"), "ensure_ascii": False}
+    write("bridge", [
+        json.dumps(capture, **compact).encode(),
+        b'[1,"T","https://a.example/","x","2024-05-01T10:00:00Z","selection"]',
+        json.dumps(request, **compact).encode(),
+        json.dumps({"request_id": server_id, "ok": True}, **compact).encode(),
+        b'{"version":1,"port":47113}',
+        base64.b64encode(bytes(range(32))),
+    ])
+    write("bridge_server", [
+        b"\x01" + json.dumps(request, **compact).encode(),
+        b"\x01" + json.dumps(request_array, **compact).encode(),
+        b"\x00\x10\x00\x00\x00" + b"x" * 16,
+    ])
+
 
 if __name__ == "__main__":
     main()
