@@ -30,6 +30,7 @@ endif()
 
 add_subdirectory(common)
 add_subdirectory(platform)
+add_subdirectory(native_host)
 
 # Seal and open next to raw CNG AES-256-GCM (printed, not part of the tests):
 #   scripts/harness/with-wine build/windows-bench/bench/tavik_bench_envelope.exe

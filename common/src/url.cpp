@@ -2,7 +2,13 @@
 
 #include "tavik/utf8.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "tavik/wide_text.hpp"
+#else
 #include <unicode/uidna.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -288,6 +294,18 @@ bool forbidden_domain_code_point(unsigned char c) {
   return forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
+#ifdef _WIN32
+// Windows: the system's IdnToAscii (IDNA with the UTS #46 mapping), without the STD3 rules, unassigned code
+// points refused. Its checks are the system's, which differ from ICU's in corner cases.
+std::optional<std::string> uts46_to_ascii(const std::string& domain) {
+  const auto wide = utf16_from_utf8(domain);
+  if (!wide || wide->size() > 0x10000) return std::nullopt;
+  wchar_t out[256];  // IdnToAscii's limit for a name
+  const int length = ::IdnToAscii(0, wide->c_str(), static_cast<int>(wide->size()), out, 256);
+  if (length <= 0) return std::nullopt;
+  return utf8_from_utf16(std::wstring_view(out, static_cast<std::size_t>(length)));
+}
+#else
 // UTS #46 ToASCII as the URL Standard calls it: CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength off,
 // CheckBidi and CheckJoiners on, non-transitional processing. An ASCII name without "xn--" labels is only
 // lower-cased, as the standard allows. ICU's UTS #46 reports the checks the standard turns off as error bits
@@ -307,6 +325,29 @@ constexpr std::uint32_t kChecksTheStandardTurnsOff =
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |  // CheckHyphens
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;  // VerifyDnsLength
 
+// The name's ASCII form; nothing when a check refuses it.
+std::optional<std::string> uts46_to_ascii(const std::string& domain) {
+  const UIDNA* idna = url_idna();
+  if (idna == nullptr) return std::nullopt;
+  // Each code point becomes at most a few dozen ASCII characters; the buffer grows once when ICU asks.
+  std::string out(domain.size() * 4 + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                                  out.data(), static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.assign(static_cast<std::size_t>(length) + 1, '\0');
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kChecksTheStandardTurnsOff) != 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+  return std::nullopt;
+}
+#endif
+
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   bool ascii = true;
   for (const char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
@@ -323,24 +364,9 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     result = std::move(lowered);
   } else {
     if (!is_valid_utf8(domain) || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::nullopt;
-    const UIDNA* idna = url_idna();
-    if (idna == nullptr) return std::nullopt;
-    // Each code point becomes at most a few dozen ASCII characters; the buffer grows once when ICU asks.
-    std::string out(domain.size() * 4 + 64, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      UErrorCode status = U_ZERO_ERROR;
-      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-      const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                                    out.data(), static_cast<int32_t>(out.size()), &info, &status);
-      if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-        out.assign(static_cast<std::size_t>(length) + 1, '\0');
-        continue;
-      }
-      if (U_FAILURE(status) || (info.errors & ~kChecksTheStandardTurnsOff) != 0) return std::nullopt;
-      out.resize(static_cast<std::size_t>(length));
-      result = std::move(out);
-      break;
-    }
+    auto converted = uts46_to_ascii(domain);
+    if (!converted) return std::nullopt;
+    result = std::move(*converted);
     for (char& c : result) c = lower(c);
   }
   if (result.empty()) return std::nullopt;

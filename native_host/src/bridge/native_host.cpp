@@ -1,18 +1,22 @@
 #include "bridge/native_host.hpp"
 
-#include <arpa/inet.h>
+#ifdef _WIN32
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <io.h>
+
+#include <cstdio>
+#else
 #include <unistd.h>
+
+#include <csignal>
+#endif
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
+#include "bridge/loopback_connection.hpp"
 #include "tavik/app_identifier.hpp"
 #include "tavik/bridge.hpp"
 #include "tavik/file_system.hpp"
@@ -77,41 +81,6 @@ Result<bridge::Descriptor> read_descriptor_file(const std::filesystem::path& fol
   return *descriptor;
 }
 
-// A connection to 127.0.0.1:port within the connect time-out, left blocking.
-Result<UniqueFd> connect_with_timeout(std::uint16_t port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd.ok()) return fail(errors::APP_NOT_RUNNING);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS) return fail(errors::APP_NOT_RUNNING);
-    pollfd p{fd.get(), POLLOUT, 0};
-    int ready = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHostConnectTimeoutSeconds);
-    for (;;) {
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-      ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-      if (ready >= 0 || errno != EINTR) break;
-    }
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (ready <= 0 || ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
-      return fail(errors::APP_NOT_RUNNING);
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errors::APP_NOT_RUNNING);
-  return fd;
-}
-
-bool set_timeout(int fd, int option) {
-  timeval tv{};
-  tv.tv_sec = bridge::kIoTimeoutMs / 1000;
-  tv.tv_usec = (bridge::kIoTimeoutMs % 1000) * 1000;
-  return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
-}
-
 Result<bridge::BridgeKey> load_bridge_key(const std::shared_ptr<platform::CredentialStore>& store) {
   platform::CredentialRead read;
   if (store) {
@@ -127,23 +96,25 @@ Result<bridge::BridgeKey> load_bridge_key(const std::shared_ptr<platform::Creden
   return std::move(*key);
 }
 
-Status write_bridge_frame(int fd, const ByteBuffer& envelope) {
+Status write_bridge_frame(LoopbackConnection& connection, const ByteBuffer& envelope) {
   if (envelope.size() > bridge::kMaxFrame) return fail(errors::BROWSER_CAPTURE_INVALID);
   const auto header = BridgeFrame::header(static_cast<std::uint32_t>(envelope.size()));
-  if (write_all(fd, header, deadline_in(kIoTimeout)) != IoOutcome::Done ||
-      write_all(fd, envelope, deadline_in(kIoTimeout)) != IoOutcome::Done)
+  if (connection.send_all(header, deadline_in(kIoTimeout)) != IoOutcome::Done ||
+      connection.send_all(envelope, deadline_in(kIoTimeout)) != IoOutcome::Done)
     return fail(errors::BROWSER_CAPTURE_INVALID);
   return {};
 }
 
 // The reply frame: its body is read only once its length passed.
-Result<ByteBuffer> read_bridge_frame(int fd) {
+Result<ByteBuffer> read_bridge_frame(LoopbackConnection& connection) {
   std::array<std::uint8_t, BridgeFrame::kHeaderSize> header{};
-  if (read_exact(fd, header, deadline_in(kIoTimeout)) != IoOutcome::Done) return fail(errors::BROWSER_CAPTURE_INVALID);
+  if (connection.receive_exact(header, deadline_in(kIoTimeout)) != IoOutcome::Done)
+    return fail(errors::BROWSER_CAPTURE_INVALID);
   const std::uint32_t length = BridgeFrame::body_length(header);
   if (!BridgeFrame::length_allowed(length, bridge::kHostMaxAckFrame)) return fail(errors::BROWSER_CAPTURE_INVALID);
   ByteBuffer body(length);
-  if (read_exact(fd, body, deadline_in(kIoTimeout)) != IoOutcome::Done) return fail(errors::BROWSER_CAPTURE_INVALID);
+  if (connection.receive_exact(body, deadline_in(kIoTimeout)) != IoOutcome::Done)
+    return fail(errors::BROWSER_CAPTURE_INVALID);
   return body;
 }
 
@@ -157,10 +128,8 @@ Status forward_capture(const std::string& message, const std::string& origin, co
   auto descriptor = read_descriptor_file(*environment.data_folder);
   if (!descriptor) return unexpected(std::move(descriptor).error());
 
-  auto connection = connect_with_timeout(descriptor->port);
+  auto connection = LoopbackConnection::open(descriptor->port, std::chrono::seconds(kHostConnectTimeoutSeconds), kIoTimeout);
   if (!connection) return unexpected(std::move(connection).error());
-  const int fd = connection->get();
-  if (!set_timeout(fd, SO_RCVTIMEO) || !set_timeout(fd, SO_SNDTIMEO)) return fail(errors::BROWSER_CAPTURE_INVALID);
 
   auto key = load_bridge_key(environment.credentials);
   if (!key) return unexpected(std::move(key).error());
@@ -173,9 +142,9 @@ Status forward_capture(const std::string& message, const std::string& origin, co
 
   auto envelope = bridge::seal_frame_body(request_json, key->bytes);
   if (!envelope) return unexpected(std::move(envelope).error());
-  if (auto sent = write_bridge_frame(fd, *envelope); !sent) return sent;
+  if (auto sent = write_bridge_frame(*connection, *envelope); !sent) return sent;
 
-  auto reply = read_bridge_frame(fd);
+  auto reply = read_bridge_frame(*connection);
   if (!reply) return unexpected(std::move(reply).error());
   auto plaintext = bridge::open_frame_body(*reply, key->bytes);
   if (!plaintext) return unexpected(std::move(plaintext).error());
@@ -221,10 +190,16 @@ Status run_host(const HostEnvironment& environment) {
 }
 
 int host_main(int argc, char** argv) {
+#ifdef _WIN32
+  // The C runtime's text mode would turn CR LF into LF and stop at Ctrl-Z (0x1A), in a length prefix as
+  // anywhere else, and would write LF as CR LF.
+  if (::_setmode(::_fileno(stdin), _O_BINARY) == -1 || ::_setmode(::_fileno(stdout), _O_BINARY) == -1) return 1;
+#else
   // A browser that stops reading must make the reply's write fail (exit code 1), not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
   // libsecret's file backend would read the key from a plain file.
   for (const char* name : {"SECRET_BACKEND", "SECRET_FILE_TEST_PATH", "SECRET_FILE_TEST_PASSWORD"}) ::unsetenv(name);
+#endif
   HostEnvironment environment;
   for (int i = 1; i < argc; ++i) environment.arguments.emplace_back(argv[i]);
   environment.data_folder = app_data_folder();
