@@ -33,7 +33,7 @@ add_subdirectory(platform)
 add_subdirectory(native_host)
 
 # Seal and open next to raw CNG AES-256-GCM (printed, not part of the tests):
-#   scripts/harness/with-wine build/windows-bench/bench/tavik_bench_envelope.exe
+#   scripts/harness/with-wine build/windows-bench/bench/tavik_bench_envelope.exe (see the README)
 if(TAVIK_BENCHMARKS)
   add_executable(tavik_bench_envelope bench/envelope_bench.cpp)
   set_target_properties(tavik_bench_envelope PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
