@@ -215,8 +215,11 @@ TEST_F(WorkspaceTest, LargeDraftsGoThroughWholeAcrossPieces) {
   plant("workspace.enc", text);
   {
     std::fstream file(path("workspace.enc"), std::ios::in | std::ios::out | std::ios::binary);
+    // Flipped, not overwritten: a byte that already held the new value would change nothing.
+    file.seekg(1'000'000);
+    const char byte = static_cast<char>(file.get());
     file.seekp(1'000'000);
-    file.put('\x55');
+    file.put(static_cast<char>(byte ^ 0x55));
   }
   const auto size_before = std::filesystem::file_size(path("workspace.enc"));
   for (const auto& reply : {load(), save(text, std::nullopt), save("{}", workspace_revision(text))}) {
