@@ -56,10 +56,12 @@ for scale in 1 2; do
     info=$(xwininfo -id "$id")
     ax=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$info"); ay=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$info")
     iw=$(awk '/Width:/ { print $2 }' <<<"$info"); ih=$(awk '/Height:/ { print $2 }' <<<"$info")
-    if [ "$ax $ay $iw $ih" = "$x 0 $w $h" ]; then ok=1; break; fi
+    # Placed is not enough: until the bar is mapped, a click on the strip reaches the window below.
+    viewable=$(awk '/Map State:/ { print $3 }' <<<"$info")
+    if [ "$ax $ay $iw $ih $viewable" = "$x 0 $w $h IsViewable" ]; then ok=1; break; fi
     sleep 0.1
   done
-  [ -n "$ok" ] || fail "scale $scale: bar at $ax,$ay ${iw}x$ih, expected $x,0 ${w}x$h"
+  [ -n "$ok" ] || fail "scale $scale: bar at $ax,$ay ${iw}x$ih ($viewable), expected $x,0 ${w}x$h and viewable"
 
   # Collapsed: the strip {52, 0, 216, 28} takes the pointer, the rest of the bar lets clicks through.
   strip_x=$((x + 160 * scale)); strip_y=$((10 * scale))
