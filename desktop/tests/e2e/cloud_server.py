@@ -12,11 +12,15 @@ hosts to it. Routes:
     POST /v1/tasks                   a task's event stream: the first one is cut off after three events (the
                                      connection closes inside the chunked body); with Last-Event-ID it goes on
                                      after that event
-    GET  /v1/usage, /v1/account/retention, /v1/documents
+    GET  /v1/usage, /v1/account/retention
+    GET  /v1/documents, GET and PUT /v1/documents/<id>
+                                     the cloud documents: a PUT saves the next version when its expectedVersion is
+                                     the stored one (409 otherwise)
 Anything else (and a request without a valid bearer token where one is needed) answers 404 or 401.
 
 LOG gets one JSON line per request: method, path, the header names as the client wrote them (in order), the
-Last-Event-ID value, and whether an Authorization header was sent (never its value). TOKENS gets every
+Last-Event-ID value, whether an Authorization header was sent (never its value), and for a document's PUT the
+expectedVersion it named. TOKENS gets every
 access and refresh token handed out, one a line, so that the test can look for them in the program's files.
 """
 
@@ -24,6 +28,7 @@ import base64
 import http.server
 import json
 import os
+import re
 import ssl
 import sys
 import threading
@@ -59,7 +64,7 @@ CONFIG = {
     "login": {"supabaseUrl": PROJECT, "supabaseAnonKey": ANON_KEY},
 }
 
-state = {"access": set(), "refresh": {}, "codes": {}, "email": "", "tasks": {}, "cut": True}
+state = {"access": set(), "refresh": {}, "codes": {}, "email": "", "tasks": {}, "cut": True, "documents": {}}
 
 
 def user(email):
@@ -99,11 +104,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def record(self):
+    def record(self, extra):
         entry = {"method": self.command, "path": self.path, "host": self.headers.get("Host"),
                  "header_names": [name for name in self.headers.keys()],
                  "last_event_id": self.headers.get("Last-Event-ID"),
-                 "authorized": self.headers.get("Authorization") is not None}
+                 "authorized": self.headers.get("Authorization") is not None, **extra}
         with lock:
             with open(log_path, "a", encoding="utf-8") as f:
                 f.write(json.dumps(entry) + "\n")
@@ -130,10 +135,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def handle_route(self):
         length = int(self.headers.get("Content-Length") or 0)
         raw = self.rfile.read(length) if length else b""
-        self.record()
         body = json.loads(raw) if raw else {}
         path, _, query = self.path.partition("?")
         route = f"{self.command} {path}"
+        document = re.fullmatch(r"/v1/documents/([0-9a-f-]{36})", path)
+        self.record({"expected_version": body.get("expectedVersion")} if document and self.command == "PUT" else {})
         with lock:
             if path.startswith("/auth/v1/"):
                 return self.auth(route, query, body)
@@ -148,7 +154,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if route == "GET /v1/account/retention":
                 return self.answer(200, {"contentRetentionDays": 0})
             if route == "GET /v1/documents":
-                return self.answer(200, {"documents": []})
+                return self.answer(200, {"documents": [
+                    {"id": key, "title": entry["title"], "kind": entry["kind"], "updated_at": entry["updated_at"]}
+                    for key, entry in state["documents"].items()]})
+            if document:
+                return self.document(document.group(1), body)
             if route != "POST /v1/tasks":
                 return self.answer(404, {"error": {"message": f"unknown: {route}"}})
             resume = self.headers.get("Last-Event-ID")
@@ -178,6 +188,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.wfile.write(b"0\r\n\r\n")
+
+    def document(self, key, body):
+        stored = state["documents"].get(key)
+        if self.command == "GET":
+            if stored is None:
+                return self.answer(404, {"error": {"message": "no such document"}})
+            return self.answer(200, {"document_id": key, "version": stored["version"], "content": stored["content"]})
+        if self.command != "PUT":
+            return self.answer(404, {"error": {"message": f"unknown: {self.command} document"}})
+        if (stored["version"] if stored else 0) != body.get("expectedVersion"):
+            return self.answer(409, {"error": {"message": "version conflict"}})
+        stored = {"version": (stored["version"] if stored else 0) + 1, "content": body.get("content"),
+                  "title": str(body.get("title")), "kind": str(body.get("kind")),
+                  "updated_at": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())}
+        state["documents"][key] = stored
+        return self.answer(200, {"document_id": key, "version": stored["version"], "content": stored["content"]})
 
     def auth(self, route, query, body):
         if route == "POST /auth/v1/otp":
