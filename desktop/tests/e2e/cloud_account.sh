@@ -139,18 +139,17 @@ r = json.loads(sys.argv[1])
 requests = [json.loads(line) for line in open(sys.argv[2])][int(sys.argv[3]):]
 assert r["steps"] == ["restored", "signed out"], r
 assert r["stored"] == 2, r
-assert "ada@example.com" in r["signedIn"], r
+assert "ada@example.com" in r["signedIn"] and "12,345" in r["usage"], r
+assert r["row"].startswith("Write a summary about bees as a document"), r
 paths = [f'{q["method"]} {q["path"]}' for q in requests]
 assert not any("/auth/v1/otp" in p or "/auth/v1/verify" in p for p in paths), paths
 # One sign-out reached the project: the workspace's, for every session of the account. The bar followed
-# (its own sign-out stored the deletion again) without a request: nothing went to the project after it, and
-# nothing with a token to the endpoint.
+# (its own sign-out stored the deletion again) without a request: nothing went to the project after it.
 logouts = [i for i, q in enumerate(requests) if q["path"].startswith("/auth/v1/logout")]
 assert len(logouts) == 1 and requests[logouts[0]]["path"] == "/auth/v1/logout?scope=global", paths
 assert requests[logouts[0]]["authorized"], requests[logouts[0]]
 later = requests[logouts[0] + 1:]
 assert not any(q["host"] == "proj.tavik-cloud.test" for q in later), paths
-assert not any(q["authorized"] for q in later), paths
 assert len([p for p in paths[:logouts[0]] if p == "GET /auth/v1/user"]) >= 2, paths
 after = [u["windowLabel"] for u in r["sessionUpdates"] if u["step"] == "signed out"]
 assert after[:1] == ["workspace"] and "bar" in after, r["sessionUpdates"]

@@ -6,9 +6,10 @@
 //     signs in with the e-mail code the fake project accepts, asks for a document, which runs as a cloud task,
 //     keeps the shown document as a cloud version and opens that version again as a local copy; it ends with
 //     the cloud section open for the harness's screenshot;
-//   second start: finds the account signed in again from the stored session, waits until the harness says the
-//     bar has restored it too (it stores a Mistral key, which ai_status shows), signs out, and waits until the
-//     bar follows (its own sign-out stores the deletion again, which the event names).
+//   second start: finds the account signed in again from the stored session (with its quota and the cloud
+//     version listed), waits until the harness says the bar has restored it too (it stores a Mistral key,
+//     which ai_status shows), signs out, and waits until the bar follows (its own sign-out stores the
+//     deletion again, which the event names).
 // Every `tavik:session-updated` the workspace sees is noted with the window that caused it. What the page finds
 // is left in window.__tavikTest for the harness.
 const out = { label: ipc.label, phase, steps: [], sessionUpdates: [] };
@@ -121,6 +122,9 @@ if (phase === "first") {
 out.stored = bindings(await storedRecord()).length;
 let section = await cloudSection();
 out.signedIn = (await until("the restored account", () => section.querySelector('[data-testid="cloud-signed-in"]'))).textContent;
+// The restored session reaches the endpoint: the quota and the cloud version saved before.
+out.usage = (await until("the usage line", () => section.querySelector('[data-testid="cloud-usage"]'))).textContent;
+out.row = (await until("the listed version", () => section.querySelector('[data-testid="cloud-rows"] li'))).textContent;
 out.steps.push("restored");
 await until("the harness's word that the bar restored the session", async () =>
   (await ipc.invoke("ai_status", {})).providers.find((entry) => entry.id === "mistral").configured,
