@@ -1,73 +1,207 @@
 #include "tavik/bridge.hpp"
 
+#include <algorithm>
 #include <chrono>
-#include <vector>
+
 
 #include "tavik/base64.hpp"
 #include "tavik/time.hpp"
+#include "tavik/utf8.hpp"
 #include "tavik/url.hpp"
 #include "tavik/uuid.hpp"
 
 namespace tavik::bridge {
 namespace {
 
-// The members of one record in key order, taken from an object (each key exactly once) or an array of
-// exactly that many values.
-std::optional<std::vector<const json::Json*>> record_values(const json::Json& value,
-                                                           std::initializer_list<std::string_view> keys) {
-  std::vector<const json::Json*> out;
-  out.reserve(keys.size());
-  if (value.is_array()) {
-    if (value.size() != keys.size()) return std::nullopt;
-    for (const auto& element : value) out.push_back(&element);
-    return out;
+// A reader of the bridge's JSON records, and of nothing else: a record is an object or an array whose values
+// are strings, unsigned integers, booleans or (inside a request) the capture record. Any other JSON value can
+// only make a record refused, so the reader refuses as soon as it meets one. Strings are taken in runs of
+// ordinary bytes: a 100,000-character page text is read in one pass, not a character at a time.
+class RecordText {
+ public:
+  explicit RecordText(std::string_view text) : text_(text) {
+    // A UTF-8 byte order mark before the value is passed over, as JSON readers commonly do.
+    if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
   }
-  // Duplicate keys were refused by the parser, so equal sizes and every key present mean nothing else is there.
-  if (!value.is_object() || value.size() != keys.size()) return std::nullopt;
-  for (const std::string_view key : keys) {
-    const auto found = value.find(key);
-    if (found == value.end()) return std::nullopt;
-    out.push_back(&*found);
-  }
-  return out;
-}
 
-// JSON integers only: no fraction or exponent, not negative, at most max.
-std::optional<std::uint64_t> read_unsigned(const json::Json& value, std::uint64_t max) {
-  if (!value.is_number_unsigned()) {
-    // nlohmann keeps non-negative integers as unsigned; a signed one here is negative.
+  // True once only white space is left.
+  bool at_end() {
+    skip_white_space();
+    return pos_ == text_.size();
+  }
+
+  bool take(char c) {
+    skip_white_space();
+    if (pos_ < text_.size() && text_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  bool next_is(char c) {
+    skip_white_space();
+    return pos_ < text_.size() && text_[pos_] == c;
+  }
+
+  // The members of one record with N keys: `field(i)` reads the value of key i. Each key exactly once in an
+  // object, or exactly N values in an array.
+  template <std::size_t N, class Field>
+  bool record(const std::array<std::string_view, N>& keys, Field&& field) {
+    if (take('[')) {
+      for (std::size_t i = 0; i < N; ++i) {
+        if (i > 0 && !take(',')) return false;
+        if (!field(i)) return false;
+      }
+      return take(']');
+    }
+    if (!take('{')) return false;
+    std::array<bool, N> seen{};
+    for (std::size_t count = 0; count < N; ++count) {
+      if (count > 0 && !take(',')) return false;
+      const auto name = string();
+      if (!name || !take(':')) return false;
+      const auto found = std::find(keys.begin(), keys.end(), *name);
+      if (found == keys.end()) return false;
+      const auto index = static_cast<std::size_t>(found - keys.begin());
+      if (seen[index]) return false;
+      seen[index] = true;
+      if (!field(index)) return false;
+    }
+    // N distinct known keys were read: every key is there, and anything more is an extra or repeated one.
+    return take('}');
+  }
+
+  // A JSON string with its escapes decoded; none for anything else, for a raw control character or for text
+  // that is not UTF-8.
+  std::optional<std::string> string() {
+    if (!take('"')) return std::nullopt;
+    std::string out;
+    for (;;) {
+      const std::size_t run = pos_;
+      while (pos_ < text_.size()) {
+        const auto c = static_cast<unsigned char>(text_[pos_]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c < 0x80) {
+          ++pos_;
+          continue;
+        }
+        const std::size_t length = utf8_sequence_length(text_, pos_);
+        if (length == 0) return std::nullopt;
+        pos_ += length;
+      }
+      out.append(text_.data() + run, pos_ - run);
+      if (pos_ >= text_.size()) return std::nullopt;
+      const char c = text_[pos_++];
+      if (c == '"') return out;
+      if (c != '\\') return std::nullopt;  // a raw control character
+      if (!escape(out)) return std::nullopt;
+    }
+  }
+
+  // A JSON integer from 0 to max: no sign, fraction or exponent, no leading zero.
+  std::optional<std::uint64_t> unsigned_integer(std::uint64_t max) {
+    skip_white_space();
+    const std::size_t start = pos_;
+    std::uint64_t value = 0;
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+      const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
+      if (value > (max - digit) / 10) return std::nullopt;
+      value = value * 10 + digit;
+      ++pos_;
+    }
+    const std::size_t digits = pos_ - start;
+    if (digits == 0 || (digits > 1 && text_[start] == '0')) return std::nullopt;
+    if (pos_ < text_.size() && (text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E')) return std::nullopt;
+    return value;
+  }
+
+  std::optional<bool> boolean() {
+    skip_white_space();
+    for (const bool value : {true, false}) {
+      const std::string_view word = value ? "true" : "false";
+      if (text_.substr(pos_).starts_with(word)) {
+        pos_ += word.size();
+        return value;
+      }
+    }
     return std::nullopt;
   }
-  const auto number = value.get<std::uint64_t>();
-  if (number > max) return std::nullopt;
-  return number;
-}
 
-std::optional<std::string> read_string(const json::Json& value) {
-  if (!value.is_string()) return std::nullopt;
-  return value.get<std::string>();
-}
+ private:
+  void skip_white_space() {
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
+      ++pos_;
+  }
 
-std::optional<json::Json> parse_record(std::string_view text, std::size_t depth) {
-  json::ParseOptions options;
-  options.max_depth = depth;
-  auto parsed = json::parse(text, options);
-  if (!parsed.ok()) return std::nullopt;
-  return std::move(*parsed);
-}
+  std::optional<char32_t> hex4() {
+    if (pos_ + 4 > text_.size()) return std::nullopt;
+    char32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text_[pos_++];
+      value <<= 4;
+      if (c >= '0' && c <= '9') {
+        value |= static_cast<char32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        value |= static_cast<char32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        value |= static_cast<char32_t>(c - 'A' + 10);
+      } else {
+        return std::nullopt;
+      }
+    }
+    return value;
+  }
 
-std::optional<BrowserCapture> capture_from(const json::Json& value) {
-  const auto fields = record_values(value, {"version", "title", "url", "text", "capturedAt", "scope"});
-  if (!fields) return std::nullopt;
-  const auto version = read_unsigned(*(*fields)[0], 255);
-  auto title = read_string(*(*fields)[1]);
-  auto url = read_string(*(*fields)[2]);
-  auto text = read_string(*(*fields)[3]);
-  auto captured_at = read_string(*(*fields)[4]);
-  auto scope = read_string(*(*fields)[5]);
-  if (!version || !title || !url || !text || !captured_at || !scope) return std::nullopt;
-  return BrowserCapture{static_cast<std::uint8_t>(*version), std::move(*title), std::move(*url), std::move(*text),
-                        std::move(*captured_at), std::move(*scope)};
+  // After a backslash: one escape, a \u escape of a surrogate only as a pair.
+  bool escape(std::string& out) {
+    if (pos_ >= text_.size()) return false;
+    switch (text_[pos_++]) {
+      case '"': out.push_back('"'); return true;
+      case '\\': out.push_back('\\'); return true;
+      case '/': out.push_back('/'); return true;
+      case 'b': out.push_back('\b'); return true;
+      case 'f': out.push_back('\f'); return true;
+      case 'n': out.push_back('\n'); return true;
+      case 'r': out.push_back('\r'); return true;
+      case 't': out.push_back('\t'); return true;
+      case 'u': break;
+      default: return false;
+    }
+    auto code = hex4();
+    if (!code) return false;
+    if (*code >= 0xDC00 && *code <= 0xDFFF) return false;
+    if (*code >= 0xD800 && *code <= 0xDBFF) {
+      if (pos_ + 2 > text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return false;
+      pos_ += 2;
+      const auto low = hex4();
+      if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+      *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+    }
+    append_utf8(out, *code);
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+constexpr std::array<std::string_view, 6> kCaptureKeys = {"version", "title", "url", "text", "capturedAt", "scope"};
+
+bool read_capture_into(RecordText& in, BrowserCapture& capture) {
+  return in.record(kCaptureKeys, [&](std::size_t i) {
+    if (i == 0) {
+      const auto version = in.unsigned_integer(255);
+      if (version) capture.version = static_cast<std::uint8_t>(*version);
+      return version.has_value();
+    }
+    std::string* const targets[] = {nullptr, &capture.title, &capture.url, &capture.text, &capture.captured_at,
+                                    &capture.scope};
+    auto value = in.string();
+    if (value) *targets[i] = std::move(*value);
+    return value.has_value();
+  });
 }
 
 }  // namespace
@@ -99,43 +233,70 @@ Result<SecretBytes> open_frame_body(Bytes body, Bytes key) {
 }
 
 std::optional<BrowserCapture> read_browser_capture(std::string_view text) {
-  const auto value = parse_record(text, 1);
-  if (!value) return std::nullopt;
-  return capture_from(*value);
+  RecordText in(text);
+  BrowserCapture capture;
+  if (!read_capture_into(in, capture) || !in.at_end()) return std::nullopt;
+  return capture;
 }
 
 std::optional<BridgeRequest> read_bridge_request(std::string_view text) {
-  const auto value = parse_record(text, 2);
-  if (!value) return std::nullopt;
-  const auto fields = record_values(*value, {"request_id", "sent_at", "origin", "capture"});
-  if (!fields) return std::nullopt;
-  auto request_id = read_string(*(*fields)[0]);
-  const auto sent_at = read_unsigned(*(*fields)[1], UINT64_MAX);
-  auto origin = read_string(*(*fields)[2]);
-  auto capture = capture_from(*(*fields)[3]);
-  if (!request_id || !sent_at || !origin || !capture) return std::nullopt;
-  return BridgeRequest{std::move(*request_id), *sent_at, std::move(*origin), std::move(*capture)};
+  RecordText in(text);
+  BridgeRequest request;
+  constexpr std::array<std::string_view, 4> keys = {"request_id", "sent_at", "origin", "capture"};
+  const bool read = in.record(keys, [&](std::size_t i) {
+    switch (i) {
+      case 0: {
+        auto id = in.string();
+        if (id) request.request_id = std::move(*id);
+        return id.has_value();
+      }
+      case 1: {
+        const auto sent_at = in.unsigned_integer(UINT64_MAX);
+        if (sent_at) request.sent_at = *sent_at;
+        return sent_at.has_value();
+      }
+      case 2: {
+        auto origin = in.string();
+        if (origin) request.origin = std::move(*origin);
+        return origin.has_value();
+      }
+      default:
+        return read_capture_into(in, request.capture);
+    }
+  });
+  if (!read || !in.at_end()) return std::nullopt;
+  return request;
 }
 
 std::optional<Ack> read_ack(std::string_view text) {
-  const auto value = parse_record(text, 1);
-  if (!value) return std::nullopt;
-  const auto fields = record_values(*value, {"request_id", "ok"});
-  if (!fields) return std::nullopt;
-  auto request_id = read_string(*(*fields)[0]);
-  if (!request_id || !(*fields)[1]->is_boolean()) return std::nullopt;
-  return Ack{std::move(*request_id), (*fields)[1]->get<bool>()};
+  RecordText in(text);
+  Ack ack;
+  constexpr std::array<std::string_view, 2> keys = {"request_id", "ok"};
+  const bool read = in.record(keys, [&](std::size_t i) {
+    if (i == 0) {
+      auto id = in.string();
+      if (id) ack.request_id = std::move(*id);
+      return id.has_value();
+    }
+    const auto ok = in.boolean();
+    if (ok) ack.ok = *ok;
+    return ok.has_value();
+  });
+  if (!read || !in.at_end()) return std::nullopt;
+  return ack;
 }
 
 std::optional<Descriptor> read_descriptor(std::string_view text) {
-  const auto value = parse_record(text, 1);
-  if (!value) return std::nullopt;
-  const auto fields = record_values(*value, {"version", "port"});
-  if (!fields) return std::nullopt;
-  const auto version = read_unsigned(*(*fields)[0], 255);
-  const auto port = read_unsigned(*(*fields)[1], 65535);
-  if (!version || !port || *version != 1 || *port == 0) return std::nullopt;
-  return Descriptor{static_cast<std::uint8_t>(*version), static_cast<std::uint16_t>(*port)};
+  RecordText in(text);
+  std::uint64_t values[2] = {};
+  constexpr std::array<std::string_view, 2> keys = {"version", "port"};
+  const bool read = in.record(keys, [&](std::size_t i) {
+    const auto value = in.unsigned_integer(i == 0 ? 255 : 65535);
+    if (value) values[i] = *value;
+    return value.has_value();
+  });
+  if (!read || !in.at_end() || values[0] != 1 || values[1] == 0) return std::nullopt;
+  return Descriptor{static_cast<std::uint8_t>(values[0]), static_cast<std::uint16_t>(values[1])};
 }
 
 void write_browser_capture(json::Writer& writer, const BrowserCapture& capture) {

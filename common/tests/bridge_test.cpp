@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "tavik/bridge.hpp"
@@ -147,6 +148,75 @@ TEST(BridgeRecords, ReadersTakeObjectsOrArraysWithEveryKeyOnce) {
                          Row{R"({"version":1,"port":65536})", false}, Row{R"({"version":1,"port":80,"pid":1})", false},
                          Row{R"({"port":80})", false}, Row{R"({"version":1,"port":"80"})", false}}) {
     EXPECT_EQ(read_descriptor(row.text).has_value(), row.accepted) << row.text;
+  }
+}
+
+// The records' own reader keeps to JSON's rules for what it takes: strings as UTF-8 with JSON's escapes,
+// integers without sign, leading zero, fraction or exponent, white space only between tokens.
+TEST(BridgeRecords, StringsAndIntegersFollowJsonRules) {
+  struct Row {
+    std::string id_json;  // the request_id value as written
+    std::optional<std::string> id;
+  };
+  const Row ids[] = {
+      {R"("a\"b\\c\/d\b\f\n\r\t")", "a\"b\\c/d\b\f\n\r\t"},
+      {R"("\u00FC\u00fc")", "\xc3\xbc\xc3\xbc"},
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+      {"\"\xf0\x9f\x98\x80 \xc3\xbc\"", "\xf0\x9f\x98\x80 \xc3\xbc"},
+      {R"("\ud83d")", std::nullopt},         // a high surrogate alone
+      {R"("\ud83dx")", std::nullopt},
+      {R"("\ud83d\u0041")", std::nullopt},   // not followed by a low one
+      {R"("\ude00")", std::nullopt},         // a low surrogate alone
+      {R"("\u12g4")", std::nullopt},
+      {R"("\u12")", std::nullopt},
+      {R"("\x41")", std::nullopt},
+      {R"("\)", std::nullopt},
+      {"\"a\tb\"", std::nullopt},            // a raw control character
+      {std::string("\"a\0b\"", 5), std::nullopt},
+      {"\"\xc3\"", std::nullopt},            // cut sequence
+      {"\"\xc0\xaf\"", std::nullopt},        // overlong
+      {"\"\xed\xa0\x80\"", std::nullopt},    // a surrogate in UTF-8
+      {"\"\xf4\x90\x80\x80\"", std::nullopt},  // beyond U+10FFFF
+      {"\"\x80\"", std::nullopt},
+      {R"("open)", std::nullopt},
+      {"'single'", std::nullopt},
+  };
+  for (const Row& row : ids) {
+    const auto ack = read_ack(R"({"request_id":)" + row.id_json + R"(,"ok":true})");
+    ASSERT_EQ(ack.has_value(), row.id.has_value()) << row.id_json;
+    if (ack) {
+      EXPECT_EQ(ack->request_id, *row.id) << row.id_json;
+    }
+  }
+
+  const std::pair<std::string, bool> descriptors[] = {
+      {" [ 1 , 80 ] ", true},
+      {"\xEF\xBB\xBF{\"version\":1,\"port\":80}", true},
+      {"{ \"version\" : 1 ,\n\"port\"\t:\r80 }", true},
+      {R"({"ver\u0073ion":1,"port":80})", true},  // keys compared after their escapes
+      {"[01,80]", false},
+      {"[1,080]", false},
+      {"[-0,80]", false},
+      {"[+1,80]", false},
+      {"[1,8e1]", false},
+      {"[1,80.0]", false},
+      {"[1,80", false},
+      {"[1 80]", false},
+      {"[1,80,]", false},
+      {"[1,,80]", false},
+      {"{\"version\":1,\"port\":80,}", false},
+      {"{\"version\":1 \"port\":80}", false},
+      {"{\"version\" 1,\"port\":80}", false},
+      {"{}", false},
+      {"[]", false},
+      {"[1,80]\v", false},
+      {"[1,80]\xEF\xBB\xBF", false},
+  };
+  for (const auto& [text, accepted] : descriptors) {
+    EXPECT_EQ(read_descriptor(text).has_value(), accepted) << text;
+  }
+  for (const std::string ok : {"tru", "True", "truee", "null", "0"}) {
+    EXPECT_FALSE(read_ack(R"({"request_id":"r","ok":)" + ok + "}").has_value()) << ok;
   }
 }
 
