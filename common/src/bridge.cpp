@@ -73,32 +73,36 @@ class RecordText {
   }
 
   // A JSON string with its escapes decoded; none for anything else, for a raw control character or for text
-  // that is not UTF-8.
+  // that is not UTF-8. The string is measured first, so a long one is copied once into a buffer of its size.
   std::optional<std::string> string() {
     if (!take('"')) return std::nullopt;
-    std::string out;
+    const std::size_t start = pos_;
+    std::size_t decoded = 0;
+    std::string scratch;
     for (;;) {
-      const std::size_t run = pos_;
-      while (pos_ < text_.size()) {
-        const auto c = static_cast<unsigned char>(text_[pos_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        if (c < 0x80) {
-          ++pos_;
-          continue;
-        }
-        const std::size_t length = utf8_sequence_length(text_, pos_);
-        if (length == 0) return std::nullopt;
-        pos_ += length;
-      }
-      out.append(text_.data() + run, pos_ - run);
+      const std::size_t run = scan_run();
+      if (run == kInvalid) return std::nullopt;
+      decoded += run;
       if (pos_ >= text_.size()) return std::nullopt;
       const char c = text_[pos_++];
-      if (c == '"') return out;
+      if (c == '"') break;
       if (c != '\\') return std::nullopt;  // a raw control character
-      if (!escape(out)) return std::nullopt;
+      scratch.clear();
+      if (!escape(scratch)) return std::nullopt;
+      decoded += scratch.size();
+    }
+    // Measured and checked: now copy the runs and decode the escapes again, into the string's own buffer.
+    std::string out;
+    out.reserve(decoded);
+    pos_ = start;
+    for (;;) {
+      const std::size_t run_start = pos_;
+      scan_run();
+      out.append(text_.data() + run_start, pos_ - run_start);
+      if (text_[pos_++] == '"') return out;
+      escape(out);
     }
   }
-
   // A JSON integer from 0 to max: no sign, fraction or exponent, no leading zero.
   std::optional<std::uint64_t> unsigned_integer(std::uint64_t max) {
     skip_white_space();
@@ -129,6 +133,26 @@ class RecordText {
   }
 
  private:
+  static constexpr std::size_t kInvalid = std::size_t(-1);
+
+  // Passes over bytes that stand for themselves in a string: up to a quote, a backslash, a control character
+  // or the end. Their count, or kInvalid for bytes that are not UTF-8.
+  std::size_t scan_run() {
+    const std::size_t run = pos_;
+    while (pos_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      if (c < 0x80) {
+        ++pos_;
+        continue;
+      }
+      const std::size_t length = utf8_sequence_length(text_, pos_);
+      if (length == 0) return kInvalid;
+      pos_ += length;
+    }
+    return pos_ - run;
+  }
+
   void skip_white_space() {
     while (pos_ < text_.size() &&
            (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
@@ -186,6 +210,31 @@ class RecordText {
   std::string_view text_;
   std::size_t pos_ = 0;
 };
+
+// At least the length of text as the JSON writer quotes it (a byte that is not UTF-8 becomes three), so that a
+// record is written into one buffer without growing it.
+std::size_t quoted_size_bound(std::string_view text) {
+  std::size_t size = text.size() + 2;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
+      size += 1;
+    } else if (c < 0x20) {
+      size += 5;
+    } else if (c >= 0x80) {
+      size += 2;
+    }
+  }
+  return size;
+}
+
+// The keys, the version and the punctuation of a capture record take less than this.
+constexpr std::size_t kCaptureFrame = 128;
+
+std::size_t capture_size_bound(const BrowserCapture& capture) {
+  return kCaptureFrame + quoted_size_bound(capture.title) + quoted_size_bound(capture.url) +
+         quoted_size_bound(capture.text) + quoted_size_bound(capture.captured_at) + quoted_size_bound(capture.scope);
+}
 
 constexpr std::array<std::string_view, 6> kCaptureKeys = {"version", "title", "url", "text", "capturedAt", "scope"};
 
@@ -312,14 +361,16 @@ void write_browser_capture(json::Writer& writer, const BrowserCapture& capture) 
 
 std::string browser_context_payload(const BrowserCapture& capture) {
   json::Writer writer;
-  writer.buffer().reserve(128);
+  writer.buffer().reserve(capture_size_bound(capture));
   write_browser_capture(writer, capture);
   return writer.take();
 }
 
 std::string write_bridge_request_json(const BridgeRequest& request) {
   json::Writer writer;
-  writer.buffer().reserve(128);
+  // The request's own keys and sent_at take less than a capture's frame.
+  writer.buffer().reserve(kCaptureFrame + quoted_size_bound(request.request_id) + quoted_size_bound(request.origin) +
+                          capture_size_bound(request.capture));
   writer.begin_object();
   writer.key("request_id").string(request.request_id);
   writer.key("sent_at").unsigned_integer(request.sent_at);
