@@ -2,6 +2,7 @@
 // sealed frames, the descriptor file and the key text. Each record that reads, written again, reads as the same
 // record; the capture checks answer any capture; a frame body the fuzzer made never opens, while one sealed with
 // the key opens to its plaintext; a key text that reads is the key's own text; a frame header gives back its length.
+// The records' own reader takes exactly what the general JSON reader takes under the record rules.
 //
 // Input: the text every reader is handed, also taken as a frame body and a frame header.
 
@@ -12,9 +13,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.hpp"
 #include "tavik/bridge.hpp"
+#include "tavik/json.hpp"
 
 using namespace tavik::bridge;
 
@@ -28,10 +31,95 @@ bool same_request(const BridgeRequest& a, const BridgeRequest& b) {
   return a.request_id == b.request_id && a.sent_at == b.sent_at && a.origin == b.origin && a.capture == b.capture;
 }
 
+// The same records as the general JSON reader sees them, by the record rules: an object with each key once or
+// an array of exactly the values; strings, integers in range, booleans. The bridge's own reader must take
+// exactly these, with the same values.
+using tavik::json::Json;
+
+std::optional<std::vector<const Json*>> members(const Json& value, std::initializer_list<std::string_view> keys) {
+  std::vector<const Json*> out;
+  if (value.is_array()) {
+    if (value.size() != keys.size()) return std::nullopt;
+    for (const auto& element : value) out.push_back(&element);
+    return out;
+  }
+  if (!value.is_object() || value.size() != keys.size()) return std::nullopt;
+  for (const std::string_view key : keys) {
+    const auto found = value.find(key);
+    if (found == value.end()) return std::nullopt;
+    out.push_back(&*found);
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> integer(const Json* value, std::uint64_t max) {
+  if (!value->is_number_unsigned() || value->get<std::uint64_t>() > max) return std::nullopt;
+  return value->get<std::uint64_t>();
+}
+
+std::optional<BrowserCapture> reference_capture(const Json& value) {
+  const auto m = members(value, {"version", "title", "url", "text", "capturedAt", "scope"});
+  if (!m) return std::nullopt;
+  const auto version = integer((*m)[0], 255);
+  for (std::size_t i = 1; i < 6; ++i) {
+    if (!(*m)[i]->is_string()) return std::nullopt;
+  }
+  if (!version) return std::nullopt;
+  return BrowserCapture{static_cast<std::uint8_t>(*version), (*m)[1]->get<std::string>(), (*m)[2]->get<std::string>(),
+                        (*m)[3]->get<std::string>(), (*m)[4]->get<std::string>(), (*m)[5]->get<std::string>()};
+}
+
+std::optional<Json> parsed(std::string_view text) {
+  auto value = tavik::json::parse(text);
+  if (!value.ok()) return std::nullopt;
+  return std::move(*value);
+}
+
+void compare_with_general_reader(std::string_view text) {
+  const auto value = parsed(text);
+  const auto capture = value ? reference_capture(*value) : std::nullopt;
+  const auto own_capture = read_browser_capture(text);
+  TAVIK_FUZZ_CHECK(own_capture.has_value() == capture.has_value() && (!capture || *own_capture == *capture));
+
+  std::optional<BridgeRequest> request;
+  if (value) {
+    if (const auto m = members(*value, {"request_id", "sent_at", "origin", "capture"})) {
+      const auto sent_at = integer((*m)[1], UINT64_MAX);
+      auto inner = reference_capture(*(*m)[3]);
+      if ((*m)[0]->is_string() && sent_at && (*m)[2]->is_string() && inner) {
+        request = BridgeRequest{(*m)[0]->get<std::string>(), *sent_at, (*m)[2]->get<std::string>(), std::move(*inner)};
+      }
+    }
+  }
+  const auto own_request = read_bridge_request(text);
+  TAVIK_FUZZ_CHECK(own_request.has_value() == request.has_value() && (!request || same_request(*own_request, *request)));
+
+  std::optional<Ack> ack;
+  if (value) {
+    if (const auto m = members(*value, {"request_id", "ok"}); m && (*m)[0]->is_string() && (*m)[1]->is_boolean()) {
+      ack = Ack{(*m)[0]->get<std::string>(), (*m)[1]->get<bool>()};
+    }
+  }
+  const auto own_ack = read_ack(text);
+  TAVIK_FUZZ_CHECK(own_ack.has_value() == ack.has_value() &&
+                   (!ack || (own_ack->request_id == ack->request_id && own_ack->ok == ack->ok)));
+
+  bool descriptor = false;
+  if (value) {
+    if (const auto m = members(*value, {"version", "port"})) {
+      const auto version = integer((*m)[0], 255);
+      const auto port = integer((*m)[1], 65535);
+      descriptor = version == 1u && port && *port != 0;
+    }
+  }
+  TAVIK_FUZZ_CHECK(read_descriptor(text).has_value() == descriptor);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  compare_with_general_reader(text);
 
   if (const auto capture = read_browser_capture(text)) {
     const auto again = read_browser_capture(browser_context_payload(*capture));
