@@ -103,13 +103,23 @@ bool BridgeServer::serve(int fd) {
   if (read_exact(fd, header, request_deadline) != IoOutcome::Done) return false;
   const std::uint32_t length = BridgeFrame::body_length(header);
   if (!BridgeFrame::length_allowed(length, kMaxFrame)) return false;
-  ByteBuffer body(length);
-  if (read_exact(fd, body, request_deadline) != IoOutcome::Done) return false;
+  frame_.resize(length);
+  if (read_exact(fd, frame_, request_deadline) != IoOutcome::Done) return false;
 
-  const auto plaintext = open_frame_body(body, key_);
-  if (!plaintext) return false;
+  // Opened into the kept buffer, which is overwritten with zeros however this request ends.
+  struct Wipe {
+    SecretBytes& bytes;
+    ~Wipe() { secure_zero(bytes.data(), bytes.size()); }
+  } wipe{plaintext_};
+  if (length < kEnvelopeOverhead) return false;
+  const Bytes frame(frame_.data(), length);
+  auto opener = EnvelopeOpener::start(frame.first(kEnvelopeHeadSize), key_, as_bytes(kProtocolLabel));
+  if (!opener) return false;
+  plaintext_.resize(length - kEnvelopeOverhead);
+  if (!opener->open(frame.subspan(kEnvelopeHeadSize, plaintext_.size()), plaintext_.data()).ok()) return false;
+  if (!opener->finish(frame.last(kEnvelopeTagSize)).ok()) return false;
   auto request =
-      read_bridge_request(std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+      read_bridge_request(std::string_view(reinterpret_cast<const char*>(plaintext_.data()), plaintext_.size()));
   if (!request) return false;
   if (request->origin != kAllowedExtensionOrigin) return false;
   if (!is_uuid_text(request->request_id)) return false;

@@ -78,6 +78,10 @@ class BridgeServer {
   SecretBytes key_;
   BridgeServices services_;
   ReplayCache replay_;
+  // The request frame and its opened plaintext, kept from one connection to the next so that a large request
+  // does not take fresh memory from the system each time; the plaintext is wiped after every request.
+  ByteBuffer frame_;
+  SecretBytes plaintext_;
   std::chrono::steady_clock::time_point window_start_;
   std::size_t window_count_ = 0;
 };
