@@ -93,10 +93,8 @@ bool exchange(std::uint16_t port, const SecretBytes& key, const BrowserCapture& 
   if (!id) return false;
   const BridgeRequest request{to_string(*id), unix_time_now(), std::string(kAllowedExtensionOrigin), capture};
   const UniqueFd fd = connect_to(port);
-  const auto envelope = seal_frame_body(write_bridge_request_json(request), key);
-  if (!envelope) return false;
-  const auto header = BridgeFrame::header(static_cast<std::uint32_t>(envelope->size()));
-  if (write_all(fd.get(), header) != IoOutcome::Done || write_all(fd.get(), *envelope) != IoOutcome::Done) return false;
+  const auto send = [&fd](Bytes bytes) { return write_all(fd.get(), bytes) == IoOutcome::Done; };
+  if (!send_sealed_frame(write_bridge_request_json(request), key, send).ok()) return false;
   std::array<std::uint8_t, BridgeFrame::kHeaderSize> reply_header{};
   if (read_exact(fd.get(), reply_header) != IoOutcome::Done) return false;
   const std::uint32_t length = BridgeFrame::body_length(reply_header);

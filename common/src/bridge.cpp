@@ -1,8 +1,9 @@
 #include "tavik/bridge.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
-
+#include <cstring>
 
 #include "tavik/base64.hpp"
 #include "tavik/time.hpp"
@@ -73,33 +74,41 @@ class RecordText {
   }
 
   // A JSON string with its escapes decoded; none for anything else, for a raw control character or for text
-  // that is not UTF-8. The string is measured first, so a long one is copied once into a buffer of its size.
+  // that is not UTF-8.
   std::optional<std::string> string() {
-    if (!take('"')) return std::nullopt;
+    std::string out;
+    if (!string_into(out)) return std::nullopt;
+    return out;
+  }
+
+  // The same into out, which keeps its buffer when that is large enough. The string is measured first, so a
+  // long one is copied once into a buffer of its size; out is left as it was when the string is refused.
+  bool string_into(std::string& out) {
+    if (!take('"')) return false;
     const std::size_t start = pos_;
     std::size_t decoded = 0;
     std::string scratch;
     for (;;) {
       const std::size_t run = scan_run();
-      if (run == kInvalid) return std::nullopt;
+      if (run == kInvalid) return false;
       decoded += run;
-      if (pos_ >= text_.size()) return std::nullopt;
+      if (pos_ >= text_.size()) return false;
       const char c = text_[pos_++];
       if (c == '"') break;
-      if (c != '\\') return std::nullopt;  // a raw control character
+      if (c != '\\') return false;  // a raw control character
       scratch.clear();
-      if (!escape(scratch)) return std::nullopt;
+      if (!escape(scratch)) return false;
       decoded += scratch.size();
     }
-    // Measured and checked: now copy the runs and decode the escapes again, into the string's own buffer.
-    std::string out;
+    // Measured and checked: now copy the runs and decode the escapes again.
+    out.clear();
     out.reserve(decoded);
     pos_ = start;
     for (;;) {
       const std::size_t run_start = pos_;
       scan_run();
       out.append(text_.data() + run_start, pos_ - run_start);
-      if (text_[pos_++] == '"') return out;
+      if (text_[pos_++] == '"') return true;
       escape(out);
     }
   }
@@ -139,13 +148,9 @@ class RecordText {
   // or the end. Their count, or kInvalid for bytes that are not UTF-8.
   std::size_t scan_run() {
     const std::size_t run = pos_;
-    while (pos_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      if (c < 0x80) {
-        ++pos_;
-        continue;
-      }
+    for (;;) {
+      pos_ = json::plain_ascii_end(text_, pos_);
+      if (pos_ >= text_.size() || static_cast<unsigned char>(text_[pos_]) < 0x80) break;
       const std::size_t length = utf8_sequence_length(text_, pos_);
       if (length == 0) return kInvalid;
       pos_ += length;
@@ -215,8 +220,8 @@ class RecordText {
 // record is written into one buffer without growing it.
 std::size_t quoted_size_bound(std::string_view text) {
   std::size_t size = text.size() + 2;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (std::size_t i = json::plain_ascii_end(text, 0); i < text.size(); i = json::plain_ascii_end(text, i + 1)) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
       size += 1;
     } else if (c < 0x20) {
@@ -247,9 +252,7 @@ bool read_capture_into(RecordText& in, BrowserCapture& capture) {
     }
     std::string* const targets[] = {nullptr, &capture.title, &capture.url, &capture.text, &capture.captured_at,
                                     &capture.scope};
-    auto value = in.string();
-    if (value) *targets[i] = std::move(*value);
-    return value.has_value();
+    return in.string_into(*targets[i]);
   });
 }
 
@@ -281,6 +284,25 @@ Result<SecretBytes> open_frame_body(Bytes body, Bytes key) {
   return open_envelope(body, key, as_bytes(kProtocolLabel));
 }
 
+Status send_sealed_frame(std::string_view plaintext, Bytes key, const std::function<bool(Bytes)>& send) {
+  auto sealer = EnvelopeSealer::start(key, as_bytes(kProtocolLabel), plaintext.size());
+  if (!sealer) return unexpected(std::move(sealer).error());
+  const std::size_t envelope_size = kEnvelopeOverhead + plaintext.size();
+  if (envelope_size > kMaxFrame) return fail(errors::BROWSER_CAPTURE_INVALID);
+  const auto header = BridgeFrame::header(static_cast<std::uint32_t>(envelope_size));
+  if (!send(header) || !send(sealer->head())) return fail(errors::BROWSER_CAPTURE_INVALID);
+  std::array<std::uint8_t, 16384> piece{};
+  for (std::size_t offset = 0; offset < plaintext.size(); offset += piece.size()) {
+    const std::size_t size = std::min(piece.size(), plaintext.size() - offset);
+    if (auto sealed = sealer->seal(as_bytes(plaintext.substr(offset, size)), piece.data()); !sealed) return sealed;
+    if (!send(Bytes(piece.data(), size))) return fail(errors::BROWSER_CAPTURE_INVALID);
+  }
+  auto tag = sealer->finish();
+  if (!tag) return unexpected(std::move(tag).error());
+  if (!send(*tag)) return fail(errors::BROWSER_CAPTURE_INVALID);
+  return {};
+}
+
 std::optional<BrowserCapture> read_browser_capture(std::string_view text) {
   RecordText in(text);
   BrowserCapture capture;
@@ -289,26 +311,20 @@ std::optional<BrowserCapture> read_browser_capture(std::string_view text) {
 }
 
 std::optional<BridgeRequest> read_bridge_request(std::string_view text) {
-  RecordText in(text);
   BridgeRequest request;
+  RecordText in(text);
   constexpr std::array<std::string_view, 4> keys = {"request_id", "sent_at", "origin", "capture"};
   const bool read = in.record(keys, [&](std::size_t i) {
     switch (i) {
-      case 0: {
-        auto id = in.string();
-        if (id) request.request_id = std::move(*id);
-        return id.has_value();
-      }
+      case 0:
+        return in.string_into(request.request_id);
       case 1: {
         const auto sent_at = in.unsigned_integer(UINT64_MAX);
         if (sent_at) request.sent_at = *sent_at;
         return sent_at.has_value();
       }
-      case 2: {
-        auto origin = in.string();
-        if (origin) request.origin = std::move(*origin);
-        return origin.has_value();
-      }
+      case 2:
+        return in.string_into(request.origin);
       default:
         return read_capture_into(in, request.capture);
     }
@@ -403,11 +419,19 @@ bool contains_nul(std::string_view text) { return text.find('\0') != std::string
 bool is_allowed_scope(std::string_view scope) { return scope == "selection" || scope == "accessible-page"; }
 
 std::size_t count_chars(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  // Every byte but a continuation byte (10xxxxxx) starts a character; eight bytes at a time.
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::size_t continuation = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    continuation += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHigh));
   }
-  return count;
+  for (; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++continuation;
+  }
+  return text.size() - continuation;
 }
 
 bool is_uuid_text(std::string_view text) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,6 +100,11 @@ struct BridgeKey {
 // Seal and open a frame body under the key with the protocol label.
 Result<ByteBuffer> seal_frame_body(std::string_view plaintext, Bytes key);
 Result<SecretBytes> open_frame_body(Bytes body, Bytes key);
+// Seals plaintext under the key and sends it as one frame through send (true when all the bytes it was given
+// went out): the length, then the envelope, made piece by piece as it is sent (no buffer of the whole
+// envelope). The envelope's own errors as they are; an envelope over kMaxFrame or a failed send →
+// BROWSER_CAPTURE_INVALID.
+Status send_sealed_frame(std::string_view plaintext, Bytes key, const std::function<bool(Bytes)>& send);
 
 std::optional<BrowserCapture> read_browser_capture(std::string_view text);
 std::optional<BridgeRequest> read_bridge_request(std::string_view text);

@@ -96,15 +96,6 @@ Result<bridge::BridgeKey> load_bridge_key(const std::shared_ptr<platform::Creden
   return std::move(*key);
 }
 
-Status write_bridge_frame(LoopbackConnection& connection, const ByteBuffer& envelope) {
-  if (envelope.size() > bridge::kMaxFrame) return fail(errors::BROWSER_CAPTURE_INVALID);
-  const auto header = BridgeFrame::header(static_cast<std::uint32_t>(envelope.size()));
-  if (connection.send_all(header, deadline_in(kIoTimeout)) != IoOutcome::Done ||
-      connection.send_all(envelope, deadline_in(kIoTimeout)) != IoOutcome::Done)
-    return fail(errors::BROWSER_CAPTURE_INVALID);
-  return {};
-}
-
 // The reply frame: its body is read only once its length passed.
 Result<ByteBuffer> read_bridge_frame(LoopbackConnection& connection) {
   std::array<std::uint8_t, BridgeFrame::kHeaderSize> header{};
@@ -140,9 +131,10 @@ Status forward_capture(const std::string& message, const std::string& origin, co
   const bridge::BridgeRequest request{to_string(*id), bridge::unix_time_now(), origin, std::move(*capture)};
   const std::string request_json = bridge::write_bridge_request_json(request);
 
-  auto envelope = bridge::seal_frame_body(request_json, key->bytes);
-  if (!envelope) return unexpected(std::move(envelope).error());
-  if (auto sent = write_bridge_frame(*connection, *envelope); !sent) return sent;
+  const auto send = [&connection](Bytes bytes) {
+    return connection->send_all(bytes, deadline_in(kIoTimeout)) == IoOutcome::Done;
+  };
+  if (auto sent = bridge::send_sealed_frame(request_json, key->bytes, send); !sent) return sent;
 
   auto reply = read_bridge_frame(*connection);
   if (!reply) return unexpected(std::move(reply).error());
