@@ -101,9 +101,9 @@ struct BridgeKey {
 Result<ByteBuffer> seal_frame_body(std::string_view plaintext, Bytes key);
 Result<SecretBytes> open_frame_body(Bytes body, Bytes key);
 // Seals plaintext under the key and sends it as one frame through send (true when all the bytes it was given
-// went out): the length, then the envelope, made piece by piece as it is sent (no buffer of the whole
-// envelope). The envelope's own errors as they are; an envelope over kMaxFrame or a failed send →
-// BROWSER_CAPTURE_INVALID.
+// went out): the length, then the envelope. Where the cipher seals in pieces (not on Windows) the envelope is
+// made piece by piece as it is sent, without a buffer of the whole. The envelope's own errors as they are; an
+// envelope over kMaxFrame or a failed send → BROWSER_CAPTURE_INVALID.
 Status send_sealed_frame(std::string_view plaintext, Bytes key, const std::function<bool(Bytes)>& send);
 
 std::optional<BrowserCapture> read_browser_capture(std::string_view text);
