@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -145,6 +146,80 @@ class SealedWrite {
   std::thread thread_;  // last: it starts once everything it uses is in place
 };
 
+// SHA-256 of a text handed over piece by piece, computed on a thread of its own so that the caller goes on
+// reading and opening meanwhile. Each piece is copied into one of a few slots, which frees the caller's buffer
+// at once; the slots hold plaintext and are zeroed when the digest goes.
+class PieceDigest {
+ public:
+  PieceDigest() : thread_([this] { run(); }) {}
+  PieceDigest(const PieceDigest&) = delete;
+  PieceDigest& operator=(const PieceDigest&) = delete;
+  ~PieceDigest() { close(); }
+
+  void add(std::string_view piece) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [this] { return filled_ < slots_.size(); });
+    Slot& slot = slots_[(first_ + filled_) % slots_.size()];
+    lock.unlock();
+    // Only this thread fills a free slot, and the digest's thread reads none that is not filled yet.
+    if (slot.bytes.size() < piece.size()) slot.bytes.resize(piece.size());
+    std::memcpy(slot.bytes.data(), piece.data(), piece.size());
+    slot.size = piece.size();
+    lock.lock();
+    ++filled_;
+    lock.unlock();
+    ready_.notify_one();
+  }
+
+  // The digest in lower-case hex, once every piece handed over is in it.
+  std::string finish() {
+    close();
+    return ok_ ? hex_digest(ctx_.get()) : std::string();
+  }
+
+ private:
+  struct Slot {
+    SecretBytes bytes;
+    std::size_t size = 0;
+  };
+
+  void close() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void run() {
+    while (true) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [this] { return filled_ > 0 || closing_; });
+      if (filled_ == 0) return;
+      const Slot& slot = slots_[first_];
+      lock.unlock();
+      ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), slot.bytes.data(), slot.size) == 1;
+      lock.lock();
+      first_ = (first_ + 1) % slots_.size();
+      --filled_;
+      lock.unlock();
+      freed_.notify_one();
+    }
+  }
+
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  bool ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
+  std::array<Slot, 4> slots_;
+  std::size_t first_ = 0;   // the next slot to digest
+  std::size_t filled_ = 0;  // slots filled and not digested yet, from first_ on
+  bool closing_ = false;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable freed_;
+  std::thread thread_;  // last: it starts once everything it uses is in place
+};
+
 // What the stored draft says about a save, found in one pass over it as it is opened.
 struct StoredDraft {
   bool found = false;
@@ -159,9 +234,9 @@ Result<StoredDraft> check_stored_draft(std::string_view data, bool with_revision
                                        const std::function<void()>& differs) {
   StoredDraft draft;
   std::size_t compared = 0;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(with_revision ? EVP_MD_CTX_new() : nullptr,
-                                                              &EVP_MD_CTX_free);
-  if (sha) EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
+  // The stored revision is hashed beside the reading, opening and comparing.
+  std::optional<PieceDigest> sha;
+  if (with_revision) sha.emplace();
   auto found = stream_store_plaintext(
       kWorkspaceFile,
       [&](std::string_view piece) {
@@ -172,13 +247,13 @@ Result<StoredDraft> check_stored_draft(std::string_view data, bool with_revision
           if (!draft.same) differs();
         }
         compared += piece.size();
-        if (sha) EVP_DigestUpdate(sha.get(), piece.data(), piece.size());
+        if (sha) sha->add(piece);
       },
       files, size);
   if (!found) return unexpected(std::move(found).error());
   draft.found = *found;
   draft.same = draft.same && compared == data.size();
-  if (sha && draft.found) draft.revision = hex_digest(sha.get());
+  if (sha && draft.found) draft.revision = sha->finish();
   return draft;
 }
 
