@@ -14,16 +14,19 @@ namespace tavik::platform {
 
 class FakeWindow final : public Window {
  public:
-  FakeWindow(WindowOptions options) : options_(std::move(options)), visible_(options_.visible) {}
+  FakeWindow(WindowOptions options, std::shared_ptr<VisibleLabels> visible_labels = nullptr)
+      : options_(std::move(options)), visible_labels_(std::move(visible_labels)) {
+    set_visible(options_.visible);
+  }
   const std::string& label() const override { return options_.label; }
   bool show() override {
     if (fail_show) return false;
-    visible_ = true;
+    set_visible(true);
     ++show_count;
     return true;
   }
   bool hide() override {
-    visible_ = false;
+    set_visible(false);
     ++hide_count;
     return true;
   }
@@ -35,8 +38,14 @@ class FakeWindow final : public Window {
   int hide_count = 0;
 
  private:
+  void set_visible(bool visible) {
+    visible_ = visible;
+    if (visible_labels_) visible_labels_->set(options_.label, visible);
+  }
+
   WindowOptions options_;
-  bool visible_;
+  std::shared_ptr<VisibleLabels> visible_labels_;
+  bool visible_ = false;
 };
 
 class FakeWindowSystem final : public WindowSystem {
@@ -54,7 +63,7 @@ class FakeWindowSystem final : public WindowSystem {
 
   CreateResult create_window(const WindowOptions& options) override {
     if (fail_create.count(options.label) != 0) return {nullptr, "planted failure for " + options.label};
-    auto w = std::make_shared<FakeWindow>(options);
+    auto w = std::make_shared<FakeWindow>(options, visible_labels_);
     w->fail_show = fail_show.count(options.label) != 0;
     windows_.put(w);
     order.push_back(options.label);
@@ -63,6 +72,7 @@ class FakeWindowSystem final : public WindowSystem {
   std::shared_ptr<Window> window(std::string_view label) const override { return fake(label); }
   std::shared_ptr<FakeWindow> fake(std::string_view label) const { return windows_.find(label); }
   std::vector<std::shared_ptr<Window>> windows() const override { return windows_.all(); }
+  bool window_visible(std::string_view label) const override { return visible_labels_->contains(label); }
 
   void show_error_dialog(const std::string& title, const std::string& text, std::function<void()> on_closed) override {
     dialogs.push_back({title, text, std::move(on_closed)});
@@ -120,6 +130,7 @@ class FakeWindowSystem final : public WindowSystem {
   std::mutex mutex_;
   std::deque<std::function<void()>> posted_;
   WindowRegistry<FakeWindow> windows_;
+  std::shared_ptr<VisibleLabels> visible_labels_ = std::make_shared<VisibleLabels>();
 };
 
 }  // namespace tavik::platform

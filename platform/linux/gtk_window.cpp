@@ -181,6 +181,7 @@ class GtkWindowSystem final : public WindowSystem {
     auto* binding = new WindowBinding{this, window.get()};
     g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), binding);
     g_signal_connect(w, "notify::scale-factor", G_CALLBACK(on_scale), binding);
+    g_signal_connect(w, "notify::visible", G_CALLBACK(on_visible), binding);
     g_signal_connect_data(w, "destroy", G_CALLBACK(on_destroy), binding,
                           [](gpointer p, GClosure*) { delete static_cast<WindowBinding*>(p); }, GConnectFlags{});
     windows_.put(window);
@@ -196,6 +197,8 @@ class GtkWindowSystem final : public WindowSystem {
   std::shared_ptr<Window> window(std::string_view label) const override { return windows_.find(label); }
 
   std::vector<std::shared_ptr<Window>> windows() const override { return windows_.all(); }
+
+  bool window_visible(std::string_view label) const override { return visible_.contains(label); }
 
   void show_error_dialog(const std::string& title, const std::string& text, std::function<void()> on_closed) override {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
@@ -268,9 +271,16 @@ class GtkWindowSystem final : public WindowSystem {
     if (b->system->handler_) b->system->handler_(*b->window, event);
   }
 
+  // Every show and hide of the window, whoever asked for it, changes its visible property.
+  static void on_visible(GObject*, GParamSpec*, gpointer data) {
+    auto* b = static_cast<WindowBinding*>(data);
+    b->system->visible_.set(b->window->label(), b->window->is_visible());
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* b = static_cast<WindowBinding*>(data);
     b->window->mark_destroyed();
+    b->system->visible_.set(b->window->label(), false);
     WindowEvent event{WindowEventKind::Destroyed};
     if (b->system->handler_) b->system->handler_(*b->window, event);
     // The window object stays alive for holders of its pointer; it only leaves the lookup.
@@ -287,6 +297,7 @@ class GtkWindowSystem final : public WindowSystem {
   gtk::WebShared web_;
   WindowEventHandler handler_;
   WindowRegistry<GtkAppWindow> windows_;
+  VisibleLabels visible_;
   pthread_t main_thread_{};
   std::atomic<bool> main_known_{false};
   std::atomic<bool> loop_running_{false};

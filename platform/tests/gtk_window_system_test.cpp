@@ -1,6 +1,7 @@
 // The GTK window system on a real (virtual) display: run through scripts/harness/with-display.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <chrono>
@@ -160,6 +161,48 @@ TEST(GtkWindowSystem, WindowCarriesItsIconList) {
   EXPECT_NE(property.find("Icon (16 x 16)"), std::string::npos) << property.substr(0, 200);
   EXPECT_NE(property.find("Icon (48 x 48)"), std::string::npos) << property.substr(0, 200);
   EXPECT_EQ(property.find("Icon (24 x 24)"), std::string::npos);
+}
+
+TEST(GtkWindowSystem, VisibilityIsKnownOnOtherThreadsWhileTheMainThreadIsBusy) {
+  auto windows = make_gtk_window_system();
+  ASSERT_FALSE(windows->initialise());
+  windows->set_asset_server([](std::string_view) { return text("text/html", "<html></html>"); });
+  windows->set_navigation_rule([](std::string_view) { return true; });
+  std::vector<bool> seen;
+  windows->run_event_loop([&] {
+    // The main thread waits for every answer, so none of them can come from its event loop.
+    const auto ask = [&] {
+      bool visible = true;
+      std::thread([&] { visible = windows->window_visible("workspace"); }).join();
+      seen.push_back(visible);
+    };
+    ask();
+    WindowOptions o;
+    o.label = "workspace";
+    o.page = "index.html";
+    o.title = "visibility test";
+    o.visible = false;
+    const auto window = windows->create_window(o).window;
+    ask();
+    if (window) {
+      window->show();
+      ask();
+      window->hide();
+      ask();
+      window->show();
+      ask();
+      // Destroyed by GTK itself, as a window manager's close does, not through the window object.
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* item = toplevels; item != nullptr; item = item->next) {
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "visibility test") == 0)
+          gtk_widget_destroy(GTK_WIDGET(item->data));
+      }
+      g_list_free(toplevels);
+      ask();
+    }
+    windows->exit(0);
+  });
+  EXPECT_EQ(seen, (std::vector<bool>{false, false, true, false, true, false}));
 }
 
 TEST(GtkWindowSystem, ErrorDialogCallsBackOnTheMainThreadWhenClosed) {

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 
 #include <array>
-#include <atomic>
 #include <thread>
 
 #include "tavik/app_identifier.hpp"
@@ -148,16 +147,9 @@ bool BridgeServer::serve(int fd) {
 
 BridgeServices system_bridge_services(platform::WindowSystem& windows, EventEmitter& events) {
   BridgeServices services;
-  services.window_visible = [&windows](std::string_view label) {
-    auto visible = std::make_shared<std::atomic<bool>>(false);
-    const bool answered = windows.run_and_wait(
-        [&windows, visible, name = std::string(label)] {
-          const auto window = windows.window(name);
-          visible->store(window && window->is_visible());
-        },
-        std::chrono::seconds(2));
-    return answered && visible->load();
-  };
+  // Read on the server's thread without waiting for the main thread: a busy main loop must not send a capture
+  // to the bar while the workspace is shown.
+  services.window_visible = [&windows](std::string_view label) { return windows.window_visible(label); };
   services.emit = [&events](std::string_view label, std::string_view event, std::string payload) {
     return events.emit_to_window(label, event, std::move(payload));
   };

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -18,6 +19,7 @@
 
 #include "bridge/bridge_server.hpp"
 #include "bridge/native_host.hpp"
+#include "fake_window_system.hpp"
 #include "memory_credential_store.hpp"
 #include "tavik/app_identifier.hpp"
 #include "tavik/random.hpp"
@@ -277,6 +279,36 @@ TEST_F(BridgeServerTest, APeerTricklingItsRequestIsCutOffAtOneDeadline) {
   EXPECT_EQ(::recv(client.get(), &reply, 1, 0), 0) << "ended without a reply";
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_TRUE(emitted().empty());
+}
+
+// The program's services answer the server's thread from what the window system last saw, never by waiting for
+// the main thread: here the main thread takes no work at all, yet the answer follows the workspace.
+TEST(SystemBridgeServices, WorkspaceVisibilityIsKnownWithoutTheMainThread) {
+  struct NoEvents final : EventEmitter {
+    Status emit_to_window(std::string_view, std::string_view, std::string) override { return {}; }
+    Status emit_to_all_windows(std::string_view, std::string) override { return {}; }
+  } events;
+  platform::FakeWindowSystem windows;
+  windows.refuse_posts = true;
+  const BridgeServices services = system_bridge_services(windows, events);
+  const auto asked_by_the_server = [&] {
+    return std::async(std::launch::async, [&] { return services.window_visible("workspace"); }).get();
+  };
+
+  EXPECT_FALSE(asked_by_the_server()) << "no workspace yet";
+  platform::WindowOptions bar;
+  bar.label = "bar";
+  ASSERT_TRUE(windows.create_window(bar).window);
+  platform::WindowOptions hidden_workspace;
+  hidden_workspace.label = "workspace";
+  hidden_workspace.visible = false;
+  const auto workspace = windows.create_window(hidden_workspace).window;
+  ASSERT_TRUE(workspace);
+  EXPECT_FALSE(asked_by_the_server()) << "made hidden, beside a visible bar";
+  workspace->show();
+  EXPECT_TRUE(asked_by_the_server()) << "shown";
+  workspace->hide();
+  EXPECT_FALSE(asked_by_the_server()) << "hidden again";
 }
 
 class BridgeStart : public ::testing::Test {

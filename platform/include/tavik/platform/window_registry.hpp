@@ -4,6 +4,8 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,28 @@ class WindowRegistry {
 
  private:
   std::map<std::string, std::shared_ptr<W>, std::less<>> windows_;
+};
+
+// The labels of the visible windows: written on the main thread whenever a window is shown, hidden or
+// destroyed, read on any thread.
+class VisibleLabels {
+ public:
+  void set(std::string_view label, bool visible) {
+    std::lock_guard lock(mutex_);
+    if (visible) {
+      labels_.emplace(label);
+    } else if (const auto it = labels_.find(label); it != labels_.end()) {
+      labels_.erase(it);
+    }
+  }
+  bool contains(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    return labels_.find(label) != labels_.end();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string, std::less<>> labels_;
 };
 
 }  // namespace tavik::platform

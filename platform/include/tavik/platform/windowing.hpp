@@ -126,6 +126,10 @@ class WindowSystem {
   virtual CreateResult create_window(const WindowOptions& options) = 0;
   virtual std::shared_ptr<Window> window(std::string_view label) const = 0;
   virtual std::vector<std::shared_ptr<Window>> windows() const = 0;
+  // Whether a window with the label exists and is visible, as the main thread last left it. Any thread: the
+  // window system keeps the answer current as windows are shown, hidden and destroyed, so asking never waits
+  // for the event loop.
+  virtual bool window_visible(std::string_view label) const = 0;
 
   // Shows a message dialog titled `title` with an error icon and a single OK button, without blocking;
   // on_closed runs on the main thread once it is closed. Main thread only.
