@@ -102,6 +102,7 @@ describe("cloud connection in the preview", () => {
     await session.screenshot(page, "cloud-documents-preview-de.png");
     await documents.getByRole("button", { name: "Lokal öffnen" }).click();
     await page.getByTestId("settings-layer").waitFor({ state: "detached" });
+    await page.getByText("Cloud-Version als eigene lokale Kopie geöffnet.").waitFor();
     await page.getByRole("heading", { name: PROMPT }).first().waitFor();
     expect(driver.cloud.documents.size).toBe(1);
     await page.close();

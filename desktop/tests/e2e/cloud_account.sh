@@ -59,6 +59,7 @@ e2e_start_tray_host "$watcher"
 # ---- First start: connect, sign in, a cloud task, a cloud copy.
 launch first
 e2e_wait_for_pages "$pid"
+echo "cloud account: first start's pages done at ${SECONDS}s" >&2
 cp "$work/stderr" "$work/stderr-first"
 shoot cloud-account-signed-in.png
 python3 - "$(result_of first)" "$log" "$artifacts/cloud-relayed-headers.txt" "$(bar_result_of first)" <<'PY' || fail "first start: $(result_of first) $(bar_result_of first)"
@@ -127,9 +128,11 @@ restored() {
   [ "$(tail -n +$((first_requests + 1)) "$log" | grep -c '"path": "/auth/v1/user"')" -ge 2 ]
 }
 within 120 restored || fail "the two windows did not check the stored session with the project"
+echo "cloud account: both windows restored the session at ${SECONDS}s" >&2
 printf %s "TavikE2eSignal0123456789abcdefAB" |
   secret-tool store --label "Tavik e2e" service com.tavik.desktop account ai-key-mistral || fail "no signal key stored"
 e2e_wait_for_pages "$pid"
+echo "cloud account: second start's pages done at ${SECONDS}s" >&2
 cp "$work/stderr" "$work/stderr-again"
 shoot cloud-account-signed-out.png
 cp "$log" "$artifacts/cloud-account-requests.jsonl"

@@ -101,6 +101,7 @@ if (phase === "first") {
   out.row = row.textContent;
   button(/^(Lokal öffnen|Open locally)$/, row).click();
   await until("the settings closed", () => !document.querySelector('[data-testid="settings-layer"]'));
+  await until("the notice of the local copy", () => /Opened the cloud version as a separate local copy\.|Cloud-Version als eigene lokale Kopie geöffnet\./.test(document.body.innerText));
   const opened = await until("the stored local copy", async () => {
     const record = await storedRecord();
     return bindings(record).length === 2 && document.documentElement.dataset.saveStatus === "saved" ? record : null;

@@ -131,7 +131,7 @@ function AccountState({ settings, cloud, onDeleted, confirm }: CloudAccountViewP
       <div className="tavik-cloud-issue" data-testid="cloud-issue">
         <p>{pickText(T.signInUnchecked)}</p>
         <p className="tavik-settings-note">{cloud.issue.message}</p>
-        <button type="button" disabled={cloud.issue.retryable && !cloud.online} onClick={cloud.retry}>
+        <button type="button" disabled={!cloud.online} onClick={cloud.retry}>
           {pickText(cloud.issue.retryable ? T.checkAgain : T.signInAgain)}
         </button>
       </div>

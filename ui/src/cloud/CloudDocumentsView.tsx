@@ -9,6 +9,10 @@ import { bindingValid, cloudDocumentClient, type CloudBinding, type CloudDocumen
 import { failureText } from "./errors";
 import type { CloudSettings } from "./use_cloud";
 
+// Shown once a cloud version was opened as a local copy. The workspace shows that copy in place of the settings,
+// so it gives this text through its own notice.
+export const OPENED_LOCALLY = { de: "Cloud-Version als eigene lokale Kopie geöffnet.", en: "Opened the cloud version as a separate local copy." };
+
 const T = {
   heading: { de: "Deine Cloud-Dokumente", en: "Your cloud documents" },
   note: {
@@ -27,7 +31,6 @@ const T = {
   busy: { de: "Cloud-Daten werden verarbeitet …", en: "Processing cloud data …" },
   empty: { de: "Noch keine Dokumentversion gespeichert.", en: "No document versions saved yet." },
   openLocally: { de: "Lokal öffnen", en: "Open locally" },
-  opened: { de: "Cloud-Version als eigene lokale Kopie geöffnet.", en: "Opened the cloud version as a separate local copy." },
   listFailed: { de: "Die Dokumentliste konnte nicht geladen werden.", en: "The document list couldn't be loaded." },
   actionFailed: { de: "Cloud-Aktion fehlgeschlagen.", en: "That cloud action didn't work." },
   kept: {
@@ -103,7 +106,7 @@ export function CloudDocumentsView({ settings, token, userId, document, binding,
     run(async () => {
       const loaded = await client.load(id);
       onLoad(loaded.document, loaded.binding);
-      return pickText(T.opened);
+      return pickText(OPENED_LOCALLY);
     }, T.actionFailed);
 
   return (

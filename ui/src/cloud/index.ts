@@ -1,4 +1,5 @@
 export { CloudAccountView, cloudSectionOpen, type CloudAccountViewProps } from "./CloudAccountView";
+export { OPENED_LOCALLY } from "./CloudDocumentsView";
 export { bindingValid, bindingsAfterDeletion, readBinding, type CloudBinding } from "./account";
 export { capabilitiesOf, isPublicSupabaseKey, publicProjectOrigin, type CloudCapabilities, type CloudConfig } from "./config";
 export { runCloudTask, TASK_EVENT } from "./task_runner";

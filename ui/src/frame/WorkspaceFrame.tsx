@@ -46,7 +46,7 @@ import { SourcePreview, type PreviewTarget } from "./SourcePreview";
 import { recentEntries } from "./recent";
 import { FRAME_TEXTS } from "./texts";
 import { WindowControls } from "./WindowControls";
-import { CloudAccountView, bindingsAfterDeletion, readBinding, type CloudState } from "../cloud";
+import { CloudAccountView, OPENED_LOCALLY, bindingsAfterDeletion, readBinding, type CloudState } from "../cloud";
 import { dateTimeText } from "../documents";
 
 const VISIBILITY_POLL_MS = 1_500;
@@ -643,6 +643,7 @@ export function WorkspaceFrame({
                 pipeline.clear();
                 setOpenDocumentId(id);
                 setView("result");
+                reportSuccess(pickText(OPENED_LOCALLY));
               }}
               onDeleted={(userId) =>
                 keeper.update((current) => ({
