@@ -57,29 +57,26 @@ function surfaceRadius(dx: number, dy: number, dz: number): number {
   return (low + high) / 2;
 }
 
-// The surface is found once per mesh size; each scene gets its own geometry from it.
-const surfaces = new Map<string, Float32Array>();
+// The mesh is made once per size; each scene gets its own copy of it.
+const meshes = new Map<string, BufferGeometry>();
 
 export function createBlobGeometry(widthSegments: number, heightSegments: number): BufferGeometry {
-  // The sphere's seam turned to the back, where it is least seen.
-  const geometry = new SphereGeometry(1, widthSegments, heightSegments).rotateY(-Math.PI / 2);
-  const position = geometry.getAttribute("position");
   const key = `${widthSegments}x${heightSegments}`;
-  let surface = surfaces.get(key);
-  if (!surface) {
-    surface = new Float32Array(position.count * 3);
+  let mesh = meshes.get(key);
+  if (!mesh) {
+    // The sphere's seam turned to the back, where it is least seen.
+    mesh = new SphereGeometry(1, widthSegments, heightSegments).rotateY(-Math.PI / 2);
+    const position = mesh.getAttribute("position");
     for (let index = 0; index < position.count; index += 1) {
       const x = position.getX(index);
       const y = position.getY(index);
       const z = position.getZ(index);
       const radius = surfaceRadius(x, y, z);
-      surface.set([x * radius, y * radius, z * radius], index * 3);
+      position.setXYZ(index, x * radius, y * radius, z * radius);
     }
-    surfaces.set(key, surface);
+    mesh.computeVertexNormals();
+    mesh.computeBoundingBox();
+    meshes.set(key, mesh);
   }
-  (position.array as Float32Array).set(surface);
-  position.needsUpdate = true;
-  geometry.computeVertexNormals();
-  geometry.computeBoundingBox();
-  return geometry;
+  return mesh.clone();
 }

@@ -1,6 +1,7 @@
 import {
   DirectionalLight,
   HemisphereLight,
+  InstancedMesh,
   NeutralToneMapping,
   PerspectiveCamera,
   PMREMGenerator,
@@ -50,6 +51,10 @@ export function createMascotScene(canvas: HTMLCanvasElement, kind: SceneKind, qu
   const pmrem = new PMREMGenerator(renderer);
   const room = new RoomEnvironment();
   const environment: WebGLRenderTarget = pmrem.fromScene(room, 0.04, 0.1, 100, { size: 128 });
+  // The room's boxes are one instanced mesh whose instance matrices the room's own dispose leaves on the GPU.
+  room.traverse((object) => {
+    if (object instanceof InstancedMesh) object.dispose();
+  });
   room.dispose();
   pmrem.dispose();
   scene.environment = environment.texture;

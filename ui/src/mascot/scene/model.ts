@@ -160,9 +160,7 @@ export function createMascotModel(options: { quality?: MascotQuality } = {}): Ma
     uDigits: { value: [-1, -1, -1, -1] as number[] },
     uGlow: { value: new Color("#a8c6ff") },
   };
-  base.updateMatrixWorld(true);
-  const faceGeometry = new DecalGeometry(base, new Vector3(0, -0.1, 0.8), new Euler(0, 0, 0), new Vector3(0.9, 0.9, 1.2));
-  liftAlongNormals(faceGeometry, PILE + 0.006);
+  const faceGeometry = faceDecal(base, quality.segments);
   const face = new Mesh(
     faceGeometry,
     new ShaderMaterial({
@@ -457,6 +455,23 @@ export function createMascotModel(options: { quality?: MascotQuality } = {}): Ma
       textures.forEach((texture) => texture.dispose());
     },
   };
+}
+
+// The face's patch, cut from the blob once per mesh size (the cut walks every triangle of the blob); each scene gets its
+// own copy.
+const faceDecals = new Map<string, BufferGeometry>();
+function faceDecal(base: Mesh, segments: readonly [number, number]): BufferGeometry {
+  const key = segments.join("x");
+  let decal = faceDecals.get(key);
+  if (!decal) {
+    // Cut in the blob's own frame, before the model is placed anywhere.
+    const blob = new Mesh(base.geometry);
+    blob.updateMatrixWorld(true);
+    decal = new DecalGeometry(blob, new Vector3(0, -0.1, 0.8), new Euler(0, 0, 0), new Vector3(0.9, 0.9, 1.2));
+    liftAlongNormals(decal, PILE + 0.006);
+    faceDecals.set(key, decal);
+  }
+  return decal.clone();
 }
 
 function liftAlongNormals(geometry: BufferGeometry, distance: number): void {
