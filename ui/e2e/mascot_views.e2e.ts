@@ -1,5 +1,7 @@
 // The mascot views on their own, drawn with Chromium's software WebGL on a small test page (served by Vite): every
-// state and activity at 210 pixels in its still pose, the bar's 300×178 stage, and a lost context on the stage.
+// state and activity at 210 pixels in its still pose, the bar's 300×178 stage, a lost context on the stage, and every
+// GPU object and context given back on unmounting (a hundred mounts are counted without a GPU in
+// src/mascot/unmount.test.tsx; here a few show that the real context agrees).
 // Frames are counted, not timed: on a busy machine a frame of the large mascot can take seconds, so the waits are
 // long.
 import { createHash } from "node:crypto";
@@ -24,6 +26,8 @@ interface Gallery {
   stage(props: object): void;
   clear(): void;
   contexts(): { made: number; alive: number };
+  gpu(from: number): { lost: boolean; live: Record<string, number> }[];
+  bareRendererLeaves(): Record<string, number>;
   availability: [boolean, string][];
 }
 interface Hook {
@@ -141,5 +145,25 @@ describe("mascot views (software WebGL)", () => {
     await page.waitForTimeout(2000);
     expect(await frames()).toBe(still);
     await call("clear");
+  }, 600_000);
+
+  it("gives back every GPU object and the context of each view it unmounts", async () => {
+    const leftByRenderer = await page.evaluate(() => (window as unknown as { gallery: Gallery }).gallery.bareRendererLeaves());
+    const views: [string, keyof Gallery, object][] = [
+      ["the large avatar", "avatar", { state: "thinking", activity: "writing", size: 210, reducedMotion: true }],
+      ["the bar's stage", "stage", { state: "reading", reducedMotion: true }],
+    ];
+    for (const [name, method, props] of views) {
+      const from = await page.evaluate(() => (window as unknown as { gallery: Gallery }).gallery.contexts().made);
+      const before = await frames();
+      await call(method, props);
+      await expect.poll(frames, SLOW).toBeGreaterThan(before);
+      const [drawn] = await page.evaluate((first) => (window as unknown as { gallery: Gallery }).gallery.gpu(first), from);
+      expect(drawn?.live.Program, `${name} drew with its own programs`).toBeGreaterThan(0);
+      await call("clear");
+      await expect.poll(() => page.locator("#root > *").count(), SLOW).toBe(0);
+      const after = await page.evaluate((first) => (window as unknown as { gallery: Gallery }).gallery.gpu(first), from);
+      expect({ name, contexts: after }).toEqual({ name, contexts: [{ lost: true, live: leftByRenderer }] });
+    }
   }, 600_000);
 });

@@ -3,6 +3,7 @@
 // WebGL contexts the views make and whether each was given up again. Served by Vite for the mascot tests only.
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
+import { WebGLRenderer } from "three";
 
 import { createAvatarAnimator } from "../../src/mascot/animator";
 import { Avatar, type AvatarProps } from "../../src/mascot/Avatar";
@@ -17,6 +18,35 @@ HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, ...a
   if (args[0] === "webgl2" && context && !contexts.includes(context as WebGL2RenderingContext)) contexts.push(context as WebGL2RenderingContext);
   return context;
 } as HTMLCanvasElement["getContext"];
+
+// The GPU objects made on each context and not deleted yet, by kind.
+const GPU_KINDS = ["Buffer", "Texture", "Program", "Shader", "Framebuffer", "Renderbuffer", "VertexArray", "Query", "Sampler", "TransformFeedback"];
+const gpuObjects = new WeakMap<WebGL2RenderingContext, Map<string, Set<unknown>>>();
+const objectsOf = (context: WebGL2RenderingContext, kind: string): Set<unknown> => {
+  let kinds = gpuObjects.get(context);
+  if (!kinds) {
+    kinds = new Map(GPU_KINDS.map((each) => [each, new Set<unknown>()]));
+    gpuObjects.set(context, kinds);
+  }
+  return kinds.get(kind) ?? new Set();
+};
+const gpuMethods = WebGL2RenderingContext.prototype as unknown as Record<string, (...args: unknown[]) => unknown>;
+for (const kind of GPU_KINDS) {
+  const create = gpuMethods[`create${kind}`];
+  const remove = gpuMethods[`delete${kind}`];
+  if (!create || !remove) continue;
+  gpuMethods[`create${kind}`] = function (this: WebGL2RenderingContext, ...args: unknown[]) {
+    const made = create.apply(this, args);
+    if (made) objectsOf(this, kind).add(made);
+    return made;
+  };
+  gpuMethods[`delete${kind}`] = function (this: WebGL2RenderingContext, object: unknown) {
+    objectsOf(this, kind).delete(object);
+    return remove.call(this, object);
+  };
+}
+const liveObjects = (context: WebGL2RenderingContext): Record<string, number> =>
+  Object.fromEntries(GPU_KINDS.map((kind) => [kind, objectsOf(context, kind).size]));
 
 const element = document.getElementById("root");
 if (!element) throw new Error("no root");
@@ -57,6 +87,23 @@ const gallery = {
     scene.dispose();
     canvas.remove();
     return times;
+  },
+  // For each context made from the `from`-th on: whether it is lost and the GPU objects still on it.
+  gpu(from: number): { lost: boolean; live: Record<string, number> }[] {
+    return contexts.slice(from).map((context) => ({ lost: context.isContextLost(), live: liveObjects(context) }));
+  },
+  // What three.js's renderer leaves on a context by itself once disposed (its placeholder textures; the context's
+  // loss takes those).
+  bareRendererLeaves(): Record<string, number> {
+    const canvas = document.createElement("canvas");
+    const context = canvas.getContext("webgl2");
+    if (!context) throw new Error("no WebGL");
+    const renderer = new WebGLRenderer({ canvas, context });
+    renderer.dispose();
+    const left = liveObjects(context);
+    renderer.forceContextLoss();
+    contexts.splice(contexts.indexOf(context), 1);
+    return left;
   },
   // The contexts made so far and how many of them are still alive.
   contexts() {

@@ -1,0 +1,257 @@
+// @vitest-environment jsdom
+// Mounting and unmounting the drawn views a hundred times over a counting stand-in for WebGL: each unmount must give
+// back every GPU object the scene made, dispose every geometry, material and texture, lose its context, and let the
+// scene be collected. The real three.js renderer and scene run on top of the stand-in; only the GPU is missing.
+import { createElement, type ReactElement } from "react";
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { Mesh, Texture, WebGLRenderer, type BufferGeometry, type Material, type Object3D } from "three";
+import { setFlagsFromString } from "node:v8";
+import { runInNewContext } from "node:vm";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { Avatar } from "./Avatar";
+import { AvatarStage } from "./AvatarStage";
+import type { MascotScene } from "./scene/mascot_scene";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// --- A WebGL 2 context that keeps no pixels but counts the objects made and deleted on it. ---
+
+const KINDS = ["Buffer", "Texture", "Program", "Shader", "Framebuffer", "Renderbuffer", "VertexArray", "Query", "Sampler", "TransformFeedback"] as const;
+type Kind = (typeof KINDS)[number];
+
+// Constants only need to be distinct and stable: three.js passes them back to the context.
+const constantIds = new Map<string, number>();
+const constantNames = new Map<number, string>();
+const constant = (name: string): number => {
+  let id = constantIds.get(name);
+  if (id === undefined) {
+    id = 0x8000 + constantIds.size;
+    constantIds.set(name, id);
+    constantNames.set(id, name);
+  }
+  return id;
+};
+
+// Extensions that only widen what may be drawn into (the environment is prefiltered into half floats).
+const EXTENSIONS = ["EXT_color_buffer_float", "EXT_color_buffer_half_float", "OES_texture_float_linear"];
+
+interface CountingContext {
+  gl: WebGL2RenderingContext;
+  live(): Record<Kind, number>;
+  readonly lost: boolean;
+}
+
+function parameter(name: string, canvas: HTMLCanvasElement): unknown {
+  if (name === "VERSION") return "WebGL 2.0";
+  if (name === "SHADING_LANGUAGE_VERSION") return "WebGL GLSL ES 3.00";
+  if (name === "SCISSOR_BOX" || name === "VIEWPORT") return new Int32Array([0, 0, canvas.width, canvas.height]);
+  if (name === "IMPLEMENTATION_COLOR_READ_FORMAT") return constant("RGBA");
+  if (name === "IMPLEMENTATION_COLOR_READ_TYPE") return constant("UNSIGNED_BYTE");
+  if (name === "MAX_SAMPLES" || name === "SAMPLES") return 4;
+  if (name.startsWith("MAX_")) return name.includes("SIZE") ? 4096 : 16;
+  return 0;
+}
+
+function countingContext(canvas: HTMLCanvasElement): CountingContext {
+  const made = new Map<Kind, Set<object>>(KINDS.map((kind) => [kind, new Set<object>()]));
+  let lost = false;
+  const loseContext = {
+    loseContext() {
+      if (lost) return;
+      lost = true;
+      canvas.dispatchEvent(new Event("webglcontextlost", { cancelable: true }));
+    },
+    restoreContext() {},
+  };
+  const methods: Record<string, unknown> = {
+    canvas,
+    get drawingBufferWidth() {
+      return canvas.width;
+    },
+    get drawingBufferHeight() {
+      return canvas.height;
+    },
+    isContextLost: () => lost,
+    getContextAttributes: () => ({ alpha: true, antialias: true, depth: true, stencil: false, premultipliedAlpha: true, preserveDrawingBuffer: false }),
+    getExtension: (name: string) => (name === "WEBGL_lose_context" ? loseContext : EXTENSIONS.includes(name) ? {} : null),
+    getSupportedExtensions: () => ["WEBGL_lose_context", ...EXTENSIONS],
+    getParameter: (id: number) => parameter(constantNames.get(id) ?? "", canvas),
+    getShaderPrecisionFormat: () => ({ precision: 23, rangeMin: 127, rangeMax: 127 }),
+    getShaderParameter: () => true,
+    getProgramParameter: (_program: object, id: number) => (constantNames.get(id) === "LINK_STATUS" ? true : 0),
+    getShaderInfoLog: () => "",
+    getProgramInfoLog: () => "",
+    checkFramebufferStatus: () => constant("FRAMEBUFFER_COMPLETE"),
+    getError: () => 0,
+    getUniformLocation: () => ({}),
+    getAttribLocation: () => -1,
+  };
+  const gl = new Proxy(methods, {
+    get(target, name) {
+      if (typeof name !== "string") return undefined;
+      if (name in target) return target[name];
+      if (/^[A-Z][A-Z0-9_]*$/.test(name)) return constant(name);
+      const create = /^create(\w+)$/.exec(name)?.[1] as Kind | undefined;
+      if (create && made.has(create))
+        return () => {
+          const object = { kind: create };
+          made.get(create)?.add(object);
+          return object;
+        };
+      const remove = /^delete(\w+)$/.exec(name)?.[1] as Kind | undefined;
+      if (remove && made.has(remove)) return (object: object | null) => object && made.get(remove)?.delete(object);
+      return () => undefined;
+    },
+  }) as unknown as WebGL2RenderingContext;
+  return {
+    gl,
+    live: () => Object.fromEntries(KINDS.map((kind) => [kind, made.get(kind)?.size ?? 0])) as Record<Kind, number>,
+    get lost() {
+      return lost;
+    },
+  };
+}
+
+// --- Every scene the views make: its context, what it must dispose, and a weak hold on it. ---
+
+interface Made {
+  context: CountingContext;
+  undisposed: Set<string>;
+  scene: WeakRef<MascotScene>;
+}
+const madeScenes: Made[] = [];
+const contexts = new WeakMap<HTMLCanvasElement, CountingContext>();
+
+vi.mock("./scene/mascot_scene", async (original) => {
+  const real = await original<typeof import("./scene/mascot_scene")>();
+  return {
+    ...real,
+    createMascotScene(...args: Parameters<typeof real.createMascotScene>) {
+      const scene = real.createMascotScene(...args);
+      const context = contexts.get(args[0]);
+      if (!context) throw new Error("the scene did not draw on the canvas it was given");
+      madeScenes.push({ context, undisposed: disposables(scene), scene: new WeakRef(scene) });
+      return scene;
+    },
+  };
+});
+
+// The geometries, materials and textures of a scene, each taken off the returned set once it is disposed.
+function disposables(scene: MascotScene): Set<string> {
+  const left = new Set<string>();
+  const watch = (what: BufferGeometry | Material | Texture, name: string) => {
+    // A texture drawn into is given back with its render target (the environment's cube texture does not even name
+    // its target): that shows only in the GPU objects counted on the context.
+    if (what instanceof Texture && what.isRenderTargetTexture) return;
+    const key = `${name} ${what.uuid}`;
+    if (left.has(key)) return;
+    left.add(key);
+    what.addEventListener("dispose", () => left.delete(key));
+  };
+  const texturesOf = (material: Material) => {
+    const values = [...Object.values(material), ...Object.values((material as { uniforms?: Record<string, { value: unknown }> }).uniforms ?? {}).map((uniform) => uniform.value)];
+    for (const value of values) if (value instanceof Texture) watch(value, `texture of ${material.type}`);
+  };
+  let top: Object3D = scene.model.root;
+  while (top.parent) top = top.parent;
+  top.traverse((object) => {
+    if (!(object instanceof Mesh) && !("geometry" in object)) return;
+    const mesh = object as Mesh;
+    watch(mesh.geometry, `geometry of ${object.name || object.type}`);
+    for (const material of [mesh.material].flat()) {
+      watch(material, `material ${material.type}`);
+      texturesOf(material);
+    }
+  });
+  const environment = (top as { environment?: Texture | null }).environment;
+  if (environment) watch(environment, "environment");
+  return left;
+}
+
+let root: Root;
+let container: HTMLDivElement;
+const hook = { step: 0.1, hour: 12, frames: 0 };
+
+beforeEach(() => {
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement, kind: string) {
+    if (kind !== "webgl2") return null;
+    let context = contexts.get(this);
+    if (!context) {
+      context = countingContext(this);
+      contexts.set(this, context);
+    }
+    return context.gl;
+  } as typeof getContext);
+  (globalThis as { __TAVIK_MASCOT_TEST__?: typeof hook }).__TAVIK_MASCOT_TEST__ = hook;
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  madeScenes.splice(0);
+  delete (globalThis as { __TAVIK_MASCOT_TEST__?: typeof hook }).__TAVIK_MASCOT_TEST__;
+  vi.restoreAllMocks();
+});
+
+const until = async (done: () => boolean, what: string) => {
+  const start = Date.now();
+  while (!done()) {
+    if (Date.now() - start > 5000) throw new Error(`waited in vain for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 2));
+  }
+};
+
+// What three.js's renderer leaves on a context by itself (its placeholder textures): the context's loss takes those.
+function bareRendererLeaves(): Record<Kind, number> {
+  const canvas = document.createElement("canvas");
+  const context = countingContext(canvas);
+  const renderer = new WebGLRenderer({ canvas, context: context.gl });
+  renderer.dispose();
+  return context.live();
+}
+
+const collectGarbage = (): (() => void) => {
+  setFlagsFromString("--expose-gc");
+  return runInNewContext("gc") as () => void;
+};
+
+describe("a hundred mounts of the drawn views", () => {
+  const views: [string, (key: number) => ReactElement][] = [
+    ["the small avatar", (key) => createElement(Avatar, { key, state: "idle", size: 72, interactive: false })],
+    ["the large avatar", (key) => createElement(Avatar, { key, state: "thinking", activity: "writing", size: 210, followPointer: true })],
+    ["the bar's stage", (key) => createElement(AvatarStage, { key, width: 300, height: 178, state: "reading" })],
+  ];
+
+  it("give back every GPU object, dispose what they made, lose their contexts and keep no scene alive", async () => {
+    const leftByRenderer = bareRendererLeaves();
+    for (let mount = 0; mount < 100; mount += 1) {
+      const [name, view] = views[mount % views.length] ?? ["nothing", () => createElement("div")];
+      const frames = hook.frames;
+      act(() => root.render(view(mount)));
+      // Drawn at least twice, so the scene's buffers, programs and textures are all on the context.
+      await act(() => until(() => hook.frames >= frames + 2, `two frames of ${name}`));
+      const made = madeScenes[mount];
+      expect(made, `mount ${mount} made one scene`).toBeDefined();
+      expect(madeScenes).toHaveLength(mount + 1);
+      if (!made) return;
+      expect(made.context.live().Program, `${name} compiled its programs`).toBeGreaterThan(0);
+      expect(made.context.live().Buffer, `${name} uploaded its buffers`).toBeGreaterThan(0);
+      act(() => root.render(null));
+      expect({ name, mount, undisposed: [...made.undisposed].sort() }).toEqual({ name, mount, undisposed: [] });
+      expect({ name, mount, live: made.context.live(), lost: made.context.lost }).toEqual({ name, mount, live: leftByRenderer, lost: true });
+    }
+    // Nothing holds an unmounted scene (with its meshes, textures and renderer) once garbage is collected.
+    const gc = collectGarbage();
+    for (let round = 0; round < 3; round += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      gc();
+    }
+    expect(madeScenes.filter((made) => made.scene.deref() !== undefined).length, "scenes still reachable").toBe(0);
+  }, 120_000);
+});
