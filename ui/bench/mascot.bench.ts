@@ -4,9 +4,9 @@
 //   measured from 12 s after the last change), in `thinking`, and with the energy saver, each next to the same
 //   page with no mascot (target: the energy saver within 1.1x of the idle page);
 // - the frames per second drawn in those 30 s next to the frame limiter's rate (target at rest: at most 12);
-// - the time of one frame of the bar's mascot (widget quality, 300×178, waited for to the end) in `thinking`,
-//   median and 95th percentile of 150 frames, next to the 33 ms interval of 30 frames per second (target: the
-//   95th percentile below the interval).
+// - the time of one frame of the bar's mascot (widget quality, 300×178, waited for until a pixel of it can be read
+//   back) in `thinking`, median and 95th percentile of 150 frames, next to the 33 ms interval of 30 frames per
+//   second (target: the 95th percentile below the interval).
 //
 // Run from ui/: npx vite-node bench/mascot.bench.ts
 

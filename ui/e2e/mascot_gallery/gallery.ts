@@ -66,7 +66,9 @@ const gallery = {
     root.render(null);
   },
   // Draws `count` frames of the bar's mascot (widget quality, 300×178) in `state` at 30 frames per second of engine
-  // time, each waited for to the end (gl.finish), and gives each frame's time in milliseconds.
+  // time, each waited for to the end, and gives each frame's time in milliseconds. The end is where one of its pixels
+  // can be read back: gl.finish returns once the browser's GPU process has taken the commands, long before a
+  // software renderer has drawn them.
   timeFrames(state: AvatarState, count: number): number[] {
     const canvas = document.createElement("canvas");
     element.append(canvas);
@@ -74,13 +76,14 @@ const gallery = {
     scene.setSize(300, 178);
     const animator = createAvatarAnimator({ state, entrance: false });
     const gl = scene.renderer.getContext();
+    const pixel = new Uint8Array(4);
     const times: number[] = [];
     for (let frame = 0; frame <= count; frame += 1) {
       const start = performance.now();
       animator.update(frame / 30, { gaze: null, pointerSpeed: 0, reach: null, held: false, velocity: { x: 0, y: 0 } });
       scene.model.apply(animator.frame, 1 / 30);
       scene.render();
-      gl.finish();
+      gl.readPixels(150, 89, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
       // The first frame compiles the shaders: not counted.
       if (frame > 0) times.push(performance.now() - start);
     }
