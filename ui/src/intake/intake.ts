@@ -20,7 +20,7 @@ export const MAX_FILE_BYTES = 26_214_400;
 export const MAX_NAME = 240;
 
 export type IntakeAvatarState = "receivingContext" | "reading" | "idle";
-export type SummaryKind = "files" | "url" | "browser" | "text";
+export type SummaryKind = "files" | "url" | "browser" | "text" | "snapshot";
 
 export interface IntakeSummary {
   name: string;
@@ -67,20 +67,20 @@ function sha256OfText(text: string): Promise<string> {
 }
 
 // The limits checked before anything is read: the count of sources and their stored size so far.
-function checkCurrentSources(record: WorkspaceRecord): void {
+export function checkCurrentSources(record: WorkspaceRecord): void {
   if (record.sources.length >= MAX_SOURCES) throw new WorkspaceError(WORKSPACE_TEXTS.tooManySources);
   const total = record.sources.reduce((sum, source) => sum + sourceStoredBytes(source), 0);
   if (total > MAX_SOURCE_BYTES) throw new WorkspaceError(WORKSPACE_TEXTS.sourcesTooLarge);
 }
 
 // Every new item passes the stored record's own check, so that no addition can make the record unreadable.
-function checkedItem(item: ContextItem): ContextItem {
+export function checkedItem(item: ContextItem): ContextItem {
   const checked = ContextItemSchema.safeParse(item);
   if (!checked.success) throw new IntakeError(INTAKE_TEXTS.invalidSource);
   return checked.data;
 }
 
-function selectSource(record: WorkspaceRecord, id: string): WorkspaceRecord {
+export function selectSource(record: WorkspaceRecord, id: string): WorkspaceRecord {
   return {
     ...record,
     sources: record.sources.map((source) => (source.context.id === id ? { ...source, context: { ...source.context, selected: true } } : source)),
@@ -99,7 +99,7 @@ export class SourceIntake {
   private readonly codec: PictureCodec | undefined;
   private readonly now: () => Date;
 
-  constructor(private readonly host: IntakeHost) {
+  constructor(readonly host: IntakeHost) {
     this.importFile = host.importSourceFile ?? defaultImportSourceFile;
     this.codec = "pictureCodec" in host ? host.pictureCodec : browserPictureCodec();
     this.now = host.now ?? (() => new Date());

@@ -1,0 +1,2 @@
+// Window capture in the web user interface.
+export * from "./capture_source";
