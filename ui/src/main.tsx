@@ -15,6 +15,7 @@ import "./styles.css";
 import "./settings/theme.css";
 import "./frame/frame.css";
 import "./intake/intake.css";
+import "./capture/capture.css";
 import "./ai_connection/ai_connection.css";
 import "./design/fonts.css";
 import "./design/result.css";

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Window capture in the real program: a test window of another process painted with a known pattern is
-# captured through the picker (a click) and by dragging its title bar onto the bar (xdotool), and both pictures
-# equal `import -window` of the same window; the drop's token works once; Escape in the picker gives null; a
-# window minimised before its dropped capture gives WINDOW_DROP_EXPIRED (a window of more than 16 megapixels is
-# tested on a display of its own in desktop/tests/capture/display). The tray's quit item ends the program with
-# exit code 0. Runs inside with-keyring and with-display.
+# captured through the picker (a click), and dragged by its title bar onto the bar (xdotool), which takes it as a
+# picture source of the workspace; both pictures equal `import -window` of the same window; the drop's token works
+# once; the same window dropped again stays one source; Escape in the picker gives null (a window of more than 16
+# megapixels is tested on a display of its own in desktop/tests/capture/display). The tray's quit item ends the
+# program with exit code 0. Runs inside with-keyring and with-display.
 #   window_capture.sh TAVIK_PROGRAM PAGE_SCRIPT PATTERN_WINDOW_PROGRAM ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
 program=$1
@@ -72,6 +72,11 @@ drag_onto_bar() {
   sleep 0.6
   import -window root "$artifacts/window-capture-dragging.png" 2>/dev/null || true
   xdotool mouseup 1
+  # The bar taking the window (receiving, then accepted), for looking at.
+  for n in 1 2 3 4 5; do
+    sleep 0.4
+    import -window root -crop "320x220+$bx+$by" "$artifacts/window-capture-dropped-$n.png" 2>/dev/null || true
+  done
 }
 
 start_pattern 400 300 "Muster — Fenster"
@@ -99,13 +104,11 @@ drag_onto_bar "$test_window"
 within 60 step_ended || fail "the page did not end the drop step"
 answer
 
-step_begins "4 (minimised drop)"
+step_begins "4 (same window again)"
 xdotool windowmove "$test_window" 100 500
 sleep 0.3
 drag_onto_bar "$test_window"
-within 60 step_ended || fail "the page did not take the second offer"
-xdotool windowminimize "$test_window"
-within 30 bash -c "xprop -id $test_window WM_STATE | grep -q 'window state: Iconic'" || fail "not minimised"
+within 60 step_ended || fail "the bar did not take the second drop"
 answer
 
 e2e_wait_for_pages "$pid"
@@ -122,22 +125,34 @@ for line in open(sys.argv[1], encoding="utf-8"):
 bar = results["bar"]
 c = bar["calls"]
 reference = Image.open(sys.argv[2]).convert("RGBA")
+def same_picture(data):
+    picture = Image.open(io.BytesIO(base64.b64decode(data)))
+    return picture.mode == "RGBA" and picture.size == (400, 300) and picture.tobytes() == reference.tobytes()
 def same_as_import(name):
     value = c[name].get("value") or {}
     if not c[name]["ok"] or value.get("mime") != "image/png" or value.get("scope") != "snapshot":
         return False
-    picture = Image.open(io.BytesIO(base64.b64decode(value["bytes"])))
-    return (picture.mode == "RGBA" and picture.size == (400, 300) == (value["width"], value["height"])
-            and picture.tobytes() == reference.tobytes() and value["name"] == "Muster — Fenster")
+    return ((value["width"], value["height"]) == (400, 300) and same_picture(value["bytes"])
+            and value["name"] == "Muster — Fenster")
 def code(name):
     return None if c[name]["ok"] else c[name]["error"].get("code")
+def in_order(seen, wanted):
+    rest = iter(seen)
+    return all(state in rest for state in wanted)
+snapshots = bar["snapshots"]
+first_drop = bar["dropStates"][:bar["dropStates"].index("|")] if "|" in bar["dropStates"] else []
 checks = [
     (reference.size == (400, 300), "import read the test window"),
     (same_as_import("picked"), "picked window equals import -window"),
     (c["escaped"] == {"ok": True, "value": None}, "Escape gives null"),
-    (same_as_import("dropped"), "dropped window equals import -window"),
+    (len(snapshots) == 2 and snapshots[0]["name"] == "Muster — Fenster" and same_picture(snapshots[0]["data"]),
+     "the dropped window is a stored source equal to import -window"),
+    (snapshots[0]["scope"].startswith(("Sichtbarer Fensterausschnitt — aufgenommen um ",
+                                       "Visible part of a window — captured at ")) if snapshots else False,
+     "the source's scope"),
+    (len(snapshots) == 2 and snapshots[1]["name"] == "Muster — Fenster", "the same window dropped twice is one source"),
+    (in_order(first_drop, ["preview", "receiving", "accepted", "idle"]), "the bar showed the drop"),
     (code("droppedAgain") == "WINDOW_DROP_EXPIRED", "a token works once"),
-    (code("minimised") == "WINDOW_DROP_EXPIRED", "minimised before the capture"),
     (bar["offers"] == 2, "one offer per drop"),
     (True in bar["drags"] and bar["drags"][-1] is False, "the drop indicator on and off"),
     (len(bar["points"]) > 0 and all(0 <= p["x"] <= 320 and 0 <= p["y"] <= 220 for p in bar["points"]),
@@ -149,6 +164,8 @@ if failed:
     for call in c.values():
         if call.get("ok") and isinstance(call.get("value"), dict):
             call["value"]["bytes"] = "(%d characters)" % len(call["value"].get("bytes", ""))
+    for snapshot in snapshots:
+        snapshot["data"] = "(%d characters)" % len(snapshot["data"])
     print(json.dumps(results, indent=1), file=sys.stderr)
     sys.exit(1)
 PY

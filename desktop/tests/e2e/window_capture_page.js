@@ -1,12 +1,12 @@
 // Runs in both pages of the real program (test builds only) after page_lib.js: the bar captures windows through
-// the picker and by drops, the workspace does nothing. Page and harness hand over by state: the page turns the
-// autostart entry on when it is ready for the harness's next action and off when it is done with it; the harness
-// answers every "done" by starting the program a second time, which brings the bar forward
+// the picker and takes windows dropped on it, the workspace does nothing. Page and harness hand over by state:
+// the page turns the autostart entry on when it is ready for the harness's next action and off when it is done
+// with it; the harness answers every "done" by starting the program a second time, which brings the bar forward
 // (tavik:bar-activated), so that no step begins before the harness saw the last one end. What the bar finds is
 // left in window.__tavikTest for the harness.
 if (label !== "bar") return true;
 const ipc = window.__TAVIK_IPC__;
-const out = { calls: {}, drags: [], points: [], offers: 0 };
+const out = { calls: {}, drags: [], points: [], offers: 0, dropStates: [], snapshots: [] };
 window.__tavikTest = out;
 const offers = [];
 let activations = 0;
@@ -28,6 +28,18 @@ const call = async (name, command, args) => {
   }
   return out.calls[name];
 };
+// The bar's drop states as they change (preview, receiving, accepted ...), from the page attribute.
+const dropState = () => document.querySelector("[data-widget-drop]")?.getAttribute("data-widget-drop") ?? "";
+const followDropState = () => {
+  const now = dropState();
+  if (now !== out.dropStates[out.dropStates.length - 1]) out.dropStates.push(now);
+};
+setInterval(followDropState, 20);
+// The stored workspace's window pictures.
+const storedSnapshots = async () => {
+  const record = JSON.parse((await ipc.invoke("load_workspace", {})) ?? "null");
+  return (record?.sources ?? []).filter((source) => source.context?.kind === "snapshot");
+};
 const ready = () => ipc.invoke("set_autostart", { enabled: true });
 // The step is done once the harness has seen it end.
 const finished = async () => {
@@ -45,16 +57,23 @@ await ready();
 await call("escaped", "capture_window", {});
 await finished();
 
-// 3: the test window dragged by its title bar onto the bar; its token works once.
+// 3: the test window dragged by its title bar onto the bar: the bar captures it and stores it as a source; the
+// offer's token does not work a second time.
 await ready();
 const token = await until("an offer", () => offers.shift(), 180000);
-await call("dropped", "capture_dropped_window", { token });
+await until("the bar's accepted drop", () => out.dropStates.includes("accepted"), 60000);
+const first = await until("a stored window picture", async () => (await storedSnapshots())[0], 30000);
+out.snapshots.push({ name: first.context.name, scope: first.context.scope, data: first.snapshot?.data ?? "" });
 await call("droppedAgain", "capture_dropped_window", { token });
+await until("the bar at rest", () => dropState() === "idle", 30000);
+out.dropStates.push("|");
 await finished();
 
-// 4: dropped again, then minimised by the harness before the capture.
+// 4: the same window dropped again: the same picture, so still one source, and the bar takes it as well.
 await ready();
-const second = await until("a second offer", () => offers.shift(), 180000);
-await finished();  // the harness minimises the window before it answers
-await call("minimised", "capture_dropped_window", { token: second });
+await until("a second offer", () => offers.shift(), 180000);
+await until("the bar's second accepted drop", () => out.dropStates.slice(out.dropStates.indexOf("|")).includes("accepted"), 60000);
+await until("the bar at rest", () => dropState() === "idle", 30000);
+out.snapshots.push(...(await storedSnapshots()).map((source) => ({ name: source.context.name, data: "(" + (source.snapshot?.data ?? "").length + ")" })));
+await finished();
 return true;

@@ -7,7 +7,7 @@ import { setLanguage } from "../shell/language";
 import { WorkspaceKeeper } from "../workspace/keeper";
 import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../workspace/record";
 import { fakeNativeStore, source, syncHash } from "../workspace/testing/fixtures";
-import { addCaptureAsSource } from "./capture_source";
+import { addCaptureAsSource, captureInBar } from "./capture_source";
 
 beforeEach(() => setLanguage("de"));
 
@@ -119,6 +119,19 @@ describe("a captured window as a source", () => {
       else expect(await run).toBeUndefined();
       expect(ctx.sources()).toHaveLength(0);
       expect(ctx.shown).toEqual([]);
+    }
+  });
+
+  it("takes the bar's picker and dropped windows only in the desktop program's bar", async () => {
+    const bar = await setUp();
+    await captureInBar(bar.intake, "3f2b8c1e-0a4d-4e5f-9b6a-7c8d9e0f1a2b");
+    await captureInBar(bar.intake);
+    expect(bar.invoke.mock.calls).toEqual([["capture_dropped_window", { token: "3f2b8c1e-0a4d-4e5f-9b6a-7c8d9e0f1a2b" }], ["capture_window", {}]]);
+
+    for (const place of [{ label: "workspace" as const }, { host: { isDesktop: false } }]) {
+      const other = await setUp(place);
+      await expect(captureInBar(other.intake)).rejects.toThrow("Fenster aufnehmen geht nur im Desktop-Widget.");
+      expect(other.invoke).not.toHaveBeenCalled();
     }
   });
 });

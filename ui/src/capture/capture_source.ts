@@ -111,3 +111,15 @@ export function addCaptureAsSource(intake: SourceIntake, options: CaptureOptions
     }
   });
 }
+
+// The bar's two entry points: the picker from its tool button, and a window dragged onto it (its offer token).
+// Both stay in the bar; anywhere but the desktop program's bar they fail before anything runs.
+export function captureInBar(intake: SourceIntake, token?: string): Promise<IntakeSummary | null | undefined> {
+  if (intake.host.windowLabel !== "bar" || !intake.host.isDesktop) {
+    return Promise.reject(new IntakeError(CAPTURE_TEXTS.widgetOnly));
+  }
+  return addCaptureAsSource(
+    intake,
+    token === undefined ? { stayInWidget: true } : { stayInWidget: true, command: "capture_dropped_window", args: { token } },
+  );
+}

@@ -11,7 +11,8 @@ import type { WorkspaceKeeper } from "../workspace/keeper";
 import { createPageKeeper } from "../workspace/page_keeper";
 import type { AppSettings } from "../workspace/record";
 import { useKeeperState } from "../workspace/use_keeper";
-import { BarWindow } from "./BarWindow";
+import { captureInBar } from "../capture";
+import { BarWindow, type BarCaptureHooks } from "./BarWindow";
 import type { AvatarState, FrameHooks, FrameOperations, Notices, OpenWorkspaceOptions } from "./frame_types";
 import { ERROR_NOTICE_MS, SUCCESS_NOTICE_MS, openWorkspaceArgs, previewWorkspaceAddress } from "./frame_logic";
 import { LoadingScreen } from "./LoadingScreen";
@@ -250,6 +251,12 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
 
   intakeHost.current.openWorkspace = (sourceId) => openWorkspace({ sourceId });
 
+  // Windows captured in the bar (its picker button and windows dragged onto it) stay in the bar.
+  const barCapture = useMemo<BarCaptureHooks>(
+    () => ({ onCaptureWindow: () => captureInBar(intake), onWindowDropContext: (token) => captureInBar(intake, token) }),
+    [intake],
+  );
+
   const operations = useMemo<FrameOperations>(
     () => ({ reportError, reportSuccess, clearNotices, updateSettings, configureThenUpdateSettings, openWorkspace }),
     [reportError, reportSuccess, clearNotices, updateSettings, configureThenUpdateSettings, openWorkspace],
@@ -267,6 +274,7 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
         avatarState={avatarState}
         setAvatarState={setAvatarState}
         hooks={frameHooks}
+        capture={barCapture}
       />
     ) : null;
   }

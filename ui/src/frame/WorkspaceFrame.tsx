@@ -4,6 +4,7 @@ import { AI_CONNECTION_TEXTS, selectAiProvider, setAiKey, testAiProvider, type A
 import { ResultDocument } from "../design/ResultDocument";
 import { suggestionsFor, type Suggestion } from "../local_tasks";
 import { ConflictDialog, REQUEST_TEXTS, SaveActions, resultMascot, usePipelineState, type RequestPipeline } from "../request";
+import { CaptureWindowButton } from "../capture";
 import { AddFileButton, IntakeProgress, SourceList } from "../intake/views";
 import { INTAKE_TEXTS, type SourceIntake } from "../intake";
 import { invokeCommand, isDesktop, listenWhileMounted, openExternalLink } from "../shell/command_client";
@@ -476,6 +477,7 @@ export function WorkspaceFrame({
                 onNative={() => void intake.importNativeFiles("pick_files").catch(reportError)}
                 onFiles={(files) => void intake.addFileSources(files)}
               />
+              {isDesktop && <CaptureWindowButton intake={intake} />}
               <IntakeProgress intake={intake} />
             </div>
             <SourceList record={record} onRemove={(id) => intake.removeSource(id)} onPreview={(id) => setPreview({ sourceId: id })} />
