@@ -200,7 +200,7 @@ describe("drops on the bar", () => {
     await idle(page);
     expect((await stored(page)).sources).toHaveLength(before);
 
-    // Offers that are not UUIDs are ignored (and there is no window capture to take them yet).
+    // Offers that are not UUIDs are ignored.
     await emit(page, "tavik:window-offer", { token: "nicht-uuid" });
     await emit(page, "tavik:window-drag-point", { x: Number.NaN, y: 4 });
     await page.waitForTimeout(200);

@@ -2,7 +2,8 @@
 # Window capture in the real program: a test window of another process painted with a known pattern is
 # captured through the picker (a click), and dragged by its title bar onto the bar (xdotool), which takes it as a
 # picture source of the workspace; both pictures equal `import -window` of the same window; the drop's token works
-# once; the same window dropped again stays one source; Escape in the picker gives null (a window of more than 16
+# once; the same window dropped again stays one source; a window minimised between its drop and the bar's capture
+# is refused (WINDOW_DROP_EXPIRED); Escape in the picker gives null (a window of more than 16
 # megapixels is tested on a display of its own in desktop/tests/capture/display). The tray's quit item ends the
 # program with exit code 0. Runs inside with-keyring and with-display.
 #   window_capture.sh TAVIK_PROGRAM PAGE_SCRIPT PATTERN_WINDOW_PROGRAM ARTIFACTS WATCHER_PROGRAM
@@ -52,7 +53,8 @@ origin() {
   [[ $1 =~ ^0x0*[1-9a-fA-F][0-9a-fA-F]*$ ]] || return 0
   timeout 20 xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
 }
-# drag_onto_bar WINDOW: the title bar pressed, moved in steps onto the bar's interactive strip, released there.
+# drag_onto_bar WINDOW [quick]: the title bar pressed, moved in steps onto the bar's interactive strip, released
+# there; then pictures of the bar taking it, unless quick.
 drag_onto_bar() {
   local x y bx by top
   read -r x y < <(origin "$1")
@@ -72,6 +74,7 @@ drag_onto_bar() {
   sleep 0.6
   import -window root "$artifacts/window-capture-dragging.png" 2>/dev/null || true
   xdotool mouseup 1
+  [ "${2:-}" = quick ] && return 0
   # The bar taking the window (receiving, then accepted), for looking at.
   for n in 1 2 3 4 5; do
     sleep 0.4
@@ -111,6 +114,16 @@ drag_onto_bar "$test_window"
 within 60 step_ended || fail "the bar did not take the second drop"
 answer
 
+step_begins "5 (dropped, then minimised)"
+xdotool windowmove "$test_window" 100 200
+sleep 0.3
+drag_onto_bar "$test_window" quick
+within 60 step_ended || fail "the bar did not ask for the third drop"
+xdotool windowminimize "$test_window"
+within 30 bash -c "xprop -id $test_window WM_STATE 2>/dev/null | grep -q 'window state: Iconic'" ||
+  fail "the test window was not minimised"
+: >"$entry"  # the word for the page: the window is minimised
+
 e2e_wait_for_pages "$pid"
 e2e_quit "$pid"
 
@@ -141,6 +154,7 @@ def in_order(seen, wanted):
     return all(state in rest for state in wanted)
 snapshots = bar["snapshots"]
 first_drop = bar["dropStates"][:bar["dropStates"].index("|")] if "|" in bar["dropStates"] else []
+minimised = c.get("minimised") or {}
 checks = [
     (reference.size == (400, 300), "import read the test window"),
     (same_as_import("picked"), "picked window equals import -window"),
@@ -153,7 +167,13 @@ checks = [
     (len(snapshots) == 2 and snapshots[1]["name"] == "Muster — Fenster", "the same window dropped twice is one source"),
     (in_order(first_drop, ["preview", "receiving", "accepted", "idle"]), "the bar showed the drop"),
     (code("droppedAgain") == "WINDOW_DROP_EXPIRED", "a token works once"),
-    (bar["offers"] == 2, "one offer per drop"),
+    (bar["offers"] == 3, "one offer per drop"),
+    (bar.get("heldCalls") == 1 and minimised.get("status") != 200
+     and (minimised.get("value") or {}).get("code") == "WINDOW_DROP_EXPIRED", "a window minimised before the capture"),
+    # Within the offer's 10 s, so it is the minimised window that refused the capture, not the offer's age.
+    (bar.get("minimisedAfterMs", 10000) < 10000, "the capture asked for within the offer's life"),
+    (bar.get("minimisedMessage", "") != "" and bar.get("snapshotsAfterMinimised") == 1,
+     "the bar showed the refusal and added nothing"),
     (True in bar["drags"] and bar["drags"][-1] is False, "the drop indicator on and off"),
     (len(bar["points"]) > 0 and all(0 <= p["x"] <= 320 and 0 <= p["y"] <= 220 for p in bar["points"]),
      "drag points inside the bar"),

@@ -28,13 +28,15 @@ const call = async (name, command, args) => {
   }
   return out.calls[name];
 };
-// The bar's drop states as they change (preview, receiving, accepted ...), from the page attribute.
+// The bar's drop states as they change (preview, receiving, accepted ...), from the page attribute: every change
+// the page makes, however short.
 const dropState = () => document.querySelector("[data-widget-drop]")?.getAttribute("data-widget-drop") ?? "";
 const followDropState = () => {
   const now = dropState();
   if (now !== out.dropStates[out.dropStates.length - 1]) out.dropStates.push(now);
 };
-setInterval(followDropState, 20);
+followDropState();
+new MutationObserver(followDropState).observe(document.body, { attributes: true, attributeFilter: ["data-widget-drop"], subtree: true });
 // The stored workspace's window pictures.
 const storedSnapshots = async () => {
   const record = JSON.parse((await ipc.invoke("load_workspace", {})) ?? "null");
@@ -75,5 +77,38 @@ await until("a second offer", () => offers.shift(), 180000);
 await until("the bar's second accepted drop", () => out.dropStates.slice(out.dropStates.indexOf("|")).includes("accepted"), 60000);
 await until("the bar at rest", () => dropState() === "idle", 30000);
 out.snapshots.push(...(await storedSnapshots()).map((source) => ({ name: source.context.name, data: "(" + (source.snapshot?.data ?? "").length + ")" })));
+out.dropStates.push("|");
 await finished();
+
+// 5: a window dropped and minimised before the bar's capture reaches the program. The bar's own call is held
+// in the page (its channel's fetch) until the harness has minimised the window, then let through.
+const passFetch = window.fetch;
+let letThrough = null;
+window.fetch = (input, init) => {
+  if (!String(input).endsWith("/capture_dropped_window")) return passFetch(input, init);
+  out.heldCalls = (out.heldCalls ?? 0) + 1;
+  return new Promise((resolve) => (letThrough = resolve)).then(async () => {
+    const response = await passFetch(input, init);
+    out.calls.minimised = { status: response.status, value: await response.clone().json().catch(() => null) };
+    return response;
+  });
+};
+await ready();
+await until("a third offer", () => offers.shift(), 180000);
+const offered = performance.now();
+await until("the bar's capture of the dropped window", () => letThrough, 30000);
+// The harness minimises the window and then puts the autostart entry back as its word (quicker than a second
+// start, so that the offer is still young).
+await ipc.invoke("set_autostart", { enabled: false });
+const enabled = async () => (await ipc.invoke("native_capabilities", {}))?.autostart === true;
+await until("the harness's word that the window is minimised", enabled, 60000);
+out.minimisedAfterMs = Math.round(performance.now() - offered);
+letThrough();
+await until("the program's answer", () => out.calls.minimised, 30000);
+await until("the bar's refusal", () => dropState() === "error", 30000);
+out.minimisedMessage = document.querySelector('[data-testid="bar-bubble"]')?.textContent ?? "";
+await until("the bar at rest", () => dropState() === "idle", 30000);
+window.fetch = passFetch;
+out.snapshotsAfterMinimised = (await storedSnapshots()).length;
+await ipc.invoke("set_autostart", { enabled: false });
 return true;

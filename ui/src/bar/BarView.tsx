@@ -371,7 +371,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
     if (token === null || token === lastOffer.current) return;
     lastOffer.current = token;
     const take = latest.current.onWindowDropContext;
-    if (take) void receiver.receive(() => take(token), true);
+    if (take) void receiver.receive(() => take(token), true, true);
   }, [receiver, props.windowOffer]);
 
   // ---- drops of the page's own drag and drop ----
@@ -740,7 +740,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
                   aria-label={pickText(BAR_TEXTS.giveWindow)}
                   disabled={busy || running}
                   onClick={() => {
-                    if (!receiver.snapshot().busy) void receiver.receive(() => capture(), false);
+                    if (!receiver.snapshot().busy) void receiver.receive(() => capture(), false, true);
                   }}
                 >
                   <Monitor size={14} aria-hidden="true" />

@@ -127,6 +127,23 @@ describe("receive sequence", () => {
     expect(received).toHaveLength(1);
   });
 
+  it("counts a picture that was already there as taken only for a capture", async () => {
+    const cases: Array<[{ added: number; duplicates: number }, boolean, string]> = [
+      [{ added: 0, duplicates: 1 }, false, "Hab ich schon!"],
+      [{ added: 0, duplicates: 1 }, true, "Hab’s! Was soll ich tun?"],
+      [{ added: 0, duplicates: 0 }, true, "Hab ich schon!"],
+      [{ added: 1, duplicates: 0 }, true, "Hab’s! Was soll ich tun?"],
+    ];
+    for (const [result, repeatTaken, message] of cases) {
+      const { made, last } = receiver();
+      void made.receive(() => Promise.resolve(result), false, repeatTaken);
+      await vi.advanceTimersByTimeAsync(300);
+      expect(last(), JSON.stringify([result, repeatTaken])).toMatchObject({ dropState: "accepted", message });
+      await vi.advanceTimersByTimeAsync(650);
+      expect(last().dropState).toBe("idle");
+    }
+  });
+
   it("holds a failure for 4.5 s with its text cut to 90 characters, and fails a drop still pending after 45 s", async () => {
     const { made, last, errors } = receiver();
     const long = new Error("x".repeat(200));

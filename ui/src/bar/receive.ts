@@ -52,7 +52,9 @@ export interface Receiver<R extends ReceivedResult> {
   // dragged over the bar. Returns whether a drop would be taken now.
   preview(point: DropPoint, timed: boolean): boolean;
   endPreview(): void;
-  receive(action: () => Promise<R | null | undefined>, grab: boolean): Promise<void>;
+  // `repeatTaken`: a picture that was already a source counts as taken ("Hab’s!") — a window captured again
+  // is the user's new choice of it, where a file dropped again is just already there.
+  receive(action: () => Promise<R | null | undefined>, grab: boolean, repeatTaken?: boolean): Promise<void>;
   dispose(): void;
 }
 
@@ -120,7 +122,7 @@ export function createReceiver<R extends ReceivedResult>(options: ReceiverOption
       return true;
     },
     endPreview,
-    async receive(action, grab) {
+    async receive(action, grab, repeatTaken = false) {
       if (disposed || state.busy) return;
       stopPreviewTimer();
       const started = now();
@@ -155,7 +157,8 @@ export function createReceiver<R extends ReceivedResult>(options: ReceiverOption
         change({ busy: false, dropState: "idle", message: "" });
         return;
       }
-      change({ dropState: "accepted", message: pickText(result.added > 0 ? BAR_TEXTS.received : BAR_TEXTS.alreadyHave) });
+      const taken = result.added > 0 || (repeatTaken && result.duplicates > 0);
+      change({ dropState: "accepted", message: pickText(taken ? BAR_TEXTS.received : BAR_TEXTS.alreadyHave) });
       await wait(ACCEPTED_HOLD_MS);
       if (disposed) return;
       try {
