@@ -60,7 +60,14 @@ await call("escaped", "capture_window", {});
 await finished();
 
 // 3: the test window dragged by its title bar onto the bar: the bar captures it and stores it as a source; the
-// offer's token does not work a second time.
+// offer's token does not work a second time. The activation that ended step 2 opened the island, which loads and
+// first draws the figure's stage: on a software-rendered page that keeps the page busy for seconds, and a drag
+// in that time would reach the page only as one late burst of events. The drag begins once it has drawn.
+await until(
+  "the bar's stage drawn",
+  () => document.querySelector("[data-widget-renderer]")?.getAttribute("data-widget-renderer") !== "loading",
+  120000,
+);
 await ready();
 const token = await until("an offer", () => offers.shift(), 180000);
 await until("the bar's accepted drop", () => out.dropStates.includes("accepted"), 60000);
