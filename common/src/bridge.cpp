@@ -1,7 +1,6 @@
 #include "tavik/bridge.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstring>
 
@@ -148,13 +147,8 @@ class RecordText {
   // or the end. Their count, or kInvalid for bytes that are not UTF-8.
   std::size_t scan_run() {
     const std::size_t run = pos_;
-    for (;;) {
-      pos_ = json::plain_ascii_end(text_, pos_);
-      if (pos_ >= text_.size() || static_cast<unsigned char>(text_[pos_]) < 0x80) break;
-      const std::size_t length = utf8_sequence_length(text_, pos_);
-      if (length == 0) return kInvalid;
-      pos_ += length;
-    }
+    pos_ = json::plain_text_end(text_, pos_);
+    if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) >= 0x80) return kInvalid;
     return pos_ - run;
   }
 
@@ -216,17 +210,17 @@ class RecordText {
   std::size_t pos_ = 0;
 };
 
-// At least the length of text as the JSON writer quotes it (a byte that is not UTF-8 becomes three), so that a
-// record is written into one buffer without growing it.
+// The length of text as the JSON writer quotes it (a byte that starts no well-formed character becomes three),
+// so that a record is written into one buffer without growing it.
 std::size_t quoted_size_bound(std::string_view text) {
   std::size_t size = text.size() + 2;
-  for (std::size_t i = json::plain_ascii_end(text, 0); i < text.size(); i = json::plain_ascii_end(text, i + 1)) {
+  for (std::size_t i = json::plain_text_end(text, 0); i < text.size(); i = json::plain_text_end(text, i + 1)) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
       size += 1;
     } else if (c < 0x20) {
       size += 5;
-    } else if (c >= 0x80) {
+    } else {
       size += 2;
     }
   }
@@ -401,13 +395,15 @@ bool is_allowed_scope(std::string_view scope) { return scope == "selection" || s
 
 std::size_t count_chars(std::string_view text) {
   // Every byte but a continuation byte (10xxxxxx) starts a character; eight bytes at a time.
+  // The marks of a word, one bit a byte at its top, are summed by a multiplication into its highest byte.
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   std::size_t continuation = 0;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
-    continuation += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHigh));
+    continuation += static_cast<std::size_t>((((word & ~(word << 1) & kHigh) >> 7) * kOnes) >> 56);
   }
   for (; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++continuation;

@@ -7,6 +7,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tavik/utf8.hpp"
 
 namespace tavik::json {
@@ -231,27 +235,70 @@ void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+namespace {
+
+// The first position from `from` on whose byte a JSON string cannot hold as it stands, counting every byte of a
+// multi-byte character as such. Sixteen bytes at a time where the processor has SSE2, else eight.
+std::size_t plain_ascii_end(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (i + 16 <= text.size()) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // Compared as signed bytes, every byte from 0x80 up is below a blank too.
+    const __m128i attention = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                                           _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(attention));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#else
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  while (i + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    // A byte below 0x20, a quote, a backslash or a high bit anywhere in the eight: look byte by byte.
+    const std::uint64_t attention =
+        ((word - kOnes * 0x20) & ~word) | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) | word;
+    if ((attention & kHigh) != 0) break;
+    i += 8;
+  }
+#endif
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+    ++i;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::size_t plain_text_end(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  for (;;) {
+    i = plain_ascii_end(text, i);
+    if (i >= text.size() || static_cast<unsigned char>(text[i]) < 0x80) return i;
+    const std::size_t length = utf8_sequence_length(text, i);
+    if (length == 0) return i;
+    i += length;
+  }
+}
+
 void append_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::size_t i = 0;
   while (i < text.size()) {
-    // Copy the longest run that needs no attention in one go.
-    const std::size_t run = plain_ascii_end(text, i);
+    // Copy the longest run that needs no attention in one go: well-formed characters stand as they are.
+    const std::size_t run = plain_text_end(text, i);
     out.append(text.data() + i, run - i);
     i = run;
     if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      const std::size_t len = utf8_sequence_length(text, i);
-      if (len == 0) {
-        append_utf8(out, 0xFFFD);
-        ++i;
-      } else {
-        out.append(text.data() + i, len);
-        i += len;
-      }
-      continue;
-    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -261,9 +308,13 @@ void append_escaped(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0x0F]);
+        if (c >= 0x80) {
+          append_utf8(out, 0xFFFD);  // a byte that starts no well-formed character
+        } else {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0x0F]);
+        }
     }
     ++i;
   }

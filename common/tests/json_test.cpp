@@ -108,5 +108,27 @@ TEST(JsonWriter, BadUtf8BecomesReplacementCharactersSoTheOutputStaysValid) {
   }
 }
 
+// The scan goes many bytes at a time: a byte that needs attention is found at every place within and across those
+// groups, and well-formed characters never stop it.
+TEST(JsonWriter, TheStringScanStopsExactlyAtTheFirstByteThatNeedsAttention) {
+  const std::string_view stoppers[] = {"\"", "\\", "\x1f", std::string_view("\0", 1), "\xff", "\xC3" "a", "\xED\xA0\x80"};
+  const std::string_view passers[] = {"\x7f", "\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  for (std::size_t at = 0; at < 40; ++at) {
+    for (const std::string_view stopper : stoppers) {
+      std::string text(at, 'a');
+      text.append(stopper);
+      text.append(40, 'b');
+      EXPECT_EQ(plain_text_end(text, 0), at) << "at " << at << ", stopper byte " << int(stopper[0]);
+      EXPECT_EQ(plain_text_end(text, at / 2), at) << "from " << at / 2;
+    }
+    for (const std::string_view passer : passers) {
+      std::string text(at, 'a');
+      text.append(passer);
+      text.append(at % 17, 'b');
+      EXPECT_EQ(plain_text_end(text, 0), text.size()) << "at " << at << ", passer byte " << int(passer[0]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavik::json

@@ -97,29 +97,8 @@ void append_quoted(std::string& out, std::string_view text);
 // The same without the quotes, for a literal written in pieces that are cut between UTF-8 characters.
 void append_escaped(std::string& out, std::string_view text);
 // The first position from `from` on whose byte a JSON string cannot hold as it stands: a quote, a backslash,
-// a control character or a byte of a multi-byte character; text.size() when there is none. Eight bytes at a
-// time.
-inline std::size_t plain_ascii_end(std::string_view text, std::size_t from) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-  std::size_t i = from;
-  while (i + 8 <= text.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    // A byte below 0x20, a quote, a backslash or a high bit anywhere in the eight: look byte by byte.
-    const std::uint64_t attention =
-        ((word - kOnes * 0x20) & ~word) | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) | word;
-    if ((attention & kHigh) != 0) break;
-    i += 8;
-  }
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-    ++i;
-  }
-  return i;
-}
+// a control character or a byte that starts no well-formed UTF-8 sequence; text.size() when there is none.
+std::size_t plain_text_end(std::string_view text, std::size_t from);
 
 // Appends the member `version` with the value to an object being written (the small versioned records).
 void write_version_field(Writer& writer, std::uint8_t value);
