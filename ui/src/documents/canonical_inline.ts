@@ -94,6 +94,11 @@ const S_NUMBER = "S\\d{1,3}";
 const S_LIST = new RegExp(`\\[(${S_NUMBER}(?:[ \\t]*[,;][ \\t]*${S_NUMBER})+)\\]`, "g");
 const S_PARENTHESES = new RegExp(`\\((${S_NUMBER}(?:[ \\t]*[,;][ \\t]*${S_NUMBER})*)\\)`, "g");
 
+/** Citation marks in full-width brackets ("【S2】", as some models write them) in the subset's form "[S2]". */
+export function fullWidthCitations(text: string): string {
+  return text.replace(/【[ \t]*S[ \t]*(\d{1,3})[ \t]*】/g, "[S$1]");
+}
+
 function citationMarks(list: string): string {
   return list
     .split(/[,;]/)
@@ -116,7 +121,7 @@ function canonicalStretch(stretch: string, footnotes: ReadonlyMap<string, number
   text = text.replace(/(?<!=)==([^\s=]|[^\s=][^=\n]*[^\s=])==(?!=)/g, "**$1**");
   text = text.replace(/~~([^\s~]|[^\s~][^~\n]*[^\s~])~~/g, "$1");
   text = text.replace(/\[([^\]\n]{1,200})\]\(#[^)\s]*\)/g, "$1");
-  text = text.replace(/【[ \t]*S[ \t]*(\d{1,3})[ \t]*】/g, "[S$1]");
+  text = fullWidthCitations(text);
   text = text.replace(S_LIST, (_, list: string) => citationMarks(list));
   if (citationMode) text = text.replace(S_PARENTHESES, (_, list: string) => citationMarks(list));
   text = text.replace(/\\\\|\\([!#$%&'()+,\-./:;<=>?@^_{|}~"])/g, (whole, escaped: string | undefined) => escaped ?? whole);

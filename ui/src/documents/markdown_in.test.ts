@@ -114,14 +114,14 @@ describe("parseMarkdown line forms at their edges", () => {
     ["closing hashes after two blanks leave an empty heading", "#  #  ", [{ type: "heading", level: 1, text: "" }]],
     ["hashes right after the opening blank are the text", "# ##", [{ type: "heading", level: 1, text: "##" }]],
     ["only the last run of hashes closes", "# a ## #\t", [{ type: "heading", level: 1, text: "a ##" }]],
-    ["a heading line with a line separator is text", "# a\u2028b", [{ type: "paragraph", text: "# a\u2028b" }]],
+    ["a heading line with a line separator is a heading", "# a\u2028b", [{ type: "heading", level: 1, text: "a\u2028b" }]],
     ["fence with trailing blanks", "```js \t\ncode\n```", [{ type: "code", text: "code", language: "js" }]],
     ["bang admonition with trailing blanks", "!!! note \t\n    body", [{ type: "quote", text: "**Hinweis:** body" }]],
     ["colon admonition with trailing blanks", "::: note  \t\nx\n:::", [{ type: "quote", text: "**Hinweis:** x" }]],
     ["colon admonition with a line separator is text", "::: note Titel \u2028\nx\n:::", [
       { type: "paragraph", text: "::: note Titel \u2028\nx\n:::" },
     ]],
-    ["list item with a line separator is text", "- a\u2028b", [{ type: "paragraph", text: "- a\u2028b" }]],
+    ["list item with a line separator is an entry", "- a\u2028b", [{ type: "list", ordered: false, items: ["a\u2028b"] }]],
     ["footnote definition with a line separator is text", "[^1]:  a\u2028\n\nx[^1]", [
       { type: "paragraph", text: "[^1]:  a\u2028" },
       { type: "paragraph", text: "x[^1]" },
@@ -238,6 +238,11 @@ describe("Markdown round trip", () => {
     ["# # \\#", [{ type: "heading", level: 1, text: "# #" }]],
     ["- a\nb\u2028c", [{ type: "list", ordered: false, items: ["a b\u2028c"] }]],
     ["a\u2029b\n===", [{ type: "heading", level: 1, text: "a\u2029b" }]],
+    // Inside a code span a separator cannot be written as a reference: heading and entry lines take it as it stands.
+    ["- a\n`b\u2028c`", [{ type: "list", ordered: false, items: ["a `b\u2028c`"] }]],
+    ["- ```md\n# \u2028```", [{ type: "list", ordered: false, items: ["```md"] }, { type: "heading", level: 1, text: "```" }]],
+    ["`a\u2029b`\n===", [{ type: "heading", level: 1, text: "`a\u2029b`" }]],
+    ["# a\u2028b #", [{ type: "heading", level: 1, text: "a\u2028b" }]],
     // Ends that the cleaning leaves blank are trimmed as the lines' own blanks are.
     ["> # <br>", [{ type: "quote", text: "#" }]],
     ["> a&nbsp;", [{ type: "quote", text: "a" }]],
@@ -258,6 +263,9 @@ describe("Markdown round trip", () => {
     // Paragraphs that start like a display formula.
     ["$$!$$</code>", [{ type: "paragraph", text: "$$!$$" }]],
     ["<b></b>\\[x\\]", [{ type: "paragraph", text: "\\[x\\]" }]],
+    // A formula's citation mark is read as in a paragraph.
+    ["$$【S2】$$", [{ type: "paragraph", text: "[S2]" }]],
+    ["$$x_1 【 S 12 】$$", [{ type: "paragraph", text: "x₁ [S12]" }]],
     // A tag-like "<" right after a web address: "&lt;" there would be read as part of the address.
     ["https://e.org/a_(b)<P/", [{ type: "paragraph", text: "https://e.org/a_(b)<P/" }]],
     ["https://e.org/a_(b)<code>`<sup>2</sup>`", [{ type: "paragraph", text: "https://e.org/a_(b)`<sup>2</sup>`" }]],

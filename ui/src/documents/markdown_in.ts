@@ -1,6 +1,6 @@
 // Reading Markdown of many dialects into document blocks. Nothing is refused for its content:
 // whatever is not recognised becomes paragraph text, and oversized content is split.
-import { canonicalInline } from "./canonical_inline";
+import { canonicalInline, fullWidthCitations } from "./canonical_inline";
 import { fitBlocks } from "./fit";
 import { escapeInline, outsideCode } from "./inline";
 import { DocumentError, interfaceLanguage, type Language } from "./language";
@@ -46,7 +46,9 @@ const CALLOUT_LABELS: Readonly<Record<string, { de: string; en: string }>> = {
 // take the same characters one after the other, because a long run of blanks (or a line separator, which
 // "." cannot take) would then make the engine try every way of sharing the run out. Trailing blanks are cut
 // off before a pattern sees the line, and a rest of the line that "." would have to cover is checked for line
-// terminators by hand.
+// terminators by hand. Headings and list entries take line and paragraph separators in their text, as
+// paragraphs and setext headings do: an entry continued by a line holding one inside a code span could not be
+// written back otherwise.
 const LETTERS = "a-zA-ZÄÖÜäöü";
 // On a line without trailing blanks.
 const ADMONITION_BANG = new RegExp(`^(?:!!!|\\?\\?\\?\\+?)[ \\t]*([${LETTERS}]+)(?:[ \\t]+"([^"]*)")?$`);
@@ -153,9 +155,7 @@ function footnoteDefinition(line: string): { id: string; text: string } | null {
 function atxHeading(line: string): { level: number; text: string } | null {
   const match = ATX_HEADING_HEAD.exec(line);
   if (!match) return null;
-  const rest = line.slice(match[0].length);
-  if (LINE_TERMINATOR.test(rest)) return null;
-  const trimmed = cutTrailingBlanks(rest);
+  const trimmed = cutTrailingBlanks(line.slice(match[0].length));
   const start = skipBlanks(trimmed, 0);
   const content = trimmed.slice(start);
   let hashes = content.length;
@@ -197,9 +197,7 @@ interface ListLine {
 function listItem(line: string): ListLine | null {
   const match = LIST_ITEM_HEAD.exec(line);
   if (!match) return null;
-  const start = skipBlanks(line, match[0].length);
-  const text = line.slice(start);
-  if (LINE_TERMINATOR.test(text)) return null;
+  const text = line.slice(skipBlanks(line, match[0].length));
   const marker = match[2]!;
   const numbered = /\d/.test(marker[0]!);
   const number = numbered ? parseInt(marker, 10) : 0;
@@ -503,7 +501,8 @@ class BlockReader {
     if (last < 0) return false;
     const text = latexToText(parts.join(" "));
     if (text.length === 0) return false;
-    this.blocks.push({ type: "paragraph", text: escapeInline(text) });
+    // Citation marks are read as in any paragraph: written back, "【S2】" would be read as "[S2]".
+    this.blocks.push({ type: "paragraph", text: fullWidthCitations(escapeInline(text)) });
     this.i = last + 1;
     return true;
   }

@@ -32,10 +32,8 @@ function delimiter(align: CellAlign | undefined): string {
 // Block texts are written as they stand, except where the reader would take a piece for one of the foreign forms
 // it converts: a character reference, an HTML tag it knows, "_" or "__" emphasis, "==" highlight, "~~" strike-through or
 // "$…$" math. Those are written so that they read back as the same characters: "&amp;", "&lt;", "\_", "=\=",
-// "~\~" and "\$". Code spans, link targets and web addresses stay as they are. In a text that must stay on one line
-// (a heading or a list entry), line and paragraph separators are written as references: the reader takes no
-// line holding one for a heading or an entry.
-function protectInline(text: string, oneLine = false): string {
+// "~\~" and "\$". Code spans, link targets and web addresses stay as they are.
+function protectInline(text: string): string {
   let first = true;
   return outsideCode(text, (stretch) => {
     const afterProtected = !first;
@@ -49,9 +47,7 @@ function protectInline(text: string, oneLine = false): string {
       .replace(/(?<![\p{L}\p{N}])_|_(?![\p{L}\p{N}])/gu, "\\_")
       .replace(/(?<==)=/g, "\\=")
       .replace(/(?<=~)~/g, "\\~");
-    const written =
-      inlineMath(protectedText) === protectedText ? protectedText : protectedText.replace(/(?<!\\)\$/g, "\\$");
-    return oneLine ? written.replace(/[\u2028\u2029]/g, (c) => `&#${c.codePointAt(0)};`) : written;
+    return inlineMath(protectedText) === protectedText ? protectedText : protectedText.replace(/(?<!\\)\$/g, "\\$");
   });
 }
 
@@ -80,7 +76,7 @@ function paragraphLine(line: string): string {
 // Hashes at the end of a heading after a blank would be read as its closing sequence: the last one is written
 // as a reference.
 function headingText(text: string): string {
-  const written = protectInline(text, true);
+  const written = protectInline(text);
   return /[ \t]#+$/.test(written) ? referenceAt(written, written.length - 1) : written;
 }
 
@@ -88,7 +84,7 @@ function headingText(text: string): string {
 // of dashes and blanks would be read as a rule and one starting "[ ] " or "[x] " as a task: its first character
 // is written as a reference.
 function entryText(text: string, bullet: boolean): string {
-  const written = protectInline(text, true).replace(/\n/g, "<br>");
+  const written = protectInline(text).replace(/\n/g, "<br>");
   return bullet && /^(?:[-\s]+$|\[[ xX]\][ \t])/.test(written) ? referenceAt(written, 0) : written;
 }
 
