@@ -120,8 +120,9 @@ function canonicalStretch(stretch: string, footnotes: ReadonlyMap<string, number
   );
   text = text.replace(/(?<!=)==([^\s=]|[^\s=][^=\n]*[^\s=])==(?!=)/g, "**$1**");
   text = text.replace(/~~([^\s~]|[^\s~][^~\n]*[^\s~])~~/g, "$1");
-  text = text.replace(/\[([^\]\n]{1,200})\]\(#[^)\s]*\)/g, "$1");
+  // Before the links to anchors: "【S2】(#1)" would otherwise become a link that the next reading removes.
   text = fullWidthCitations(text);
+  text = text.replace(/\[([^\]\n]{1,200})\]\(#[^)\s]*\)/g, "$1");
   text = text.replace(S_LIST, (_, list: string) => citationMarks(list));
   if (citationMode) text = text.replace(S_PARENTHESES, (_, list: string) => citationMarks(list));
   text = text.replace(/\\\\|\\([!#$%&'()+,\-./:;<=>?@^_{|}~"])/g, (whole, escaped: string | undefined) => escaped ?? whole);

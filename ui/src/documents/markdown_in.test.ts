@@ -266,6 +266,11 @@ describe("Markdown round trip", () => {
     // A formula's citation mark is read as in a paragraph.
     ["$$【S2】$$", [{ type: "paragraph", text: "[S2]" }]],
     ["$$x_1 【 S 12 】$$", [{ type: "paragraph", text: "x₁ [S12]" }]],
+    // A full-width citation mark before an anchor's target is read as the link it becomes.
+    ["【S2】(#12) x", [{ type: "paragraph", text: "S2 x" }]],
+    // A carriage return from a reference is written as one: the reader takes a bare one as a line break.
+    ["&#xD;# x", [{ type: "paragraph", text: "\r# x" }]],
+    ["# x&#13;y", [{ type: "heading", level: 1, text: "x\ry" }]],
     // A tag-like "<" right after a web address: "&lt;" there would be read as part of the address.
     ["https://e.org/a_(b)<P/", [{ type: "paragraph", text: "https://e.org/a_(b)<P/" }]],
     ["https://e.org/a_(b)<code>`<sup>2</sup>`", [{ type: "paragraph", text: "https://e.org/a_(b)`<sup>2</sup>`" }]],

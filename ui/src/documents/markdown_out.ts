@@ -32,7 +32,8 @@ function delimiter(align: CellAlign | undefined): string {
 // Block texts are written as they stand, except where the reader would take a piece for one of the foreign forms
 // it converts: a character reference, an HTML tag it knows, "_" or "__" emphasis, "==" highlight, "~~" strike-through or
 // "$…$" math. Those are written so that they read back as the same characters: "&amp;", "&lt;", "\_", "=\=",
-// "~\~" and "\$". Code spans, link targets and web addresses stay as they are.
+// "~\~" and "\$". A carriage return (from "&#13;") is written as a reference: the reader takes one in the text as a
+// line break. Code spans, link targets and web addresses stay as they are.
 function protectInline(text: string): string {
   let first = true;
   return outsideCode(text, (stretch) => {
@@ -46,7 +47,8 @@ function protectInline(text: string): string {
       .replace(CONVERTED_TAG_START, "&lt;")
       .replace(/(?<![\p{L}\p{N}])_|_(?![\p{L}\p{N}])/gu, "\\_")
       .replace(/(?<==)=/g, "\\=")
-      .replace(/(?<=~)~/g, "\\~");
+      .replace(/(?<=~)~/g, "\\~")
+      .replace(/\r/g, "&#13;");
     return inlineMath(protectedText) === protectedText ? protectedText : protectedText.replace(/(?<!\\)\$/g, "\\$");
   });
 }
