@@ -9,6 +9,7 @@ import json
 import pathlib
 import re
 import shutil
+import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CORPUS = ROOT / "fuzz" / "corpus"
@@ -129,6 +130,28 @@ def main() -> None:
         b"\x01" + json.dumps(request, **compact).encode(),
         b"\x01" + json.dumps(request_array, **compact).encode(),
         b"\x00\x10\x00\x00\x00" + b"x" * 16,
+    ])
+
+    # The host's message on standard input: one byte of choices (bit 0: a body of the declared length plus the
+    # fifth byte is made by the target; bit 1: a pipe fed in pieces of 2^(bits 2-5) bytes instead of a file),
+    # then the stream. A capture with bytes after it, lengths of 0, the cap and one beyond, streams cut short.
+    # Only one seed has a body as long as the cap: such a run takes a thousand times longer than the others.
+    cap = 1_048_576
+    capture_json = json.dumps(capture, **compact).encode()
+
+    def length(n: int) -> bytes:
+        return n.to_bytes(4, sys.byteorder)
+
+    write("native_message", [
+        b"\x00" + length(len(capture_json)) + capture_json + b"{}",
+        b"\x02" + length(len(capture_json)) + capture_json,
+        b"\x00" + length(0) + b"{}",
+        b"\x00" + length(cap + 1) + b"x" * 16,
+        b"\x01" + length(cap) + b"\x00" + b'"ab"',
+        b"\x01" + length(cap + 300) + b"\xff" + b"y",
+        b"\x01" + length(16) + b"\x01" + b"[1,2]",
+        b"\x3e" + length(40) + capture_json[:20],
+        b"\x00" + length(5)[:3],
     ])
 
 

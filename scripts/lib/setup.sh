@@ -101,7 +101,7 @@ tavik_build_native() {
 
 # The libFuzzer targets of fuzz/ (cmake/Fuzzing.cmake): a clang build of their own.
 TAVIK_FUZZ_TARGETS=(url json ai_stream envelope agent_message update_release update_signature task_stream bridge
-  bridge_server)
+  bridge_server native_message)
 tavik_build_fuzz() {
   tavik_build_native "$TAVIK_ROOT/build/fuzz" RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DTAVIK_FUZZ=ON

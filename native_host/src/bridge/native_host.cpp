@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "bridge/loopback_connection.hpp"
+#include "bridge/native_message.hpp"
 #include "tavik/app_identifier.hpp"
 #include "tavik/bridge.hpp"
 #include "tavik/file_system.hpp"
@@ -35,24 +36,8 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kIoTimeout{bridge::kIoTimeoutMs};
 
-std::span<std::uint8_t> writable(std::string& text) {
-  return {reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
-}
 std::span<const std::uint8_t> readable(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// One NativeMessage from the browser: a native-endian length, then that many bytes. The body is read only
-// once its length passed, and never a byte beyond it.
-std::optional<std::string> read_native_message(int fd) {
-  std::array<std::uint8_t, 4> header{};
-  if (read_exact(fd, header) != IoOutcome::Done) return std::nullopt;
-  std::uint32_t length = 0;
-  std::memcpy(&length, header.data(), sizeof length);
-  if (length < 1 || length > kHostMaxMessageBytes) return std::nullopt;
-  std::string body(length, '\0');
-  if (read_exact(fd, writable(body)) != IoOutcome::Done) return std::nullopt;
-  return body;
 }
 
 // The descriptor of the running program. Only a regular file is read, and never more than one byte past

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "bridge/native_message.hpp"
 #include "tavik/error.hpp"
 #include "tavik/platform/credential_store.hpp"
 
 namespace tavik::host {
 
-inline constexpr std::size_t kHostMaxMessageBytes = 1'048'576;
 inline constexpr std::size_t kHostMaxReplyBytes = 1'048'576;
 inline constexpr int kHostConnectTimeoutSeconds = 3;
 
