@@ -20,10 +20,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,17 +100,60 @@ std::pair<std::optional<std::string>, std::size_t> read_from_file(const std::str
   return {std::move(message), static_cast<std::size_t>(offset)};
 }
 
+// Writes a stream into a pipe piece by piece and closes the pipe's end, on a thread kept for the whole run: a
+// thread started for each input would cost more than the reading it feeds.
+class Feeder {
+ public:
+  Feeder() { std::thread([this] { serve(); }).detach(); }
+
+  void start(int fd, const std::string& stream, std::size_t piece) {
+    const std::lock_guard lock(mutex_);
+    job_ = Job{fd, &stream, piece};
+    done_ = false;
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return done_; });
+  }
+
+ private:
+  struct Job {
+    int fd;
+    const std::string* stream;
+    std::size_t piece;
+  };
+
+  void serve() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return job_.has_value(); });
+      const Job job = *job_;
+      job_.reset();
+      lock.unlock();
+      write_whole(job.fd, *job.stream, job.piece);
+      ::close(job.fd);
+      lock.lock();
+      done_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Job> job_;
+  bool done_ = true;
+};
+
 // Reads from a pipe fed piece by piece: the message and the bytes taken out of the pipe.
 std::pair<std::optional<std::string>, std::size_t> read_from_pipe(const std::string& stream, std::size_t piece) {
+  static Feeder* const feeder = new Feeder;  // never ended: its thread lives as long as the run
   int ends[2];
   TAVIK_FUZZ_CHECK(::pipe2(ends, O_CLOEXEC) == 0);
-  std::thread feeder([&] {
-    write_whole(ends[1], stream, piece);
-    ::close(ends[1]);
-  });
+  feeder->start(ends[1], stream, piece);
   auto message = read_native_message(ends[0]);
   std::size_t left = 0;
-  char buffer[65536];
+  static char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -116,7 +161,7 @@ std::pair<std::optional<std::string>, std::size_t> read_from_pipe(const std::str
     if (n == 0) break;
     left += static_cast<std::size_t>(n);
   }
-  feeder.join();
+  feeder->wait();
   ::close(ends[0]);
   return {std::move(message), stream.size() - left};
 }
