@@ -2,11 +2,10 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { SourceIntake, type IntakeHost } from "../intake";
 import { encodeBase64 } from "../shell/base64";
-import { errorText } from "../shell/error_text";
 import { setLanguage } from "../shell/language";
-import { WorkspaceKeeper } from "../workspace/keeper";
 import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../workspace/record";
-import { fakeNativeStore, source, syncHash } from "../workspace/testing/fixtures";
+import { source } from "../workspace/testing/fixtures";
+import { intakeFixture } from "../intake/testing/fixtures";
 import { addCaptureAsSource, captureInBar } from "./capture_source";
 
 beforeEach(() => setLanguage("de"));
@@ -18,36 +17,10 @@ function record(bytes = PNG, extra: object = {}) {
 }
 
 async function setUp(options: { label?: "bar" | "workspace"; initial?: string; host?: Partial<IntakeHost>; replies?: unknown[] } = {}) {
-  const store = fakeNativeStore(options.initial ?? null);
-  const label = options.label ?? "bar";
-  let intake!: SourceIntake;
-  const keeper = new WorkspaceKeeper({
-    ...store.windowSide(label),
-    hash: syncHash,
-    saveExportFile: async () => null,
-    hooks: { discardInteractiveWork: (reason) => intake.queue.renew(reason), confirm: () => true },
-  });
-  await keeper.start();
-  const shown: string[] = [];
-  const avatar: string[] = [];
-  const opened: string[] = [];
   const replies = [...(options.replies ?? [record()])];
   const invoke = vi.fn(async (_command: string, _args?: object) => (replies.length > 1 ? replies.shift() : replies[0]));
-  intake = new SourceIntake({
-    keeper,
-    windowLabel: label,
-    isDesktop: true,
-    invokeCommand: invoke,
-    setAvatarState: (state) => avatar.push(state),
-    showError: (error) => shown.push(errorText(error)),
-    clearNotices: () => {},
-    requestRunning: () => false,
-    openWorkspace: async (id) => void opened.push(id),
-    workspaceHome: () => {},
-    ...options.host,
-  });
-  const sources = () => keeper.getState().record.sources;
-  return { store, keeper, intake, shown, avatar, opened, sources, invoke };
+  const fixture = await intakeFixture({ label: options.label ?? "bar", initial: options.initial, host: { invokeCommand: invoke, ...options.host } });
+  return { ...fixture, invoke };
 }
 
 describe("a captured window as a source", () => {

@@ -1,14 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { errorText } from "../shell/error_text";
 import { setLanguage } from "../shell/language";
-import { WorkspaceKeeper } from "../workspace/keeper";
 import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../workspace/record";
-import { fakeNativeStore, source, syncHash } from "../workspace/testing/fixtures";
+import { source } from "../workspace/testing/fixtures";
 import { encodeBase64 } from "../shell/base64";
 import { importSourceFile, type ImportResult } from "./import_source";
 import { dropOnBar } from "./drop";
-import { SourceIntake, type IntakeHost } from "./intake";
+import type { IntakeHost } from "./intake";
+import { intakeFixture } from "./testing/fixtures";
 import type { PictureCodec } from "./pictures";
 
 beforeEach(() => setLanguage("de"));
@@ -33,38 +32,13 @@ function importer(kind: "text" | "document" = "document") {
   });
 }
 
-async function setUp(options: { label?: "bar" | "workspace"; initial?: string; host?: Partial<IntakeHost> } = {}) {
-  const store = fakeNativeStore(options.initial ?? null);
-  const label = options.label ?? "workspace";
-  let intake!: SourceIntake;
-  const keeper = new WorkspaceKeeper({
-    ...store.windowSide(label),
-    hash: syncHash,
-    saveExportFile: async () => null,
-    hooks: { discardInteractiveWork: (reason) => intake.queue.renew(reason), confirm: () => true },
-  });
-  await keeper.start();
-  const shown: string[] = [];
-  const avatar: string[] = [];
-  const opened: string[] = [];
+function setUp(options: { label?: "bar" | "workspace"; initial?: string; host?: Partial<IntakeHost> } = {}) {
   const codec: PictureCodec = { reencode: async () => new Uint8Array([0xff, 0xd8, 0xff, 1, 2, 3]) };
-  intake = new SourceIntake({
-    keeper,
-    windowLabel: label,
-    isDesktop: true,
-    invokeCommand: async () => [],
-    setAvatarState: (state) => avatar.push(state),
-    showError: (error) => shown.push(errorText(error)),
-    clearNotices: () => {},
-    requestRunning: () => false,
-    openWorkspace: async (id) => void opened.push(id),
-    workspaceHome: () => {},
-    pictureCodec: codec,
-    importSourceFile: importer(),
-    ...options.host,
+  return intakeFixture({
+    label: options.label ?? "workspace",
+    initial: options.initial,
+    host: { pictureCodec: codec, importSourceFile: importer(), ...options.host },
   });
-  const sources = () => keeper.getState().record.sources;
-  return { store, keeper, intake, shown, avatar, opened, sources };
 }
 
 describe("adding files", () => {
