@@ -274,6 +274,21 @@ describe("Markdown round trip", () => {
     // A tag-like "<" right after a web address: "&lt;" there would be read as part of the address.
     ["https://e.org/a_(b)<P/", [{ type: "paragraph", text: "https://e.org/a_(b)<P/" }]],
     ["https://e.org/a_(b)<code>`<sup>2</sup>`", [{ type: "paragraph", text: "https://e.org/a_(b)`<sup>2</sup>`" }]],
+    // A web address ends at a backtick, where the inline reader opens a code span: the span's escapes stay.
+    ["https://e.org/a_(b)<sup>2</sup>`` \\>`", [{ type: "paragraph", text: "https://e.org/a_(b)²`` \\>`" }]],
+    ["https://e.org/x<b></b>`a \\_`", [{ type: "paragraph", text: "https://e.org/x`a \\_`" }]],
+    // An escaped parenthesis keeps "[label](#anchor)" from being read as a link to an anchor.
+    ["[S12, S3]\\(#1) ", [{ type: "paragraph", text: "[S12][S3](#1) " }]],
+    ["[a]\\(#b) x", [{ type: "paragraph", text: "[a](#b) x" }]],
+    // Code blocks of Markdown, and fences inside code, are not taken for the wrapper of an answer.
+    ["```md\n```md\n# !", [{ type: "code", text: "# !", language: "md" }]],
+    ["~~~markdown\n## T\n~~~", [{ type: "code", text: "## T", language: "markdown" }]],
+    ["~~~md\nx\n~~~\n\n# H\n\n```\ny\n```", [
+      { type: "code", text: "x", language: "md" },
+      { type: "heading", level: 1, text: "H" },
+      { type: "code", text: "y", language: "" },
+    ]],
+    ["````\n```md\n# x\n~~~~\n````", [{ type: "code", text: "```md\n# x\n~~~~", language: "" }]],
   ])("reads %j as the blocks it writes back", (text, blocks) => {
     expect(parseMarkdown(text)).toEqual(blocks);
     expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(blocks);

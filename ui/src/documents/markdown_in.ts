@@ -6,6 +6,7 @@ import { escapeInline, outsideCode } from "./inline";
 import { DocumentError, interfaceLanguage, type Language } from "./language";
 import { inlineMath, latexToText } from "./latex";
 import { textLocale } from "./locale";
+import { isMarkdownLanguage } from "./markdown_out";
 import {
   DOCUMENT_LIMITS,
   DOCUMENT_MESSAGES,
@@ -61,8 +62,6 @@ const DASH_BULLET_HEAD = /^([ \t]*)[–—]/;
 const WHITE_SPACE_RUN = /\s*/y;
 // What "." does not take besides the line feed the lines were split at.
 const LINE_TERMINATOR = /[\r\u2028\u2029]/;
-// On a line without trailing blanks.
-const MARKDOWN_FENCE = /^[ \t]*(`{3,}|~{3,})[ \t]*(?:markdown|md|gfm|mdx)$/i;
 const SHALLOW_HEADING = /^ {0,3}#{1,3}[ \t]+\S/;
 
 const LIST_ITEM_HEAD = /^([ \t]*)([-+*]|\d{1,9}[.)])(?=[ \t])/;
@@ -253,14 +252,28 @@ function columnAlign(cell: string): CellAlign | undefined {
   return undefined;
 }
 
-/** Removes a fenced "markdown" wrapper around an answer when it holds a real document. */
+/** The first backtick fence naming Markdown that is not inside another fenced block. */
+function markdownFence(lines: readonly string[]): { line: number; length: number } | null {
+  for (let i = 0; i < lines.length; i += 1) {
+    const fence = fenceOf(lines[i]!);
+    if (!fence) continue;
+    if (fence.char === "`" && isMarkdownLanguage(fence.info)) return { line: i, length: fence.length };
+    i += 1;
+    while (i < lines.length && !closesFence(lines[i]!, fence.char, fence.length)) i += 1;
+  }
+  return null;
+}
+
+/** Removes a fenced "markdown" wrapper around an answer when it holds a real document. Only backtick fences are
+ * taken for a wrapper: a Markdown code block is written with tildes, so that one holding a heading stays code.
+ * Fences inside other fenced blocks are code, not a wrapper. */
 function unwrapMarkdownFence(lines: string[]): string[] {
-  const open = lines.findIndex((line) => MARKDOWN_FENCE.test(cutTrailingBlanks(line)));
-  if (open < 0) return lines;
-  const fence = MARKDOWN_FENCE.exec(cutTrailingBlanks(lines[open]!))![1]!;
+  const fence = markdownFence(lines);
+  if (fence === null) return lines;
+  const open = fence.line;
   let close = -1;
   for (let i = lines.length - 1; i > open; i -= 1) {
-    if (closesFence(lines[i]!, fence[0]!, fence.length)) {
+    if (closesFence(lines[i]!, "`", fence.length)) {
       close = i;
       break;
     }

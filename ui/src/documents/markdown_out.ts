@@ -33,7 +33,8 @@ function delimiter(align: CellAlign | undefined): string {
 // it converts: a character reference, an HTML tag it knows, "_" or "__" emphasis, "==" highlight, "~~" strike-through or
 // "$…$" math. Those are written so that they read back as the same characters: "&amp;", "&lt;", "\_", "=\=",
 // "~\~" and "\$". A carriage return (from "&#13;") is written as a reference: the reader takes one in the text as a
-// line break. Code spans, link targets and web addresses stay as they are.
+// line break. "](#" is written "]\(#": the reader turns "[label](#anchor)" into its label, and the escape is
+// removed only after that step. Code spans, link targets and web addresses stay as they are.
 function protectInline(text: string): string {
   let first = true;
   return outsideCode(text, (stretch) => {
@@ -48,7 +49,8 @@ function protectInline(text: string): string {
       .replace(/(?<![\p{L}\p{N}])_|_(?![\p{L}\p{N}])/gu, "\\_")
       .replace(/(?<==)=/g, "\\=")
       .replace(/(?<=~)~/g, "\\~")
-      .replace(/\r/g, "&#13;");
+      .replace(/\r/g, "&#13;")
+      .replace(/\](?=\(#)/g, "]\\");
     return inlineMath(protectedText) === protectedText ? protectedText : protectedText.replace(/(?<!\\)\$/g, "\\$");
   });
 }
@@ -103,9 +105,14 @@ function paragraphText(text: string): string {
   return out;
 }
 
-function longestBacktickRun(text: string): number {
+/** Whether a code block's language names Markdown ("md", "markdown", …). */
+export function isMarkdownLanguage(language: string): boolean {
+  return /^(?:markdown|md|gfm|mdx)$/i.test(language);
+}
+
+function longestRun(text: string, char: "`" | "~"): number {
   let longest = 0;
-  for (const match of text.matchAll(/`+/g)) longest = Math.max(longest, match[0].length);
+  for (const match of text.matchAll(char === "`" ? /`+/g : /~+/g)) longest = Math.max(longest, match[0].length);
   return longest;
 }
 
@@ -132,7 +139,10 @@ export function blockToMarkdown(block: DocumentBlock): string {
         .join("\n");
     }
     case "code": {
-      const fence = "`".repeat(Math.max(3, longestBacktickRun(block.text) + 1));
+      // A Markdown code block is fenced with tildes: the reader takes a backtick fence naming Markdown for the
+      // wrapper of an answer and unwraps it when a heading follows.
+      const char = isMarkdownLanguage(block.language) ? "~" : "`";
+      const fence = char.repeat(Math.max(3, longestRun(block.text, char) + 1));
       return `${fence}${block.language}\n${block.text}\n${fence}`;
     }
     case "quote":
