@@ -274,9 +274,10 @@ describe("Markdown round trip", () => {
     // A tag-like "<" right after a web address: "&lt;" there would be read as part of the address.
     ["https://e.org/a_(b)<P/", [{ type: "paragraph", text: "https://e.org/a_(b)<P/" }]],
     ["https://e.org/a_(b)<code>`<sup>2</sup>`", [{ type: "paragraph", text: "https://e.org/a_(b)`<sup>2</sup>`" }]],
-    // A web address ends at a backtick, where the inline reader opens a code span: the span's escapes stay.
+    // A web address or link target ends at a backtick, where the inline reader opens a code span: its escapes stay.
     ["https://e.org/a_(b)<sup>2</sup>`` \\>`", [{ type: "paragraph", text: "https://e.org/a_(b)²`` \\>`" }]],
     ["https://e.org/x<b></b>`a \\_`", [{ type: "paragraph", text: "https://e.org/x`a \\_`" }]],
+    ["[a](x<span class=x>`)\\>`", [{ type: "paragraph", text: "[a](x`)\\>`" }]],
     // An escaped parenthesis keeps "[label](#anchor)" from being read as a link to an anchor.
     ["[S12, S3]\\(#1) ", [{ type: "paragraph", text: "[S12][S3](#1) " }]],
     ["[a]\\(#b) x", [{ type: "paragraph", text: "[a](#b) x" }]],
