@@ -6,6 +6,11 @@
 #include <csetjmp>
 #include <ctime>
 #include <thread>
+#ifdef TAVIK_TEST_HOOKS
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#endif
 
 #include <fmt/format.h>
 
@@ -178,6 +183,30 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba,
   return out;
 }
 
+#ifdef TAVIK_TEST_HOOKS
+// Test builds only: with TAVIK_TEST_CAPTURE_HOLD naming a file, a capture whose window passed the size check and
+// is shown writes the window's id (decimal) into that file and waits until the file is removed, at most 120 s,
+// before it takes the picture, so that a real-program test can close the window in between.
+static void hold_before_grab(platform::ForeignWindow window) {
+  const char* path = std::getenv("TAVIK_TEST_CAPTURE_HOLD");
+  if (path == nullptr || path[0] == '\0') return;
+  const std::filesystem::path held(path);
+  std::filesystem::path part = held;
+  part += ".part";
+  {
+    std::ofstream out(part, std::ios::trunc);
+    out << window << "\n";
+  }
+  std::error_code error;
+  std::filesystem::rename(part, held, error);
+  if (error) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::filesystem::exists(held, error) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+#endif
+
 Result<CaptureRecord> capture_item_to_png(platform::ForeignWindows& windows, platform::ForeignWindow window,
                                           const CaptureClock& clock) {
   // 1-2: the size, before anything else.
@@ -200,6 +229,9 @@ Result<CaptureRecord> capture_item_to_png(platform::ForeignWindows& windows, pla
       std::this_thread::sleep_for(CAPTURE_POLL_INTERVAL);
     }
   }
+#ifdef TAVIK_TEST_HOOKS
+  hold_before_grab(window);
+#endif
   // 4: the picture; the window may have grown meanwhile, so the grab checks the size again.
   auto grabbed = windows.grab(window, CAPTURE_MAX_PIXELS);
   if (!grabbed) {

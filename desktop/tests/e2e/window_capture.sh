@@ -3,9 +3,9 @@
 # captured through the picker (a click), and dragged by its title bar onto the bar (xdotool), which takes it as a
 # picture source of the workspace; both pictures equal `import -window` of the same window; the drop's token works
 # once; the same window dropped again stays one source; a window minimised between its drop and the bar's capture
-# is refused (WINDOW_DROP_EXPIRED); Escape in the picker gives null (a window of more than 16
-# megapixels is tested on a display of its own in desktop/tests/capture/display). The tray's quit item ends the
-# program with exit code 0. Runs inside with-keyring and with-display.
+# is refused (WINDOW_DROP_EXPIRED); Escape in the picker gives null (a window of more than 16 megapixels and a
+# window closed during its capture are in window_capture_errors.sh, on a display of their own). The tray's quit
+# item ends the program with exit code 0. Runs inside with-keyring and with-display.
 #   window_capture.sh TAVIK_PROGRAM PAGE_SCRIPT PATTERN_WINDOW_PROGRAM ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
 program=$1
