@@ -17,21 +17,11 @@ mkdir -p "$artifacts"
 
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
+source "$(dirname "$0")/pattern_window.sh"
 TAVIK_TEST_PAGE_SCRIPT=$(e2e_page_script "$page_script")
 export TAVIK_TEST_PAGE_SCRIPT
 entry=$work/config/autostart/com.tavik.desktop.desktop
 
-# start_pattern WIDTH HEIGHT TITLE: sets $started to the window's id once the window manager shows it.
-start_pattern() {
-  local out=$work/pattern-$RANDOM id=
-  "$pattern" "$1" "$2" "$3" >"$out" &
-  e2e_pids+=("$!")
-  within 30 grep -q '^ready' "$out" || fail "the test window '$3' did not start"
-  id=$(awk '/^ready/ {print $2}' "$out")
-  within 30 bash -c "xprop -id $id WM_STATE 2>/dev/null | grep -q 'window state: Normal'" ||
-    fail "the window manager does not show '$3'"
-  started=$(printf '0x%x' "$id")
-}
 # step_begins / step_ends: the page's autostart entry appears when it is ready, and goes when it is done.
 step_begins() { within 180 test -f "$entry" || fail "the bar's page did not begin step $1"; }
 step_ended() { ! test -f "$entry"; }

@@ -16,24 +16,12 @@ mkdir -p "$artifacts"
 
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
+source "$(dirname "$0")/pattern_window.sh"
 TAVIK_TEST_PAGE_SCRIPT=$(e2e_page_script "$page_script")
 TAVIK_TEST_CAPTURE_HOLD=$work/capture-held
 export TAVIK_TEST_PAGE_SCRIPT TAVIK_TEST_CAPTURE_HOLD
 entry=$work/config/autostart/com.tavik.desktop.desktop
 
-# start_pattern WIDTH HEIGHT TITLE: sets $started to the window's id (hex) and $started_pid to its process once
-# the window manager shows it.
-start_pattern() {
-  local out=$work/pattern-$RANDOM id=
-  "$pattern" "$1" "$2" "$3" >"$out" &
-  started_pid=$!
-  e2e_pids+=("$started_pid")
-  within 60 grep -q '^ready' "$out" || fail "the test window '$3' did not start"
-  id=$(awk '/^ready/ {print $2}' "$out")
-  within 30 bash -c "xprop -id $id WM_STATE 2>/dev/null | grep -q 'window state: Normal'" ||
-    fail "the window manager does not show '$3'"
-  started=$(printf '0x%x' "$id")
-}
 # geometry WINDOW: "X Y WIDTH HEIGHT" of its client area on the screen.
 geometry() {
   timeout 20 xwininfo -id "$1" |
