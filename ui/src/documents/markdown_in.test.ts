@@ -230,9 +230,12 @@ describe("Markdown round trip", () => {
     ["- &amp;#35; &lt;b>bold&lt;/b>", [{ type: "list", ordered: false, items: ["&#35; <b>bold</b>"] }]],
     ["> &lt;br> x_y", [{ type: "quote", text: "<br> x_y" }]],
     ["```\\)`", [{ type: "paragraph", text: "```\\)`" }]],
-    // Lines of a block that would start another: a footnote definition, a rule or a task after a "-" marker, closing
-    // hashes, and separators the reader takes no heading or entry line with.
+    // Lines of a block that would start another: a footnote definition, a table's delimiter row, a rule or a task after
+    // a "-" marker, closing hashes, and separators the reader takes no heading or entry line with.
     ["<br>[^1]: x", [{ type: "paragraph", text: "[^1]: x" }]],
+    ["|\r|:-:|\\-", [{ type: "paragraph", text: "|\n|:-:|-" }]],
+    ["|```md\n\\-|:-:|", [{ type: "paragraph", text: "|```md\n-|:-:|" }]],
+    ["a | b\n\\--- | ---", [{ type: "paragraph", text: "a | b\n--- | ---" }]],
     ["+ \\-- ", [{ type: "list", ordered: false, items: ["--"] }]],
     ["- &#91; ] box", [{ type: "list", ordered: false, items: ["[ ] box"] }]],
     ["# # \\#", [{ type: "heading", level: 1, text: "# #" }]],

@@ -58,9 +58,10 @@ function protectInline(text: string): string {
 // A paragraph or quote line that would be read as another block ("# x", "1. x", "> x", "***", "```") has its
 // first character written as a character reference, which the reader turns back into the character.
 // Wider than the reader's forms on purpose: a reference where none was needed reads back the same.
-// Footnote definitions ("[^1]: …") and display formulas ("$$…$$", "\[…\]") count among them.
+// Footnote definitions ("[^1]: …"), display formulas ("$$…$$", "\[…\]") and lines of only "|", ":", "-" and
+// blanks (a table's delimiter row under a line holding a "|") count among them.
 const BLOCK_START =
-  /^[ \t]*(?:#{1,6}(?:[ \t]|$)|>|[-+*](?:[ \t]|$)|\d{1,9}[.)](?:[ \t]|$)|([-*_])(?:[ \t]*\1){2,}[ \t]*$|`{3}|~{3}|=+[ \t]*$|<!--[ \t]*page-?break|\\(?:newpage|pagebreak|clearpage)|\f|\[\^[^\]\s]+\]:|\$\$|\\\[)/i;
+  /^[ \t]*(?:#{1,6}(?:[ \t]|$)|>|[-+*](?:[ \t]|$)|\d{1,9}[.)](?:[ \t]|$)|([-*_])(?:[ \t]*\1){2,}[ \t]*$|`{3}|~{3}|=+[ \t]*$|<!--[ \t]*page-?break|\\(?:newpage|pagebreak|clearpage)|\f|\[\^[^\]\s]+\]:|\$\$|\\\[|[-|:][-|: \t]*$)/i;
 
 /** The text with the character at `at` written as a numeric character reference. */
 function referenceAt(text: string, at: number): string {
