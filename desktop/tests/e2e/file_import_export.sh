@@ -24,7 +24,8 @@ cleanup() {
   if [ -n "$player" ]; then kill "$player" 2>/dev/null || true; wait "$player" 2>/dev/null || true; fi
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
   e2e_stop_tray_host
-  rm -rf "$work"
+  # The program's web processes can outlive it by a moment and still write their shader cache in $work.
+  for _ in 1 2 3 4 5 6 7 8 9 10; do rm -rf "$work" 2>/dev/null && break; sleep 0.5; done
 }
 trap cleanup EXIT
 mkdir -m 0700 "$work/run"

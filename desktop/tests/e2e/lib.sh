@@ -35,10 +35,13 @@ e2e_cleanup() {
     echo "FAIL: the program wrote the warnings above on its standard error" >&2
     status=1
   fi
-  rm -rf "$work"
+  # The program's web processes can outlive it by a moment and still write their shader cache in $work.
+  for _ in 1 2 3 4 5 6 7 8 9 10; do rm -rf "$work" 2>/dev/null && break; sleep 0.5; done
   exit "$status"
 }
 trap e2e_cleanup EXIT
+# The harness's watchdog ends a test that hangs with SIGTERM: report where it hung, with the program's output.
+trap 'fail "ended by the watchdog (SIGTERM); last page notes: $(grep -a "tavik-test:" "$work/stderr" 2>/dev/null | tail -n 5)"' TERM
 mkdir -m 0700 "$work/run"
 if [ "${E2E_PRIVATE_HOME:-0}" = 1 ]; then export HOME=$work; fi
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state

@@ -29,6 +29,7 @@ e2e_pids+=("$pid")
 workspace=
 for _ in $(seq 1 1200); do
   kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
+  ! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed before the workspace opened"
   [ -n "$workspace" ] || workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' 2>/dev/null | head -n1 || true)
   if [ -n "$workspace" ] && [ "$(title_of "$workspace")" = "$english" ] &&
      grep -q 'Map State: IsViewable' <<<"$(xwininfo -id "$workspace" 2>/dev/null)"; then
