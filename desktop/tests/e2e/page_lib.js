@@ -3,13 +3,17 @@
 // the argument `label`.
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Polls `test` every 100 ms until it gives a true value, and returns that; fails naming `what` once `ms` have
-// passed. The default only guards against a hang on a busy machine; the harness's watchdog is longer.
+// passed by the clock: a hidden window's timers fire only once a second, so counting polls would stretch the
+// wait tenfold there. The default only guards against a hang on a busy machine; the harness's watchdog is longer.
 const until = async (what, test, ms = 60000) => {
-  for (let waited = 0; waited < ms; waited += 100) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
     const value = await test();
     if (value) return value;
     await sleep(100);
   }
+  const value = await test();
+  if (value) return value;
   throw new Error(`${label}: gave up waiting for ${what}`);
 };
 // The SHA-256 of a text, in hex: the revision a save names as the one it replaces.
