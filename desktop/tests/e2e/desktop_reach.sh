@@ -181,8 +181,12 @@ for step in $(seq 1 20); do
   xdotool mousemove $((from_x + (to_x - from_x) * step / 20)) $((from_y + (to_y - from_y) * step / 20))
   sleep 0.05
 done
-sleep 0.5
-xdotool mousemove $((to_x + 2)) $((to_y + 2))
+# Held over the window for two seconds, moving a little: on a busy machine the page takes a while to show its
+# overlay.
+for step in 1 2 3 4; do
+  sleep 0.5
+  xdotool mousemove $((to_x + step)) $((to_y + step))
+done
 sleep 0.5
 xdotool mouseup 1
 within 10 grep -q "tavik-test: event workspace tavik:file-drop" "$work/stderr" || fail "no tavik:file-drop after the drag"
