@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "command_caller.hpp"
+#include "lib/command_args.hpp"
 #include "lib/dispatcher.hpp"
 
 namespace tavik {
@@ -144,6 +145,66 @@ TEST(Dispatcher, LargeTaskArgumentsAreParsedOnTheWorkerAndMovedToTheBody) {
   ASSERT_TRUE(answer->ok);
   EXPECT_EQ(received, 64u << 20);
   EXPECT_NE(parsed_on, std::this_thread::get_id());
+}
+
+// The arguments read from the pieces in which they arrived must give exactly what the general reader gives for
+// the whole text: the same value, or the same refusal word for word, wherever the pieces are cut.
+TEST(CommandArgsText, PiecesReadAsTheWholeTextWherePiecesAreCut) {
+  const auto nested = [](int levels) {
+    return "{\"a\":" + std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']') + "}";
+  };
+  const std::vector<std::string> texts = {
+      "{}", " \t\r\n{ \n} \n", R"({"a":"b"})", R"({"data":"x\"y\\z\/\b\f\n\r\t","n":1,"m":-1.5e3})",
+      "{\"s\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF\"}",
+      R"({"s":"\u00e9\u20AC\ud83d\ude00\u0000\uFFFF"})", R"({"a":[1,{"b":"}]"}],"c":{"d":null},"e":true,"f":false})",
+      R"({"a":"x"  ,  "b" :  [ ] })", nested(127),
+      // Refused, each with the general reader's words.
+      nested(128), R"({"s":"\ud83d"})", R"({"s":"\ude00"})", R"({"s":"\ud83d\u0041"})", R"({"s":"\q"})",
+      R"({"s":"\u12G4"})", "{\"s\":\"\xC0\x80\"}", "{\"s\":\"\xED\xA0\x80\"}", "{\"s\":\"\xF4\x90\x80\x80\"}",
+      "{\"s\":\"\xE0\x9F\xBF\"}", "{\"s\":\"\xC3\"}", "{\"s\":\"\xC3", "{\"s\":\"a\x01\"}", "{\"s\":\"a\tb\"}",
+      R"({"a":1,"a":2})", R"({"a":{"b":1,"b":2}})", "{} x", R"({"a":1,})", "[1]", R"("text")", "", "{", R"({"a" 1})",
+      R"({"a":})", R"({"a":1 "b":2})", R"({"a":tru})", R"({"a":01})", std::string("{ \0}", 4),
+      std::string("{\"a\":\"\0\"}", 8), R"({"a":"b"}})", R"({"a":"b"]})"};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    const auto whole = CommandArgs::parse("cmd", text);
+    const auto same = [&](std::vector<std::string_view> pieces) {
+      const auto read = CommandArgs::parse("cmd", ArgsText(std::make_shared<const std::vector<std::string_view>>(pieces)), false);
+      ASSERT_EQ(read.ok(), whole.ok());
+      if (whole.ok()) {
+        EXPECT_EQ(*read, *whole);
+      } else {
+        EXPECT_EQ(read.error().json, whole.error().json);
+      }
+    };
+    same({text});
+    std::vector<std::string_view> bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) bytes.push_back(std::string_view(text).substr(i, 1));
+    same(bytes);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      same({std::string_view(text).substr(0, cut), std::string_view(), std::string_view(text).substr(cut)});
+    }
+  }
+  // No text at all reads as no arguments.
+  EXPECT_EQ(*CommandArgs::parse("cmd", ArgsText(), false), json::Json::object());
+}
+
+TEST(CommandArgsText, LongStringsAreDecodedWholeAndShortOnesBeforeThemKeepNoReservation) {
+  std::string body = "{\"expectedHash\":\"ab\",\"data\":\"";
+  std::string expected;
+  while (expected.size() < (5u << 20)) {
+    body += "Zelle \\\"\xC3\xA9\\u20ac\\n ";
+    expected += "Zelle \"\xC3\xA9\xE2\x82\xAC\n ";
+  }
+  body += "\"}";
+  std::vector<std::string_view> pieces;
+  for (std::size_t at = 0; at < body.size(); at += 256 << 10) pieces.push_back(std::string_view(body).substr(at, 256 << 10));
+  auto read = CommandArgs::parse("save_workspace", ArgsText(std::make_shared<const std::vector<std::string_view>>(pieces)), false);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ((*read)["data"].get_ref<const std::string&>(), expected);
+  const auto& hash = (*read)["expectedHash"].get_ref<const std::string&>();
+  EXPECT_EQ(hash, "ab");
+  EXPECT_LT(hash.capacity(), 1u << 20);
 }
 
 }  // namespace

@@ -58,12 +58,12 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // The command channel. A call is a POST of the JSON arguments to ipc://localhost/<command>; the body is read in
 // pieces by the main loop at low priority and kept as those pieces, so that a large argument never holds the
-// main thread for long; whoever runs the command joins and parses it.
+// main thread for long; whoever runs the command reads the arguments from those pieces without joining them.
 constexpr gsize kBodyPiece = 256 << 10;
 constexpr const char* kLabelKey = "tavik-window-label";
 
 // The pieces of a request body as they arrived (GBytes is reference-counted and may be read and released on
-// any thread).
+// any thread), with a view of each.
 class BodyPieces {
  public:
   BodyPieces() = default;
@@ -74,22 +74,15 @@ class BodyPieces {
   }
   void add(GBytes* piece) {
     pieces_.push_back(piece);
-    size_ += g_bytes_get_size(piece);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(piece, &size));
+    views_.emplace_back(data, size);
   }
-  std::string join() const {
-    std::string text;
-    text.reserve(size_);
-    for (GBytes* piece : pieces_) {
-      gsize size = 0;
-      const auto* data = static_cast<const char*>(g_bytes_get_data(piece, &size));
-      text.append(data, size);
-    }
-    return text;
-  }
+  const std::vector<std::string_view>& views() const { return views_; }
 
  private:
   std::vector<GBytes*> pieces_;
-  std::size_t size_ = 0;
+  std::vector<std::string_view> views_;
 };
 
 struct PendingCall {
@@ -142,7 +135,9 @@ void hand_over(PendingCall* pending) {
     if (!post(std::move(finish))) g_object_unref(request);  // the loop has ended: nobody waits any more
   };
   IpcCall call = std::move(pending->call);
-  call.body = [pieces = std::move(pending->pieces)] { return pieces->join(); };
+  // The views keep their pieces: whoever reads the arguments lets them go.
+  call.body = std::shared_ptr<const std::vector<std::string_view>>(pending->pieces, &pending->pieces->views());
+  pending->pieces.reset();
   if (pending->stream != nullptr) g_object_unref(pending->stream);
   delete pending;
   if (shared->ipc) {

@@ -2,7 +2,285 @@
 
 #include <fmt/format.h>
 
+#include "tavik/memory_advice.hpp"
+#include "tavik/secret.hpp"
+
 namespace tavik {
+namespace {
+
+// The arguments text read front to back across the pieces in which it arrived.
+class PieceCursor {
+ public:
+  explicit PieceCursor(const std::vector<std::string_view>& pieces) : pieces_(pieces) {
+    for (const auto piece : pieces) left_ += piece.size();
+    settle();
+  }
+  bool at_end() const { return index_ == pieces_.size(); }
+  std::size_t left() const { return left_; }
+  // What is left of the current piece.
+  std::string_view run() const { return at_end() ? std::string_view() : pieces_[index_].substr(at_); }
+  void skip(std::size_t n) {
+    at_ += n;
+    left_ -= n;
+    settle();
+  }
+  bool next(char& c) {
+    if (at_end()) return false;
+    c = pieces_[index_][at_];
+    skip(1);
+    return true;
+  }
+  bool peek(char& c) const {
+    if (at_end()) return false;
+    c = pieces_[index_][at_];
+    return true;
+  }
+
+ private:
+  void settle() {
+    while (index_ < pieces_.size() && at_ >= pieces_[index_].size()) {
+      ++index_;
+      at_ = 0;
+    }
+  }
+  const std::vector<std::string_view>& pieces_;
+  std::size_t index_ = 0;
+  std::size_t at_ = 0;
+  std::size_t left_ = 0;
+};
+
+// Strings at least this long are decoded into a buffer reserved for the rest of the text and advised for
+// huge pages.
+constexpr std::size_t kLargeString = std::size_t{4} << 20;
+
+// Reads the arguments object straight from the pieces: each string decoded once into its own buffer, which the
+// command may then take; any other value is parsed by the general reader from its own text. Whatever this
+// reader does not take as it stands (a malformed or unusual text, a repeated key) is left to the general
+// reader of the whole text, which gives the verdict and the error text.
+class PieceReader {
+ public:
+  PieceReader(const std::vector<std::string_view>& pieces, bool secret) : in_(pieces), secret_(secret) {}
+
+  std::optional<json::Json> object() {
+    json::Json out = json::Json::object();
+    char c = 0;
+    skip_space();
+    if (!in_.next(c) || c != '{') return std::nullopt;
+    skip_space();
+    if (in_.peek(c) && c == '}') {
+      in_.skip(1);
+    } else {
+      while (true) {
+        if (!in_.next(c) || c != '"') return std::nullopt;
+        auto key = string();
+        if (!key || out.contains(*key)) return std::nullopt;
+        skip_space();
+        if (!in_.next(c) || c != ':') return std::nullopt;
+        skip_space();
+        auto value = this->value();
+        if (!value) return std::nullopt;
+        out[*key] = std::move(*value);
+        skip_space();
+        if (!in_.next(c)) return std::nullopt;
+        if (c == '}') break;
+        if (c != ',') return std::nullopt;
+        skip_space();
+      }
+    }
+    skip_space();
+    if (!in_.at_end()) return std::nullopt;
+    return out;
+  }
+
+ private:
+  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  void skip_space() {
+    char c = 0;
+    while (in_.peek(c) && is_space(c)) in_.skip(1);
+  }
+
+  std::optional<json::Json> value() {
+    char c = 0;
+    if (!in_.peek(c)) return std::nullopt;
+    if (c == '"') {
+      in_.skip(1);
+      auto text = string();
+      if (!text) return std::nullopt;
+      return json::Json(std::move(*text));
+    }
+    // Numbers, literals, lists and records: their text up to the comma or brace that ends them.
+    std::string text;
+    std::size_t depth = 0;
+    bool quoted = false, escaped = false;
+    while (in_.peek(c)) {
+      if (quoted) {
+        if (escaped) {
+          escaped = false;
+        } else if (c == '\\') {
+          escaped = true;
+        } else if (c == '"') {
+          quoted = false;
+        }
+      } else if (c == '"') {
+        quoted = true;
+      } else if (c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ']' || c == '}') {
+        if (depth == 0) break;
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        break;
+      }
+      text.push_back(c);
+      in_.skip(1);
+    }
+    // The object around the value is one level already.
+    auto parsed = json::parse(text, json::ParseOptions{json::kDefaultMaxDepth - 1, true});
+    if (secret_) secure_zero(text.data(), text.size());
+    if (!parsed) return std::nullopt;
+    return std::move(parsed).value();
+  }
+
+  // A string after its opening quote, up to and with its closing quote.
+  std::optional<std::string> string() {
+    std::string out;
+    if (in_.left() >= kLargeString) {
+      out.reserve(in_.left());
+      advise_huge_pages(out.data(), out.capacity());
+    }
+    while (true) {
+      const std::string_view run = in_.run();
+      if (run.empty()) return std::nullopt;
+      const std::size_t plain = json::plain_ascii_end(run, 0);
+      out.append(run.data(), plain);
+      in_.skip(plain);
+      if (plain == run.size()) continue;
+      char c = 0;
+      in_.next(c);
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"') break;
+      if (c == '\\') {
+        if (!escape(out)) return std::nullopt;
+      } else if (byte < 0x20 || !character(byte, out)) {
+        return std::nullopt;
+      }
+    }
+    // A short string read where a long text followed gives its reservation back.
+    if (out.capacity() >= kLargeString && out.capacity() > 2 * out.size()) out.shrink_to_fit();
+    return out;
+  }
+
+  // A character of two to four bytes after its first, with the ranges JSON's reader allows.
+  bool character(unsigned char first, std::string& out) {
+    unsigned char low = 0x80, high = 0xBF;
+    int more = 0;
+    if (first >= 0xC2 && first <= 0xDF) {
+      more = 1;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+      more = 2;
+      if (first == 0xE0) low = 0xA0;
+      if (first == 0xED) high = 0x9F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+      more = 3;
+      if (first == 0xF0) low = 0x90;
+      if (first == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    out.push_back(static_cast<char>(first));
+    for (int i = 0; i < more; ++i) {
+      char c = 0;
+      if (!in_.next(c)) return false;
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < low || byte > high) return false;
+      low = 0x80;
+      high = 0xBF;
+      out.push_back(c);
+    }
+    return true;
+  }
+
+  bool hex4(std::uint32_t& value) {
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      char c = 0;
+      if (!in_.next(c)) return false;
+      value <<= 4;
+      if (c >= '0' && c <= '9') {
+        value |= static_cast<std::uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        value |= static_cast<std::uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        value |= static_cast<std::uint32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool escape(std::string& out) {
+    char c = 0;
+    if (!in_.next(c)) return false;
+    switch (c) {
+      case '"': out.push_back('"'); return true;
+      case '\\': out.push_back('\\'); return true;
+      case '/': out.push_back('/'); return true;
+      case 'b': out.push_back('\b'); return true;
+      case 'f': out.push_back('\f'); return true;
+      case 'n': out.push_back('\n'); return true;
+      case 'r': out.push_back('\r'); return true;
+      case 't': out.push_back('\t'); return true;
+      case 'u': break;
+      default: return false;
+    }
+    std::uint32_t code = 0;
+    if (!hex4(code)) return false;
+    if (code >= 0xDC00 && code <= 0xDFFF) return false;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      std::uint32_t low = 0;
+      char slash = 0, u = 0;
+      if (!in_.next(slash) || slash != '\\' || !in_.next(u) || u != 'u' || !hex4(low) || low < 0xDC00 ||
+          low > 0xDFFF) {
+        return false;
+      }
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    }
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+    return true;
+  }
+
+  PieceCursor in_;
+  bool secret_;
+};
+
+}  // namespace
+
+Expected<json::Json, Rejection> CommandArgs::parse(std::string_view command, const ArgsText& text, bool secret) {
+  // A call without a text has no arguments.
+  static const std::vector<std::string_view> kNone{"{}"};
+  const std::vector<std::string_view>& pieces = text.empty() ? kNone : text.pieces();
+  if (auto read = PieceReader(pieces, secret).object()) return std::move(*read);
+  std::string whole;
+  for (const auto piece : pieces) whole.append(piece);
+  auto parsed = parse(command, whole);
+  if (secret) secure_zero(whole.data(), whole.size());
+  return parsed;
+}
 
 Expected<json::Json, Rejection> CommandArgs::parse(std::string_view command, const std::string& text) {
   auto parsed = json::parse(text);

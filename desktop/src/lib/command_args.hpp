@@ -20,6 +20,9 @@ class CommandArgs {
 
   // Parses the raw arguments text; anything but a JSON object is refused.
   static Expected<json::Json, Rejection> parse(std::string_view command, const std::string& text);
+  // The same from the pieces in which the text arrived, without joining them: strings are decoded once, straight
+  // into the values the command takes. With `secret`, the copies of the text made on the way are overwritten.
+  static Expected<json::Json, Rejection> parse(std::string_view command, const ArgsText& text, bool secret);
 
   Expected<std::string, Rejection> text(std::string_view key);
   Expected<std::optional<std::string>, Rejection> optional_text(std::string_view key);

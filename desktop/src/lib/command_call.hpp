@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tavik/error.hpp"
 #include "tavik/json.hpp"
@@ -46,25 +47,29 @@ class PendingReply {
   std::shared_ptr<ReplySink> sink_;
 };
 
-// The raw JSON text of a call's arguments: whole, or as a function that joins the pieces in which it arrived.
-// Whoever decodes the arguments takes it, so that a large argument is joined on that thread.
+// The raw JSON text of a call's arguments: whole, or the pieces in which it arrived, which the pointer keeps.
+// Whoever decodes the arguments reads it, on that thread, and lets it go.
+using TextPieces = std::shared_ptr<const std::vector<std::string_view>>;
 class ArgsText {
  public:
   ArgsText() = default;
-  ArgsText(std::shared_ptr<std::string> whole) : whole_(std::move(whole)) {}  // NOLINT(google-explicit-constructor)
-  ArgsText(std::function<std::string()> join) : join_(std::move(join)) {}     // NOLINT(google-explicit-constructor)
-  // The text, or null when the call carried none; the first call joins the pieces.
-  std::shared_ptr<std::string> take() {
-    if (join_) {
-      whole_ = std::make_shared<std::string>(join_());
-      join_ = nullptr;
-    }
-    return std::move(whole_);
+  ArgsText(std::shared_ptr<std::string> whole)  // NOLINT(google-explicit-constructor)
+      : pieces_(whole ? std::make_shared<const std::vector<std::string_view>>(1, *whole) : nullptr),
+        whole_(std::move(whole)) {}
+  ArgsText(TextPieces pieces) : pieces_(std::move(pieces)) {}  // NOLINT(google-explicit-constructor)
+  // No text at all (not even an empty one).
+  bool empty() const { return pieces_ == nullptr; }
+  const std::vector<std::string_view>& pieces() const { return *pieces_; }
+  // A whole text given by the caller, which it may overwrite; null for pieces.
+  std::string* whole() const { return whole_.get(); }
+  void release() {
+    pieces_.reset();
+    whole_.reset();
   }
 
  private:
+  TextPieces pieces_;
   std::shared_ptr<std::string> whole_;
-  std::function<std::string()> join_;
 };
 
 struct CommandCall {

@@ -27,10 +27,11 @@ CommandOutcome Dispatcher::Bodies::run(const CommandSpec& spec, CommandCall& cal
     return unexpected(reject_text(fmt::format("command {} is not available in this version of Tavik", spec.name)));
   }
   // The raw text is released as soon as it is parsed; large strings are moved out of the parsed value.
-  std::shared_ptr<std::string> text = call.args_json.take();
-  auto parsed = CommandArgs::parse(spec.name, text ? *text : std::string("{}"));
-  if (text && spec.secret_arguments) secure_zero(text->data(), text->size());
-  text.reset();
+  auto parsed = CommandArgs::parse(spec.name, call.args_json, spec.secret_arguments);
+  if (std::string* whole = call.args_json.whole(); whole != nullptr && spec.secret_arguments) {
+    secure_zero(whole->data(), whole->size());
+  }
+  call.args_json.release();
   if (!parsed.ok()) return unexpected(std::move(parsed).error());
   CommandArgs args(spec.name, *parsed);
   CommandContext context{spec.name, call.window_label, args};

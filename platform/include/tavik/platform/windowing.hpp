@@ -92,9 +92,9 @@ struct IpcCall {
   std::string command;
   std::string label;      // of the window whose web view delivered the call; never read from the call
   bool own_page = false;  // the web view showed one of our own pages when it made the call
-  // Joins the JSON arguments text from the pieces in which it arrived; called at most once, on any thread,
-  // so that a large argument is not copied together on the main thread.
-  std::function<std::string()> body;
+  // The JSON arguments text as the pieces in which it arrived, kept as long as the pointer is held; read on
+  // any thread, never joined on the main thread. Null when the call carried no body.
+  std::shared_ptr<const std::vector<std::string_view>> body;
   IpcResponder respond;
 };
 // Called on the main thread for every call.
