@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tavik/base64.hpp"
+#include "tavik/json_escape.hpp"
 #include "tavik/time.hpp"
 #include "tavik/utf8.hpp"
 #include "tavik/url.hpp"
@@ -158,50 +159,14 @@ class RecordText {
       ++pos_;
   }
 
-  std::optional<char32_t> hex4() {
-    if (pos_ + 4 > text_.size()) return std::nullopt;
-    char32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = text_[pos_++];
-      value <<= 4;
-      if (c >= '0' && c <= '9') {
-        value |= static_cast<char32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        value |= static_cast<char32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        value |= static_cast<char32_t>(c - 'A' + 10);
-      } else {
-        return std::nullopt;
-      }
-    }
-    return value;
-  }
-
   // After a backslash: one escape, a \u escape of a surrogate only as a pair.
   bool escape(std::string& out) {
-    if (pos_ >= text_.size()) return false;
-    switch (text_[pos_++]) {
-      case '"': out.push_back('"'); return true;
-      case '\\': out.push_back('\\'); return true;
-      case '/': out.push_back('/'); return true;
-      case 'b': out.push_back('\b'); return true;
-      case 'f': out.push_back('\f'); return true;
-      case 'n': out.push_back('\n'); return true;
-      case 'r': out.push_back('\r'); return true;
-      case 't': out.push_back('\t'); return true;
-      case 'u': break;
-      default: return false;
-    }
-    auto code = hex4();
+    const auto code = json::decode_escape([this](char& c) {
+      if (pos_ >= text_.size()) return false;
+      c = text_[pos_++];
+      return true;
+    });
     if (!code) return false;
-    if (*code >= 0xDC00 && *code <= 0xDFFF) return false;
-    if (*code >= 0xD800 && *code <= 0xDBFF) {
-      if (pos_ + 2 > text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return false;
-      pos_ += 2;
-      const auto low = hex4();
-      if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
-      *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
-    }
     append_utf8(out, *code);
     return true;
   }

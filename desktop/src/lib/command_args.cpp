@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "tavik/json_escape.hpp"
 #include "tavik/memory_advice.hpp"
 #include "tavik/secret.hpp"
+#include "tavik/utf8.hpp"
 
 namespace tavik {
 namespace {
@@ -151,7 +153,7 @@ class PieceReader {
     while (true) {
       const std::string_view run = in_.run();
       if (run.empty()) return std::nullopt;
-      const std::size_t plain = json::plain_ascii_end(run, 0);
+      const std::size_t plain = json::plain_text_end(run, 0);
       out.append(run.data(), plain);
       in_.skip(plain);
       if (plain == run.size()) continue;
@@ -170,97 +172,27 @@ class PieceReader {
     return out;
   }
 
-  // A character of two to four bytes after its first, with the ranges JSON's reader allows.
+  // A character of two to four bytes after its first, cut where two pieces meet (or not well-formed: then
+  // false). Its bytes are taken one at a time until they make a whole character.
   bool character(unsigned char first, std::string& out) {
-    unsigned char low = 0x80, high = 0xBF;
-    int more = 0;
-    if (first >= 0xC2 && first <= 0xDF) {
-      more = 1;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-      more = 2;
-      if (first == 0xE0) low = 0xA0;
-      if (first == 0xED) high = 0x9F;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-      more = 3;
-      if (first == 0xF0) low = 0x90;
-      if (first == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    out.push_back(static_cast<char>(first));
-    for (int i = 0; i < more; ++i) {
-      char c = 0;
-      if (!in_.next(c)) return false;
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < low || byte > high) return false;
-      low = 0x80;
-      high = 0xBF;
-      out.push_back(c);
-    }
-    return true;
-  }
-
-  bool hex4(std::uint32_t& value) {
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-      char c = 0;
-      if (!in_.next(c)) return false;
-      value <<= 4;
-      if (c >= '0' && c <= '9') {
-        value |= static_cast<std::uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        value |= static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        value |= static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
-        return false;
+    char bytes[4] = {static_cast<char>(first)};
+    std::size_t length = 1;
+    char c = 0;
+    while (length < 4 && in_.peek(c) && (static_cast<unsigned char>(c) & 0xC0) == 0x80) {
+      in_.skip(1);
+      bytes[length++] = c;
+      if (utf8_sequence_length(std::string_view(bytes, length), 0) == length) {
+        out.append(bytes, length);
+        return true;
       }
     }
-    return true;
+    return false;
   }
 
   bool escape(std::string& out) {
-    char c = 0;
-    if (!in_.next(c)) return false;
-    switch (c) {
-      case '"': out.push_back('"'); return true;
-      case '\\': out.push_back('\\'); return true;
-      case '/': out.push_back('/'); return true;
-      case 'b': out.push_back('\b'); return true;
-      case 'f': out.push_back('\f'); return true;
-      case 'n': out.push_back('\n'); return true;
-      case 'r': out.push_back('\r'); return true;
-      case 't': out.push_back('\t'); return true;
-      case 'u': break;
-      default: return false;
-    }
-    std::uint32_t code = 0;
-    if (!hex4(code)) return false;
-    if (code >= 0xDC00 && code <= 0xDFFF) return false;
-    if (code >= 0xD800 && code <= 0xDBFF) {
-      std::uint32_t low = 0;
-      char slash = 0, u = 0;
-      if (!in_.next(slash) || slash != '\\' || !in_.next(u) || u != 'u' || !hex4(low) || low < 0xDC00 ||
-          low > 0xDFFF) {
-        return false;
-      }
-      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-    }
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
+    const auto code = json::decode_escape([this](char& c) { return in_.next(c); });
+    if (!code) return false;
+    append_utf8(out, *code);
     return true;
   }
 
