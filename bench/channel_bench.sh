@@ -39,7 +39,7 @@ ws = next(json.loads(l.split(" ", 3)[3]) for l in lines if l.startswith("tavik-t
 def mark(what):
     # The last save is the benchmark's own; the page's frame may have saved its workspace before.
     return [float(l.split()[-2]) for l in lines if l.startswith(f"tavik-test: {what} ") and "save_workspace" in l][-1]
-start, end = mark("request"), mark("answer")
+start, arrived, end = mark("request"), mark("call"), mark("answer")
 gaps = [(float(l.split()[3]), float(l.split()[-2])) for l in lines if l.startswith("tavik-test: loop gap ")]
 # Gaps of the timer while the call crossed: the one that ends as our handler starts is WebKit's own receipt
 # of the request (before any code of ours runs); the others fall between our handler's start and the answer.
@@ -52,7 +52,13 @@ print(f"inline command round trip: median {rt['median']:.3f} ms, p99 {rt['p99']:
 print(f"peer (fetch of our own origin): median {peer['median']:.3f} ms, p99 {peer['p99']:.3f} ms")
 print(f"ratio (median): {rt['median'] / max(peer['median'], 1e-9):.2f}")
 print(f"64 MiB save_workspace: {ws['saveMs']:.0f} ms, answer ok={ws['save']['ok']}")
-print(f"64 MiB call: request to answer {end - start:.0f} ms on the native side")
+print(f"64 MiB call: request to answer {end - start:.0f} ms on the native side: body read {arrived - start:.0f} ms, then arguments read, saved and answered {end - arrived:.0f} ms")
+transfer = ws["transferMs"]
+assert ws["transfer"]["refused"], ws["transfer"]
+print(f"peer (the same body to a command refused once it has arrived): {transfer:.0f} ms; ratio save / peer {ws['saveMs'] / transfer:.2f}")
+# The save alone is only part of what follows the body's arrival, so against the peer + the save alone the
+# ratio is at least this one.
+print(f"ratio save / (peer + arguments read, saved and answered): {ws['saveMs'] / (transfer + end - arrived):.2f} (target against peer + save: at most 2)")
 print(f"longest main-loop gap of the 30 ms timer while our side handled it: {gap:.1f} ms (ratio to the 30 ms cadence {gap / 30:.2f}; target: under 50 ms)")
 print(f"gap while WebKit received the request, before our handler ran: {receipt:.1f} ms; longest over the whole run, start-up included: {overall:.1f} ms")
 print(f"peak resident growth over the size before the call: {(hwm - base) / 65536:.2f} x the 64 MiB argument")

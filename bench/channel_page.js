@@ -37,4 +37,15 @@ try {
   out.save = { ok: false, error };
 }
 out.saveMs = performance.now() - start;
+// The peer of the large call, after it so that it does not change the memory figures: the same body sent to a
+// command no window may call, which is refused once the body has arrived. That is the web view's transfer of
+// these bytes and our reading of its pieces, without the arguments read or anything stored.
+const peerStart = performance.now();
+try {
+  await ipc.invoke("channel_bench_refused", { data, expectedHash });
+  out.transfer = { refused: false };
+} catch (error) {
+  out.transfer = { refused: true, error: String(error) };
+}
+out.transferMs = performance.now() - peerStart;
 return true;
