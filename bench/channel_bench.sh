@@ -59,6 +59,9 @@ print(f"peer (the same body to a command refused once it has arrived): {transfer
 # The save alone is only part of what follows the body's arrival, so against the peer + the save alone the
 # ratio is at least this one.
 print(f"ratio save / (peer + arguments read, saved and answered): {ws['saveMs'] / (transfer + end - arrived):.2f} (target against peer + save: at most 2)")
+if "scriptMessage" in ws:
+    message = ws["scriptMessage"]
+    print(f"the same body as a script message with reply: {message['ms']:.0f} ms ({message['length']} bytes arrived); ratio POST peer / script message {transfer / message['ms']:.2f}")
 print(f"longest main-loop gap of the 30 ms timer while our side handled it: {gap:.1f} ms (ratio to the 30 ms cadence {gap / 30:.2f}; target: under 50 ms)")
 print(f"gap while WebKit received the request, before our handler ran: {receipt:.1f} ms; longest over the whole run, start-up included: {overall:.1f} ms")
 print(f"peak resident growth over the size before the call: {(hwm - base) / 65536:.2f} x the 64 MiB argument")

@@ -48,4 +48,12 @@ try {
   out.transfer = { refused: true, error: String(error) };
 }
 out.transferMs = performance.now() - peerStart;
+// The other channel the web view offers for the same body: a script message with reply, answered with the
+// length of the text once our side has it as UTF-8.
+const peerChannel = window.webkit?.messageHandlers?.tavikChannelPeer;
+if (peerChannel) {
+  const messageStart = performance.now();
+  const length = await peerChannel.postMessage(JSON.stringify({ data, expectedHash }));
+  out.scriptMessage = { length, ms: performance.now() - messageStart };
+}
 return true;

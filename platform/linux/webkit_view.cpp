@@ -329,6 +329,26 @@ void probe_mark(const char* what, const std::string& command) {
                static_cast<double>(g_get_monotonic_time()) / 1000.0);
 }
 double longest_loop_gap_ms() { return static_cast<double>(g_longest_gap) / 1000.0; }
+// Test builds only, with TAVIK_TEST_LOOP_PROBE: the script-message channel with reply as the channel
+// benchmark's second peer for a large argument. The page posts a text to `tavikChannelPeer`; the answer is its
+// length in bytes once it has been taken out of the page's world as UTF-8, as a command would have to.
+gboolean on_channel_peer_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  char* text = jsc_value_to_string(value);
+  const double length = text != nullptr ? static_cast<double>(std::strlen(text)) : -1.0;
+  g_free(text);
+  JSCValue* answer = jsc_value_new_number(jsc_value_get_context(value), length);
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+void add_channel_peer(WebKitWebView* view) {
+  if (std::getenv("TAVIK_TEST_LOOP_PROBE") == nullptr) return;
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  if (webkit_user_content_manager_register_script_message_handler_with_reply(manager, "tavikChannelPeer", nullptr)) {
+    g_signal_connect(manager, "script-message-with-reply-received::tavikChannelPeer",
+                     G_CALLBACK(on_channel_peer_message), nullptr);
+  }
+}
 void start_loop_probe() {
   static bool started = false;
   if (started || std::getenv("TAVIK_TEST_LOOP_PROBE") == nullptr) return;
@@ -541,6 +561,7 @@ GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
                         [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags{});
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_for_page_script), &shared);
   start_loop_probe();
+  add_channel_peer(view);
 #endif
   const std::string address = std::string(kAssetScheme) + "://" + kAssetHost + "/" + options.page;
   webkit_web_view_load_uri(view, address.c_str());
