@@ -1,4 +1,5 @@
 import react from "@vitejs/plugin-react";
+import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 
 import { offlineAssetsPlugin } from "./build_tools/offline_assets";
@@ -33,5 +34,9 @@ export default defineConfig({
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // The fiber renderer's ES module build, through Vite, so that it imports the same three.js as the scene (its
+    // CommonJS build would load a second one).
+    alias: { "@react-three/fiber": fileURLToPath(new URL("node_modules/@react-three/fiber/dist/react-three-fiber.esm.js", import.meta.url)) },
+    server: { deps: { inline: [/@react-three[\\/]fiber/] } },
   },
 });

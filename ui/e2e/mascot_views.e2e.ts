@@ -45,7 +45,7 @@ beforeAll(async () => {
     root: GALLERY,
     configFile: false,
     logLevel: "error",
-    optimizeDeps: { noDiscovery: true, include: ["react", "react-dom/client", "react/jsx-runtime", "react/jsx-dev-runtime"] },
+    optimizeDeps: { noDiscovery: true, include: ["react", "react-dom/client", "react/jsx-runtime", "react/jsx-dev-runtime", "three", "@react-three/fiber"] },
     server: { port: 0, host: "127.0.0.1", hmr: false, watch: null },
   });
   await server.listen();

@@ -1,14 +1,14 @@
 // Draws the mascot's still moment of `idle` (reduced motion, noon) on two transparent canvases: the whole
 // mascot and its head. Run by render.ts in headless Chromium.
 import { createAvatarAnimator } from "../../src/mascot/animator";
-import { createMascotScene } from "../../src/mascot/scene/mascot_scene";
+import { createCanvasMascotScene } from "../../src/mascot/scene/mascot_scene";
 
 const stills: Record<string, string> = {};
 
 // Draws one picture and copies it at once, downsampled to `target` pixels (the drawing buffer is not kept).
 function draw(id: string, size: number, head: boolean, target: number): void {
   const canvas = document.getElementById(id) as HTMLCanvasElement;
-  const scene = createMascotScene(canvas, "avatar", "large");
+  const scene = createCanvasMascotScene(canvas, "avatar", "large");
   scene.setSize(size, size);
   scene.renderer.setPixelRatio(1);
   scene.setSize(size, size);

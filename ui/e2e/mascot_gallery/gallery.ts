@@ -8,7 +8,7 @@ import { WebGLRenderer } from "three";
 import { createAvatarAnimator } from "../../src/mascot/animator";
 import { Avatar, type AvatarProps } from "../../src/mascot/Avatar";
 import { AvatarStage, type AvatarStageProps } from "../../src/mascot/AvatarStage";
-import { createMascotScene } from "../../src/mascot/scene/mascot_scene";
+import { createCanvasMascotScene } from "../../src/mascot/scene/mascot_scene";
 import type { AvatarState } from "../../src/mascot/states";
 
 const contexts: WebGL2RenderingContext[] = [];
@@ -72,7 +72,7 @@ const gallery = {
   timeFrames(state: AvatarState, count: number): number[] {
     const canvas = document.createElement("canvas");
     element.append(canvas);
-    const scene = createMascotScene(canvas, "stage", "widget");
+    const scene = createCanvasMascotScene(canvas, "stage", "widget");
     scene.setSize(300, 178);
     const animator = createAvatarAnimator({ state, entrance: false });
     const gl = scene.renderer.getContext();

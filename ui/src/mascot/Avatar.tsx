@@ -4,7 +4,8 @@ import stillPicture from "./assets/tavik-static.png";
 import { mascotLabel, shownActivity } from "./captions";
 import { nextPointerSpeed, windowGaze, type SpeedSample } from "./pointer_speed";
 import { useMascotPreferences } from "./preferences";
-import { createControls, createMascotRuntime, type AvatarControls, type MascotRuntime } from "./runtime";
+import { MascotCanvas } from "./mascot_canvas";
+import { canDraw, createControls, createMascotRuntime, type AvatarControls, type MascotRuntime } from "./runtime";
 import type { AvatarActivity, AvatarState } from "./states";
 import { useOnScreen, usePageVisible, useSystemReducedMotion } from "./use_media";
 import "./mascot.css";
@@ -70,8 +71,7 @@ export function Avatar({
   celebrate,
 }: AvatarProps) {
   const [element, setElement] = useState<HTMLDivElement | null>(null);
-  const canvas = useRef<HTMLCanvasElement | null>(null);
-  const runtime = useRef<MascotRuntime | null>(null);
+  const [runtime, setRuntime] = useState<MascotRuntime | null>(null);
   const [controls] = useState<AvatarControls>(createControls);
   const [failed, setFailed] = useState(false);
   const [pointerOver, setPointerOver] = useState(false);
@@ -92,10 +92,14 @@ export function Avatar({
   const latest = useRef({ shownState, activity, reduced });
   latest.current = { shownState, activity, reduced };
   useEffect(() => {
-    if (!wanted || failed || !canvas.current) return;
+    if (!wanted || failed) return;
+    if (!canDraw()) {
+      setFailed(true);
+      return;
+    }
     let made: MascotRuntime;
     try {
-      made = createMascotRuntime(canvas.current, {
+      made = createMascotRuntime({
         kind: "avatar",
         quality: size >= 120 ? "large" : "widget",
         state: latest.current.shownState,
@@ -109,33 +113,30 @@ export function Avatar({
       setFailed(true);
       return;
     }
-    made.scene.setSize(size, size);
-    runtime.current = made;
+    setRuntime(made);
     return () => {
-      runtime.current = null;
+      setRuntime(null);
       made.dispose();
     };
-    // The size follows below; the scene is made once.
+    // The quality is chosen once, with the scene.
   }, [wanted, failed, controls]);
 
-  useEffect(() => runtime.current?.scene.setSize(size, size), [size, wanted]);
-  useEffect(() => runtime.current?.setState(shownState), [shownState, wanted]);
-  useEffect(() => runtime.current?.setActivity(activity), [activity, wanted]);
-  useEffect(() => runtime.current?.setReducedMotion(reduced), [reduced, wanted]);
+  useEffect(() => runtime?.setState(shownState), [shownState, runtime]);
+  useEffect(() => runtime?.setActivity(activity), [activity, runtime]);
+  useEffect(() => runtime?.setReducedMotion(reduced), [reduced, runtime]);
 
   // Paused, hidden or saving energy: no frames. Back after more than 6 s: a greeting.
   const stoppedAt = useRef<number | null>(null);
   useEffect(() => {
-    const current = runtime.current;
-    if (!current) return;
-    current.setActive(drawing);
+    if (!runtime) return;
+    runtime.setActive(drawing);
     if (!drawing) {
       stoppedAt.current ??= performance.now();
       return;
     }
     if (stoppedAt.current !== null && performance.now() - stoppedAt.current > 6000) controls.greet();
     stoppedAt.current = null;
-  }, [drawing, wanted, controls]);
+  }, [drawing, runtime, controls]);
 
   useEdge(talkPulse, () => controls.talk());
   useEdge(celebrate, () => controls.celebrate());
@@ -194,9 +195,9 @@ export function Avatar({
       }
     >
       {still && <img className="tavik-avatar-still" src={stillPicture} alt="" draggable={false} width={size} height={size} />}
-      {!failed && (
+      {!failed && runtime && (
         <DrawingBoundary onFailure={() => setFailed(true)}>
-          <canvas ref={canvas} className="tavik-avatar-canvas" width={size} height={size} style={{ width: size, height: size, visibility: still ? "hidden" : "visible" }} />
+          <MascotCanvas runtime={runtime} hidden={still} />
         </DrawingBoundary>
       )}
     </div>

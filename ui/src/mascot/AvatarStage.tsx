@@ -6,7 +6,8 @@ import { DrawingBoundary, useEdge } from "./Avatar";
 import { CLICK_OPENS, mascotLabel, shownActivity } from "./captions";
 import { nextPointerSpeed, type SpeedSample } from "./pointer_speed";
 import { useMascotPreferences } from "./preferences";
-import { createControls, createMascotRuntime, type AvatarControls, type MascotRuntime } from "./runtime";
+import { MascotCanvas } from "./mascot_canvas";
+import { canDraw, createControls, createMascotRuntime, type AvatarControls, type MascotRuntime } from "./runtime";
 import {
   clampCarry,
   fallbackHitBox,
@@ -60,8 +61,7 @@ export function AvatarStage(props: AvatarStageProps) {
   const reduced = (props.reducedMotion ?? false) || preferences.reducedMotion || systemReduced;
   const energySaver = props.energySaver ?? preferences.energySaver;
   const pageVisible = usePageVisible();
-  const canvas = useRef<HTMLCanvasElement | null>(null);
-  const runtime = useRef<MascotRuntime | null>(null);
+  const [runtime, setRuntime] = useState<MascotRuntime | null>(null);
   const [controls] = useState<AvatarControls>(createControls);
   const [failed, setFailed] = useState(false);
   const [drawn, setDrawn] = useState(false);
@@ -98,10 +98,14 @@ export function AvatarStage(props: AvatarStageProps) {
   };
 
   useEffect(() => {
-    if (!wanted || failed || !canvas.current) return;
+    if (!wanted || failed) return;
+    if (!canDraw()) {
+      setFailed(true);
+      return;
+    }
     let made: MascotRuntime;
     try {
-      made = createMascotRuntime(canvas.current, {
+      made = createMascotRuntime({
         kind: "stage",
         quality: "widget",
         state: latest.current.shownState,
@@ -115,12 +119,11 @@ export function AvatarStage(props: AvatarStageProps) {
       setFailed(true);
       return;
     }
-    made.scene.setSize(live.current.width, live.current.height);
     made.beforeFrame = (dt) => placeModel(made, dt);
     made.afterFrame = () => measureHitBox(made);
-    runtime.current = made;
+    setRuntime(made);
     return () => {
-      runtime.current = null;
+      setRuntime(null);
       made.dispose();
     };
   }, [wanted, failed, controls]);
@@ -171,10 +174,9 @@ export function AvatarStage(props: AvatarStageProps) {
     if (mode !== "3d") hitBox.current = fallbackHitBox(home, botHeight);
   }, [mode, home.x, home.y, botHeight]);
 
-  useEffect(() => runtime.current?.scene.setSize(width, height), [width, height, wanted]);
-  useEffect(() => runtime.current?.setState(shownState), [shownState, wanted]);
-  useEffect(() => runtime.current?.setActivity(activity), [activity, wanted]);
-  useEffect(() => runtime.current?.setReducedMotion(reduced), [reduced, wanted]);
+  useEffect(() => runtime?.setState(shownState), [shownState, runtime]);
+  useEffect(() => runtime?.setActivity(activity), [activity, runtime]);
+  useEffect(() => runtime?.setReducedMotion(reduced), [reduced, runtime]);
   useEffect(() => {
     controls.wake(160);
   }, [props.reachPoint?.x, props.reachPoint?.y, controls]);
@@ -191,16 +193,15 @@ export function AvatarStage(props: AvatarStageProps) {
 
   const stoppedAt = useRef<number | null>(null);
   useEffect(() => {
-    const current = runtime.current;
-    if (!current) return;
-    current.setActive(drawing);
+    if (!runtime) return;
+    runtime.setActive(drawing);
     if (!drawing) {
       stoppedAt.current ??= performance.now();
       return;
     }
     if (stoppedAt.current !== null && performance.now() - stoppedAt.current > 6000) controls.greet();
     stoppedAt.current = null;
-  }, [drawing, wanted, controls]);
+  }, [drawing, runtime, controls]);
 
   const available = mode !== "static";
   useEffect(() => {
@@ -343,9 +344,9 @@ export function AvatarStage(props: AvatarStageProps) {
           style={{ left: fallback.left, top: fallback.top, width: fallback.right - fallback.left, height: fallback.bottom - fallback.top }}
         />
       )}
-      {!failed && (
+      {!failed && runtime && (
         <DrawingBoundary onFailure={() => setFailed(true)}>
-          <canvas ref={canvas} width={width} height={height} style={{ width, height, visibility: mode === "static" ? "hidden" : "visible" }} />
+          <MascotCanvas runtime={runtime} hidden={mode === "static"} />
         </DrawingBoundary>
       )}
     </div>

@@ -76,18 +76,3 @@ export function createFrameLimiter(render: () => FrameReport, clock: FrameClock)
     },
   };
 }
-
-// The browser's clock: a timer for the wait, then the next animation frame.
-export const browserFrameClock: FrameClock = {
-  now: () => performance.now(),
-  schedule(run, delay) {
-    let frame = 0;
-    const timer = window.setTimeout(() => {
-      frame = window.requestAnimationFrame(() => run());
-    }, delay);
-    return () => {
-      window.clearTimeout(timer);
-      window.cancelAnimationFrame(frame);
-    };
-  },
-};

@@ -1,7 +1,9 @@
 import { createAvatarAnimator, type AnimatorInput, type AvatarAnimator, type Vec3 } from "./animator";
-import { browserFrameClock, createFrameLimiter, type FrameClock, type FrameLimiter } from "./frame_limiter";
+import type { WebGLRenderer } from "three";
+
+import { createFrameLimiter, type FrameClock, type FrameLimiter } from "./frame_limiter";
 import type { MascotQuality } from "./scene/model";
-import { createMascotScene, type MascotScene, type SceneKind } from "./scene/mascot_scene";
+import { applyRendererLook, createMascotScene, type MascotScene, type SceneKind } from "./scene/mascot_scene";
 import type { AvatarActivity, AvatarState } from "./states";
 
 // The controls that views and their owners use to move a drawn mascot; before the scene exists (or after it
@@ -52,6 +54,13 @@ export function createControls(): AvatarControls {
 export interface MascotRuntime {
   readonly scene: MascotScene;
   readonly animator: AvatarAnimator;
+  // Makes the renderer on the fiber canvas's element (throws without WebGL 2); the fiber root owns and releases it.
+  attach(canvas: HTMLCanvasElement): WebGLRenderer;
+  // The fiber root is configured: from now on frames are asked for with its `invalidate`.
+  start(invalidate: () => void): void;
+  // Runs in the fiber root's frame: the limiter's frame when one is due, else the current moment drawn again (the
+  // root asks for a frame of its own when it resizes the canvas, which clears it).
+  drawFrame(): void;
   setState(state: AvatarState): void;
   setActivity(activity: AvatarActivity | null): void;
   setReducedMotion(on: boolean): void;
@@ -72,14 +81,15 @@ export interface RuntimeOptions {
   controls: AvatarControls;
   onFirstFrame(): void;
   onFailure(): void;
-  clock?: FrameClock;
 }
 
-// Builds the scene and the engine on a canvas; throws when the drawing cannot be set up.
-export function createMascotRuntime(canvas: HTMLCanvasElement, options: RuntimeOptions): MascotRuntime {
-  const clock = options.clock ?? browserFrameClock;
+// The fiber canvas sizes itself with a ResizeObserver; a page without one shows the still picture.
+export const canDraw = (): boolean => typeof ResizeObserver !== "undefined";
+
+// Builds the scene and the engine; the renderer comes later with the canvas (`attach`).
+export function createMascotRuntime(options: RuntimeOptions): MascotRuntime {
   const hook = testHook();
-  const scene = createMascotScene(canvas, options.kind, options.quality);
+  const scene = createMascotScene(options.kind, options.quality);
   const animator = createAvatarAnimator({
     state: options.state,
     activity: options.activity,
@@ -93,6 +103,25 @@ export function createMascotRuntime(canvas: HTMLCanvasElement, options: RuntimeO
   let active = false;
   let engineTime = 0;
   let lastNow: number | null = null;
+  let canvas: HTMLCanvasElement | null = null;
+  let invalidate: (() => void) | null = null;
+
+  // The limiter paces the frames; fiber draws them: once the limiter's wait is over the root is invalidated, and
+  // the root's next animation frame runs the frame that is due.
+  let due: (() => void) | null = null;
+  const clock: FrameClock = {
+    now: () => performance.now(),
+    schedule(run, delay) {
+      const timer = window.setTimeout(() => {
+        due = run;
+        invalidate?.();
+      }, delay);
+      return () => {
+        window.clearTimeout(timer);
+        due = null;
+      };
+    },
+  };
 
   const fail = () => {
     if (failed || disposed) return;
@@ -106,6 +135,38 @@ export function createMascotRuntime(canvas: HTMLCanvasElement, options: RuntimeO
     animator,
     beforeFrame: null,
     afterFrame: null,
+    attach(target) {
+      let renderer: WebGLRenderer;
+      try {
+        renderer = scene.attach(target);
+      } catch (error) {
+        fail();
+        throw error;
+      }
+      canvas = target;
+      target.addEventListener("webglcontextlost", onLost);
+      return renderer;
+    },
+    start(next) {
+      if (disposed) return;
+      invalidate = next;
+      // The root set its own look on the renderer while configuring; the mascot's is put back.
+      applyRendererLook(scene.renderer);
+      if (due) next();
+    },
+    drawFrame() {
+      if (failed || disposed || !active) return;
+      const run = due;
+      due = null;
+      if (run) run();
+      else if (drawn) {
+        try {
+          scene.render();
+        } catch {
+          fail();
+        }
+      }
+    },
     setState(state) {
       animator.setState(state);
       wake(160);
@@ -127,7 +188,8 @@ export function createMascotRuntime(canvas: HTMLCanvasElement, options: RuntimeO
       if (disposed) return;
       disposed = true;
       limiter.stop();
-      canvas.removeEventListener("webglcontextlost", onLost);
+      invalidate = null;
+      canvas?.removeEventListener("webglcontextlost", onLost);
       bindControls(options.controls, null);
       scene.dispose();
     },
@@ -165,7 +227,6 @@ export function createMascotRuntime(canvas: HTMLCanvasElement, options: RuntimeO
   }
 
   const onLost = () => fail();
-  canvas.addEventListener("webglcontextlost", onLost);
   bindControls(options.controls, { animator, wake });
   return runtime;
 }

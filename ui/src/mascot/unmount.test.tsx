@@ -130,9 +130,14 @@ vi.mock("./scene/mascot_scene", async (original) => {
     ...real,
     createMascotScene(...args: Parameters<typeof real.createMascotScene>) {
       const scene = real.createMascotScene(...args);
-      const context = contexts.get(args[0]);
-      if (!context) throw new Error("the scene did not draw on the canvas it was given");
-      madeScenes.push({ context, undisposed: disposables(scene), scene: new WeakRef(scene) });
+      const attach = scene.attach.bind(scene);
+      scene.attach = (canvas) => {
+        const renderer = attach(canvas);
+        const context = contexts.get(canvas);
+        if (!context) throw new Error("the scene did not draw on the canvas it was given");
+        madeScenes.push({ context, undisposed: disposables(scene), scene: new WeakRef(scene) });
+        return renderer;
+      };
       return scene;
     },
   };
@@ -154,18 +159,18 @@ function disposables(scene: MascotScene): Set<string> {
     const values = [...Object.values(material), ...Object.values((material as { uniforms?: Record<string, { value: unknown }> }).uniforms ?? {}).map((uniform) => uniform.value)];
     for (const value of values) if (value instanceof Texture) watch(value, `texture of ${material.type}`);
   };
-  let top: Object3D = scene.model.root;
-  while (top.parent) top = top.parent;
-  top.traverse((object) => {
-    if (!(object instanceof Mesh) && !("geometry" in object)) return;
-    const mesh = object as Mesh;
-    watch(mesh.geometry, `geometry of ${object.name || object.type}`);
-    for (const material of [mesh.material].flat()) {
-      watch(material, `material ${material.type}`);
-      texturesOf(material);
-    }
-  });
-  const environment = (top as { environment?: Texture | null }).environment;
+  // The model is mounted in the scene by the fiber canvas after the renderer is made.
+  for (const top of [scene.scene, scene.model.root] as Object3D[])
+    top.traverse((object) => {
+      if (!(object instanceof Mesh) && !("geometry" in object)) return;
+      const mesh = object as Mesh;
+      watch(mesh.geometry, `geometry of ${object.name || object.type}`);
+      for (const material of [mesh.material].flat()) {
+        watch(material, `material ${material.type}`);
+        texturesOf(material);
+      }
+    });
+  const environment = scene.scene.environment;
   if (environment) watch(environment, "environment");
   return left;
 }
@@ -185,6 +190,27 @@ beforeEach(() => {
     }
     return context.gl;
   } as typeof getContext);
+  // jsdom lays nothing out: an element is as large as the nearest one with a size in pixels, and a resize
+  // observer reports each element once, as browsers do when it is first observed.
+  const laidOut = (dimension: "width" | "height") =>
+    function (this: HTMLElement) {
+      for (let element: HTMLElement | null = this; element; element = element.parentElement)
+        if (element.style[dimension].endsWith("px")) return parseFloat(element.style[dimension]);
+      return 0;
+    };
+  vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockImplementation(laidOut("width"));
+  vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(laidOut("height"));
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      constructor(private readonly report: ResizeObserverCallback) {}
+      observe(target: Element) {
+        queueMicrotask(() => this.report([{ target } as ResizeObserverEntry], this as unknown as ResizeObserver));
+      }
+      unobserve() {}
+      disconnect() {}
+    },
+  );
   (globalThis as { __TAVIK_MASCOT_TEST__?: typeof hook }).__TAVIK_MASCOT_TEST__ = hook;
   container = document.createElement("div");
   document.body.append(container);
@@ -197,13 +223,15 @@ afterEach(() => {
   madeScenes.splice(0);
   delete (globalThis as { __TAVIK_MASCOT_TEST__?: typeof hook }).__TAVIK_MASCOT_TEST__;
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 const until = async (done: () => boolean, what: string) => {
   const start = Date.now();
   while (!done()) {
     if (Date.now() - start > 5000) throw new Error(`waited in vain for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 2));
+    // Each wait is an act of its own, so that React's work queued meanwhile (the canvas's measuring) is done.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 2)));
   }
 };
 
@@ -235,7 +263,7 @@ describe("a hundred mounts of the drawn views", () => {
       const frames = hook.frames;
       act(() => root.render(view(mount)));
       // Drawn at least twice, so the scene's buffers, programs and textures are all on the context.
-      await act(() => until(() => hook.frames >= frames + 2, `two frames of ${name}`));
+      await until(() => hook.frames >= frames + 2, `two frames of ${name}`);
       const made = madeScenes[mount];
       expect(made, `mount ${mount} made one scene`).toBeDefined();
       expect(madeScenes).toHaveLength(mount + 1);
