@@ -8,9 +8,12 @@ import { WebGLRenderer } from "three";
 import { createAvatarAnimator } from "../../src/mascot/animator";
 import { Avatar, type AvatarProps } from "../../src/mascot/Avatar";
 import { AvatarStage, type AvatarStageProps } from "../../src/mascot/AvatarStage";
+import { canDraw } from "../../src/mascot/runtime";
 import { createCanvasMascotScene } from "../../src/mascot/scene/mascot_scene";
 import type { AvatarState } from "../../src/mascot/states";
 
+// The views' one look per page for WebGL 2 is taken before the contexts are counted.
+canDraw();
 const contexts: WebGL2RenderingContext[] = [];
 const originalGetContext = HTMLCanvasElement.prototype.getContext;
 HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, ...args: Parameters<HTMLCanvasElement["getContext"]>) {

@@ -83,8 +83,19 @@ export interface RuntimeOptions {
   onFailure(): void;
 }
 
-// The fiber canvas sizes itself with a ResizeObserver; a page without one shows the still picture.
-export const canDraw = (): boolean => typeof ResizeObserver !== "undefined";
+// Whether the page can draw at all: the fiber canvas sizes itself with a ResizeObserver, and the scene needs WebGL 2.
+// WebGL is asked for once per page, on a canvas of its own whose context is given back at once, so that a page
+// without it shows the still picture from the first moment (the views' own canvas asks only once it is measured).
+let webgl2: boolean | undefined;
+export function canDraw(): boolean {
+  if (typeof ResizeObserver === "undefined") return false;
+  if (webgl2 === undefined) {
+    const context = document.createElement("canvas").getContext("webgl2");
+    context?.getExtension("WEBGL_lose_context")?.loseContext();
+    webgl2 = context !== null;
+  }
+  return webgl2;
+}
 
 // Builds the scene and the engine; the renderer comes later with the canvas (`attach`).
 export function createMascotRuntime(options: RuntimeOptions): MascotRuntime {
