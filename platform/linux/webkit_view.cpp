@@ -419,6 +419,28 @@ void on_page_script_finished(GObject* view, GAsyncResult* result, gpointer data)
   g_timeout_add(500, collect_results, run);
 }
 
+// Test builds only, with TAVIK_TEST_PAGE_SCRIPT: a page script can tell the harness what its page shows while
+// it runs, with window.webkit.messageHandlers.tavikTestNote.postMessage(text); each note is printed on standard
+// error as "tavik-test: note <label> <text>" (line breaks as blanks), so that a harness waits on the page's own
+// state instead of on pixels.
+void on_test_note(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  std::string line = text != nullptr ? text : "";
+  g_free(text);
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  std::replace(line.begin(), line.end(), '\r', ' ');
+  std::fprintf(stderr, "tavik-test: note %s %s\n", static_cast<const char*>(data), line.c_str());
+  std::fflush(stderr);
+}
+
+void listen_for_test_notes(WebKitWebView* view, const std::string& label) {
+  if (std::getenv("TAVIK_TEST_PAGE_SCRIPT") == nullptr) return;
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  g_signal_connect_data(manager, "script-message-received::tavikTestNote", G_CALLBACK(on_test_note),
+                        g_strdup(label.c_str()), [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler(manager, "tavikTestNote");
+}
+
 void on_load_for_page_script(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   const char* path = std::getenv("TAVIK_TEST_PAGE_SCRIPT");
   if (event != WEBKIT_LOAD_FINISHED || path == nullptr) return;
@@ -560,6 +582,7 @@ GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), g_strdup(options.label.c_str()),
                         [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags{});
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_for_page_script), &shared);
+  listen_for_test_notes(view, options.label);
   start_loop_probe();
   add_channel_peer(view);
 #endif

@@ -16,6 +16,10 @@
 #                           at the end of every passing run.
 #   e2e_test_ca DIR HOST...  makes a test CA (DIR/ca.pem) and a server certificate for the HOSTs signed by it
 #                           (DIR/server.pem, DIR/server.key);
+#   e2e_note_mark           remembers how far the program's standard error ($work/stderr) goes now;
+#   e2e_noted LABEL TEXT... true when one note of the page LABEL (tellHarness of page_lib.js) written after the
+#                           last e2e_note_mark holds every TEXT (such as '"expanded":"true"'); use it with
+#                           `within` to wait on what a page shows instead of on pixels;
 #   e2e_model_server SCRIPT  starts model_server.py with the JSON script SCRIPT (the server reads it at every
 #                           request) behind a test CA made for this run, and exports TAVIK_TEST_CONNECT_TO and
 #                           TAVIK_TEST_CA_FILE so that a test build of the program reaches it for every AI
@@ -94,6 +98,16 @@ DESK
 e2e_warnings() {
   [ -f "$1" ] || return 1
   grep -E '^\([^)]*\): (Gtk|Gdk|GLib|GLib-[A-Za-z]+|WebKit[A-Za-z]*)-(CRITICAL|WARNING) \*\*|X connection to .* broken' "$1"
+}
+
+e2e_notes_from=0
+e2e_note_mark() { e2e_notes_from=$(wc -l <"$work/stderr"); }
+e2e_noted() {
+  local label=$1 lines text
+  shift
+  lines=$(tail -n +$((e2e_notes_from + 1)) "$work/stderr" | grep "^tavik-test: note $label " || true)
+  for text in "$@"; do lines=$(grep -F -- "$text" <<<"$lines" || true); done
+  [ -n "$lines" ]
 }
 
 within() {

@@ -21,3 +21,6 @@ const sha256 = async (text) => {
   const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
   return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, "0")).join("");
 };
+// Tells the harness what the page shows now, while the script runs: the value (as JSON) is printed on the
+// program's standard error as "tavik-test: note <label> <JSON>", which e2e_noted (lib.sh) waits for.
+const tellHarness = (value) => window.webkit?.messageHandlers?.tavikTestNote?.postMessage(JSON.stringify(value));
