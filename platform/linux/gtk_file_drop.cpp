@@ -1,5 +1,7 @@
 // File drops on a window's web view: drags from other programs that offer text/uri-list are taken by the
-// window before the web view sees them; every other drag goes on to the web view (and so to the page).
+// window before the web view sees them; every other drag goes on to the web view (and so to the page). A window
+// whose page takes drops itself leaves every drag to the web view and takes only the drop of local files, which
+// the web view would pass on without them.
 
 #include <gtk/gtk.h>
 
@@ -67,13 +69,8 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint t
   return TRUE;
 }
 
-void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
-             guint time, gpointer data) {
-  auto* b = static_cast<DropBinding*>(data);
-  if (!b->awaiting) return;  // the web view's own request
-  g_signal_stop_emission_by_name(widget, "drag-data-received");
-  b->awaiting = false;
-  b->ours = false;
+// The local paths that a text/uri-list names, in order.
+std::vector<std::string> local_paths(GtkSelectionData* selection) {
   std::vector<std::string> paths;
   if (gchar** uris = gtk_selection_data_get_uris(selection); uris != nullptr) {
     for (gchar** u = uris; *u != nullptr; ++u) {
@@ -86,8 +83,65 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
     }
     g_strfreev(uris);
   }
+  return paths;
+}
+
+void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+             guint time, gpointer data) {
+  auto* b = static_cast<DropBinding*>(data);
+  if (!b->awaiting) return;  // the web view's own request
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  b->awaiting = false;
+  b->ours = false;
+  auto paths = local_paths(selection);
   gtk_drag_finish(context, TRUE, FALSE, time);
   if (b->handler) b->handler(std::move(paths));
+}
+
+// A window whose page takes drops: the web view reads a drag's data while it moves over the window, and the
+// binding notes (holding a reference, so that the address names that drag alone) the drag whose uri-list
+// names local files. Only that drag's drop is taken.
+struct LocalDropBinding {
+  FileDropHandler handler;
+  GdkDragContext* files_drag = nullptr;
+  bool awaiting = false;
+
+  void note(GdkDragContext* context) {
+    if (context == files_drag) return;
+    if (files_drag != nullptr) g_object_unref(files_drag);
+    files_drag = context != nullptr ? GDK_DRAG_CONTEXT(g_object_ref(context)) : nullptr;
+  }
+  ~LocalDropBinding() { note(nullptr); }
+};
+
+void on_local_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+                   guint time, gpointer data) {
+  auto* b = static_cast<LocalDropBinding*>(data);
+  const bool uri_list = gtk_selection_data_get_target(selection) == gdk_atom_intern_static_string(kUriList);
+  if (!b->awaiting) {
+    // The web view's own request: it goes on to the web view; a uri-list with local files marks the drag.
+    if (!uri_list) return;
+    if (!local_paths(selection).empty()) {
+      b->note(context);
+    } else if (context == b->files_drag) {
+      b->note(nullptr);
+    }
+    return;
+  }
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  b->awaiting = false;
+  b->note(nullptr);
+  auto paths = local_paths(selection);
+  gtk_drag_finish(context, TRUE, FALSE, time);
+  if (b->handler) b->handler(std::move(paths));
+}
+
+gboolean on_local_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  auto* b = static_cast<LocalDropBinding*>(data);
+  if (context != b->files_drag || gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+  b->awaiting = true;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
+  return TRUE;
 }
 
 }  // namespace
@@ -104,6 +158,19 @@ bool attach_gtk_file_drop(std::string_view label, FileDropHandler handler, FileD
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), binding);
   g_signal_connect_data(view, "drag-data-received", G_CALLBACK(on_data), binding,
                         [](gpointer p, GClosure*) { delete static_cast<DropBinding*>(p); }, GConnectFlags{});
+  return true;
+}
+
+bool attach_gtk_local_file_drop(std::string_view label, FileDropHandler handler) {
+  GtkWindow* window = gtk::find_toplevel(label);
+  if (window == nullptr) return false;
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
+  if (view == nullptr) return false;
+  auto* binding = new LocalDropBinding{std::move(handler)};
+  // Connected before the web view's own class handlers: a taken drop skips them.
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_local_drop), binding);
+  g_signal_connect_data(view, "drag-data-received", G_CALLBACK(on_local_data), binding,
+                        [](gpointer p, GClosure*) { delete static_cast<LocalDropBinding*>(p); }, GConnectFlags{});
   return true;
 }
 

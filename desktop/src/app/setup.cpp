@@ -132,8 +132,12 @@ void setup_app(App& app) {
   auto workspace = app.windows.create_window(workspace_window_options(english));
   if (!workspace.window) return fail_setup(app, workspace.error);
 
-  // 11: the workspace's drop listener; a failure to attach it is ignored.
-  if (app.desktop != nullptr) windows::attach_workspace_drop(*app.desktop);
+  // 11: the workspace's drop listener and the bar's listener for dropped local files; a failure to attach
+  // either is ignored.
+  if (app.desktop != nullptr) {
+    windows::attach_workspace_drop(*app.desktop);
+    windows::attach_bar_drop(*app.desktop);
+  }
 
   // 12
   if (!autostarted && !bar.window->show()) return fail_setup(app, "the bar window could not be shown");

@@ -79,6 +79,11 @@ void attach_workspace_drop(DesktopShell& shell) {
       });
 }
 
+void attach_bar_drop(DesktopShell& shell) {
+  (void)platform::attach_gtk_local_file_drop(
+      kBarLabel, [&shell](std::vector<std::string> paths) { on_bar_drag_drop(shell.native, shell.events, paths); });
+}
+
 std::optional<std::string> build_tray(DesktopShell& shell, bool english) {
   // The mascot's face at 32 x 32 with alpha, as the program embeds it.
   const auto icon_png = config::window_icon_png(32);

@@ -68,4 +68,18 @@ void on_workspace_drag_drop(NativeState& state, EventEmitter& events, const std:
   (void)events.emit_to_window(kWorkspaceLabel, "tavik:file-drop", w.take());
 }
 
+void on_bar_drag_drop(NativeState& state, EventEmitter& events, const std::vector<std::string>& dropped) {
+  // More than the page takes: nothing is granted, the page refuses the drop by its count.
+  const auto registered =
+      dropped.size() > MAX_IMPORT_FILES ? std::vector<std::string>{} : register_dropped_paths(state, dropped);
+  json::Writer w;
+  w.begin_object();
+  w.key("paths");
+  w.raw(paths_json_value(registered));
+  w.key("dropped");
+  w.unsigned_integer(dropped.size());
+  w.end_object();
+  (void)events.emit_to_window(kBarLabel, "tavik:file-drop", w.take());
+}
+
 }  // namespace tavik::windows

@@ -38,4 +38,10 @@ std::string paths_json_value(const std::vector<std::string>& paths);
 // when empty; a failed sending is ignored).
 void on_workspace_drag_drop(NativeState& state, EventEmitter& events, const std::vector<std::string>& dropped);
 
+// Local files dropped on the bar, which its web view does not hand to the page: grants them as a drop on the
+// workspace does, then sends {"paths": [...], "dropped": N} as tavik:file-drop to the bar, N being the number of
+// files dropped, so that the page refuses a drop of more than 12 or of entries that are not files as it refuses
+// such a drop of its own (a failed sending is ignored).
+void on_bar_drag_drop(NativeState& state, EventEmitter& events, const std::vector<std::string>& dropped);
+
 }  // namespace tavik::windows

@@ -109,6 +109,31 @@ TEST(FileDrop, AnnouncesToTheWorkspaceOnlyAlsoWhenEmpty) {
   EXPECT_EQ(sent[1].payload, R"({"paths":[]})");
 }
 
+// Local files dropped on the bar go to the bar with the number dropped: the page refuses a drop of more than 12
+// or with entries that are not files by comparing it with the granted paths.
+TEST(FileDrop, TheBarHearsTheGrantedPathsAndHowManyWereDropped) {
+  DropFolder d;
+  const std::string a = d.file("a.md");
+  const std::string folder = d.folder("Kapitel");
+  std::vector<std::string> thirteen;
+  for (int i = 0; i < 13; ++i) thirteen.push_back(d.file(fmt::format("f{}.txt", i)));
+  NativeState state;
+  testing::RecordingEmitter events;
+  on_bar_drag_drop(state, events, {a, folder});
+  on_bar_drag_drop(state, events, thirteen);
+  const auto sent = events.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].label, "bar");
+  EXPECT_EQ(sent[0].event, "tavik:file-drop");
+  EXPECT_EQ(sent[0].payload, R"({"paths":[")" + a + R"("],"dropped":2})");
+  EXPECT_EQ(sent[1].payload, R"({"paths":[],"dropped":13})");
+  // Only the file of the first drop was granted; the thirteen were not.
+  auto grants = state.dropped_paths.lock();
+  ASSERT_TRUE(grants);
+  EXPECT_EQ((*grants)->size(), 1u);
+  EXPECT_EQ((*grants)->count(a), 1u);
+}
+
 TEST(FileDrop, APoisonedLockAnnouncesNothing) {
   DropFolder d;
   NativeState state;

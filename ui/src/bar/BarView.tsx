@@ -31,7 +31,7 @@ import {
   type ReactNode,
 } from "react";
 
-import { dropKind, readDrop, type DropPayload } from "../intake/drop";
+import { dropKind, readDrop, type DropPayload, type NativeFileDrop } from "../intake/drop";
 import type { Suggestion } from "../local_tasks";
 import { AvatarStage, mascotHeadPicture, type AvatarActivity, type AvatarState, type StageRenderer } from "../mascot";
 import { useSystemReducedMotion } from "../mascot/use_media";
@@ -95,6 +95,8 @@ export interface BarViewProps<R extends ReceivedResult = ReceivedResult> {
   windowDrag: boolean;
   windowDragPoint: DropPoint | null;
   windowOffer: string | null;
+  // Local files dropped on the bar, which the desktop program hands over (a new object for each drop).
+  fileDrop?: NativeFileDrop | null;
   task: BarTask | null;
   attachments: readonly BarAttachment[];
   reading: boolean;
@@ -113,6 +115,7 @@ export interface BarViewProps<R extends ReceivedResult = ReceivedResult> {
   onDropContext?(drop: DropPayload): Promise<R>;
   onCaptureWindow?(): Promise<R | null | undefined>;
   onWindowDropContext?(token: string): Promise<R | null | undefined>;
+  onFileDrop?(drop: NativeFileDrop): Promise<R>;
   onReceived(result: R): Promise<void> | void;
   onError(error: unknown): void;
   onSubmit(text: string): void;
@@ -373,6 +376,12 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
     const take = latest.current.onWindowDropContext;
     if (take) void receiver.receive(() => take(token), true, true);
   }, [receiver, props.windowOffer]);
+  // Local files dropped on the island arrive from the desktop program: taken as a drop of the page is.
+  useEffect(() => {
+    const drop = props.fileDrop;
+    const take = latest.current.onFileDrop;
+    if (drop && take) void receiver.receive(() => take(drop), true);
+  }, [receiver, props.fileDrop]);
 
   // ---- drops of the page's own drag and drop ----
   const acceptsDrag = (event: DragEvent) => dropKind(Array.from(event.dataTransfer?.types ?? [])) !== "none";

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState, type MutableRefObject } from "rea
 
 import { BarView, BAR_TEXTS, createHitRegionSender, dragPoint, offerToken, type BarTask, type HitRegionSender } from "../bar";
 import { documentMarkdownText } from "../export/markdown";
-import { addDroppedContext, type IntakeSummary, type SourceIntake } from "../intake";
+import { addDroppedContext, addNativeDroppedFiles, nativeFileDrop, type IntakeSummary, type NativeFileDrop, type SourceIntake } from "../intake";
 import { FILE_INPUT_ACCEPT, useIntakeStatus } from "../intake/views";
 import { FORMAT_LABELS, suggestionsFor } from "../local_tasks";
 import { activityForTool, MascotPreferencesContext } from "../mascot";
@@ -76,6 +76,7 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
   const [windowDrag, setWindowDrag] = useState(false);
   const [windowDragPoint, setWindowDragPoint] = useState<{ x: number; y: number } | null>(null);
   const [windowOffer, setWindowOffer] = useState<string | null>(null);
+  const [fileDrop, setFileDrop] = useState<NativeFileDrop | null>(null);
   const sender = useRef<HitRegionSender | null>(null);
   useEffect(() => {
     if (!isDesktop) return;
@@ -106,6 +107,11 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
         },
         reportError,
       ),
+      // Local files dropped on the bar: its web view hands the page none, the desktop program does.
+      listenWhileMounted("tavik:file-drop", (payload) => {
+        const drop = nativeFileDrop(payload);
+        if (drop) setFileDrop(drop);
+      }),
       listenWhileMounted(
         "tavik:window-offer",
         (payload) => {
@@ -184,6 +190,7 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
         windowDrag={windowDrag}
         windowDragPoint={windowDragPoint}
         windowOffer={windowOffer}
+        fileDrop={fileDrop}
         task={barTask}
         attachments={attachments}
         reading={intakeStatus.pending > 0}
@@ -209,6 +216,7 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
           return undefined;
         }}
         onDropContext={(drop) => addDroppedContext(drop, intake, "bar", clearNotices)}
+        onFileDrop={(drop) => addNativeDroppedFiles(drop, intake, "bar", clearNotices)}
         {...(capture?.onCaptureWindow && isDesktop ? { onCaptureWindow: capture.onCaptureWindow } : {})}
         {...(capture?.onWindowDropContext ? { onWindowDropContext: capture.onWindowDropContext } : {})}
         onReceived={() => {

@@ -126,11 +126,13 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
     return () => window.removeEventListener("pagehide", onHide);
   }, [intake]);
 
-  // Material the desktop program hands to this window: files dropped on the workspace, pages from the browser.
+  // Material the desktop program hands to this window: files dropped on the workspace (the bar view takes
+  // those dropped on the bar itself), pages from the browser.
   useEffect(() => {
     if (!isDesktop) return;
     const removers = [
       listenWhileMounted("tavik:file-drop", (payload) => {
+        if (kind === "bar") return;
         const paths = (payload as { paths?: unknown } | null)?.paths;
         if (!Array.isArray(paths) || paths.length === 0) return;
         intake.importNativeFiles("read_dropped_files", { paths }).catch(reportError);

@@ -202,6 +202,34 @@ export function addDroppedContext(payload: DropPayload, intake: SourceIntake, wi
   });
 }
 
+// Local files dropped on the bar that the desktop program took from the drop (its web view hands the page no
+// such files) and granted for reading: `dropped` entries were dropped, `paths` are the granted ones.
+export interface NativeFileDrop {
+  paths: string[];
+  dropped: number;
+}
+
+// The payload of `tavik:file-drop` in the bar, or null when it is not one.
+export function nativeFileDrop(payload: unknown): NativeFileDrop | null {
+  if (typeof payload !== "object" || payload === null) return null;
+  const { paths, dropped } = payload as { paths?: unknown; dropped?: unknown };
+  if (!Array.isArray(paths) || !paths.every((path) => typeof path === "string")) return null;
+  if (typeof dropped !== "number" || !Number.isInteger(dropped) || dropped < 0) return null;
+  return { paths: [...(paths as string[])], dropped };
+}
+
+// Refused as the page refuses a drop of files of its own (1 to 12 entries, each a file), then read and added as
+// sources that stay in the bar.
+export async function addNativeDroppedFiles(drop: NativeFileDrop, intake: SourceIntake, windowLabel: "bar" | "workspace", clearNotices: () => void): Promise<IntakeSummary> {
+  if (windowLabel !== "bar") throw new IntakeError(INTAKE_TEXTS.nothingHere);
+  if (drop.dropped < 1 || drop.dropped > MAX_DROP_ENTRIES) throw new IntakeError(INTAKE_TEXTS.fileCount);
+  // An entry that was not granted is not a readable file (a folder, say).
+  if (drop.paths.length < drop.dropped) throw new IntakeError(INTAKE_TEXTS.fileSize);
+  intake.queue.freshSignal();
+  clearNotices();
+  return canceled(await intake.importNativeFiles("read_dropped_files", { paths: drop.paths }, { stayInWidget: true }));
+}
+
 // A drop on the bar's island: read, checked and added, staying in the bar.
 export function dropOnBar(data: DropData, intake: SourceIntake, windowLabel: "bar" | "workspace", clearNotices: () => void): Promise<IntakeSummary> {
   if (windowLabel !== "bar") return Promise.reject(new IntakeError(INTAKE_TEXTS.nothingHere));

@@ -5,7 +5,7 @@ import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../workspace
 import { source } from "../workspace/testing/fixtures";
 import { encodeBase64 } from "../shell/base64";
 import { importSourceFile, type ImportResult } from "./import_source";
-import { dropOnBar } from "./drop";
+import { addNativeDroppedFiles, dropOnBar, nativeFileDrop } from "./drop";
 import type { IntakeHost } from "./intake";
 import { intakeFixture } from "./testing/fixtures";
 import type { PictureCodec } from "./pictures";
@@ -235,5 +235,50 @@ describe("drops on the bar", () => {
     await expect(dropOnBar(data({ "text/uri-list": "http://example.org/" }), intake, "bar", cleared)).rejects.toThrow("Lege einen HTTPS-Link auf Tavik ab.");
     expect(cleared).toHaveBeenCalledTimes(1);
     expect(store.stored).toBe(before);
+  });
+
+  // The web view of the desktop program hands the page no local files dropped from another program: the desktop
+  // program takes that drop, grants the files and names them to the bar.
+  it("reads the local files the desktop program took from a drop on the bar, staying in the bar", async () => {
+    const bytes = encodeBase64(new TextEncoder().encode("Mitochondrien liefern ATP."));
+    const invokeCommand = vi.fn(async () => [{ name: "Zellbiologie.md", bytes, originToken: "sealed" }]);
+    const { intake, opened, sources } = await setUp({ label: "bar", host: { invokeCommand } });
+    const cleared = vi.fn();
+    const summary = await addNativeDroppedFiles({ paths: ["/home/lea/Zellbiologie.md"], dropped: 1 }, intake, "bar", cleared);
+    expect(invokeCommand).toHaveBeenCalledWith("read_dropped_files", { paths: ["/home/lea/Zellbiologie.md"] });
+    expect(summary).toMatchObject({ added: 1, duplicates: 0 });
+    expect(sources()).toHaveLength(1);
+    expect(sources()[0]).toMatchObject({ context: { name: "Zellbiologie.md", text: "Mitochondrien liefern ATP." }, originToken: "sealed" });
+    expect(opened).toEqual([]);
+    expect(cleared).toHaveBeenCalledTimes(1);
+  });
+
+  it("refuses such a drop as a drop of the page's own, before reading anything", async () => {
+    const invokeCommand = vi.fn(async () => []);
+    const { intake } = await setUp({ label: "bar", host: { invokeCommand } });
+    const cases: [{ paths: string[]; dropped: number }, "bar" | "workspace", string][] = [
+      [{ paths: [], dropped: 13 }, "bar", "Lege 1 bis 12 Dateien auf Tavik ab."],
+      [{ paths: [], dropped: 0 }, "bar", "Lege 1 bis 12 Dateien auf Tavik ab."],
+      // One of two entries was not granted: a folder, not a file.
+      [{ paths: ["/home/lea/a.md"], dropped: 2 }, "bar", "Jede abgelegte Datei muss zwischen 1 Byte und 25 MB groß sein."],
+      [{ paths: ["/home/lea/a.md"], dropped: 1 }, "workspace", "Hier kann nichts abgelegt werden."],
+    ];
+    for (const [drop, label, message] of cases) {
+      await expect(addNativeDroppedFiles(drop, intake, label, () => {})).rejects.toThrow(message);
+    }
+    expect(invokeCommand).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [{ paths: ["/a", "/b"], dropped: 2 }, { paths: ["/a", "/b"], dropped: 2 }],
+    [{ paths: [], dropped: 13 }, { paths: [], dropped: 13 }],
+    [{ paths: ["/a"] }, null],
+    [{ paths: [1], dropped: 1 }, null],
+    [{ paths: ["/a"], dropped: 1.5 }, null],
+    [{ paths: ["/a"], dropped: -1 }, null],
+    [["/a"], null],
+    [null, null],
+  ])("reads the bar's file-drop payload %j as %j", (payload, expected) => {
+    expect(nativeFileDrop(payload)).toEqual(expected);
   });
 });

@@ -20,4 +20,10 @@ using FileDragHoverHandler = std::function<void(bool over)>;
 // the hover handler (when given) about such drags. Main thread only. False when there is no such window.
 bool attach_gtk_file_drop(std::string_view label, FileDropHandler handler, FileDragHoverHandler hover = {});
 
+// For a window whose page takes drops itself: the page sees every drag and every drop, except the drop of a drag
+// whose text/uri-list names local files (file:// addresses). The web view hands the page no such files (only
+// the type, without data), so the window takes that drop and gives the handler the local paths; links, text
+// and the drags of the program itself stay with the page. Main thread only. False when there is no such window.
+bool attach_gtk_local_file_drop(std::string_view label, FileDropHandler handler);
+
 }  // namespace tavik::platform
