@@ -245,4 +245,33 @@ describe("a request in the bar", () => {
     await bar(page).and(page.locator('[data-widget-view="center"]')).waitFor();
     await page.close();
   }, 60_000);
+
+  // The field gives way to the running line as the request starts: the keyboard focus it held moves to the stop
+  // button (a removed element fires no blur), so the island stays open for the keyboard and Escape lets it go.
+  it("keeps the focus of a request sent from the keyboard in the island, where Escape lets it go", async () => {
+    const page = await openBar();
+    await page.evaluate(() => {
+      const native = (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__;
+      const handlers = window as unknown as { __TAVIK_FAKE_HANDLERS__?: Record<string, (args: Record<string, unknown>) => Promise<unknown>> };
+      handlers.__TAVIK_FAKE_HANDLERS__ = {
+        ...handlers.__TAVIK_FAKE_HANDLERS__,
+        start_local_ai: async (args) => {
+          setTimeout(() => native.emit("tavik:local-ai", { requestId: args.requestId, kind: "text", text: "Die Photosynthese " }), 200);
+          return null;
+        },
+      };
+    });
+    await emit(page, "tavik:bar-activated", null);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("composer");
+    await page.keyboard.type("Was ist Photosynthese?");
+    await page.keyboard.press("Enter");
+    await bar(page).and(page.locator('[data-widget-working="true"]')).waitFor();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Abbrechen");
+    await page.waitForTimeout(400);
+    expect(await bar(page).getAttribute("data-expanded")).toBe("true");
+    await page.keyboard.press("Escape");
+    await bar(page).and(page.locator('[data-expanded="false"]')).waitFor({ timeout: 5_000 });
+    expect(await page.getByTestId("bar-ticker").textContent()).toContain("Photosynthese");
+    await page.close();
+  }, 60_000);
 });

@@ -32,7 +32,10 @@ await until("the bar's view", () => page() && document.querySelector('[data-test
 out.changes = [];
 let last = "";
 let replied = false;
-for (;;) {
+let done = false;
+// Every change of the page is noted as it happens (a short state, such as a drop taken for 650 ms, is not
+// missed on a busy machine, as it could be between two polls).
+const record = () => {
   const main = page();
   const box = document.querySelector('[data-testid="bar-island"]').getBoundingClientRect();
   const now = {
@@ -51,13 +54,20 @@ for (;;) {
     height: Math.round(box.height),
   };
   const text = JSON.stringify(now);
-  if (text !== last) {
-    out.changes.push(now);
-    tellHarness(now);
-    last = text;
-  }
+  if (text === last) return;
+  out.changes.push(now);
+  tellHarness(now);
+  last = text;
   replied ||= now.view === "reply" && now.reply !== "";
-  if (replied && now.expanded === "false" && now.width === 200) break;
-  await sleep(40);
+  done ||= replied && now.expanded === "false" && now.width === 200;
+};
+const observer = new MutationObserver(record);
+observer.observe(document.body, { attributes: true, childList: true, subtree: true, characterData: true });
+record();
+// Focus changes move no node: a poll notes them.
+while (!done) {
+  record();
+  await sleep(100);
 }
+observer.disconnect();
 return true;

@@ -162,6 +162,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
 
   const page = useRef<HTMLElement>(null);
   const island = useRef<HTMLElement>(null);
+  const stopButton = useRef<HTMLButtonElement>(null);
   const field = useRef<HTMLInputElement>(null);
 
   // ---- pointer, focus and keyboard ----
@@ -412,6 +413,24 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
 
   // ---- the request ----
   const running = task?.status === "running";
+  // The request field gives way to the running line and its stop button when a request starts, and comes back
+  // when it ends. A focused element that goes fires no blur: the focus it held would fall out of the island
+  // while the island still counted it (open with nothing focused in it, Escape not reaching it). It moves to
+  // what took the element's place instead (the field is gone either way). The stop and go buttons are told apart
+  // by their keys: one element kept for both would carry the focus into the disabled go button, which drops it.
+  const heldFocus = useRef(false);
+  heldFocus.current = keyboardFocus || fieldFocus;
+  useLayoutEffect(() => {
+    setFieldFocus(false);
+    if (!heldFocus.current || island.current?.contains(document.activeElement)) return;
+    const next = running ? stopButton.current : field.current;
+    if (next) {
+      next.focus({ preventScroll: true });
+    } else {
+      setKeyboardFocus(false);
+    }
+  }, [running]);
+
   const panel = selectPanel(dropState, task, attachments.length, reading);
   const working = isWorking(task, state, dropState);
 
@@ -810,7 +829,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
                 <span className="tavik-bar-running" data-testid="bar-running">
                   {runningStep}
                 </span>
-                <button type="button" className="tavik-bar-stop" aria-label={pickText(BAR_TEXTS.cancel)} title={pickText(BAR_TEXTS.cancel)} onClick={props.onStop}>
+                <button key="stop" ref={stopButton} type="button" className="tavik-bar-stop" aria-label={pickText(BAR_TEXTS.cancel)} title={pickText(BAR_TEXTS.cancel)} onClick={props.onStop}>
                   <Square size={12} aria-hidden="true" />
                 </button>
               </>
@@ -837,7 +856,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
                     submit(props.draft);
                   }}
                 />
-                <button type="submit" className="tavik-bar-go" aria-label={pickText(BAR_TEXTS.go)} title={pickText(BAR_TEXTS.go)} disabled={submitDisabled}>
+                <button key="go" type="submit" className="tavik-bar-go" aria-label={pickText(BAR_TEXTS.go)} title={pickText(BAR_TEXTS.go)} disabled={submitDisabled}>
                   <ArrowUp size={14} aria-hidden="true" />
                 </button>
               </>
