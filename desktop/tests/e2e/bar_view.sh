@@ -74,18 +74,22 @@ click_at "$pill_x" "$pill_y"
 
 # passes_again WHEN: a click beside the island reaches the window below again (the collapsed region follows the
 # shrunk island, so it may take a few tries).
+away() { xdotool mousemove 10 $((screen_w > 900 ? 600 : 300)); }
+shrunk() { told | grep -q "$closed_island" && told | grep -q "$pill_size"; }
 passes_again() {
   local before passed=
   before=$(presses "$beside_x" "$beside_y")
   for _ in $(seq 1 20); do
     click_at "$beside_x" "$beside_y"
     if [ "$(presses "$beside_x" "$beside_y")" -gt "$before" ]; then passed=1; break; fi
-    xdotool mousemove 10 300
-    sleep 0.3
+    # The click reached the bar before its region shrank and opened the island again: the next try waits until
+    # the island has shrunk once more (on a busy machine that outlasts a fixed pause).
+    away
+    within 60 shrunk || true
+    sleep 0.5
   done
   [ -n "$passed" ] || fail "$1, a click beside the island did not reach the window below"
 }
-away() { xdotool mousemove 10 $((screen_w > 900 ? 600 : 300)); }
 
 # The pointer on the pill expands the island; once it has left and the island has shrunk, a click beside it
 # passes again.
