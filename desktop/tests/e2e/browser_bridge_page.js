@@ -37,6 +37,9 @@ if (label === "bar") {
 
 await until("the workspace shown by the bar", () => ipc.window.isVisible());
 await ipc.window.toggleMaximize();
+// The window manager maximises a moment after the call returns: a quick first look would otherwise take the
+// window not yet maximised for the harness's sign and hide the workspace before the harness is done with it.
+await until("the workspace maximised", () => ipc.window.isMaximized());
 await until("the harness's sign that it is done with the shown workspace", async () => !(await ipc.window.isMaximized()), 600000);
 // What the harness delivered is stored and listed as sources, under the captures' titles.
 const delivered = () => out.captures.map((capture) => capture.title);
