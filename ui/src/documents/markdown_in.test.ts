@@ -44,7 +44,20 @@ describe("parseMarkdown constructs", () => {
         align: ["left", "center", "right"],
       },
     ]],
-    ["one-column delimiter is no table", "| a |\n|---|", [{ type: "paragraph", text: "| a |\n|---|" }]],
+    ["one-column table between bars", "| a |\n| :-: |\n|  |\n| b | c |", [
+      { type: "table", headers: ["a"], rows: [[""], ["b | c"]], align: ["center"] },
+    ]],
+    // Without both bars on both lines a lone delimiter cell is a rule's or a paragraph's line, as in other readers.
+    ["one-column delimiter without both bars is no table", "| a |\n|---\n\n| b |\n---|\n\nc |\n|---|\n\n| d |\n---", [
+      { type: "paragraph", text: "| a |\n|---" },
+      { type: "paragraph", text: "| b |\n---|" },
+      { type: "paragraph", text: "c |\n|---|" },
+      { type: "paragraph", text: "| d |" },
+      { type: "rule" },
+    ]],
+    ["one delimiter cell under two header cells is no table", "| a | b |\n| --- |", [
+      { type: "paragraph", text: "| a | b |\n| --- |" },
+    ]],
     ["fenced code stays raw", "```ts\nconst a = **b**;\n• not a bullet\n```", [
       { type: "code", text: "const a = **b**;\n• not a bullet", language: "ts" },
     ]],
@@ -293,6 +306,9 @@ describe("Markdown round trip", () => {
       { type: "code", text: "y", language: "" },
     ]],
     ["````\n```md\n# x\n~~~~\n````", [{ type: "code", text: "```md\n# x\n~~~~", language: "" }]],
+    // A one-column table is written with bars on both sides of its cells, the form the reader takes for one.
+    ["|\r\n---|:-:|", [{ type: "table", headers: [""], rows: [] }]],
+    ["| a |\n|:-:|\n|  |\n| \\| |", [{ type: "table", headers: ["a"], rows: [[""], ["|"]], align: ["center"] }]],
   ])("reads %j as the blocks it writes back", (text, blocks) => {
     expect(parseMarkdown(text)).toEqual(blocks);
     expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(blocks);

@@ -169,15 +169,26 @@ function atxHeading(line: string): { level: number; text: string } | null {
   return { level: match[1]!.length, text: closed ? content.slice(0, blanks) : content };
 }
 
-/** A table's delimiter row: at least two cells of dashes, each with optional colons at its ends. */
-function isDelimiterRow(line: string): boolean {
+/** Whether a line, blanks aside, starts and ends with a bar that no backslash escapes (as `tableCells` reads it). */
+function hasOuterBars(line: string): boolean {
+  const text = line.trim();
+  return text.length >= 2 && text.startsWith("|") && text.endsWith("|") && !text.endsWith("\\|");
+}
+
+/**
+ * The number of cells of a table's delimiter row, or 0 for a line that is none: cells of dashes, each with optional
+ * colons at its ends. A row of one cell counts only between two bars ("| --- |"): "---" or "---|" under a line of
+ * text is a rule or text.
+ */
+function delimiterCells(line: string): number {
   let text = cutTrailingBlanks(line);
   text = text.slice(skipBlanks(text, 0));
+  const enclosed = text.length >= 2 && text.startsWith("|") && text.endsWith("|");
   if (text.startsWith("|")) text = text.slice(1);
   if (text.endsWith("|")) text = text.slice(0, -1);
   const cells = text.split("|");
-  if (cells.length < 2) return false;
-  return cells.every((cell) => DELIMITER_CELL.test(cutTrailingBlanks(cell.slice(skipBlanks(cell, 0)))));
+  if (cells.length < 2 && !enclosed) return 0;
+  return cells.every((cell) => DELIMITER_CELL.test(cutTrailingBlanks(cell.slice(skipBlanks(cell, 0))))) ? cells.length : 0;
 }
 
 function indentWidth(indent: string): number {
@@ -406,7 +417,10 @@ class BlockReader {
   private isTableStart(index: number): boolean {
     const line = this.lines[index];
     const next = this.lines[index + 1];
-    return line !== undefined && next !== undefined && line.includes("|") && isDelimiterRow(next);
+    if (line === undefined || next === undefined || !line.includes("|")) return false;
+    const columns = delimiterCells(next);
+    // One column, as other readers of tables take it: its header between two bars, and one cell in it.
+    return columns > 1 || (columns === 1 && hasOuterBars(line) && tableCells(line).length === 1);
   }
 
   private isBlockStart(index: number): boolean {
