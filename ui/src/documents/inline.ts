@@ -187,12 +187,13 @@ export function escapeInline(text: string): string {
 }
 
 // Protected pieces: code spans, link targets "](…)" (not in-page anchors, which the Markdown reader
-// turns into plain text) and bare web addresses, each with parentheses nested one level. Two backticks with
-// nothing between them are no code span (the inline reader shows them as they are), so the second may open one.
+// turns into plain text, nor "](\#…", the Markdown writer's escape of text that would read as one) and bare web
+// addresses, each with parentheses nested one level. Two backticks with nothing between them are no code span
+// (the inline reader shows them as they are), so the second may open one.
 // Neither holds a backtick: the inline reader knows no bare addresses and takes a link only to a web address, so
 // elsewhere a backtick opens a code span, and a piece reaching over it would leave the span's text unprotected.
 const PROTECTED =
-  /`[^`\n]+`|\]\((?!#)(?:[^\s()`]|\([^\s()`]*\))*\)|https?:\/\/(?:[^\s<>()`]|\([^\s<>()`]*\))+/gi;
+  /`[^`\n]+`|\]\((?!\\?#)(?:[^\s()`]|\([^\s()`]*\))*\)|https?:\/\/(?:[^\s<>()`]|\([^\s<>()`]*\))+/gi;
 
 /** Applies `transform` to the stretches between code spans, link targets and bare web addresses. */
 export function outsideCode(text: string, transform: (stretch: string) => string): string {

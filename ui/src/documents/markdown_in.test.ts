@@ -259,6 +259,9 @@ describe("Markdown round trip", () => {
     ["- ```md\n# \u2028```", [{ type: "list", ordered: false, items: ["```md"] }, { type: "heading", level: 1, text: "```" }]],
     ["`a\u2029b`\n===", [{ type: "heading", level: 1, text: "`a\u2029b`" }]],
     ["# a\u2028b #", [{ type: "heading", level: 1, text: "a\u2028b" }]],
+    // A paragraph's indented first line after a list is read as the last entry's continuation.
+    ["\t1. \n\n\t!", [{ type: "list", ordered: true, items: [""] }, { type: "paragraph", text: "\t!" }]],
+    ["  - a\n\n  \\# b", [{ type: "list", ordered: false, items: ["a"] }, { type: "paragraph", text: "  # b" }]],
     // Ends that the cleaning leaves blank are trimmed as the lines' own blanks are.
     ["> # <br>", [{ type: "quote", text: "#" }]],
     ["> a&nbsp;", [{ type: "quote", text: "a" }]],
@@ -297,6 +300,9 @@ describe("Markdown round trip", () => {
     // An escaped parenthesis keeps "[label](#anchor)" from being read as a link to an anchor.
     ["[S12, S3]\\(#1) ", [{ type: "paragraph", text: "[S12][S3](#1) " }]],
     ["[a]\\(#b) x", [{ type: "paragraph", text: "[a](#b) x" }]],
+    // … and so does one before the "#", which opens no formula with a later "\)" as an escaped parenthesis would.
+    ["](# \\\\)", [{ type: "paragraph", text: "](# \\\\)" }]],
+    ["[a](\\#b) x", [{ type: "paragraph", text: "[a](#b) x" }]],
     // Code blocks of Markdown, and fences inside code, are not taken for the wrapper of an answer.
     ["```md\n```md\n# !", [{ type: "code", text: "# !", language: "md" }]],
     ["~~~markdown\n## T\n~~~", [{ type: "code", text: "## T", language: "markdown" }]],

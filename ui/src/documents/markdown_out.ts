@@ -33,8 +33,9 @@ function delimiter(align: CellAlign | undefined): string {
 // it converts: a character reference, an HTML tag it knows, "_" or "__" emphasis, "==" highlight, "~~" strike-through or
 // "$…$" math. Those are written so that they read back as the same characters: "&amp;", "&lt;", "\_", "=\=",
 // "~\~" and "\$". A carriage return (from "&#13;") is written as a reference: the reader takes one in the text as a
-// line break. "](#" is written "]\(#": the reader turns "[label](#anchor)" into its label, and the escape is
-// removed only after that step. Code spans, link targets and web addresses stay as they are.
+// line break. "](#" is written "](\#": the reader turns "[label](#anchor)" into its label, and the escape is
+// removed only after that step (escaping the parenthesis instead would open a formula "\(…\)" with a later "\)").
+// Code spans, link targets and web addresses stay as they are.
 function protectInline(text: string): string {
   let first = true;
   return outsideCode(text, (stretch) => {
@@ -50,7 +51,7 @@ function protectInline(text: string): string {
       .replace(/(?<==)=/g, "\\=")
       .replace(/(?<=~)~/g, "\\~")
       .replace(/\r/g, "&#13;")
-      .replace(/\](?=\(#)/g, "]\\");
+      .replace(/\]\(#/g, "](\\#");
     return inlineMath(protectedText) === protectedText ? protectedText : protectedText.replace(/(?<!\\)\$/g, "\\$");
   });
 }
@@ -94,12 +95,13 @@ function entryText(text: string, bullet: boolean): string {
 }
 
 // A blank line inside a paragraph would end it: the line break after one is written as "<br>". Blank lines at
-// the end are left as they are (they show nothing, and the reader drops them).
+// the end are left as they are (they show nothing, and the reader drops them). A first line that starts with a
+// blank has that blank written as a reference: after a list, an indented line is read as the last entry's.
 function paragraphText(text: string): string {
   const lines = text.split("\n");
   let last = lines.length - 1;
   while (last > 0 && lines[last]!.trim().length === 0) last -= 1;
-  let out = paragraphLine(lines[0]!);
+  let out = /^[ \t]/.test(lines[0]!) ? referenceAt(lines[0]!, 0) : paragraphLine(lines[0]!);
   for (let i = 1; i < lines.length; i += 1) {
     out += (i <= last && lines[i - 1]!.trim().length === 0 ? "<br>" : "\n") + paragraphLine(lines[i]!);
   }
