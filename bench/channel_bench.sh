@@ -2,8 +2,10 @@
 # Command channel benchmark in the real program (a test or benchmark build):
 #  - round trip of an inline command (updater_status), median and p99 over 10,000 calls, next to a fetch of
 #    the page's own origin over the same web view (the peer);
-#  - the longest gap of a 30 ms main-loop timer over the run, while a 64 MiB save_workspace argument crosses
-#    (target: no gap over 50 ms);
+#  - the longest gap of a 30 ms main-loop timer while a 64 MiB save_workspace argument crosses, and how much of
+#    any one gap our own callbacks held the main loop (target: under 50 ms; the rest is the web view's own work,
+#    such as its receipt of the body, or a main thread that was runnable but not run);
+#  - the same for the peers: the body to a command refused on arrival, and the body as a script message;
 #  - the resident memory that call adds, as a multiple of the argument size.
 # Runs on a virtual display with a private keyring:
 #   scripts/harness/with-keyring scripts/harness/with-display bench/channel_bench.sh build/bench/desktop/tavik
@@ -33,19 +35,21 @@ saves=$(grep -c "tavik-test: request save_workspace" "$home/stderr")
 baseline=$(awk -v n="$saves" '$1 < n {rss = $2} END {print rss}' "$home/rss")
 hwm=$(awk '/^VmHWM/ {print $2}' /proc/$pid/status)
 python3 - "$home/stderr" "$baseline" "$hwm" <<'PY'
-import json, sys
+import json, re, sys
 lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
 ws = next(json.loads(l.split(" ", 3)[3]) for l in lines if l.startswith("tavik-test: result workspace "))
-def mark(what):
-    # The last save is the benchmark's own; the page's frame may have saved its workspace before.
-    return [float(l.split()[-2]) for l in lines if l.startswith(f"tavik-test: {what} ") and "save_workspace" in l][-1]
-start, arrived, end = mark("request"), mark("call"), mark("answer")
-gaps = [(float(l.split()[3]), float(l.split()[-2])) for l in lines if l.startswith("tavik-test: loop gap ")]
-# Gaps of the timer while the call crossed: the one that ends as our handler starts is WebKit's own receipt
-# of the request (before any code of ours runs); the others fall between our handler's start and the answer.
-receipt = max([g for g, ended in gaps if start <= ended <= start + 1.0] or [0.0])
-gap = max([g for g, ended in gaps if start + 1.0 < ended and ended - g <= end] or [0.0])
+def mark(what, call):
+    # The last call is the benchmark's own; the page's frame may have saved its workspace before.
+    found = [float(l.split()[-2]) for l in lines if l.startswith(f"tavik-test: {what} ") and call in l]
+    return found[-1] if found else None
+start, arrived, end = mark("request", "save_workspace"), mark("call", "save_workspace"), mark("answer", "save_workspace")
+# Each gap of the 30 ms timer over 40 ms, with the time our own callbacks ran in it and the main thread's CPU time.
+gap_line = re.compile(r"tavik-test: loop gap ([\d.]+) ms ending at ([\d.]+) ms; ours ([\d.]+) ms \(on CPU ([\d.]+) ms\), "
+                      r"longest (.+) ([\d.]+) ms; main thread on CPU ([\d.]+) ms")
+gaps = [dict(gap=float(m[1]), ended=float(m[2]), ours=float(m[3]), ours_cpu=float(m[4]), name=m[5], longest=float(m[6]),
+             cpu=float(m[7])) for m in map(gap_line.match, lines) if m]
 overall = float(next(l.split()[-2] for l in lines if "longest main-loop gap" in l))
+own_overall = next(l.split(" ", 5)[5] for l in lines if "longest callback of ours" in l)
 base, hwm = int(sys.argv[2]), int(sys.argv[3])
 rt, peer = ws["roundTrip"], ws["assetFetch"]
 print(f"inline command round trip: median {rt['median']:.3f} ms, p99 {rt['p99']:.3f} ms")
@@ -62,7 +66,28 @@ print(f"ratio save / (peer + arguments read, saved and answered): {ws['saveMs'] 
 if "scriptMessage" in ws:
     message = ws["scriptMessage"]
     print(f"the same body as a script message with reply: {message['ms']:.0f} ms ({message['length']} bytes arrived); ratio POST peer / script message {transfer / message['ms']:.2f}")
-print(f"longest main-loop gap of the 30 ms timer while our side handled it: {gap:.1f} ms (ratio to the 30 ms cadence {gap / 30:.2f}; target: under 50 ms)")
-print(f"gap while WebKit received the request, before our handler ran: {receipt:.1f} ms; longest over the whole run, start-up included: {overall:.1f} ms")
+
+def held(title, first, last):
+    # The gaps that ended from the web view's receipt of the call (it ends as our request handler runs) until the
+    # next large call began: the longest gap overall, and the most of any one gap that our own callbacks ran.
+    within = [g for g in gaps if first <= g["ended"] < last]
+    if not within:
+        print(f"{title}: no main-loop gap over 40 ms")
+        return
+    worst = max(within, key=lambda g: g["gap"])
+    ours = max(within, key=lambda g: g["ours"])
+    print(f"{title}: longest main-loop gap {worst['gap']:.1f} ms (ours {worst['ours']:.1f} ms of it, main thread on CPU "
+          f"{worst['cpu']:.1f} ms); most of one gap held by our callbacks {ours['ours']:.1f} ms, on CPU {ours['ours_cpu']:.1f} ms "
+          f"(longest: {ours['name']} {ours['longest']:.1f} ms; ratio to the 30 ms cadence {ours['ours'] / 30:.2f}; target: under 50 ms)")
+
+refused_start, refused_end = mark("request", "channel_bench_refused"), mark("answer", "channel_bench_refused")
+script_start, script_end = mark("request", "channel_bench_script"), mark("answer", "channel_bench_script")
+held("main loop while the save crossed", start, refused_start or end + 1000)
+if refused_start is not None:
+    held("main loop while the refused peer crossed", refused_start, script_start or refused_end + 1000)
+if script_start is not None:
+    # The script message's receipt and our handler run in one dispatch, so its gap ends after the handler.
+    held("main loop while the script message crossed", script_start, script_end + 1000)
+print(f"longest over the whole run, start-up included: {overall:.1f} ms; longest single callback of ours {own_overall}")
 print(f"peak resident growth over the size before the call: {(hwm - base) / 65536:.2f} x the 64 MiB argument")
 PY

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <atomic>
 #include <vector>
@@ -16,6 +17,29 @@
 
 namespace tavik::platform::gtk {
 namespace {
+
+#ifdef TAVIK_TEST_HOOKS
+// Test builds only, with TAVIK_TEST_LOOP_PROBE: times a callback of ours on the main thread, so that the loop
+// probe can tell how much of a gap in the main loop our own code held and how much the web view's own work.
+// Nested callbacks count once, as part of the outermost.
+class OwnWork {
+ public:
+  explicit OwnWork(const char* name);
+  OwnWork(const OwnWork&) = delete;
+  OwnWork& operator=(const OwnWork&) = delete;
+  ~OwnWork();
+
+ private:
+  const char* name_;
+  gint64 start_ = 0;
+  gint64 start_cpu_ = 0;
+};
+#else
+class OwnWork {
+ public:
+  explicit OwnWork(const char*) {}
+};
+#endif
 
 void finish_with(WebKitURISchemeRequest* request, const AssetAnswer& answer) {
   auto* holder = new std::shared_ptr<const std::string>(answer.body ? answer.body
@@ -42,6 +66,7 @@ AssetAnswer plain_answer(int status, const char* text) {
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  const OwnWork timing("asset request");
   auto* shared = static_cast<WebShared*>(data);
   // Only our own host is served; the path never carries the query.
   GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
@@ -57,8 +82,9 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // The command channel. A call is a POST of the JSON arguments to ipc://localhost/<command>; the body is read in
-// pieces by the main loop at low priority and kept as those pieces, so that a large argument never holds the
-// main thread for long; whoever runs the command reads the arguments from those pieces without joining them.
+// pieces and kept as those pieces; whoever runs the command reads the arguments from them without joining them.
+// The main loop reads the first piece at low priority, which is all of nearly every call; the rest of a larger
+// body is read by a worker of GIO's pool, so that a large argument never holds the main thread.
 constexpr gsize kBodyPiece = 256 << 10;
 constexpr const char* kLabelKey = "tavik-window-label";
 
@@ -91,6 +117,7 @@ struct PendingCall {
   GInputStream* stream = nullptr;
   std::shared_ptr<BodyPieces> pieces = std::make_shared<BodyPieces>();
   IpcCall call;
+  gsize read_on_main_thread = 0;
 };
 
 void answer_request(WebKitURISchemeRequest* request, bool ok, std::string json) {
@@ -129,7 +156,12 @@ void hand_over(PendingCall* pending) {
 #ifdef TAVIK_TEST_HOOKS
       probe_mark("answer", webkit_uri_scheme_request_get_path(request));
 #endif
-      answer_request(request, ok, std::move(json));
+      {
+        const OwnWork timing("answer");
+        answer_request(request, ok, std::move(json));
+      }
+      // Timed apart: letting go of the request is where the web view frees its own copy of the body.
+      const OwnWork timing("request released");
       g_object_unref(request);
     };
     if (!post(std::move(finish))) g_object_unref(request);  // the loop has ended: nobody waits any more
@@ -147,28 +179,80 @@ void hand_over(PendingCall* pending) {
   }
 }
 
+void refuse_unread(PendingCall* pending) {
+  refuse_request(pending->request, 400, "the arguments could not be read");
+  g_object_unref(pending->request);
+  g_object_unref(pending->stream);
+  delete pending;
+}
+
+// On a worker: reads the rest of the body into the call's pieces, which nothing else touches meanwhile. The
+// stream stays the call's own (the task holds no reference to it), so that it is let go on the main thread,
+// where the web view keeps the data behind it.
+void read_rest_of_body(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* pending = static_cast<PendingCall*>(data);
+  for (;;) {
+    GError* error = nullptr;
+    GBytes* piece = g_input_stream_read_bytes(pending->stream, kBodyPiece, nullptr, &error);
+    if (piece == nullptr) {
+      g_task_return_error(task, error);
+      return;
+    }
+    if (g_bytes_get_size(piece) == 0) {
+      g_bytes_unref(piece);
+      g_task_return_boolean(task, TRUE);
+      return;
+    }
+    pending->pieces->add(piece);
+  }
+}
+
+void on_rest_of_body(GObject*, GAsyncResult* result, gpointer data) {
+  const OwnWork timing("body read");
+  auto* pending = static_cast<PendingCall*>(data);
+  GError* error = nullptr;
+  if (!g_task_propagate_boolean(G_TASK(result), &error)) {
+    g_clear_error(&error);
+    refuse_unread(pending);
+    return;
+  }
+  hand_over(pending);
+}
+
+void read_rest_in_thread(PendingCall* pending) {
+  GTask* task = g_task_new(nullptr, nullptr, on_rest_of_body, pending);
+  g_task_set_task_data(task, pending, nullptr);
+  g_task_run_in_thread(task, read_rest_of_body);
+  g_object_unref(task);
+}
+
 void on_body_piece(GObject* source, GAsyncResult* result, gpointer data) {
+  const OwnWork timing("body piece");
   auto* pending = static_cast<PendingCall*>(data);
   GError* error = nullptr;
   GBytes* piece = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
   if (piece == nullptr) {
     g_clear_error(&error);
-    refuse_request(pending->request, 400, "the arguments could not be read");
-    g_object_unref(pending->request);
-    g_object_unref(pending->stream);
-    delete pending;
+    refuse_unread(pending);
     return;
   }
-  if (g_bytes_get_size(piece) == 0) {
+  const gsize size = g_bytes_get_size(piece);
+  if (size == 0) {
     g_bytes_unref(piece);
     hand_over(pending);
     return;
   }
   pending->pieces->add(piece);  // kept as it is: the pieces are joined by whoever decodes the arguments
+  pending->read_on_main_thread += size;
+  if (pending->read_on_main_thread >= kBodyPiece) {
+    read_rest_in_thread(pending);
+    return;
+  }
   g_input_stream_read_bytes_async(pending->stream, kBodyPiece, G_PRIORITY_LOW, nullptr, on_body_piece, pending);
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+  const OwnWork timing("command request");
   auto* shared = static_cast<WebShared*>(data);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* label = view != nullptr ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey)) : nullptr;
@@ -193,7 +277,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 #ifdef TAVIK_TEST_HOOKS
   probe_mark("request", command);
 #endif
-  auto* pending = new PendingCall{shared, request, nullptr, std::make_shared<BodyPieces>(), {}};
+  auto* pending = new PendingCall{shared, request, nullptr, std::make_shared<BodyPieces>(), {}, 0};
   g_object_ref(request);
   pending->call.command = command;
   g_free(command);
@@ -202,6 +286,13 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   pending->stream = webkit_uri_scheme_request_get_http_body(request);
   if (pending->stream == nullptr) {
     hand_over(pending);
+    return;
+  }
+  // A body naming files (our pages never send one) cannot be polled: reading it could block, so all of it is
+  // read by the worker.
+  if (!G_IS_POLLABLE_INPUT_STREAM(pending->stream) ||
+      !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(pending->stream))) {
+    read_rest_in_thread(pending);
     return;
   }
   g_input_stream_read_bytes_async(pending->stream, kBodyPiece, G_PRIORITY_LOW, nullptr, on_body_piece, pending);
@@ -309,22 +400,74 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 // Test builds only: with TAVIK_TEST_LOOP_PROBE set, a 30 ms timer on the main loop records the longest time
-// between two of its ticks, to show whether anything held the main thread.
+// between two of its ticks, to show whether anything held the main thread. Each gap over 40 ms is printed with
+// the time our own callbacks ran in it (the longest of them named), the main thread's CPU time in it (a thread
+// that was runnable but not run shows as a gap with little CPU time), and the longest callback of ours so far.
 gint64 g_last_tick = 0;
+gint64 g_last_tick_cpu = 0;
 gint64 g_longest_gap = 0;
+gint64 g_own_in_gap = 0;
+gint64 g_own_cpu_in_gap = 0;
+gint64 g_longest_own_in_gap = 0;
+const char* g_longest_own_name = "none";
+gint64 g_longest_own = 0;
+const char* g_longest_own_overall_name = "none";
+int g_own_depth = 0;
+
+gint64 thread_cpu_us() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<gint64>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+OwnWork::OwnWork(const char* name) : name_(name) {
+  if (g_own_depth++ != 0) return;
+  start_ = g_get_monotonic_time();
+  start_cpu_ = thread_cpu_us();
+}
+
+OwnWork::~OwnWork() {
+  if (--g_own_depth != 0) return;
+  const gint64 took = g_get_monotonic_time() - start_;
+  g_own_in_gap += took;
+  g_own_cpu_in_gap += thread_cpu_us() - start_cpu_;
+  if (took > g_longest_own_in_gap) {
+    g_longest_own_in_gap = took;
+    g_longest_own_name = name_;
+  }
+  if (took > g_longest_own) {
+    g_longest_own = took;
+    g_longest_own_overall_name = name_;
+  }
+}
+
 gboolean on_probe_tick(gpointer) {
   const gint64 now = g_get_monotonic_time();
+  const gint64 cpu = thread_cpu_us();
   if (g_last_tick != 0 && now - g_last_tick > g_longest_gap) g_longest_gap = now - g_last_tick;
   if (g_last_tick != 0 && now - g_last_tick > 40'000) {
-    std::fprintf(stderr, "tavik-test: loop gap %.1f ms ending at %.1f ms\n", static_cast<double>(now - g_last_tick) / 1000.0,
-                 static_cast<double>(now) / 1000.0);
+    std::fprintf(stderr,
+                 "tavik-test: loop gap %.1f ms ending at %.1f ms; ours %.1f ms (on CPU %.1f ms), longest %s %.1f ms; "
+                 "main thread on CPU %.1f ms\n",
+                 static_cast<double>(now - g_last_tick) / 1000.0, static_cast<double>(now) / 1000.0,
+                 static_cast<double>(g_own_in_gap) / 1000.0, static_cast<double>(g_own_cpu_in_gap) / 1000.0,
+                 g_longest_own_name,
+                 static_cast<double>(g_longest_own_in_gap) / 1000.0, static_cast<double>(cpu - g_last_tick_cpu) / 1000.0);
   }
   g_last_tick = now;
+  g_last_tick_cpu = cpu;
+  g_own_in_gap = 0;
+  g_own_cpu_in_gap = 0;
+  g_longest_own_in_gap = 0;
+  g_longest_own_name = "none";
   return G_SOURCE_CONTINUE;
 }
 void probe_mark(const char* what, const std::string& command) {
-  // Only the large call of the channel benchmark is marked.
-  if (std::getenv("TAVIK_TEST_LOOP_PROBE") == nullptr || command.find("save_workspace") == std::string::npos) return;
+  // Only the large calls of the channel benchmark are marked: the save and its peer.
+  if (std::getenv("TAVIK_TEST_LOOP_PROBE") == nullptr ||
+      (command.find("save_workspace") == std::string::npos && command.find("channel_bench") == std::string::npos)) {
+    return;
+  }
   std::fprintf(stderr, "tavik-test: %s %s at %.1f ms\n", what, command.c_str(),
                static_cast<double>(g_get_monotonic_time()) / 1000.0);
 }
@@ -333,12 +476,17 @@ double longest_loop_gap_ms() { return static_cast<double>(g_longest_gap) / 1000.
 // benchmark's second peer for a large argument. The page posts a text to `tavikChannelPeer`; the answer is its
 // length in bytes once it has been taken out of the page's world as UTF-8, as a command would have to.
 gboolean on_channel_peer_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-  char* text = jsc_value_to_string(value);
-  const double length = text != nullptr ? static_cast<double>(std::strlen(text)) : -1.0;
-  g_free(text);
-  JSCValue* answer = jsc_value_new_number(jsc_value_get_context(value), length);
-  webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
+  probe_mark("request", "channel_bench_script");
+  {
+    const OwnWork timing("script message");
+    char* text = jsc_value_to_string(value);
+    const double length = text != nullptr ? static_cast<double>(std::strlen(text)) : -1.0;
+    g_free(text);
+    JSCValue* answer = jsc_value_new_number(jsc_value_get_context(value), length);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+  }
+  probe_mark("answer", "channel_bench_script");
   return TRUE;
 }
 void add_channel_peer(WebKitWebView* view) {
@@ -381,6 +529,8 @@ void print_result(GObject* view, GAsyncResult* result, gpointer data) {
   if (++run->collected == run->shared->views.size()) {
     if (std::getenv("TAVIK_TEST_LOOP_PROBE") != nullptr) {
       std::fprintf(stderr, "tavik-test: longest main-loop gap %.1f ms\n", longest_loop_gap_ms());
+      std::fprintf(stderr, "tavik-test: longest callback of ours %.1f ms (%s)\n",
+                   static_cast<double>(g_longest_own) / 1000.0, g_longest_own_overall_name);
     }
     std::fprintf(stderr, "tavik-test: done\n");
   }
@@ -592,6 +742,7 @@ GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
 }
 
 bool deliver_event(WebShared& shared, std::string_view label, std::string_view event, const std::string& payload) {
+  const OwnWork timing("event");
   const std::string key(label);
   const auto it = shared.views.find(key);
   if (it == shared.views.end()) return true;

@@ -53,6 +53,7 @@ checks = [
     (ws["calls"]["setTitle"] == {"ok": False, "error": "Command plugin:window|set_title not allowed by ACL"}, "window command outside the table"),
     (bar["calls"]["isVisible"] == {"ok": True, "value": True} and ws["calls"]["isVisible"] == {"ok": True, "value": False}, "is_visible of the calling window"),
     (ws["calls"]["large"]["ok"] is False and ws["calls"]["large"]["error"]["code"] == "WORKSPACE_INVALID", "large argument reached the body"),
+    (ws["byteForByte"]["bytes"] > 3 << 20 and ws["byteForByte"]["same"] and ws["byteForByte"]["revision"], "large argument stored byte for byte"),
     (ws["events"] == [{"n": 1}] and bar["events"] == [], "event only to the addressed window"),
     (ai_status(ws["calls"]["aiStatus"]), "a direct command of the AI area answers with the status of an empty keyring"),
 ]

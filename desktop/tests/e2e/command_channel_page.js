@@ -21,4 +21,27 @@ await call("setTitle", "plugin:window|set_title", { title: "x" });
 await call("captureDropped", "capture_dropped_window", { token: "x" });
 // A large argument crosses whole: 8 MiB of text that the store refuses as a workspace, by its own check.
 await call("large", "save_workspace", { data: "x".repeat(8 << 20) });
+// A large argument arrives byte for byte, however its pieces were read: 3 MiB of text dense with multi-byte
+// characters and escapes (so that piece boundaries fall inside them) is stored, loaded back unchanged, and
+// answered with the revision of its bytes. The workspace's own frame may store its record meanwhile, so a
+// conflict is tried again.
+if (label === "workspace") {
+  const sha256 = async (text) =>
+    Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text))))
+      .map((b) => b.toString(16).padStart(2, "0"))
+      .join("");
+  const lines = Array.from({ length: 80000 }, (_, i) => `${i} Grüße – 😀 «Zitat» "x" \\ \n`);
+  const text = JSON.stringify({ lines });
+  let revision = null;
+  for (let attempt = 0; attempt < 5 && revision === null; attempt++) {
+    const stored = await ipc.invoke("load_workspace", {});
+    try {
+      revision = await ipc.invoke("save_workspace", { data: text, expectedHash: stored === null ? undefined : await sha256(stored) });
+    } catch (error) {
+      if (error?.code !== "WORKSPACE_CONFLICT") throw error;
+    }
+  }
+  const loaded = await ipc.invoke("load_workspace", {});
+  out.byteForByte = { bytes: new TextEncoder().encode(text).length, same: loaded === text, revision: revision === (await sha256(text)) };
+}
 return true;
