@@ -1,6 +1,7 @@
 // save_workspace and load_workspace of a 64 MiB workspace, each next to its limit measured in the same run:
 //  - the save next to writing and fsyncing the sealed bytes (64 MiB + 34) to a new file, its slowest stage:
-//    hashing the text, opening the stored draft and sealing can all overlap with the write;
+//    hashing the text, opening the stored draft and sealing can all overlap with the write; and next to the
+//    same with the rename over a file and the folder's fsync, the atomic replace that follows the checks;
 //  - the load next to reading the stored file and opening it with raw AES-256-GCM into warm memory.
 // Targets: each command at most 1.5x its peer's time, and peak memory growth at most 2x the workspace size.
 // Raw SHA-256 and AES-256-GCM times of the same text are printed beside them.
@@ -124,8 +125,11 @@ bool raw_stages(const std::string& data, double& sha_s, double& gcm_s) {
   return ok;
 }
 
-// Writes the stored envelope's bytes to a new file and forces them to the disk.
-bool write_peer(const std::filesystem::path& stored, const std::filesystem::path& file, double& write_s) {
+// Writes the stored envelope's bytes to a new file and forces them to the disk; then the same again, renamed
+// over a file beside it and with the folder forced to the disk too: the atomic replace alone, which every save
+// has to pay after the checks.
+bool write_peer(const std::filesystem::path& stored, const std::filesystem::path& file, double& write_s,
+                double& replace_s) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(stored, ec);
   std::string sealed(ec ? 0 : size + 1, '\0');
@@ -139,19 +143,28 @@ bool write_peer(const std::filesystem::path& stored, const std::filesystem::path
   if (in >= 0) ::close(in);
   bool ok = !ec && got == size;
   sealed.resize(got);
-  std::filesystem::remove(file);
-  write_s = std::min(write_s, seconds([&] {
-                       const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-                       ok = ok && fd >= 0;
-                       std::size_t done = 0;
-                       while (ok && done < sealed.size()) {
-                         const ssize_t n = ::write(fd, sealed.data() + done, sealed.size() - done);
-                         ok = n > 0;
-                         if (ok) done += static_cast<std::size_t>(n);
-                       }
-                       ok = ok && ::fsync(fd) == 0;
-                       if (fd >= 0) ::close(fd);
-                     }));
+  const auto write_synced = [&] {
+    std::filesystem::remove(file);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ok = ok && fd >= 0;
+    std::size_t done = 0;
+    while (ok && done < sealed.size()) {
+      const ssize_t n = ::write(fd, sealed.data() + done, sealed.size() - done);
+      ok = n > 0;
+      if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+  };
+  write_s = std::min(write_s, seconds(write_synced));
+  const std::filesystem::path replaced = file.string() + ".replaced";
+  replace_s = std::min(replace_s, seconds([&] {
+                         write_synced();
+                         ok = ok && ::rename(file.c_str(), replaced.c_str()) == 0;
+                         const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                         ok = ok && folder >= 0 && ::fsync(folder) == 0;
+                         if (folder >= 0) ::close(folder);
+                       }));
   return ok;
 }
 
@@ -209,7 +222,8 @@ int main() {
   bool ok = first.ok();
 
   const std::filesystem::path stored = root / "com.tavik.desktop" / "workspace.enc";
-  double save_s = 1e9, load_s = 1e9, sha_s = 1e9, gcm_s = 1e9, write_s = 1e9, read_open_s = 1e9, json_s = 1e9;
+  double save_s = 1e9, load_s = 1e9, sha_s = 1e9, gcm_s = 1e9, write_s = 1e9, replace_s = 1e9, read_open_s = 1e9,
+         json_s = 1e9;
   int current = 0;
   for (int round = 0; round < kRounds && ok; ++round) {
     const int next = 1 - current;
@@ -226,7 +240,7 @@ int main() {
                         if (loaded.ok()) reply = std::move(*loaded);
                       }));
     ok = ok && reply.size() >= kSize + 2;
-    ok = ok && write_peer(stored, root / "peer.bin", write_s);
+    ok = ok && write_peer(stored, root / "peer.bin", write_s, replace_s);
     ok = ok && read_open_peer(stored, key, read_open_s);
     ok = ok && raw_stages(texts[current], sha_s, gcm_s);
     json_s = std::min(json_s, seconds([&] { ok = ok && tavik::store::is_well_formed_json(texts[current]); }));
@@ -248,11 +262,15 @@ int main() {
               kRounds, sha_s, gcm_s, json_s);
   std::printf("  save_workspace %.3f s  next to write+fsync of the sealed bytes %.3f s  ratio %.2fx (target <= 1.5x)\n",
               save_s, write_s, save_s / write_s);
+  std::printf("                          next to the same with rename and folder fsync %.3f s  ratio %.2fx\n",
+              replace_s, save_s / replace_s);
   std::printf("  load_workspace %.3f s  next to read+open into warm memory %.3f s      ratio %.2fx (target <= 1.5x)\n",
               load_s, read_open_s, load_s / read_open_s);
   std::printf("  peak memory growth: save %.2fx, load %.2fx of the workspace size (target <= 2x)\n",
               save_growth / static_cast<double>(kSize), load_growth / static_cast<double>(kSize));
   std::printf("  before: save 0.86 s, load 1.1 s next to sha256 0.04 s + aes-gcm 0.21 s + write+fsync 0.19 s; "
               "peak memory about 3x\n");
+  std::printf("  before the sealing and the quoting moved to threads of their own: save 3.24x, load 1.80x of the same "
+              "peers (load 30-45)\n");
   return 0;
 }

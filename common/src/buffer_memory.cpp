@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tavik {
@@ -20,6 +21,41 @@ void advise_huge_pages(void* block, std::size_t bytes) noexcept {
   (void)block;
   (void)bytes;
 #endif
+}
+
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+namespace {
+
+constexpr std::uintptr_t kPage = 4096;
+// A few huge pages at a time, so that a block given up early stops the faulting soon.
+constexpr std::uintptr_t kPrefaultStep = std::uintptr_t{8} << 20;
+
+}  // namespace
+#endif
+
+PrefaultPages::PrefaultPages(void* block, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
+  if (block == nullptr || end <= first) return;
+  thread_ = std::thread([this, first, end] {
+    for (std::uintptr_t at = first; at < end && !stop_.load(std::memory_order_relaxed); at += kPrefaultStep) {
+      // Fails harmlessly where the kernel has no such advice (before 5.14).
+      if (::madvise(reinterpret_cast<void*>(at), std::min(kPrefaultStep, end - at), MADV_POPULATE_WRITE) != 0) {
+        return;
+      }
+    }
+  });
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+PrefaultPages::~PrefaultPages() {
+  stop_.store(true, std::memory_order_relaxed);
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace tavik

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "store/session.hpp"
 #include "store/store_errors.hpp"
@@ -41,13 +44,43 @@ std::string hex_digest(EVP_MD_CTX* ctx) {
 
 }  // namespace
 
-std::string workspace_revision(std::string_view text) {
+namespace {
+
+// The revision, hashed a megabyte at a time; empty when `stop` was set on the way.
+std::string revision_unless(std::string_view text, const std::atomic<bool>& stop) {
+  constexpr std::size_t kStep = std::size_t{1} << 20;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), text.data(), text.size()) != 1) {
-    return {};
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
+  for (std::size_t at = 0; at < text.size(); at += kStep) {
+    if (stop.load(std::memory_order_relaxed)) return {};
+    if (EVP_DigestUpdate(ctx.get(), text.data() + at, std::min(kStep, text.size() - at)) != 1) return {};
   }
   return hex_digest(ctx.get());
+}
+
+// The revision of a text worked out on a thread of its own; a caller that turns the text away stops it.
+class RevisionAhead {
+ public:
+  explicit RevisionAhead(std::string_view text)
+      : revision_(std::async(std::launch::async, [this, text] { return revision_unless(text, stop_); })) {}
+  RevisionAhead(const RevisionAhead&) = delete;
+  RevisionAhead& operator=(const RevisionAhead&) = delete;
+  ~RevisionAhead() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (revision_.valid()) revision_.wait();
+  }
+  std::string get() { return revision_.get(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::future<std::string> revision_;
+};
+
+}  // namespace
+
+std::string workspace_revision(std::string_view text) {
+  const std::atomic<bool> never{false};
+  return revision_unless(text, never);
 }
 
 Result<std::optional<std::string>> load_workspace_blocking(NativeState& state, const StoreFiles& files) {
@@ -57,6 +90,99 @@ Result<std::optional<std::string>> load_workspace_blocking(NativeState& state, c
 }
 
 namespace {
+
+// Pieces handed from one thread to the next stage of their way, which runs on a thread of its own: the
+// producer fills one of a few slots (or has a piece copied into one) and goes on while the relay's thread
+// passes the filled slots, in order, to the consumer. The slots may hold plaintext and are zeroed when the
+// relay goes. What the consumer throws comes out of finish().
+class PieceRelay {
+ public:
+  using Consumer = std::function<void(Bytes piece)>;
+  explicit PieceRelay(Consumer consume) : consume_(std::move(consume)), thread_([this] { run(); }) {}
+  PieceRelay(const PieceRelay&) = delete;
+  PieceRelay& operator=(const PieceRelay&) = delete;
+  ~PieceRelay() { close(); }
+
+  // A free slot with room for `bytes`, waiting while every slot is taken; hand it over with pass().
+  std::uint8_t* slot(std::size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [this] { return filled_ < slots_.size(); });
+    Slot& slot = slots_[(first_ + filled_) % slots_.size()];
+    lock.unlock();
+    // Only this thread fills a free slot, and the relay's thread reads none that is not filled yet.
+    if (slot.bytes.size() < bytes) slot.bytes.resize(bytes);
+    return slot.bytes.data();
+  }
+  // Hands over the first `size` bytes of the slot last given by slot().
+  void pass(std::size_t size) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slots_[(first_ + filled_) % slots_.size()].size = size;
+      ++filled_;
+    }
+    ready_.notify_one();
+  }
+  void add(std::string_view piece) {
+    std::memcpy(slot(piece.size()), piece.data(), piece.size());
+    pass(piece.size());
+  }
+
+  // Returns once every piece handed over went to the consumer.
+  void finish() {
+    close();
+    if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+  }
+
+ private:
+  struct Slot {
+    SecretBytes bytes;
+    std::size_t size = 0;
+  };
+
+  void close() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void run() {
+    while (true) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [this] { return filled_ > 0 || closing_; });
+      if (filled_ == 0) return;
+      const Slot& slot = slots_[first_];
+      lock.unlock();
+      if (!thrown_) {
+        try {
+          consume_({slot.bytes.data(), slot.size});
+        } catch (...) {
+          thrown_ = std::current_exception();
+        }
+      }
+      lock.lock();
+      first_ = (first_ + 1) % slots_.size();
+      --filled_;
+      lock.unlock();
+      freed_.notify_one();
+    }
+  }
+
+  Consumer consume_;
+  std::exception_ptr thrown_;  // set by the relay's thread, read once it has ended
+  std::array<Slot, 4> slots_;
+  std::size_t first_ = 0;   // the next slot to consume
+  std::size_t filled_ = 0;  // slots filled and not consumed yet, from first_ on
+  bool closing_ = false;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable freed_;
+  std::thread thread_;  // last: it starts once everything it uses is in place
+};
+
+std::string_view as_text(Bytes piece) { return {reinterpret_cast<const char*>(piece.data()), piece.size()}; }
 
 // Pieces of this size are sealed and written at a time.
 constexpr std::size_t kSealPieceBytes = std::size_t{256} << 10;
@@ -113,13 +239,23 @@ class SealedWrite {
     if (!writer) return unexpected(std::move(writer).error());
     writer_.emplace(std::move(*writer));
     if (auto written = writer_->write(sealer->head()); !written) return written;
-    ByteBuffer piece(std::min(kSealPieceBytes, std::max<std::size_t>(data_.size(), 1)));
-    for (std::size_t at = 0; at < data_.size(); at += piece.size()) {
-      if (dropped()) return fail(errors::FILE_IO);
-      const std::size_t length = std::min(piece.size(), data_.size() - at);
-      if (auto sealed = sealer->seal(as_bytes(data_.substr(at, length)), piece.data()); !sealed) return sealed;
-      if (auto written = writer_->write({piece.data(), length}); !written) return written;
+    // Sealing and writing overlap: each sealed piece is written on the relay's thread while the next one is
+    // sealed here.
+    std::atomic<bool> write_failed{false};
+    {
+      PieceRelay out([&](Bytes piece) {
+        if (!write_failed.load() && !writer_->write(piece)) write_failed.store(true);
+      });
+      for (std::size_t at = 0; at < data_.size(); at += kSealPieceBytes) {
+        if (dropped() || write_failed.load()) break;
+        const std::size_t length = std::min(kSealPieceBytes, data_.size() - at);
+        std::uint8_t* sealed_piece = out.slot(length);
+        if (auto sealed = sealer->seal(as_bytes(data_.substr(at, length)), sealed_piece); !sealed) return sealed;
+        out.pass(length);
+      }
+      out.finish();
     }
+    if (dropped() || write_failed.load()) return fail(errors::FILE_IO);
     auto tag = sealer->finish();
     if (!tag) return unexpected(std::move(tag).error());
     if (auto written = writer_->write(*tag); !written) return written;
@@ -147,77 +283,20 @@ class SealedWrite {
 };
 
 // SHA-256 of a text handed over piece by piece, computed on a thread of its own so that the caller goes on
-// reading and opening meanwhile. Each piece is copied into one of a few slots, which frees the caller's buffer
-// at once; the slots hold plaintext and are zeroed when the digest goes.
+// reading and opening meanwhile.
 class PieceDigest {
  public:
-  PieceDigest() : thread_([this] { run(); }) {}
-  PieceDigest(const PieceDigest&) = delete;
-  PieceDigest& operator=(const PieceDigest&) = delete;
-  ~PieceDigest() { close(); }
-
-  void add(std::string_view piece) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    freed_.wait(lock, [this] { return filled_ < slots_.size(); });
-    Slot& slot = slots_[(first_ + filled_) % slots_.size()];
-    lock.unlock();
-    // Only this thread fills a free slot, and the digest's thread reads none that is not filled yet.
-    if (slot.bytes.size() < piece.size()) slot.bytes.resize(piece.size());
-    std::memcpy(slot.bytes.data(), piece.data(), piece.size());
-    slot.size = piece.size();
-    lock.lock();
-    ++filled_;
-    lock.unlock();
-    ready_.notify_one();
-  }
-
+  void add(std::string_view piece) { relay_.add(piece); }
   // The digest in lower-case hex, once every piece handed over is in it.
   std::string finish() {
-    close();
+    relay_.finish();
     return ok_ ? hex_digest(ctx_.get()) : std::string();
   }
 
  private:
-  struct Slot {
-    SecretBytes bytes;
-    std::size_t size = 0;
-  };
-
-  void close() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
-    }
-    ready_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  void run() {
-    while (true) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      ready_.wait(lock, [this] { return filled_ > 0 || closing_; });
-      if (filled_ == 0) return;
-      const Slot& slot = slots_[first_];
-      lock.unlock();
-      ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), slot.bytes.data(), slot.size) == 1;
-      lock.lock();
-      first_ = (first_ + 1) % slots_.size();
-      --filled_;
-      lock.unlock();
-      freed_.notify_one();
-    }
-  }
-
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
   bool ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
-  std::array<Slot, 4> slots_;
-  std::size_t first_ = 0;   // the next slot to digest
-  std::size_t filled_ = 0;  // slots filled and not digested yet, from first_ on
-  bool closing_ = false;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable freed_;
-  std::thread thread_;  // last: it starts once everything it uses is in place
+  PieceRelay relay_{[this](Bytes piece) { ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), piece.data(), piece.size()) == 1; }};
 };
 
 // What the stored draft says about a save, found in one pass over it as it is opened.
@@ -259,15 +338,17 @@ Result<StoredDraft> check_stored_draft(std::string_view data, bool with_revision
 
 }  // namespace
 
-Result<std::string> save_workspace_blocking(NativeState& state, EventEmitter& emitter, std::string_view data,
-                                            const std::optional<std::string>& expected_hash,
-                                            std::string_view window_label, const StoreFiles& files) {
+namespace {
+
+Result<std::string> save_with_revision_ahead(NativeState& state, EventEmitter& emitter, std::string_view data,
+                                             const std::optional<std::string>& expected_hash,
+                                             std::string_view window_label, const StoreFiles& files,
+                                             RevisionAhead& new_revision) {
   auto lock = state.store_lock.lock();
   if (!lock) return unexpected(std::move(lock).error());
   // Beside the check of the stored draft run the new text's revision and, when the store key exists already,
   // the sealing and writing of its envelope into a temporary file. The checks below decide whether that file
   // replaces the stored one.
-  auto new_revision = std::async(std::launch::async, [data] { return workspace_revision(data); });
   std::optional<SealedWrite> write;
   if (auto key = files.key(false)) write.emplace(data, std::move(*key), files);
   // Once the stored draft is known to differ (another length, or a first byte that differs), the new text
@@ -297,6 +378,15 @@ Result<std::string> save_workspace_blocking(NativeState& state, EventEmitter& em
   return new_revision.get();
 }
 
+}  // namespace
+
+Result<std::string> save_workspace_blocking(NativeState& state, EventEmitter& emitter, std::string_view data,
+                                            const std::optional<std::string>& expected_hash,
+                                            std::string_view window_label, const StoreFiles& files) {
+  RevisionAhead new_revision(data);
+  return save_with_revision_ahead(state, emitter, data, expected_hash, window_label, files, new_revision);
+}
+
 Result<std::string> load_workspace(NativeState& state, const StoreFiles& files) {
   std::string reply = "\"";
   bool valid = true;
@@ -304,22 +394,28 @@ Result<std::string> load_workspace(NativeState& state, const StoreFiles& files) 
   {
     auto lock = state.store_lock.lock();
     if (!lock) return unexpected(std::move(lock).error());
-    // Quoted piece by piece as the file is opened: neither the envelope nor the plaintext is held whole.
-    found = stream_store_plaintext(
-        kWorkspaceFile,
-        [&](std::string_view piece) {
-          valid = valid && is_valid_utf8(piece);
-          if (valid) json::append_escaped(reply, piece);
-        },
-        files,
-        [&reply](std::uint64_t size) {
-          // Room for the text and a few escapes; more grows the reply. Its pages are faulted in as it is
-          // written: in 2 MiB steps where the system allows.
-          if (size > kEnvelopeOverhead) {
-            reply.reserve(static_cast<std::size_t>(size + size / 16 + 2));
-            advise_huge_pages(reply.data(), reply.capacity());
-          }
-        });
+    // The reply's pages are faulted in ahead of the quoting, on a thread of their own.
+    std::optional<PrefaultPages> prefault;
+    {
+      // Quoted piece by piece as the file is opened, on a thread of its own beside the reading and opening:
+      // neither the envelope nor the plaintext is held whole.
+      PieceRelay quote([&](Bytes piece) {
+        valid = valid && is_valid_utf8(as_text(piece));
+        if (valid) json::append_escaped(reply, as_text(piece));
+      });
+      found = stream_store_plaintext(
+          kWorkspaceFile, [&quote](std::string_view piece) { quote.add(piece); }, files,
+          [&reply, &prefault](std::uint64_t size) {
+            // Room for the text and a few escapes; more grows the reply. Its pages are faulted in 2 MiB steps
+            // where the system allows.
+            if (size > kEnvelopeOverhead) {
+              reply.reserve(static_cast<std::size_t>(size + size / 16 + 2));
+              advise_huge_pages(reply.data(), reply.capacity());
+              prefault.emplace(reply.data(), reply.capacity());
+            }
+          });
+      quote.finish();
+    }
   }
   // What was quoted before a failure was never authenticated.
   if (!found || !valid) secure_zero(reply.data(), reply.size());
@@ -333,8 +429,12 @@ Result<std::string> load_workspace(NativeState& state, const StoreFiles& files) 
 Result<std::string> save_workspace(NativeState& state, EventEmitter& emitter, std::string_view calling_label,
                                    std::string_view data, const std::optional<std::string>& expected_hash,
                                    const StoreFiles& files) {
-  if (data.size() > kMaxWorkspaceBytes || !is_well_formed_json(data)) return fail(store_errors::WORKSPACE_INVALID);
-  auto revision = save_workspace_blocking(state, emitter, data, expected_hash, calling_label, files);
+  if (data.size() > kMaxWorkspaceBytes) return fail(store_errors::WORKSPACE_INVALID);
+  // The new text's revision touches no file: it is worked out beside the JSON check, which still comes
+  // before any file access.
+  RevisionAhead new_revision(data);
+  if (!is_well_formed_json(data)) return fail(store_errors::WORKSPACE_INVALID);
+  auto revision = save_with_revision_ahead(state, emitter, data, expected_hash, calling_label, files, new_revision);
   if (!revision) return unexpected(std::move(revision).error());
   std::string reply;
   json::append_quoted(reply, *revision);
