@@ -289,7 +289,11 @@ std::size_t plain_text_end(std::string_view text, std::size_t from) {
   }
 }
 
-void append_escaped(std::string& out, std::string_view text) {
+namespace {
+
+// A byte that starts no well-formed character becomes U+FFFD when `replace`; else the call ends there with
+// false.
+bool escape_appending(std::string& out, std::string_view text, bool replace) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::size_t i = 0;
   while (i < text.size()) {
@@ -300,25 +304,33 @@ void append_escaped(std::string& out, std::string_view text) {
     if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': out.append("\\\"", 2); break;
+      case '\\': out.append("\\\\", 2); break;
+      case '\b': out.append("\\b", 2); break;
+      case '\f': out.append("\\f", 2); break;
+      case '\n': out.append("\\n", 2); break;
+      case '\r': out.append("\\r", 2); break;
+      case '\t': out.append("\\t", 2); break;
       default:
         if (c >= 0x80) {
+          if (!replace) return false;
           append_utf8(out, 0xFFFD);  // a byte that starts no well-formed character
         } else {
-          out += "\\u00";
+          out.append("\\u00", 4);
           out.push_back(kHex[c >> 4]);
           out.push_back(kHex[c & 0x0F]);
         }
     }
     ++i;
   }
+  return true;
 }
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text) { (void)escape_appending(out, text, true); }
+
+bool append_escaped_utf8(std::string& out, std::string_view text) { return escape_appending(out, text, false); }
 
 void Writer::before_value() {
   if (after_key_) {

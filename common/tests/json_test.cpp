@@ -108,6 +108,26 @@ TEST(JsonWriter, BadUtf8BecomesReplacementCharactersSoTheOutputStaysValid) {
   }
 }
 
+// Text that must be well-formed UTF-8 is escaped as append_escaped does it, or refused at its first bad byte.
+TEST(JsonWriter, StrictEscapingRefusesExactlyTheTextsThatNeedAReplacementCharacter) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"ä \"q\" \\ \n\x01\x7f \xF0\x9F\x98\x80", true},
+      {"", true},
+      {"a\xff" "b", false},
+      {"\"quoted\"\t\xC0\xAF", false},  // overlong slash after escapes
+      {"\xED\xA0\x80", false},          // surrogate
+      {"long enough for a wide scan \xE2\x82", false},  // truncated at the end
+  };
+  for (const auto& [input, well_formed] : cases) {
+    std::string strict = "[";
+    EXPECT_EQ(append_escaped_utf8(strict, input), well_formed) << input;
+    if (!well_formed) continue;
+    std::string lenient = "[";
+    append_escaped(lenient, input);
+    EXPECT_EQ(strict, lenient);
+  }
+}
+
 // The scan goes many bytes at a time: a byte that needs attention is found at every place within and across those
 // groups, and well-formed characters never stop it.
 TEST(JsonWriter, TheStringScanStopsExactlyAtTheFirstByteThatNeedsAttention) {

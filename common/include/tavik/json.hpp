@@ -96,6 +96,9 @@ class Writer {
 void append_quoted(std::string& out, std::string_view text);
 // The same without the quotes, for a literal written in pieces that are cut between UTF-8 characters.
 void append_escaped(std::string& out, std::string_view text);
+// The same for text that must be well-formed UTF-8 (where append_escaped writes U+FFFD for a byte that starts
+// no well-formed character, this stops there with false, and out holds only part of the text).
+bool append_escaped_utf8(std::string& out, std::string_view text);
 // The first position from `from` on whose byte a JSON string cannot hold as it stands: a quote, a backslash,
 // a control character or a byte that starts no well-formed UTF-8 sequence; text.size() when there is none.
 std::size_t plain_text_end(std::string_view text, std::size_t from);

@@ -400,8 +400,8 @@ Result<std::string> load_workspace(NativeState& state, const StoreFiles& files) 
       // Quoted piece by piece as the file is opened, on a thread of its own beside the reading and opening:
       // neither the envelope nor the plaintext is held whole.
       PieceRelay quote([&](Bytes piece) {
-        valid = valid && is_valid_utf8(as_text(piece));
-        if (valid) json::append_escaped(reply, as_text(piece));
+        // Quoting checks the UTF-8 on the way.
+        valid = valid && json::append_escaped_utf8(reply, as_text(piece));
       });
       found = stream_store_plaintext(
           kWorkspaceFile, [&quote](std::string_view piece) { quote.add(piece); }, files,
