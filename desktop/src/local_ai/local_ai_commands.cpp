@@ -246,9 +246,14 @@ struct TestAiProviderArgs {
 CommandOutcome cancel_local_ai(CommandContext& context, AiServices& services) {
   auto args = decode_args<CancelLocalAiArgs>(context.args);
   if (!args) return unexpected(std::move(args).error());
-  auto runs = services.state.ai_runs.lock();
-  if (!runs) return reject(runs.error());
-  if (const auto it = (*runs)->find(args->request_id); it != (*runs)->end()) it->second->raise();
+  CancelFlag flag;
+  {
+    auto runs = services.state.ai_runs.lock();
+    if (!runs) return reject(runs.error());
+    if (const auto it = (*runs)->find(args->request_id); it != (*runs)->end()) flag = it->second;
+  }
+  // Raised once the registry is unlocked: the run it wakes takes that lock at once to remove its entry.
+  if (flag) flag->raise();
   return std::string("null");
 }
 

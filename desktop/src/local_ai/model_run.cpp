@@ -355,6 +355,8 @@ Result<AiTurn> call_model(AiRun& run) {
 }  // namespace
 
 void run_local_ai(AiRun run) {
+  // The run's connections are closed after its closing event, which then follows a cancel at once.
+  const net::DeferredClose close_after_closing_event;
   Result<AiTurn> outcome = call_model(run);
   // The entry goes before the closing event, so a handler of that event may start the next turn at once. An
   // entry under the same id that belongs to another run (its own cancel flag) stays.

@@ -81,7 +81,8 @@ struct AiRun {
   AiHttpTimeouts timeouts;
 };
 
-// The whole run on the calling thread: requests, stream, removal of its own registry entry, closing event.
+// The whole run on the calling thread: requests, stream, removal of its own registry entry, closing event, and
+// then the closing of its connections.
 void run_local_ai(AiRun run);
 
 }  // namespace tavik::local_ai

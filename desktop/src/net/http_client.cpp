@@ -33,11 +33,17 @@ struct Transfer {
   std::optional<Clock::time_point> deadline;  // the end of the whole request
   Clock::time_point last_activity = Clock::now();
   char error_text[CURL_ERROR_SIZE] = {};
+  // The signal whose raising wakes this transfer's wait, and that registration. It is kept as long as the
+  // transfer: letting it go waits for a raising thread that is still calling the wake functions, and a woken
+  // transfer must not wait for the thread that woke it before it can report.
+  std::shared_ptr<CancelSignal> wake_signal;
+  CancelSignal::WakeHold wake;
 
   Transfer() = default;
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
+    wake.release();  // before the multi handle it wakes goes
     if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
     if (easy != nullptr) curl_easy_cleanup(easy);
     if (multi != nullptr) curl_multi_cleanup(multi);
@@ -49,6 +55,30 @@ struct Transfer {
 };
 
 namespace {
+
+thread_local DeferredClose* innermost_deferred_close = nullptr;
+
+}  // namespace
+
+DeferredClose::DeferredClose() : outer_(innermost_deferred_close) { innermost_deferred_close = this; }
+
+DeferredClose::~DeferredClose() {
+  innermost_deferred_close = outer_;
+  ended_.clear();
+}
+
+void close_transfer(std::unique_ptr<Transfer> transfer) {
+  if (transfer != nullptr && innermost_deferred_close != nullptr) {
+    innermost_deferred_close->ended_.push_back(std::move(transfer));
+  }
+}
+
+namespace {
+
+// A transfer under way in send(): every way out of it hands the transfer to close_transfer.
+struct ClosesTransfer {
+  void operator()(Transfer* transfer) const { close_transfer(std::unique_ptr<Transfer>(transfer)); }
+};
 
 #ifdef TAVIK_TEST_HOOKS
 struct TestHooks {
@@ -187,9 +217,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // read time-out passes. A finished transfer is left to the caller to judge.
 Expected<void, TransportError> pump(Transfer& t, const std::function<bool()>& ready, const CancelCheck& cancelled) {
   // A raised signal interrupts curl_multi_poll below (or makes its next call return at once). The hold is
-  // taken before the first look at the signal and let go before the multi handle can go away.
-  CancelSignal::WakeHold wake;
-  if (CancelSignal* signal = cancelled.signal()) wake = signal->on_raise([multi = t.multi] { curl_multi_wakeup(multi); });
+  // taken before the first look at the signal; the transfer keeps it until its end.
+  if (cancelled.signal() != t.wake_signal) {
+    t.wake = {};
+    t.wake_signal = cancelled.signal();
+    if (t.wake_signal) t.wake = t.wake_signal->on_raise([multi = t.multi] { curl_multi_wakeup(multi); });
+  }
   while (true) {
     int running = 0;
     if (const CURLMcode mc = curl_multi_perform(t.multi, &running); mc != CURLM_OK) {
@@ -270,7 +303,7 @@ bool is_valid_header_name(std::string_view name) {
 }
 
 HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
-HttpResponse::~HttpResponse() = default;
+HttpResponse::~HttpResponse() { close_transfer(std::move(transfer_)); }
 
 int HttpResponse::status() const { return transfer_->status; }
 
@@ -351,7 +384,7 @@ Expected<std::unique_ptr<HttpResponse>, TransportError> HttpClient::send(const H
     return unexpected(error_of(TransportFailure::Refused, "user agent refused"));
   }
 
-  auto t = std::make_unique<Transfer>();
+  std::unique_ptr<Transfer, ClosesTransfer> t(new Transfer);
   t->easy = curl_easy_init();
   t->multi = curl_multi_init();
   if (t->easy == nullptr || t->multi == nullptr) return unexpected(error_of(TransportFailure::Other, "out of memory"));
@@ -457,7 +490,7 @@ Expected<std::unique_ptr<HttpResponse>, TransportError> HttpClient::send(const H
     if (transfer.result != CURLE_OK) return unexpected(map_curl_result(transfer.result, transfer.error_text));
     return unexpected(error_of(TransportFailure::Other, "the answer ended before its head"));
   }
-  return std::make_unique<HttpResponse>(std::move(t));
+  return std::make_unique<HttpResponse>(std::unique_ptr<Transfer>(t.release()));
 }
 
 #ifdef TAVIK_TEST_HOOKS

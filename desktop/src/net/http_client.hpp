@@ -73,7 +73,7 @@ class CancelCheck {
 
   explicit operator bool() const { return signal_ != nullptr || static_cast<bool>(poll_); }
   bool operator()() const { return (signal_ && signal_->load()) || (poll_ && poll_()); }
-  CancelSignal* signal() const { return signal_.get(); }
+  const std::shared_ptr<CancelSignal>& signal() const { return signal_; }
   // Whether a function must be asked from time to time; a signal alone wakes the wait itself.
   bool polls() const { return static_cast<bool>(poll_); }
 
@@ -84,10 +84,30 @@ class CancelCheck {
 
 struct Transfer;
 
+// Closes the connection of a transfer that ended, or leaves that to the innermost DeferredClose of this thread.
+void close_transfer(std::unique_ptr<Transfer> transfer);
+
+// While one lives, the transfers that end on its thread keep their connections until it goes, and it closes
+// them then (scopes nest; the innermost keeps them). A caller that reports the end of its transfer, such as
+// a cancelled run's closing event, makes one first so that the report does not wait for the closing: libcurl
+// closes the sockets and TLS sessions there, and waits for a name look-up that is still under way.
+class DeferredClose {
+ public:
+  DeferredClose();
+  ~DeferredClose();
+  DeferredClose(const DeferredClose&) = delete;
+  DeferredClose& operator=(const DeferredClose&) = delete;
+
+ private:
+  friend void close_transfer(std::unique_ptr<Transfer> transfer);
+  DeferredClose* outer_;
+  std::vector<std::unique_ptr<Transfer>> ended_;
+};
+
 class HttpResponse {
  public:
   explicit HttpResponse(std::unique_ptr<Transfer> transfer);
-  ~HttpResponse();  // closes the connection when the body was not read to its end
+  ~HttpResponse();  // closes the connection when the body was not read to its end (see DeferredClose)
   HttpResponse(const HttpResponse&) = delete;
   HttpResponse& operator=(const HttpResponse&) = delete;
 

@@ -1,5 +1,6 @@
 // start_local_ai through the dispatcher against loopback servers that speak each wire format.
 
+#include <atomic>
 #include <chrono>
 
 #include "ai_harness.hpp"
@@ -341,7 +342,16 @@ TEST(ModelRun, CancelEndsAWaitingRunWithinAboutEightyMilliseconds) {
     return held_before_head();
   });
   h.route("127.0.0.1", 1234, server);
+  // The closing event does not wait for the connection's closing: the server has not seen it closed a while
+  // into the event's emission.
+  std::atomic<int> closed_during_closing_event{-1};
+  h.events.on_record = [&](const tavik::testing::SentEvent& sent) {
+    if (sent.payload.find(R"("kind":"cancelled")") == std::string::npos) return;
+    std::this_thread::sleep_for(30ms);
+    closed_during_closing_event = server.closed_by_client();
+  };
 
+  int runs = 0;
   for (const char* model : {"before-head", "mid"}) {
     SCOPED_TRACE(model);
     const std::string id = request_id(std::string_view(model) == "mid" ? 501 : 500);
@@ -362,6 +372,11 @@ TEST(ModelRun, CancelEndsAWaitingRunWithinAboutEightyMilliseconds) {
     EXPECT_LT(took, 400ms);
     EXPECT_FALSE(h.registered(id));
     for (const auto& e : h.events_of(id)) EXPECT_NE(e["kind"], "done");
+    EXPECT_EQ(closed_during_closing_event, runs);
+    // ...and the connection is closed right after it.
+    ++runs;
+    while (Clock::now() < until + 5s && server.closed_by_client() < runs) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(server.closed_by_client(), runs);
   }
   // Unknown ids are ignored.
   EXPECT_EQ(h.call("cancel_local_ai", R"({"requestId":"nothing"})").json, "null");

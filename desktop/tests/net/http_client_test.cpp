@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "loopback_server.hpp"
@@ -188,6 +189,56 @@ TEST(HttpClient, WaitsEndOnCancelOrTimeOut) {
   ASSERT_FALSE(woken);
   EXPECT_EQ(woken.error().kind, TransportFailure::Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+// A transfer that ends (cancelled, or its response dropped before the body's end) closes its connection at
+// once; while a DeferredClose lives, the connection stays open until it goes.
+TEST(HttpClient, EndedTransfersCloseTheirConnectionsAtOnceOrWhenTheDeferredCloseGoes) {
+  using namespace std::chrono_literals;
+  for (const bool cancelled_before_head : {true, false}) {
+    for (const bool deferred : {false, true}) {
+      SCOPED_TRACE(std::string(cancelled_before_head ? "cancelled before the head" : "response dropped") +
+                   (deferred ? ", deferred" : ""));
+      LoopbackServer server([cancelled_before_head](const ReceivedRequest&, int) {
+        ScriptedReply reply = reply_with(200, R"({"partial":)");
+        reply.hold_before_head = cancelled_before_head;
+        reply.hold_after_body = true;
+        return reply;
+      });
+      HttpRequest request;
+      request.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/held";
+      const auto closed_soon = [&server] {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until && !server.client_closed()) std::this_thread::sleep_for(1ms);
+        return server.client_closed();
+      };
+      {
+        std::optional<DeferredClose> later;
+        if (deferred) later.emplace();
+        if (cancelled_before_head) {
+          auto signal = std::make_shared<CancelSignal>();
+          std::thread raiser([&] {
+            while (server.requests().empty()) std::this_thread::sleep_for(1ms);
+            signal->raise();
+          });
+          auto sent = client(true).send(request, CancelCheck(signal));
+          raiser.join();
+          ASSERT_FALSE(sent);
+          EXPECT_EQ(sent.error().kind, TransportFailure::Cancelled);
+        } else {
+          auto sent = client(true).send(request, nullptr);
+          ASSERT_TRUE(sent) << sent.error().detail;
+        }
+        if (deferred) {
+          std::this_thread::sleep_for(50ms);
+          EXPECT_FALSE(server.client_closed());
+        } else {
+          EXPECT_TRUE(closed_soon());
+        }
+      }
+      EXPECT_TRUE(closed_soon());
+    }
+  }
 }
 
 }  // namespace

@@ -159,7 +159,9 @@ class LoopbackServer {
   // Connections accepted so far.
   int connection_count() const { return accepted_.load(); }
   // True once a connection that the script holds open has been closed by the client.
-  bool client_closed() const { return client_closed_.load(); }
+  bool client_closed() const { return closed_by_client() > 0; }
+  // How many connections the client has closed while the script held them open or wrote to them.
+  int closed_by_client() const { return closed_by_client_.load(); }
 
  private:
   void accept_loop() {
@@ -233,7 +235,7 @@ class LoopbackServer {
       if (::poll(&p, 1, 0) > 0) {
         char probe;
         if (::recv(socket.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) {
-          client_closed_ = true;
+          ++closed_by_client_;
           return;
         }
       }
@@ -273,7 +275,7 @@ class LoopbackServer {
       if (reply.on_send) reply.on_send(static_cast<std::size_t>(&step - reply.body.data()));
       asio::write(stream, asio::buffer(chunk), ec);
       if (ec) {
-        client_closed_ = true;
+        ++closed_by_client_;
         return;
       }
     }
@@ -310,7 +312,7 @@ class LoopbackServer {
   std::vector<int> open_fds_;
   std::vector<ReceivedRequest> requests_;
   std::atomic<int> accepted_{0};
-  std::atomic<bool> client_closed_{false};
+  std::atomic<int> closed_by_client_{0};
   bool stopped_ = false;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // An EventEmitter for tests that records what was sent.
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ struct SentEvent {
 class RecordingEmitter final : public EventEmitter {
  public:
   bool fail = false;
+  // Called on the emitting thread with each event before it is recorded; set it before anything emits.
+  std::function<void(const SentEvent&)> on_record;
 
   Status emit_to_window(std::string_view label, std::string_view event, std::string payload) override {
     return record(std::string(label), event, std::move(payload));
@@ -33,8 +36,10 @@ class RecordingEmitter final : public EventEmitter {
  private:
   Status record(std::string label, std::string_view event, std::string payload) {
     if (fail || !valid_event_name(event)) return fail_with(errors::WINDOW_ACTION);
+    SentEvent sent{std::move(label), std::string(event), std::move(payload)};
+    if (on_record) on_record(sent);
     std::lock_guard<std::mutex> l(mutex_);
-    sent_.push_back({std::move(label), std::string(event), std::move(payload)});
+    sent_.push_back(std::move(sent));
     return {};
   }
   static Status fail_with(const ErrorKind& kind) { return tavik::fail(kind); }
