@@ -4,8 +4,9 @@
 # the window system's drag and drop) onto the collapsed island, each is taken ("Hab’s! Was soll ich tun?") and stored as a source; then a question typed into the bar's
 # request field (after the global shortcut) is answered after a search_sources turn, the bar shows the working
 # panel with the streamed text and then the reply, and the stored answer cites the dropped file. The harness
-# waits on what the pages tell it, not on pixels. Screenshots of the collapsed, working and reply states go to
-# ARTIFACTS. Runs inside with-keyring and with-display.
+# waits on what the pages tell it, not on pixels. Screenshots of the collapsed island, of each drag held over it
+# (the drop preview), of the island opened by the shortcut, and of the working and reply states go to ARTIFACTS.
+# Runs inside with-keyring and with-display.
 #   bar_request.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS WATCHER_PROGRAM DRAG_SOURCE_PROGRAM
 set -euo pipefail
 program=$1
@@ -94,15 +95,28 @@ drop() {
     xdotool mousemove $((from_x + (pill_x - from_x) * step / 20)) $((from_y + (pill_y - from_y) * step / 20))
     sleep 0.05
   done
-  # The page hears of the drag on the next motion once the web view has read the drag's data: the pointer
-  # keeps moving a little over the pill until the page shows the preview.
-  local shown=
-  for step in $(seq 1 60); do
+  # The page hears of the drag on the next motion once the web view has read the drag's data, and a preview of
+  # the page's own drag ends 1.2 s after the last motion: the pointer keeps moving a little over the pill until
+  # the page has shown the preview with the island open for two motions in a row (so that the screen has caught
+  # up), and the screenshot of that drop state counts when the page still shows it afterwards.
+  local picture="$artifacts/bar-request-drop-$name.png" shown= held=0
+  rm -f "$picture"
+  for step in $(seq 1 120); do
     xdotool mousemove $((pill_x + step % 2 * 4 - 2)) $((pill_y + step % 3 - 1))
-    if within 0.5 e2e_noted bar '"drop":"preview"'; then shown=1; break; fi
+    sleep 0.2
+    if ! told | grep -q '"drop":"preview"'; then held=0; continue; fi
+    if told | grep -q '"width":300,"height":210}'; then held=$((held + 1)); else held=0; fi
+    if [ "$held" -ge 2 ]; then
+      shot "bar-request-drop-$name.png"
+      if told | grep -q '"drop":"preview".*"width":300,"height":210}'; then shown=1; break; fi
+      rm -f "$picture"
+    fi
+    # On a busy machine the preview of a page drag may come and go: after 60 motions the drop goes ahead (while
+    # the preview shows) without its screenshot.
+    if [ "$step" -ge 60 ]; then shown=1; break; fi
   done
   [ -n "$shown" ] || { xdotool mouseup 1; fail "$name: no drag preview on the bar: $(told)"; }
-  sleep 0.3
+  [ -f "$picture" ] || echo "$name: the drop preview did not hold still for a screenshot"
   xdotool mouseup 1
   within 60 e2e_noted bar '"drop":"accepted"' || fail "$name: the bar did not take the drop: $(told)"
   # The bar is idle again once it has shown the taking; the pointer goes away so that the island collapses.
@@ -120,6 +134,8 @@ drop text --offer "text/plain;charset=utf-8" "$text"
 e2e_note_mark
 xdotool key ctrl+shift+d
 within 60 e2e_noted bar '"expanded":"true"' '"focus":"composer"' || fail "the shortcut did not focus the request field: $(told)"
+within 60 e2e_noted bar '"expanded":"true"' '"width":300,"height":210}' || fail "the island did not open fully: $(told)"
+shot bar-request-expanded.png
 question="What do mitochondria do?"
 xdotool type --delay 60 "$question"
 xdotool key Return
@@ -193,4 +209,5 @@ print("bar request: three drops stored, answer cites", marker, "from", file["nam
 PY
   fail "bar request: $(head -c 3000 "$results")"
 e2e_quit "$pid"
+echo "screenshots:" "$artifacts"/bar-request-*.png
 echo "bar drops and request: all checks passed"
