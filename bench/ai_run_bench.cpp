@@ -1,20 +1,27 @@
 // Model calls through start_local_ai against a loopback server:
-//  1. cancel: from cancel_local_ai to the closing "cancelled" event, median and max over 200 runs, next to the
-//     time a thread blocked in recv needs to wake when its socket is shut down (the floor of stopping a wait);
+//  1. cancel: from cancel_local_ai to the closing "cancelled" event, 200 runs, next to a peer measured round by
+//     round in the same run under the same conditions: a thread of the same kind (long-lived, default priority)
+//     that waits in poll() on a socket pair and is woken by a one-byte write, as the run's wait in
+//     curl_multi_poll is woken by curl_multi_wakeup. The peer is the scheduler's share of ours: the time a
+//     sleeping thread needs to run again on this machine.
 //  2. text batches under a fast stream (32 bytes of text every 2 ms): from the server's write of a piece to
 //     the text event that carries it, next to a plain TCP reader of the same stream from the same server.
 // Both pairs are measured in the same run; the ratios are printed.
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -38,14 +45,30 @@ constexpr std::size_t kPieceText = 32;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+constexpr double kCancelTargetMs = 5.0;
+
 struct Summary {
   double median = 0;
+  double p90 = 0;
+  double p99 = 0;
   double max = 0;
 };
+// Nearest-rank percentiles.
 Summary summarise(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
   if (values.empty()) return {};
-  return {values[values.size() / 2], values.back()};
+  std::sort(values.begin(), values.end());
+  const auto rank = [&](double p) {
+    const auto index = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(index, 1, values.size()) - 1];
+  };
+  return {rank(0.5), rank(0.9), rank(0.99), values.back()};
+}
+
+std::string load_average() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 class TimedEmitter final : public tavik::EventEmitter {
@@ -128,27 +151,71 @@ std::string piece_text(int seq) {
   return text;
 }
 
-// The floor of stopping a wait: a thread blocked in recv, woken by a shutdown of its socket.
-std::vector<double> recv_wake_latencies(int rounds) {
-  std::vector<double> out;
-  for (int i = 0; i < rounds; ++i) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) break;
-    std::promise<Clock::time_point> woke;
-    std::thread reader([&] {
-      char byte;
-      (void)::recv(fds[0], &byte, 1, 0);
-      woke.set_value(Clock::now());
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const auto start = Clock::now();
-    ::shutdown(fds[0], SHUT_RDWR);
-    out.push_back(ms(woke.get_future().get() - start));
-    reader.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
+// The peer: a long-lived thread in poll() on a socket pair, woken by a one-byte write.
+class PollWaker {
+ public:
+  PollWaker() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0) throw std::runtime_error("socketpair");
+    thread_ = std::thread([this] { wait_loop(); });
   }
-  return out;
+  ~PollWaker() {
+    (void)::write(fds_[0], "q", 1);
+    thread_.join();
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  PollWaker(const PollWaker&) = delete;
+  PollWaker& operator=(const PollWaker&) = delete;
+
+  // Lets the thread sit in its wait for settle, then wakes it: milliseconds from the write to its waking.
+  double wake_after(std::chrono::milliseconds settle) {
+    std::unique_lock<std::mutex> l(mutex_);
+    cv_.wait(l, [&] { return waiting_; });
+    const int wakes = wakes_;
+    l.unlock();
+    std::this_thread::sleep_for(settle);
+    const auto start = Clock::now();
+    (void)::write(fds_[0], "w", 1);
+    l.lock();
+    cv_.wait(l, [&] { return wakes_ != wakes; });
+    return ms(woke_at_ - start);
+  }
+
+ private:
+  void wait_loop() {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> l(mutex_);
+        waiting_ = true;
+      }
+      cv_.notify_all();
+      pollfd wait{fds_[1], POLLIN, 0};
+      (void)::poll(&wait, 1, -1);
+      const auto at = Clock::now();
+      char byte = 0;
+      (void)::read(fds_[1], &byte, 1);
+      if (byte == 'q') return;
+      {
+        std::lock_guard<std::mutex> l(mutex_);
+        woke_at_ = at;
+        waiting_ = false;
+        ++wakes_;
+      }
+      cv_.notify_all();
+    }
+  }
+
+  int fds_[2] = {-1, -1};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool waiting_ = false;  // the thread is on its way into poll()
+  int wakes_ = 0;
+  Clock::time_point woke_at_;
+};
+
+void print_row(const char* name, const Summary& s) {
+  std::printf("  %-44s %8.2f %8.2f %8.2f %8.2f\n", name, s.median, s.p90, s.p99, s.max);
 }
 
 }  // namespace
@@ -191,26 +258,38 @@ int main() {
   });
   tavik::net::test_hooks::map_host("127.0.0.1", 1234, server.port());
 
-  // 1. Cancel to closing event.
+  // 1. Cancel to closing event, each round next to one wake-up of the peer after the same settling time; the
+  //    order within a round alternates.
+  const std::string load_before = load_average();
   std::vector<double> cancel_ms;
-  for (int i = 0; i < kCancelRuns; ++i) {
+  std::vector<double> wake_ms;
+  PollWaker waker;
+  const auto cancel_once = [&](int i, std::chrono::milliseconds settle) -> bool {
     const std::string id = request_id(i);
     const int before = requests.load();
     call(dispatcher, "start_local_ai", start_args(id, "hold").dump());
     while (requests.load() == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    // Let the run settle into its wait for a varying time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1 + i % 80));
+    std::this_thread::sleep_for(settle);
     const auto start = Clock::now();
     call(dispatcher, "cancel_local_ai", Json{{"requestId", id}}.dump());
     const auto closing = events.closing(id);
     if (closing.payload["kind"] != "cancelled") {
       std::fprintf(stderr, "run %d ended %s\n", i, closing.payload.dump().c_str());
-      return 1;
+      return false;
     }
     cancel_ms.push_back(ms(closing.at - start));
+    return true;
+  };
+  for (int i = 0; i < kCancelRuns; ++i) {
+    // Both waits settle for a varying time.
+    const std::chrono::milliseconds settle(1 + i % 80);
+    if (i % 2 == 0 && !cancel_once(i, settle)) return 1;
+    wake_ms.push_back(waker.wake_after(settle));
+    if (i % 2 == 1 && !cancel_once(i, settle)) return 1;
   }
+  const std::string load_after = load_average();
   const Summary cancel = summarise(cancel_ms);
-  const Summary wake = summarise(recv_wake_latencies(kCancelRuns));
+  const Summary wake = summarise(wake_ms);
 
   // 2. Text-batch latency under a fast stream, and a plain TCP reader of the same stream.
   std::vector<double> batch_ms;
@@ -256,12 +335,22 @@ int main() {
   const Summary batch = summarise(batch_ms);
   const Summary peer = summarise(peer_ms);
 
-  std::printf("cancel to closing event (%d runs): median %.2f ms, max %.2f ms\n", kCancelRuns, cancel.median,
-              cancel.max);
-  std::printf("peer, recv woken by shutdown:     median %.3f ms, max %.3f ms\n", wake.median, wake.max);
-  std::printf("ratio (median): %.1fx; target: max at most 5 ms (before the cancel woke the transfer: median 47 ms, "
-              "max 80 ms, polled every 80 ms)\n",
-              cancel.median / wake.median);
+  std::printf("cancel to closing event, %d runs, each next to one wake-up of the peer (load %s at the start, %s at "
+              "the end)\n",
+              kCancelRuns, load_before.c_str(), load_after.c_str());
+  std::printf("  %-44s %8s %8s %8s %8s\n", "ms", "median", "p90", "p99", "max");
+  print_row("ours: cancel_local_ai to the closing event", cancel);
+  print_row("peer: poll() woken by a write, other thread", wake);
+  std::printf("  ratio ours/peer: median %.2fx, p99 %.2fx, max %.2fx\n", cancel.median / wake.median,
+              cancel.p99 / wake.p99, cancel.max / wake.max);
+  std::printf("  target: max at most %.0f ms: %s (ours %.2f ms). Before the cancel woke the transfer: median 47 ms, "
+              "max 80 ms, polled every 80 ms\n",
+              kCancelTargetMs, cancel.max <= kCancelTargetMs ? "met" : "missed", cancel.max);
+  if (wake.max > kCancelTargetMs) {
+    std::printf("  the peer's own max is %.2f ms: this machine's scheduling latency is above the target; judge ours "
+                "by the peer here\n",
+                wake.max);
+  }
   std::printf("text batch latency (%zu events from %d pieces): median %.3f ms, max %.3f ms\n", batch_ms.size(),
               kStreamPieces, batch.median, batch.max);
   std::printf("peer, plain TCP reader:            median %.3f ms, max %.3f ms\n", peer.median, peer.max);
