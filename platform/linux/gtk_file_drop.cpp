@@ -1,12 +1,15 @@
 // File drops on a window's web view: drags from other programs that offer text/uri-list are taken by the
 // window before the web view sees them; every other drag goes on to the web view (and so to the page). A window
 // whose page takes drops itself leaves every drag to the web view and takes only the drop of local files, which
-// the web view would pass on without them.
+// the web view would pass on without them, and the drags of a type the web view does not know, which it would
+// not pass on at all.
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtk_toplevels.hpp"
@@ -17,8 +20,10 @@ namespace {
 
 constexpr const char* kUriList = "text/uri-list";
 
+// Drags from other programs that offer `type` are the window's: `take` gets the dropped data of that type.
 struct DropBinding {
-  FileDropHandler handler;
+  std::string type;
+  std::function<void(GtkSelectionData*)> take;
   FileDragHoverHandler hover;
   bool ours = false;      // the current drag is one we take
   bool awaiting = false;  // the drop's data was asked for
@@ -31,22 +36,21 @@ struct DropBinding {
   }
 };
 
-bool offers_files(GtkWidget* widget, GdkDragContext* context) {
+bool offers(const DropBinding& b, GdkDragContext* context) {
   // Drags that start in the program itself stay with the page.
   if (gtk_drag_get_source_widget(context) != nullptr) return false;
   for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next) {
     gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(t->data));
-    const bool uri_list = g_strcmp0(name, kUriList) == 0;
+    const bool wanted = g_ascii_strcasecmp(name, b.type.c_str()) == 0;
     g_free(name);
-    if (uri_list) return true;
+    if (wanted) return true;
   }
-  (void)widget;
   return false;
 }
 
-gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+gboolean on_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {
   auto* b = static_cast<DropBinding*>(data);
-  b->ours = offers_files(widget, context);
+  b->ours = offers(*b, context);
   if (!b->ours) return FALSE;
   gdk_drag_status(context, GDK_ACTION_COPY, time);
   b->tell_over(true);
@@ -61,11 +65,11 @@ void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
 
 gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
   auto* b = static_cast<DropBinding*>(data);
-  if (!offers_files(widget, context)) return FALSE;
+  if (!offers(*b, context)) return FALSE;
   b->tell_over(false);
   b->ours = true;
   b->awaiting = true;
-  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
+  gtk_drag_get_data(widget, context, gdk_atom_intern(b->type.c_str(), FALSE), time);
   return TRUE;
 }
 
@@ -93,9 +97,24 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   b->awaiting = false;
   b->ours = false;
-  auto paths = local_paths(selection);
   gtk_drag_finish(context, TRUE, FALSE, time);
-  if (b->handler) b->handler(std::move(paths));
+  b->take(selection);
+}
+
+bool attach_drop(std::string_view label, DropBinding* binding) {
+  GtkWindow* window = gtk::find_toplevel(label);
+  GtkWidget* view = window != nullptr ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+  if (view == nullptr) {
+    delete binding;
+    return false;
+  }
+  // Connected before the web view's own class handlers run, which a handled drag then skips.
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), binding);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), binding);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), binding);
+  g_signal_connect_data(view, "drag-data-received", G_CALLBACK(on_data), binding,
+                        [](gpointer p, GClosure*) { delete static_cast<DropBinding*>(p); }, GConnectFlags{});
+  return true;
 }
 
 // A window whose page takes drops: the web view reads a drag's data while it moves over the window, and the
@@ -147,18 +166,33 @@ gboolean on_local_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, g
 }  // namespace
 
 bool attach_gtk_file_drop(std::string_view label, FileDropHandler handler, FileDragHoverHandler hover) {
+  auto take = [handler = std::move(handler)](GtkSelectionData* selection) {
+    if (handler) handler(local_paths(selection));
+  };
+  return attach_drop(label, new DropBinding{kUriList, std::move(take), std::move(hover)});
+}
+
+bool attach_gtk_data_drop(std::string_view label, std::string type, DataDropHandler handler,
+                          FileDragHoverHandler hover) {
+  auto take = [handler = std::move(handler)](GtkSelectionData* selection) {
+    gint length = 0;
+    const guchar* bytes = gtk_selection_data_get_data_with_length(selection, &length);
+    std::string_view data;
+    if (bytes != nullptr && length > 0) {
+      data = std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    }
+    if (handler) handler(data);
+  };
   GtkWindow* window = gtk::find_toplevel(label);
-  if (window == nullptr) return false;
-  GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
-  if (view == nullptr) return false;
-  auto* binding = new DropBinding{std::move(handler), std::move(hover)};
-  // Connected before the web view's own class handlers run, which a handled drag then skips.
-  g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), binding);
-  g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), binding);
-  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), binding);
-  g_signal_connect_data(view, "drag-data-received", G_CALLBACK(on_data), binding,
-                        [](gpointer p, GClosure*) { delete static_cast<DropBinding*>(p); }, GConnectFlags{});
-  return true;
+  GtkWidget* view = window != nullptr ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+  // The data of a drop reaches the widget only for a type in its list of drop targets, which holds the web
+  // view's own types: this type joins them (the web view never asks for it, and its drags never reach it).
+  GtkTargetList* targets = view != nullptr ? gtk_drag_dest_get_target_list(view) : nullptr;
+  const GdkAtom atom = gdk_atom_intern(type.c_str(), FALSE);
+  if (targets != nullptr && !gtk_target_list_find(targets, atom, nullptr)) {
+    gtk_target_list_add(targets, atom, GTK_TARGET_OTHER_APP, 0);
+  }
+  return attach_drop(label, new DropBinding{std::move(type), std::move(take), std::move(hover)});
 }
 
 bool attach_gtk_local_file_drop(std::string_view label, FileDropHandler handler) {

@@ -209,6 +209,48 @@ describe("drops on the bar", () => {
   }, 120_000);
 });
 
+describe("browser captures the desktop program took from a drop on the bar", () => {
+  // The bar's web view hands the page neither the type nor the data of a capture dragged from the browser: the
+  // desktop program tells the page while such a drag is over the bar and hands it the dropped text.
+  it("shows the preview while one is dragged over the bar, takes a capture and refuses what is not one", async () => {
+    const page = await openBar();
+    const drops = await watchDrops(page);
+    await emit(page, "tavik:browser-drag", true);
+    await bar(page).and(page.locator('[data-widget-drop="preview"][data-expanded="true"]')).waitFor();
+    await emit(page, "tavik:browser-drag", false);
+    await idle(page);
+
+    const capture = {
+      version: 1,
+      title: "Zellatmung – Lernportal",
+      url: "https://lernen.example/zelle/atmung?page=2&access_token=abc#teil",
+      text: "Die Zellatmung findet in den Mitochondrien statt.",
+      capturedAt: "2026-03-20T10:15:00Z",
+      scope: "selection",
+    };
+    await emit(page, "tavik:browser-drop", { text: JSON.stringify(capture) });
+    await page.getByTestId("bar-bubble").getByText("Hab’s! Was soll ich tun?").waitFor();
+    await idle(page);
+    expect(await drops()).toContain("accepted: Hab’s! Was soll ich tun?");
+    expect((await stored(page)).sources.map((source) => source.context)).toMatchObject([
+      { kind: "browser", name: "Zellatmung – Lernportal", source: "https://lernen.example/zelle/atmung?page=2", text: capture.text },
+    ]);
+
+    const refusals: Array<[unknown, string]> = [
+      [{ text: "x".repeat(1_048_577) }, "Die abgelegten Browserdaten sind zu groß."],
+      [{ text: "{kein JSON" }, "Die abgelegten Browserdaten sind ungültig."],
+      [{ text: JSON.stringify({ ...capture, tabId: 4 }) }, "Die abgelegten Browserdaten entsprechen nicht dem Tavik-Kontextformat."],
+    ];
+    for (const [payload, message] of refusals) {
+      await emit(page, "tavik:browser-drop", payload);
+      await page.getByTestId("bar-bubble").getByText(message).waitFor();
+      await idle(page);
+    }
+    expect((await stored(page)).sources).toHaveLength(1);
+    await page.close();
+  }, 60_000);
+});
+
 describe("a request in the bar", () => {
   it("streams the answer into the working panel and the ticker, then shows the reply", async () => {
     const page = await openBar();

@@ -82,6 +82,10 @@ void attach_workspace_drop(DesktopShell& shell) {
 void attach_bar_drop(DesktopShell& shell) {
   (void)platform::attach_gtk_local_file_drop(
       kBarLabel, [&shell](std::vector<std::string> paths) { on_bar_drag_drop(shell.native, shell.events, paths); });
+  (void)platform::attach_gtk_data_drop(
+      kBarLabel, std::string(kBrowserContextType),
+      [&shell](std::string_view data) { on_bar_browser_drop(shell.events, data); },
+      [&shell](bool over) { on_bar_browser_drag(shell.events, over); });
 }
 
 std::optional<std::string> build_tray(DesktopShell& shell, bool english) {

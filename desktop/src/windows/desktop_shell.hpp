@@ -44,8 +44,8 @@ DesktopShell& make_desktop_shell(platform::WindowSystem& windows, NativeState& n
 // Set-up, in this order, on the main thread:
 // the workspace's drop listener (a failure to attach is ignored);
 void attach_workspace_drop(DesktopShell& shell);
-// the bar's listener for local files dropped on it, which its web view does not hand to the page (a failure
-// to attach is ignored);
+// the bar's listeners for local files and for browser captures dropped on it, which its web view does not hand
+// to the page (a failure to attach is ignored);
 void attach_bar_drop(DesktopShell& shell);
 // the tray with its menu in the text language; the text says why it could not be made;
 std::optional<std::string> build_tray(DesktopShell& shell, bool english);

@@ -82,4 +82,17 @@ void on_bar_drag_drop(NativeState& state, EventEmitter& events, const std::vecto
   (void)events.emit_to_window(kBarLabel, "tavik:file-drop", w.take());
 }
 
+void on_bar_browser_drop(EventEmitter& events, std::string_view data) {
+  json::Writer w;
+  w.begin_object();
+  w.key("text");
+  w.string(data.substr(0, BROWSER_DROP_PASSED_BYTES));
+  w.end_object();
+  (void)events.emit_to_window(kBarLabel, "tavik:browser-drop", w.take());
+}
+
+void on_bar_browser_drag(EventEmitter& events, bool over) {
+  (void)events.emit_to_window(kBarLabel, "tavik:browser-drag", over ? "true" : "false");
+}
+
 }  // namespace tavik::windows

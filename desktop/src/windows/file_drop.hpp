@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/events.hpp"
@@ -43,5 +44,21 @@ void on_workspace_drag_drop(NativeState& state, EventEmitter& events, const std:
 // files dropped, so that the page refuses a drop of more than 12 or of entries that are not files as it refuses
 // such a drop of its own (a failed sending is ignored).
 void on_bar_drag_drop(NativeState& state, EventEmitter& events, const std::vector<std::string>& dropped);
+
+// Browser captures dropped on the bar: the browser extension's JSON under its own drag type, which the bar's web
+// view hands the page neither as a type nor as data.
+inline constexpr std::string_view kBrowserContextType = "application/x-tavik-browser-context";
+inline constexpr std::size_t MAX_BROWSER_DROP_BYTES = 1'048'576;
+// How much of a dropped capture is passed on: one byte more than the page takes, so that the page finds a longer
+// capture too large by its own check, and no more of it is copied or sent.
+inline constexpr std::size_t BROWSER_DROP_PASSED_BYTES = MAX_BROWSER_DROP_BYTES + 1;
+
+// The bar's handler of such a drop: sends {"text": T} as tavik:browser-drop to the bar, T being the dropped data
+// cut to BROWSER_DROP_PASSED_BYTES (as text, with U+FFFD for what is not UTF-8). The page reads and checks it as
+// a drop of its own (a failed sending is ignored).
+void on_bar_browser_drop(EventEmitter& events, std::string_view data);
+
+// Whether such a drag is over the bar, as tavik:browser-drag (true or false), for the page's drop preview.
+void on_bar_browser_drag(EventEmitter& events, bool over);
 
 }  // namespace tavik::windows

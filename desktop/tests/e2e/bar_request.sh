@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The bar of the real program (test build) taking material and a request, with the real keyring and the
-# loopback model server: a Markdown file, a link and a text are dragged from a drag source of ours (through
-# the window system's drag and drop) onto the collapsed island, each is taken ("Hab’s! Was soll ich tun?") and stored as a source; then a question typed into the bar's
-# request field (after the global shortcut) is answered after a search_sources turn, the bar shows the working
+# loopback model server: a Markdown file, a link, a text and a page captured in the browser are dragged from a
+# drag source of ours (through the window system's drag and drop) onto the collapsed island, each is taken
+# ("Hab’s! Was soll ich tun?") and stored as a source, and browser data that is no JSON is refused with its notice;
+# then a question typed into the bar's request field (after the global shortcut) is answered after a search_sources turn, the bar shows the working
 # panel with the streamed text and then the reply, and the stored answer cites the dropped file. The harness
 # waits on what the pages tell it, not on pixels. Screenshots of the collapsed island, of each drag held over it
 # (the drop preview), of the island opened by the shortcut, and of the working and reply states go to ARTIFACTS.
@@ -37,6 +38,7 @@ The nucleus holds the genetic information of the cell and controls its growth.
 NOTES
 link='https://biologie.example.org/zelle/atmung?page=2&session=abc123#mitochondrien'
 text='Ribosomen bauen Proteine aus Aminosäuren nach dem Bauplan der mRNA zusammen.'
+capture='{"version":1,"title":"Zellatmung – Lernportal","url":"https://lernen.example/zelle/atmung?page=2&access_token=abc#teil","text":"Die Zellatmung findet in den Mitochondrien statt und liefert ATP.","capturedAt":"2026-03-20T10:15:00Z","scope":"selection"}'
 
 cat >"$work/script.json" <<'JSON'
 {
@@ -74,11 +76,11 @@ away
 sleep 1
 shot_bar bar-request-collapsed.png
 
-# drop NAME ARGS...: starts the drag source with ARGS, drags from it onto the collapsed pill and waits until
-# the bar has taken the drop and is idle again.
+# drop NAME OUTCOME ARGS...: starts the drag source with ARGS, drags from it onto the collapsed pill and waits
+# until the bar has shown OUTCOME ("accepted": taken, "error": refused) and is idle again.
 drop() {
-  local name=$1 source_pid source_window
-  shift
+  local name=$1 outcome=$2 source_pid source_window
+  shift 2
   : >"$work/source.out"
   "$drag_source" "$@" >"$work/source.out" 2>&1 &
   source_pid=$!
@@ -118,7 +120,7 @@ drop() {
   [ -n "$shown" ] || { xdotool mouseup 1; fail "$name: no drag preview on the bar: $(told)"; }
   [ -f "$picture" ] || echo "$name: the drop preview did not hold still for a screenshot"
   xdotool mouseup 1
-  within 60 e2e_noted bar '"drop":"accepted"' || fail "$name: the bar did not take the drop: $(told)"
+  within 60 e2e_noted bar "\"drop\":\"$outcome\"" || fail "$name: the bar did not show the drop $outcome: $(told)"
   # The bar is idle again once it has shown the taking; the pointer goes away so that the island collapses.
   away
   e2e_note_mark
@@ -126,9 +128,13 @@ drop() {
   kill "$source_pid" 2>/dev/null || true
   wait "$source_pid" 2>/dev/null || true
 }
-drop file "$work/material/Zellbiologie.md"
-drop link --offer text/uri-list "$link"
-drop text --offer "text/plain;charset=utf-8" "$text"
+drop file accepted "$work/material/Zellbiologie.md"
+drop link accepted --offer text/uri-list "$link"
+drop text accepted --offer "text/plain;charset=utf-8" "$text"
+# A page captured by the browser extension, under its own drag type with a plain text beside it (as the
+# extension offers it), and then data under that type that is not JSON.
+drop browser accepted --offer application/x-tavik-browser-context "$capture" --offer "text/plain;charset=utf-8" "$text"
+drop browser-invalid error --offer application/x-tavik-browser-context '{"version":1,"title":'
 
 # The request: the global shortcut focuses the bar's request field, the question is typed and sent.
 e2e_note_mark
@@ -159,14 +165,14 @@ shot_bar bar-request-answered.png
 results=$work/results.jsonl
 sed -n 's/^tavik-test: result //p' "$work/stderr" >"$results"
 cp "$work/model-requests.jsonl" "$artifacts/bar-request-model-requests.jsonl"
-python3 - "$results" "$work/model-requests.jsonl" "$work/material/Zellbiologie.md" "$question" "$text" <<'PY' ||
+python3 - "$results" "$work/model-requests.jsonl" "$work/material/Zellbiologie.md" "$question" "$text" "$capture" <<'PY' ||
 import json, re, sys
 results = {}
 for line in open(sys.argv[1], encoding="utf-8"):
     label, _, payload = line.strip().partition(" ")
     results[label] = json.loads(payload)
 requests = [json.loads(line) for line in open(sys.argv[2])]
-notes, question, text = open(sys.argv[3]).read(), sys.argv[4], sys.argv[5]
+notes, question, text, capture = open(sys.argv[3]).read(), sys.argv[4], sys.argv[5], json.loads(sys.argv[6])
 collapse = lambda value: " ".join(value.split())
 workspace, bar = results["workspace"], results["bar"]
 
@@ -175,7 +181,7 @@ changes = bar["changes"]
 taken = [c["bubble"] for before, c in zip(changes, changes[1:]) if c["drop"] == "accepted" and before["drop"] != "accepted"]
 assert taken and set(taken) <= {"Hab’s! Was soll ich tun?", "Got it! What shall I do?"} and len(set(taken)) == 1, taken
 sources = {s["kind"]: s for s in workspace["sources"]}
-assert len(taken) == 3 and len(workspace["sources"]) == 3, (taken, workspace["sources"])
+assert len(taken) == 4 and len(workspace["sources"]) == 4, (taken, workspace["sources"])
 file = next(s for s in workspace["sources"] if s["name"] == "Zellbiologie.md")
 assert "powerhouses of the cell" in file["text"], file
 url = sources["url"]
@@ -183,6 +189,12 @@ assert url["name"] == "biologie.example.org", url
 assert url["source"] == "https://biologie.example.org/zelle/atmung?page=2" and url["text"] == url["source"], url
 dropped_text = next(s for s in workspace["sources"] if s["text"] == text)
 assert dropped_text["kind"] == "text" and dropped_text["name"] == "Ribosomen bauen Proteine aus Aminosäuren", dropped_text
+page = sources["browser"]
+assert page["name"] == capture["title"] and page["text"] == capture["text"], page
+assert page["source"] == "https://lernen.example/zelle/atmung?page=2", page
+# The capture that was no JSON was refused with its notice, and nothing was added for it.
+refused = [c["bubble"] for before, c in zip(changes, changes[1:]) if c["drop"] == "error" and before["drop"] != "error"]
+assert refused == ["Die abgelegten Browserdaten sind ungültig."] or refused == ["The dropped browser data is invalid."], refused
 
 # The request: a search_sources turn, then the answer citing the file at the marker the tool showed.
 chats = [q for q in requests if q["method"] == "POST" and q["path"] == "/v1/chat/completions"]
@@ -205,7 +217,7 @@ assert any(c["view"] == "working" and c["live"].startswith("Mitochondria") for c
 reply = [c["reply"] for c in bar["changes"] if c["view"] == "reply" and c["reply"]][-1]
 assert reply == "Mitochondria are the powerhouses of the cell: they make ATP through cellular respiration. The nucleus holds the genetic information.", reply
 assert any(c["status"] == "Hat geantwortet" or c["status"] == "Answered" for c in bar["changes"]), [c["status"] for c in bar["changes"]][-5:]
-print("bar request: three drops stored, answer cites", marker, "from", file["name"])
+print("bar request: four drops stored, one refused, answer cites", marker, "from", file["name"])
 PY
   fail "bar request: $(head -c 3000 "$results")"
 e2e_quit "$pid"

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "recording_emitter.hpp"
+#include "tavik/json.hpp"
 
 namespace tavik::windows {
 namespace {
@@ -132,6 +133,37 @@ TEST(FileDrop, TheBarHearsTheGrantedPathsAndHowManyWereDropped) {
   ASSERT_TRUE(grants);
   EXPECT_EQ((*grants)->size(), 1u);
   EXPECT_EQ((*grants)->count(a), 1u);
+}
+
+// A browser capture dropped on the bar goes to the page as text, never longer than one byte past what the page
+// takes, so that the page refuses a longer one by its own size check; what is not UTF-8 becomes U+FFFD.
+TEST(FileDrop, TheBarHearsABrowserCaptureAsTextCutOneBytePastTheLimit) {
+  const std::string capture = R"({"version":1,"title":"Zelle \"A\"","text":"Die Zelle\n"})";
+  const std::string limit(MAX_BROWSER_DROP_BYTES, 'x');
+  const struct {
+    const char* name;
+    std::string dropped;
+    std::string text;
+  } cases[] = {
+      {"a capture", capture, capture},
+      {"nothing", "", ""},
+      {"exactly the limit", limit, limit},
+      {"two megabytes", std::string(2 * MAX_BROWSER_DROP_BYTES, 'x'), limit + "x"},
+      // The cut splits a two-byte character: its first byte stands alone, still past the limit.
+      {"a character at the cut", limit + "\xC3\xA4", limit + "\xEF\xBF\xBD"},
+      {"bytes that are not UTF-8", "a\xFF\xFE", "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    testing::RecordingEmitter events;
+    on_bar_browser_drop(events, c.dropped);
+    const auto sent = events.sent();
+    ASSERT_EQ(sent.size(), 1u) << c.name;
+    EXPECT_EQ(sent[0].label, "bar") << c.name;
+    EXPECT_EQ(sent[0].event, "tavik:browser-drop") << c.name;
+    const auto payload = json::parse(sent[0].payload);
+    ASSERT_TRUE(payload && payload->is_object() && payload->size() == 1u) << c.name;
+    EXPECT_EQ(payload->at("text").get<std::string>(), c.text) << c.name;
+  }
 }
 
 TEST(FileDrop, APoisonedLockAnnouncesNothing) {

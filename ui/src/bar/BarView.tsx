@@ -31,7 +31,7 @@ import {
   type ReactNode,
 } from "react";
 
-import { dropKind, readDrop, type DropPayload, type NativeFileDrop } from "../intake/drop";
+import { dropKind, readDrop, type DropData, type DropPayload, type NativeFileDrop } from "../intake/drop";
 import type { Suggestion } from "../local_tasks";
 import { AvatarStage, mascotHeadPicture, type AvatarActivity, type AvatarState, type StageRenderer } from "../mascot";
 import { useSystemReducedMotion } from "../mascot/use_media";
@@ -97,6 +97,10 @@ export interface BarViewProps<R extends ReceivedResult = ReceivedResult> {
   windowOffer: string | null;
   // Local files dropped on the bar, which the desktop program hands over (a new object for each drop).
   fileDrop?: NativeFileDrop | null;
+  // A browser capture dragged over the bar and dropped, which the desktop program takes from the drag (a new
+  // object for each drop): shown and read as a drag and drop of the page is.
+  browserDrag?: boolean;
+  browserDrop?: DropData | null;
   task: BarTask | null;
   attachments: readonly BarAttachment[];
   reading: boolean;
@@ -360,15 +364,16 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
     (document.activeElement as HTMLElement | null)?.blur?.();
   };
 
-  // ---- windows dragged over the bar and offered ----
+  // ---- windows and browser captures dragged over the bar, windows offered ----
+  const nativeDrag = props.windowDrag || props.browserDrag === true;
   useEffect(() => {
-    if (props.windowDrag) receiver.preview(props.windowDragPoint ?? DEFAULT_WINDOW_DRAG_POINT, false);
-  }, [receiver, props.windowDrag, props.windowDragPoint]);
-  const wasDragging = useRef(props.windowDrag);
+    if (nativeDrag) receiver.preview(props.windowDragPoint ?? DEFAULT_WINDOW_DRAG_POINT, false);
+  }, [receiver, nativeDrag, props.windowDragPoint]);
+  const wasDragging = useRef(nativeDrag);
   useEffect(() => {
-    if (wasDragging.current && !props.windowDrag) receiver.endPreview();
-    wasDragging.current = props.windowDrag;
-  }, [receiver, props.windowDrag]);
+    if (wasDragging.current && !nativeDrag) receiver.endPreview();
+    wasDragging.current = nativeDrag;
+  }, [receiver, nativeDrag]);
   const lastOffer = useRef<string | null>(null);
   useEffect(() => {
     const token = props.windowOffer;
@@ -384,7 +389,22 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
     if (drop && take) void receiver.receive(() => take(drop), true);
   }, [receiver, props.fileDrop]);
 
-  // ---- drops of the page's own drag and drop ----
+  // ---- drops: the page's own drag and drop, and browser captures the desktop program took ----
+  const takeDrop = (data: DropData) => {
+    const take = latest.current.onDropContext;
+    if (receiver.snapshot().busy || !take) return;
+    let payload: DropPayload;
+    try {
+      payload = readDrop(data);
+    } catch (error) {
+      void receiver.receive(() => Promise.reject(error), false);
+      return;
+    }
+    void receiver.receive(() => take(payload), true);
+  };
+  useEffect(() => {
+    if (props.browserDrop) takeDrop(props.browserDrop);
+  }, [receiver, props.browserDrop]);
   const acceptsDrag = (event: DragEvent) => dropKind(Array.from(event.dataTransfer?.types ?? [])) !== "none";
   const onDragOver = (event: DragEvent) => {
     if (!acceptsDrag(event)) return;
@@ -399,16 +419,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
   };
   const onDrop = (event: DragEvent) => {
     event.preventDefault();
-    const take = props.onDropContext;
-    if (receiver.snapshot().busy || !take) return;
-    let payload: DropPayload;
-    try {
-      payload = readDrop(event.dataTransfer);
-    } catch (error) {
-      void receiver.receive(() => Promise.reject(error), false);
-      return;
-    }
-    void receiver.receive(() => take(payload), true);
+    takeDrop(event.dataTransfer);
   };
 
   // ---- the request ----

@@ -6,7 +6,16 @@ import { useEffect, useMemo, useRef, useState, type MutableRefObject } from "rea
 
 import { BarView, BAR_TEXTS, createHitRegionSender, dragPoint, offerToken, type BarTask, type HitRegionSender } from "../bar";
 import { documentMarkdownText } from "../export/markdown";
-import { addDroppedContext, addNativeDroppedFiles, nativeFileDrop, type IntakeSummary, type NativeFileDrop, type SourceIntake } from "../intake";
+import {
+  addDroppedContext,
+  addNativeDroppedFiles,
+  nativeBrowserDrop,
+  nativeFileDrop,
+  type DropData,
+  type IntakeSummary,
+  type NativeFileDrop,
+  type SourceIntake,
+} from "../intake";
 import { FILE_INPUT_ACCEPT, useIntakeStatus } from "../intake/views";
 import { FORMAT_LABELS, suggestionsFor } from "../local_tasks";
 import { activityForTool, MascotPreferencesContext } from "../mascot";
@@ -77,6 +86,8 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
   const [windowDragPoint, setWindowDragPoint] = useState<{ x: number; y: number } | null>(null);
   const [windowOffer, setWindowOffer] = useState<string | null>(null);
   const [fileDrop, setFileDrop] = useState<NativeFileDrop | null>(null);
+  const [browserDrag, setBrowserDrag] = useState(false);
+  const [browserDrop, setBrowserDrop] = useState<DropData | null>(null);
   const sender = useRef<HitRegionSender | null>(null);
   useEffect(() => {
     if (!isDesktop) return;
@@ -111,6 +122,14 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
       listenWhileMounted("tavik:file-drop", (payload) => {
         const drop = nativeFileDrop(payload);
         if (drop) setFileDrop(drop);
+      }),
+      // Browser captures dragged onto the bar: its web view hands the page neither their type nor their data.
+      listenWhileMounted("tavik:browser-drag", (payload) => {
+        if (typeof payload === "boolean") setBrowserDrag(payload);
+      }),
+      listenWhileMounted("tavik:browser-drop", (payload) => {
+        const drop = nativeBrowserDrop(payload);
+        if (drop) setBrowserDrop(drop);
       }),
       listenWhileMounted(
         "tavik:window-offer",
@@ -191,6 +210,8 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
         windowDragPoint={windowDragPoint}
         windowOffer={windowOffer}
         fileDrop={fileDrop}
+        browserDrag={browserDrag}
+        browserDrop={browserDrop}
         task={barTask}
         attachments={attachments}
         reading={intakeStatus.pending > 0}

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setLanguage } from "../shell/language";
 import { captureTimeUtc, cutName, bridgeSourceValues } from "./browser_capture";
 import { cleanDroppedUrl } from "./clean";
-import { BROWSER_CONTEXT_TYPE, applyDrop, dropKind, dropOnBar, readDrop, type DropData, type DropHandlers } from "./drop";
+import { BROWSER_CONTEXT_TYPE, applyDrop, dropKind, dropOnBar, nativeBrowserDrop, readDrop, type DropData, type DropHandlers } from "./drop";
 import { SourceIntake, type IntakeSummary } from "./intake";
 import { ContextItemSchema } from "../documents";
 import { WorkspaceKeeper } from "../workspace/keeper";
@@ -92,6 +92,22 @@ describe("accepted drops on the bar", () => {
     const both: DropData = { types: [...data.types, ...browser.types], files: data.files, getData: (type) => browser.getData(type) || data.getData(type) };
     const payload = readDrop(both);
     expect(payload).toMatchObject({ kind: "browser", capture: { url: "https://example.org/zelle?page=2" } });
+  });
+
+  // The web view of the desktop program hands the page neither the type nor the data of a capture dragged from the
+  // browser: the desktop program reads it from the drop (cut one byte past the limit) and hands over the text.
+  it("reads a capture the desktop program took from a drop as the page's own drop is read", () => {
+    const taken = nativeBrowserDrop({ text: JSON.stringify(capture()) });
+    expect(taken?.types).toEqual([BROWSER_CONTEXT_TYPE]);
+    expect(readDrop(taken!)).toMatchObject({ kind: "browser", capture: { title: "Zellbiologie", url: "https://example.org/zelle?page=2" } });
+    const refused: Array<[string, string]> = [
+      ["ä".repeat(524_288) + "x", "Die abgelegten Browserdaten sind zu groß."],
+      ["", "Die abgelegten Browserdaten sind ungültig."],
+      ['{"version": 1', "Die abgelegten Browserdaten sind ungültig."],
+      [JSON.stringify(capture({ tabId: 4 })), "Die abgelegten Browserdaten entsprechen nicht dem Tavik-Kontextformat."],
+    ];
+    for (const [text, message] of refused) expect(() => readDrop(nativeBrowserDrop({ text })!)).toThrow(message);
+    for (const payload of [{ text: 5 }, { data: "{}" }, "{}", null]) expect(nativeBrowserDrop(payload)).toBeNull();
   });
 
   it.each<[string, string, string]>([

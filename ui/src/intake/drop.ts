@@ -218,6 +218,16 @@ export function nativeFileDrop(payload: unknown): NativeFileDrop | null {
   return { paths: [...(paths as string[])], dropped };
 }
 
+// A browser capture dropped on the bar, which the desktop program read from the drop (its web view hands the page
+// neither the capture's type nor its data), as drop data: the payload of `tavik:browser-drop`, or null when it is
+// not one. It is read and checked as the page's own drops are.
+export function nativeBrowserDrop(payload: unknown): DropData | null {
+  if (typeof payload !== "object" || payload === null) return null;
+  const { text } = payload as { text?: unknown };
+  if (typeof text !== "string") return null;
+  return { types: [BROWSER_CONTEXT_TYPE], files: [], getData: (type) => (type === BROWSER_CONTEXT_TYPE ? text : "") };
+}
+
 // Refused as the page refuses a drop of files of its own (1 to 12 entries, each a file), then read and added as
 // sources that stay in the bar.
 export async function addNativeDroppedFiles(drop: NativeFileDrop, intake: SourceIntake, windowLabel: "bar" | "workspace", clearNotices: () => void): Promise<IntakeSummary> {
