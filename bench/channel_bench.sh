@@ -45,9 +45,9 @@ def mark(what, call):
 start, arrived, end = mark("request", "save_workspace"), mark("call", "save_workspace"), mark("answer", "save_workspace")
 # Each gap of the 30 ms timer over 40 ms, with the time our own callbacks ran in it and the main thread's CPU time.
 gap_line = re.compile(r"tavik-test: loop gap ([\d.]+) ms ending at ([\d.]+) ms; ours ([\d.]+) ms \(on CPU ([\d.]+) ms\), "
-                      r"longest (.+) ([\d.]+) ms; main thread on CPU ([\d.]+) ms")
+                      r"longest (.+) ([\d.]+) ms \((on CPU [\d.]+ ms, \d+ waits, \d+ preemptions)\); main thread on CPU ([\d.]+) ms")
 gaps = [dict(gap=float(m[1]), ended=float(m[2]), ours=float(m[3]), ours_cpu=float(m[4]), name=m[5], longest=float(m[6]),
-             cpu=float(m[7])) for m in map(gap_line.match, lines) if m]
+             longest_detail=m[7], cpu=float(m[8])) for m in map(gap_line.match, lines) if m]
 overall = float(next(l.split()[-2] for l in lines if "longest main-loop gap" in l))
 own_overall = next(l.split(" ", 5)[5] for l in lines if "longest callback of ours" in l)
 base, hwm = int(sys.argv[2]), int(sys.argv[3])
@@ -78,7 +78,7 @@ def held(title, first, last):
     ours = max(within, key=lambda g: g["ours"])
     print(f"{title}: longest main-loop gap {worst['gap']:.1f} ms (ours {worst['ours']:.1f} ms of it, main thread on CPU "
           f"{worst['cpu']:.1f} ms); most of one gap held by our callbacks {ours['ours']:.1f} ms, on CPU {ours['ours_cpu']:.1f} ms "
-          f"(longest: {ours['name']} {ours['longest']:.1f} ms; ratio to the 30 ms cadence {ours['ours'] / 30:.2f}; target: under 50 ms)")
+          f"(longest: {ours['name']} {ours['longest']:.1f} ms, {ours['longest_detail']}; ratio to the 30 ms cadence {ours['ours'] / 30:.2f}; target: under 50 ms)")
 
 refused_start, refused_end = mark("request", "channel_bench_refused"), mark("answer", "channel_bench_refused")
 script_start, script_end = mark("request", "channel_bench_script"), mark("answer", "channel_bench_script")

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/resource.h>
 #include <filesystem>
 #include <atomic>
 #include <vector>
@@ -33,6 +34,8 @@ class OwnWork {
   const char* name_;
   gint64 start_ = 0;
   gint64 start_cpu_ = 0;
+  long start_waits_ = 0;
+  long start_preemptions_ = 0;
 };
 #else
 class OwnWork {
@@ -410,6 +413,11 @@ gint64 g_own_in_gap = 0;
 gint64 g_own_cpu_in_gap = 0;
 gint64 g_longest_own_in_gap = 0;
 const char* g_longest_own_name = "none";
+// Of that longest callback: its CPU time, and how often the thread waited in it (gave up the CPU) or was
+// preempted (a busy machine took the CPU away).
+gint64 g_longest_own_cpu = 0;
+long g_longest_own_waits = 0;
+long g_longest_own_preemptions = 0;
 gint64 g_longest_own = 0;
 const char* g_longest_own_overall_name = "none";
 int g_own_depth = 0;
@@ -420,8 +428,17 @@ gint64 thread_cpu_us() {
   return static_cast<gint64>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
+rusage thread_usage() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage;
+}
+
 OwnWork::OwnWork(const char* name) : name_(name) {
   if (g_own_depth++ != 0) return;
+  const rusage usage = thread_usage();
+  start_waits_ = usage.ru_nvcsw;
+  start_preemptions_ = usage.ru_nivcsw;
   start_ = g_get_monotonic_time();
   start_cpu_ = thread_cpu_us();
 }
@@ -429,11 +446,16 @@ OwnWork::OwnWork(const char* name) : name_(name) {
 OwnWork::~OwnWork() {
   if (--g_own_depth != 0) return;
   const gint64 took = g_get_monotonic_time() - start_;
+  const gint64 cpu = thread_cpu_us() - start_cpu_;
   g_own_in_gap += took;
-  g_own_cpu_in_gap += thread_cpu_us() - start_cpu_;
+  g_own_cpu_in_gap += cpu;
   if (took > g_longest_own_in_gap) {
+    const rusage usage = thread_usage();
     g_longest_own_in_gap = took;
     g_longest_own_name = name_;
+    g_longest_own_cpu = cpu;
+    g_longest_own_waits = usage.ru_nvcsw - start_waits_;
+    g_longest_own_preemptions = usage.ru_nivcsw - start_preemptions_;
   }
   if (took > g_longest_own) {
     g_longest_own = took;
@@ -447,12 +469,13 @@ gboolean on_probe_tick(gpointer) {
   if (g_last_tick != 0 && now - g_last_tick > g_longest_gap) g_longest_gap = now - g_last_tick;
   if (g_last_tick != 0 && now - g_last_tick > 40'000) {
     std::fprintf(stderr,
-                 "tavik-test: loop gap %.1f ms ending at %.1f ms; ours %.1f ms (on CPU %.1f ms), longest %s %.1f ms; "
-                 "main thread on CPU %.1f ms\n",
+                 "tavik-test: loop gap %.1f ms ending at %.1f ms; ours %.1f ms (on CPU %.1f ms), longest %s %.1f ms "
+                 "(on CPU %.1f ms, %ld waits, %ld preemptions); main thread on CPU %.1f ms\n",
                  static_cast<double>(now - g_last_tick) / 1000.0, static_cast<double>(now) / 1000.0,
                  static_cast<double>(g_own_in_gap) / 1000.0, static_cast<double>(g_own_cpu_in_gap) / 1000.0,
-                 g_longest_own_name,
-                 static_cast<double>(g_longest_own_in_gap) / 1000.0, static_cast<double>(cpu - g_last_tick_cpu) / 1000.0);
+                 g_longest_own_name, static_cast<double>(g_longest_own_in_gap) / 1000.0,
+                 static_cast<double>(g_longest_own_cpu) / 1000.0, g_longest_own_waits, g_longest_own_preemptions,
+                 static_cast<double>(cpu - g_last_tick_cpu) / 1000.0);
   }
   g_last_tick = now;
   g_last_tick_cpu = cpu;
@@ -460,6 +483,9 @@ gboolean on_probe_tick(gpointer) {
   g_own_cpu_in_gap = 0;
   g_longest_own_in_gap = 0;
   g_longest_own_name = "none";
+  g_longest_own_cpu = 0;
+  g_longest_own_waits = 0;
+  g_longest_own_preemptions = 0;
   return G_SOURCE_CONTINUE;
 }
 void probe_mark(const char* what, const std::string& command) {
