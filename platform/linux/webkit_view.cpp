@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <filesystem>
 #include <atomic>
@@ -144,6 +145,17 @@ void refuse_request(WebKitURISchemeRequest* request, int status, const char* tex
 void probe_mark(const char* what, const std::string& command);
 #endif
 
+// Lets a body go on a worker: giving a large one back to the system takes tens of milliseconds.
+void release_in_thread(std::shared_ptr<BodyPieces> pieces) {
+  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_set_task_data(task, new std::shared_ptr<BodyPieces>(std::move(pieces)), nullptr);
+  g_task_run_in_thread(task, [](GTask* released, gpointer, gpointer data, GCancellable*) {
+    delete static_cast<std::shared_ptr<BodyPieces>*>(data);
+    g_task_return_boolean(released, TRUE);
+  });
+  g_object_unref(task);
+}
+
 void hand_over(PendingCall* pending) {
   WebShared* shared = pending->shared;
 #ifdef TAVIK_TEST_HOOKS
@@ -172,7 +184,7 @@ void hand_over(PendingCall* pending) {
   IpcCall call = std::move(pending->call);
   // The views keep their pieces: whoever reads the arguments lets them go.
   call.body = std::shared_ptr<const std::vector<std::string_view>>(pending->pieces, &pending->pieces->views());
-  pending->pieces.reset();
+  std::shared_ptr<BodyPieces> pieces = std::move(pending->pieces);
   if (pending->stream != nullptr) g_object_unref(pending->stream);
   delete pending;
   if (shared->ipc) {
@@ -180,6 +192,9 @@ void hand_over(PendingCall* pending) {
   } else {
     call.respond(false, "\"the command channel is not ready\"");
   }
+  // A body of more than one piece that the call let go of here (refused, or answered on this thread) is freed by
+  // a worker; one still held is freed by whoever holds it last.
+  if (pieces.use_count() == 1 && pieces->views().size() > 1) release_in_thread(std::move(pieces));
 }
 
 void refuse_unread(PendingCall* pending) {
@@ -189,6 +204,27 @@ void refuse_unread(PendingCall* pending) {
   delete pending;
 }
 
+// A piece read by a worker is a mapping of its own, given back to the system as soon as it is let go: in a pool
+// thread's malloc arena the freed memory would stay with that thread, and the next large call, read by another
+// thread, would take fresh memory beside it. Null with the error when the piece could not be read.
+GBytes* read_mapped_piece(GInputStream* stream, GError** error) {
+  void* memory = mmap(nullptr, kBodyPiece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "no memory for the arguments");
+    return nullptr;
+  }
+  gsize size = 0;
+  if (!g_input_stream_read_all(stream, memory, kBodyPiece, &size, nullptr, error)) {
+    munmap(memory, kBodyPiece);
+    return nullptr;
+  }
+  if (size == 0) {
+    munmap(memory, kBodyPiece);
+    return g_bytes_new(nullptr, 0);
+  }
+  return g_bytes_new_with_free_func(memory, size, [](gpointer mapped) { munmap(mapped, kBodyPiece); }, memory);
+}
+
 // On a worker: reads the rest of the body into the call's pieces, which nothing else touches meanwhile. The
 // stream stays the call's own (the task holds no reference to it), so that it is let go on the main thread,
 // where the web view keeps the data behind it.
@@ -196,7 +232,7 @@ void read_rest_of_body(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* pending = static_cast<PendingCall*>(data);
   for (;;) {
     GError* error = nullptr;
-    GBytes* piece = g_input_stream_read_bytes(pending->stream, kBodyPiece, nullptr, &error);
+    GBytes* piece = read_mapped_piece(pending->stream, &error);
     if (piece == nullptr) {
       g_task_return_error(task, error);
       return;
