@@ -226,7 +226,20 @@ class GtkWindowSystem final : public WindowSystem {
     gtk_main();
     loop_running_ = false;
     loop_ended_ = true;
+    flush_session_bus();
     return exit_code_.load();
+  }
+
+  // The process ends without running destructors, and the sanitizer build stops every thread for its leak
+  // check first: a reply that the session bus connection's own thread has not written yet would be lost. The tray
+  // answers a menu click before the click is handled, so the click that quits the program would otherwise leave
+  // its caller with "disconnected without replying".
+  static void flush_session_bus() {
+    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return;
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
   }
 
   void exit(int code) override {
