@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,17 +55,74 @@ std::optional<std::vector<std::string>> plain_names(std::string_view path) {
 struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
 };
+using Reader = std::unique_ptr<archive, ArchiveCloser>;
 
-// Unpacks every entry into the staging folder (which exists and is empty). False on any refused entry.
-bool unpack(std::span<const std::uint8_t> bytes, const fs::path& staging, std::vector<fs::path>& folders) {
-  std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
-  if (!reader) return false;
+Reader open_reader(std::span<const std::uint8_t> bytes) {
+  Reader reader(archive_read_new());
+  if (!reader) return nullptr;
   archive* a = reader.get();
   if (archive_read_support_format_tar(a) != ARCHIVE_OK || archive_read_support_filter_gzip(a) != ARCHIVE_OK ||
-      archive_read_support_filter_xz(a) != ARCHIVE_OK) {
-    return false;
+      archive_read_support_filter_xz(a) != ARCHIVE_OK ||
+      archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    return nullptr;
   }
-  if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) return false;
+  return reader;
+}
+
+// What an entry's header asks for: a folder, or a regular file of `size` bytes (holes included).
+struct PlannedEntry {
+  std::vector<std::string> names;  // empty for the archive's own top folder
+  bool folder = false;
+  std::int64_t size = 0;
+};
+
+// The header's checks: plain names, no links, only folders and regular files, a declared size.
+std::optional<PlannedEntry> plan_entry(archive_entry* entry) {
+  const char* name = archive_entry_pathname(entry);
+  if (name == nullptr || archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr) {
+    return std::nullopt;
+  }
+  auto names = plain_names(name);
+  if (!names) return std::nullopt;
+  const auto type = archive_entry_filetype(entry);
+  if (type == AE_IFDIR) return PlannedEntry{std::move(*names), true, 0};
+  if (type != AE_IFREG || names->empty() || archive_entry_size_is_set(entry) == 0 || archive_entry_size(entry) < 0) {
+    return std::nullopt;
+  }
+  return PlannedEntry{std::move(*names), false, archive_entry_size(entry)};
+}
+
+bool is_program(const PlannedEntry& planned) {
+  return !planned.folder && planned.names.size() == 1 && planned.names[0] == "tavik";
+}
+
+// Reads every header, and none of the data, before anything is written: the archive must hold the program, at
+// most kMaxArchiveEntries entries and files whose declared sizes add up to at most kMaxUnpackedBytes.
+bool headers_fit(std::span<const std::uint8_t> bytes) {
+  const Reader reader = open_reader(bytes);
+  if (!reader) return false;
+  std::uint64_t declared = 0;
+  std::size_t entries = 0;
+  bool program_found = false;
+  archive_entry* entry = nullptr;
+  while (true) {
+    const int next = archive_read_next_header(reader.get(), &entry);
+    if (next == ARCHIVE_EOF) return program_found;
+    if (next != ARCHIVE_OK || ++entries > kMaxArchiveEntries) return false;
+    const auto planned = plan_entry(entry);
+    if (!planned) return false;
+    if (static_cast<std::uint64_t>(planned->size) > kMaxUnpackedBytes - declared) return false;
+    declared += static_cast<std::uint64_t>(planned->size);
+    program_found = program_found || is_program(*planned);
+  }
+}
+
+// Unpacks every entry into the staging folder (which exists and is empty). False on any refused entry. A file
+// is as long as its header declares, holes included, and its data may not reach past that length.
+bool unpack(std::span<const std::uint8_t> bytes, const fs::path& staging, std::vector<fs::path>& folders) {
+  const Reader reader = open_reader(bytes);
+  if (!reader) return false;
+  archive* a = reader.get();
   std::uint64_t unpacked = 0;
   std::size_t entries = 0;
   bool program_found = false;
@@ -73,31 +131,26 @@ bool unpack(std::span<const std::uint8_t> bytes, const fs::path& staging, std::v
     const int next = archive_read_next_header(a, &entry);
     if (next == ARCHIVE_EOF) break;
     if (next != ARCHIVE_OK || ++entries > kMaxArchiveEntries) return false;
-    const char* name = archive_entry_pathname(entry);
-    if (name == nullptr || archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr) {
-      return false;
-    }
-    const auto names = plain_names(name);
-    if (!names) return false;
+    const auto planned = plan_entry(entry);
+    if (!planned) return false;
     fs::path target = staging;
-    for (const auto& part : *names) target /= part;
-    const auto type = archive_entry_filetype(entry);
-    if (type == AE_IFDIR) {
-      if (names->empty()) continue;
+    for (const auto& part : planned->names) target /= part;
+    if (planned->folder) {
+      if (planned->names.empty()) continue;
       if (::mkdir(target.c_str(), 0755) != 0 && errno != EEXIST) return false;
       struct stat info{};
       if (::lstat(target.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
       folders.push_back(target);
       continue;
     }
-    if (type != AE_IFREG || names->empty()) return false;
     // Folders an archive leaves implicit. The staging folder holds only folders and regular files.
     std::error_code ignored;
     fs::create_directories(target.parent_path(), ignored);
     if (target.parent_path() != staging) folders.push_back(target.parent_path());
-    const bool executable = (archive_entry_perm(entry) & 0111) != 0 || (names->size() == 1 && (*names)[0] == "tavik");
+    const bool executable = (archive_entry_perm(entry) & 0111) != 0 || is_program(*planned);
     UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0644));
     if (!out.ok()) return false;
+    const la_int64_t declared = planned->size;
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
@@ -105,7 +158,10 @@ bool unpack(std::span<const std::uint8_t> bytes, const fs::path& staging, std::v
     while (true) {
       const int r = archive_read_data_block(a, &block, &size, &offset);
       if (r == ARCHIVE_EOF) break;
-      if (r != ARCHIVE_OK || offset < written) return false;
+      if (r != ARCHIVE_OK || offset < written || offset > declared ||
+          size > static_cast<std::uint64_t>(declared - offset)) {
+        return false;
+      }
       unpacked += size + static_cast<std::uint64_t>(offset - written);
       if (unpacked > kMaxUnpackedBytes) return false;
       if (offset > written && ::lseek(out.get(), offset, SEEK_SET) < 0) return false;
@@ -120,11 +176,14 @@ bool unpack(std::span<const std::uint8_t> bytes, const fs::path& staging, std::v
       }
       written = offset + static_cast<la_int64_t>(size);
     }
-    if (::ftruncate(out.get(), written) != 0 || ::fchmod(out.get(), executable ? 0755 : 0644) != 0 ||
+    // A hole at the end of a sparse file has no block of its own: the file is extended to its declared length.
+    unpacked += static_cast<std::uint64_t>(declared - written);
+    if (unpacked > kMaxUnpackedBytes) return false;
+    if (::ftruncate(out.get(), declared) != 0 || ::fchmod(out.get(), executable ? 0755 : 0644) != 0 ||
         ::fsync(out.get()) != 0 || !out.close()) {
       return false;
     }
-    if (names->size() == 1 && (*names)[0] == "tavik") program_found = true;
+    program_found = program_found || is_program(*planned);
   }
   return program_found;
 }
@@ -158,6 +217,8 @@ Status install_release(const fs::path& root, std::string_view version, std::span
   const fs::path staging = versions / temporary_name();
   const fs::path target = versions / std::string(version);
   std::error_code error;
+  // A refused archive, a bomb among them, is refused from its headers before anything is written.
+  if (!headers_fit(archive)) return install_failed();
   if (::mkdir(staging.c_str(), 0755) != 0) return install_failed();
   std::vector<fs::path> folders;
   const auto discard = [&] { fs::remove_all(staging, error); };

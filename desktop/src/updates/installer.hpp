@@ -6,7 +6,9 @@
 //   <root>/current -> versions/<version>
 //
 // and is started as <root>/current/tavik. A release file is a tar archive (gzip or xz compressed, or not) of
-// the program's plain regular files. It is unpacked into versions/<version>/ (staged under a temporary name,
+// the program's plain regular files (sparse ones too). Its headers are read first: the sizes they declare must
+// add up to at most kMaxUnpackedBytes before anything is written. It is then unpacked into versions/<version>/
+// (staged under a temporary name, every file as long as its header declares and its data never past that,
 // every file and folder synced, then renamed into place), and the `current` link is replaced by one rename.
 // Then the program executes current/tavik with its own arguments.
 

@@ -3,12 +3,98 @@
 
 #include "update_harness.hpp"
 
+#include <sys/inotify.h>
+
+#include <algorithm>
+
 #include "updates/semver.hpp"
 #include "updates/signature.hpp"
 #include "updates/update_actions.hpp"
 
 namespace tavik::updates::testing {
 namespace {
+
+Status install_archive(const fs::path& root, const std::string& archive) {
+  return install_release(root, "1.2.0", {reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()});
+}
+
+// A tar archive written byte by byte in Python, so that its headers can declare what the test wants:
+// add(name, data) writes a regular file, zeros(name, size) a file of zeros, and sparse(name, size, blocks) an
+// old GNU sparse file whose map holds the (offset, data) blocks and whose header declares `size`.
+// Compressed with gzip when `gzip` is set.
+std::string tar_of(const fs::path& folder, const std::string& name, const std::string& entries, bool gzip = false) {
+  const fs::path out = folder / (name + ".tar");
+  const std::string script =
+      "import sys, tarfile, zlib\n"
+      "out = open(sys.argv[1], 'wb')\n"
+      "z = zlib.compressobj(1, zlib.DEFLATED, 31) if sys.argv[2] == 'gz' else None\n"
+      "def put(b): out.write(z.compress(b) if z else b)\n"
+      "def octal(n, width): return b'%0*o' % (width - 1, n) + b'\\0'\n"
+      "def header(name, size):\n"
+      "    i = tarfile.TarInfo(name); i.size = size; i.mode = 0o755\n"
+      "    put(i.tobuf(tarfile.GNU_FORMAT))\n"
+      "def add(name, data=b'#!/bin/sh\\n'):\n"
+      "    header(name, len(data)); put(data + bytes(-len(data) % 512))\n"
+      "def zeros(name, size):\n"
+      "    header(name, size)\n"
+      "    for _ in range(size >> 20): put(bytes(1 << 20))\n"
+      "    put(bytes((size & 0xfffff) + (-size % 512)))\n"
+      "def sparse(name, size, blocks):\n"
+      "    h = bytearray(512)\n"
+      "    def field(at, value): h[at:at + len(value)] = value\n"
+      "    data = b''.join(d for _, d in blocks)\n"
+      "    field(0, name.encode()); field(100, octal(0o755, 8)); field(108, octal(0, 8)); field(116, octal(0, 8))\n"
+      "    field(124, octal(len(data), 12)); field(136, octal(0, 12)); field(156, b'S'); field(257, b'ustar  \\0')\n"
+      "    for n, (offset, d) in enumerate(blocks):\n"
+      "        field(386 + 24 * n, octal(offset, 12)); field(398 + 24 * n, octal(len(d), 12))\n"
+      "    field(483, octal(size, 12)); field(148, b' ' * 8); field(148, octal(sum(h), 7) + b' ')\n"
+      "    put(bytes(h) + data + bytes(-len(data) % 512))\n" +
+      entries +
+      "put(bytes(1024))\n"
+      "if z: out.write(z.flush())\n";
+  write_file(folder / "make_tar.py", script);
+  if (run("/usr/bin/python3 '" + (folder / "make_tar.py").string() + "' '" + out.string() + "' " +
+          (gzip ? "gz" : "plain")) != 0) {
+    throw std::runtime_error("python could not write the archive");
+  }
+  return read_file(out);
+}
+
+// The names made in a folder (not below it) since the watch began.
+class CreationWatch {
+ public:
+  explicit CreationWatch(const fs::path& folder) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+      throw std::runtime_error("inotify could not watch the folder");
+    }
+  }
+  ~CreationWatch() { ::close(fd_); }
+  CreationWatch(const CreationWatch&) = delete;
+  CreationWatch& operator=(const CreationWatch&) = delete;
+
+  std::vector<std::string> created() const {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        names.emplace_back(event->len > 0 ? event->name : "");
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
 
 TEST(UpdateRules, VersionsCompareBySemanticVersionPrecedence) {
   struct Case {
@@ -213,6 +299,106 @@ TEST(UpdateRules, ArchivesWithAnythingButPlainFilesAreRefusedAndCurrentStays) {
   ASSERT_TRUE(install_release(root, "1.2.0", {reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()}));
   EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions/1.2.0"));
   EXPECT_EQ(read_file(root / "current" / "share" / "notes.txt"), "n");
+}
+
+TEST(UpdateRules, SparseFilesAreInstalledAsLongAsDeclaredWithTheirHolesAsZeros) {
+  TempFolder temp;
+  // data.bin: 4 KiB of 'a', a hole up to 3 MiB, 4 KiB of 'b', and a hole up to 5 MiB; holes.bin: 2 MiB of
+  // nothing but a hole.
+  const fs::path content = temp.path / "content";
+  fs::create_directories(content / "share");
+  write_file(content / "tavik", "#!/bin/sh\n");
+  ::chmod((content / "tavik").c_str(), 0755);
+  std::string expected(std::size_t{5} << 20, '\0');
+  std::fill_n(expected.begin(), 4096, 'a');
+  std::fill_n(expected.begin() + (3 << 20), 4096, 'b');
+  {
+    std::ofstream data(content / "share" / "data.bin", std::ios::binary);
+    data.write(expected.data(), 4096);
+    data.seekp(3 << 20);
+    data.write(expected.data() + (3 << 20), 4096);
+  }
+  fs::resize_file(content / "share" / "data.bin", expected.size());
+  write_file(content / "share" / "holes.bin", "");
+  fs::resize_file(content / "share" / "holes.bin", std::size_t{2} << 20);
+
+  // GNU tar finds the holes and writes them as sparse entries in each of its formats.
+  for (const char* format :
+       {"--format=gnu", "--format=posix --sparse-version=1.0", "--format=posix --sparse-version=0.1 --gzip"}) {
+    SCOPED_TRACE(format);
+    const fs::path file = temp.path / "release.tar";
+    fs::remove(file);
+    ASSERT_EQ(run("tar --sparse " + std::string(format) + " -C '" + content.string() + "' -cf '" + file.string() +
+                  "' ."),
+              0);
+    const std::string archive = read_file(file);
+    ASSERT_LT(archive.size(), 100'000U) << "the files were not written as sparse entries";
+    const fs::path root = temp.path / "root";
+    fs::remove_all(root);
+    make_install_root(root);
+    ASSERT_TRUE(install_archive(root, archive));
+    EXPECT_EQ(fs::file_size(root / "current" / "share" / "data.bin"), expected.size());
+    EXPECT_TRUE(read_file(root / "current" / "share" / "data.bin") == expected);
+    EXPECT_EQ(fs::file_size(root / "current" / "share" / "holes.bin"), std::size_t{2} << 20);
+    EXPECT_TRUE(read_file(root / "current" / "share" / "holes.bin") == std::string(std::size_t{2} << 20, '\0'));
+  }
+  // A block may end exactly at the declared size.
+  const fs::path root = temp.path / "exact";
+  make_install_root(root);
+  ASSERT_TRUE(install_archive(
+      root, tar_of(temp.path, "exact", "add('tavik')\nsparse('data.bin', 8192, [(4096, b'c' * 4096)])\n")));
+  EXPECT_EQ(read_file(root / "current" / "data.bin"), std::string(4096, '\0') + std::string(4096, 'c'));
+}
+
+TEST(UpdateRules, ArchivesPastTheBoundOrTheirDeclaredSizesAreRefused) {
+  TempFolder temp;
+  const std::uint64_t past_bound = kMaxUnpackedBytes / 2 + 1;
+  // The arguments of a sparse file that is one hole of `size` bytes, mapped as GNU tar maps it.
+  const auto hole = [](std::uint64_t size) { return std::to_string(size) + ", [(" + std::to_string(size) + ", b'')]"; };
+  // add('tavik') writes the 10 bytes of "#!/bin/sh\n", which count towards the bound too.
+  static_assert(sizeof("#!/bin/sh\n") - 1 == 10);
+  struct Case {
+    const char* name;
+    std::string entries;
+    bool gzip;
+    // Refused from the headers, before anything is made in the versions folder.
+    bool refused_before_writing;
+  };
+  const Case cases[] = {
+      {"a sparse file of 4 GiB", "add('tavik')\nsparse('big.bin', 4 << 30, [(0, b'x' * 512)])\n", false, true},
+      {"sparse files declaring one byte past the bound together",
+       "add('tavik')\nsparse('a.bin', " + hole(kMaxUnpackedBytes - 10) + ")\nsparse('b.bin', " + hole(1) + ")\n",
+       false, true},
+      {"a gzip bomb: zeros past the bound",
+       "add('tavik')\nzeros('a.bin', " + std::to_string(past_bound) + ")\nzeros('b.bin', " +
+           std::to_string(past_bound) + ")\n",
+       true, true},
+      {"a sparse block reaching past the declared size", "add('tavik')\nsparse('a.bin', 4096, [(0, b'x' * 8192)])\n",
+       false, false},
+      {"a sparse block starting past the declared size",
+       "add('tavik')\nsparse('a.bin', 4096, [(1 << 20, b'x' * 512)])\n", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = temp.path / "root";
+    fs::remove_all(root);
+    make_install_root(root);
+    const std::string archive = tar_of(temp.path, "refused", c.entries, c.gzip);
+    const CreationWatch watch(root / "versions");
+    EXPECT_FALSE(install_archive(root, archive));
+    if (c.refused_before_writing) {
+      EXPECT_EQ(watch.created(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions/1.1.1"));
+    EXPECT_EQ(names_in(root / "versions"), std::vector<std::string>{"1.1.1"});
+  }
+  // Exactly the bound, declared by sparse files, goes in.
+  const fs::path root = temp.path / "at-bound";
+  make_install_root(root);
+  ASSERT_TRUE(install_archive(
+      root, tar_of(temp.path, "at-bound",
+                   "add('tavik')\nsparse('a.bin', " + hole(kMaxUnpackedBytes - 10) + ")\n")));
+  EXPECT_EQ(fs::file_size(root / "current" / "a.bin"), kMaxUnpackedBytes - 10);
 }
 
 }  // namespace
