@@ -84,10 +84,31 @@ tavik_setup() {
   tavik_install_web_packages
 }
 
+# One digest of everything the web build reads from the checkout: the sources, configuration and lock file under
+# ui/ (not its packages, which the lock file stands for, nor test output), and the Node version that runs it.
+tavik_web_inputs_digest() {
+  {
+    node --version
+    (cd "$TAVIK_ROOT/ui" && find . \( -name node_modules -o -name test-artifacts -o -name dist \) -prune -o -type f -print0 |
+      LC_ALL=C sort -z | xargs -0 sha256sum)
+  } | sha256sum | cut -d' ' -f1
+}
+
+# Builds the web user interface when its inputs changed since the last build (or dist/ is gone). The pages are
+# left untouched otherwise, so the native build that packs them has nothing to redo either.
 tavik_build_web() {
   [ -f "$TAVIK_ROOT/ui/package.json" ] || return 0
+  local stamp="$TAVIK_ROOT/build/web-inputs.digest" digest
+  digest=$(tavik_web_inputs_digest)
+  if [ -f "$TAVIK_ROOT/dist/index.html" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$digest" ]; then
+    tavik_log "The web user interface is up to date"
+    return 0
+  fi
   tavik_log "Building the web user interface"
+  rm -f "$stamp"
   (cd "$TAVIK_ROOT/ui" && npm run --silent build)
+  mkdir -p "$TAVIK_ROOT/build"
+  echo "$digest" >"$stamp"
 }
 
 # tavik_build_native DIR BUILD_TYPE [extra cmake arguments...]
