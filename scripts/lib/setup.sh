@@ -40,8 +40,13 @@ tavik_as_root() {
 tavik_install_debian_packages() {
   local missing=()
   local pkg
+  # One query for every package (a query per package takes seconds on a busy machine).
+  local -A installed=()
+  while IFS=$'\t' read -r pkg status; do
+    [ "$status" = "install ok installed" ] && installed[${pkg%%:*}]=1
+  done < <(dpkg-query -W -f='${Package}\t${Status}\n' "${TAVIK_DEBIAN_PACKAGES[@]}" 2>/dev/null || true)
   for pkg in "${TAVIK_DEBIAN_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
   done
   # npm is only needed from Debian when the machine has no npm of its own.
   if command -v npm >/dev/null 2>&1; then
