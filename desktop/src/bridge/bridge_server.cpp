@@ -1,11 +1,16 @@
 #include "bridge/bridge_server.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sodium.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <thread>
 
 #include "tavik/app_identifier.hpp"
@@ -19,18 +24,38 @@ namespace tavik::bridge {
 namespace {
 
 using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 
 constexpr milliseconds kIoTimeout{kIoTimeoutMs};
+constexpr std::size_t kReceiveChunk = 64 * 1024;
 
-// The refusal path: the peer sees the stream end and nothing else.
-void shut_down(int fd) { ::shutdown(fd, SHUT_RDWR); }
+// The listener is only accepted from once poll reported it ready; non-blocking, a connection that went away
+// in between cannot hold the thread in accept.
+void make_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
 
-void set_timeouts(int fd) {
-  timeval tv{};
-  tv.tv_sec = kIoTimeoutMs / 1000;
-  tv.tv_usec = (kIoTimeoutMs % 1000) * 1000;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+int poll_timeout(std::optional<Clock::time_point> wake) {
+  if (!wake) return -1;
+  const auto left = std::chrono::ceil<milliseconds>(*wake - Clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
+// What one receive gave: bytes, nothing yet (the rest comes later), or the end of this connection (the stream
+// ended early, or an error).
+enum class Received { Bytes, Later, Ended };
+Received receive(int fd, std::uint8_t* into, std::size_t wanted, std::size_t& got) {
+  for (;;) {
+    const ssize_t n = ::recv(fd, into, wanted, 0);
+    if (n > 0) {
+      got = static_cast<std::size_t>(n);
+      return Received::Bytes;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Received::Later;
+    return Received::Ended;
+  }
 }
 
 const std::array<std::uint8_t, crypto_shorthash_KEYBYTES>& hash_key() {
@@ -67,7 +92,10 @@ void ReplayCache::purge(std::uint64_t now) {
 }
 
 BridgeServer::BridgeServer(SecretBytes key, BridgeServices services)
-    : key_(std::move(key)), services_(std::move(services)), window_start_(services_.monotonic_now()) {
+    : key_(std::move(key)),
+      services_(std::move(services)),
+      scratch_(kReceiveChunk),
+      window_start_(services_.monotonic_now()) {
   (void)hash_key();
 }
 
@@ -82,67 +110,156 @@ bool BridgeServer::admit() {
   return window_count_ <= kRateLimit;
 }
 
-void BridgeServer::accept_and_serve(int listener) {
-  sockaddr_storage peer{};
-  socklen_t size = sizeof peer;
-  const UniqueFd connection(::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC));
-  if (!connection.ok()) return;
-  if (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) return;
-  set_timeouts(connection.get());
-  // Refused by the rate window: closed at once, nothing read or written.
-  if (!admit()) return;
-  if (!serve(connection.get())) shut_down(connection.get());
+void BridgeServer::serve_turn(int listener, std::optional<milliseconds> max_wait) {
+  make_nonblocking(listener);
+  std::vector<pollfd> polled;
+  polled.reserve(connections_.size() + 1);
+  polled.push_back({listener, POLLIN, 0});
+  std::optional<Clock::time_point> wake;
+  if (max_wait) wake = Clock::now() + *max_wait;
+  for (const Connection& connection : connections_) {
+    polled.push_back({connection.fd.get(), POLLIN, 0});
+    if (!wake || connection.deadline < *wake) wake = connection.deadline;
+  }
+  if (::poll(polled.data(), polled.size(), poll_timeout(wake)) < 0) {
+    for (pollfd& p : polled) p.revents = 0;  // interrupted: the next turn looks again
+  }
+
+  // The open connections first, in the order of their accept; a connection added below is read next turn.
+  for (std::size_t i = 0; i < connections_.size(); ++i) {
+    if (polled[i + 1].revents != 0) read_ready(connections_[i]);
+  }
+  const auto now = Clock::now();
+  for (Connection& connection : connections_) {
+    if (!connection.ended && now >= connection.deadline) end(connection, Outcome::Refused);
+  }
+  if (polled[0].revents != 0) accept_ready(listener);
+  std::erase_if(connections_, [](const Connection& connection) { return connection.ended; });
 }
 
-// One request to its Ack; false on any refusal (the caller then shuts the connection down).
-bool BridgeServer::serve(int fd) {
-  // The whole request must arrive within one time-out of the accept, however the peer spreads its bytes.
-  const Deadline request_deadline = deadline_in(kIoTimeout);
-  std::array<std::uint8_t, BridgeFrame::kHeaderSize> header{};
-  if (read_exact(fd, header, request_deadline) != IoOutcome::Done) return false;
-  const std::uint32_t length = BridgeFrame::body_length(header);
-  if (!BridgeFrame::length_allowed(length, kMaxFrame)) return false;
-  frame_.resize(length);
-  if (read_exact(fd, frame_, request_deadline) != IoOutcome::Done) return false;
+void BridgeServer::accept_and_serve(int listener) {
+  const std::size_t before = accepted_;
+  while (accepted_ == before || !connections_.empty()) serve_turn(listener, std::nullopt);
+}
 
+void BridgeServer::accept_ready(int listener) {
+  // At most one table's worth per turn, so that a stream of new connections cannot keep the open ones unread.
+  for (std::size_t i = 0; i < kMaxPendingConnections; ++i) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    UniqueFd fd(::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!fd.ok()) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // nothing more waiting; other accept errors are left to the next turn
+    }
+    ++accepted_;
+    if (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) continue;
+    const auto open = std::count_if(connections_.begin(), connections_.end(),
+                                    [](const Connection& connection) { return !connection.ended; });
+    if (static_cast<std::size_t>(open) >= kMaxPendingConnections) drop_oldest(nullptr);
+    Connection& added = connections_.emplace_back();
+    added.fd = std::move(fd);
+    // The whole request must arrive within this time of the accept, however the peer spreads its bytes.
+    added.deadline = Clock::now() + kRequestTimeout;
+  }
+}
+
+void BridgeServer::read_ready(Connection& connection) {
+  if (connection.ended) return;
+  const int fd = connection.fd.get();
+  std::size_t got = 0;
+  while (connection.header_read < connection.header.size()) {
+    const auto received = receive(fd, connection.header.data() + connection.header_read,
+                                  connection.header.size() - connection.header_read, got);
+    if (received == Received::Later) return;
+    if (received == Received::Ended) return end(connection, Outcome::Refused);
+    connection.header_read += got;
+    if (connection.header_read < connection.header.size()) continue;
+    connection.length = BridgeFrame::body_length(connection.header);
+    if (!BridgeFrame::length_allowed(connection.length, kMaxFrame)) return end(connection, Outcome::Refused);
+  }
+  // The body as it arrives: only bytes received take memory, however large the length declared.
+  for (;;) {
+    const std::size_t wanted = std::min(scratch_.size(), connection.length - connection.frame.size());
+    const auto received = receive(fd, scratch_.data(), wanted, got);
+    if (received == Received::Later) return;
+    if (received == Received::Ended) return end(connection, Outcome::Refused);
+    while (pending_bytes() + got > kMaxPendingBytes && drop_oldest(&connection)) {
+    }
+    connection.frame.insert(connection.frame.end(), scratch_.data(), scratch_.data() + got);
+    if (connection.frame.size() == connection.length) return end(connection, answer(fd, connection.frame));
+  }
+}
+
+void BridgeServer::end(Connection& connection, Outcome outcome) {
+  // A refusal: the peer sees the stream end and nothing else. The rate-refused and the answered connection
+  // get a plain close.
+  if (outcome == Outcome::Refused) ::shutdown(connection.fd.get(), SHUT_RDWR);
+  connection.fd.reset();
+  connection.frame = std::vector<std::uint8_t>();
+  connection.ended = true;
+}
+
+bool BridgeServer::drop_oldest(const Connection* keep) {
+  for (Connection& connection : connections_) {
+    if (connection.ended || &connection == keep) continue;
+    end(connection, Outcome::Refused);
+    return true;
+  }
+  return false;
+}
+
+std::size_t BridgeServer::pending_bytes() const {
+  std::size_t total = 0;
+  for (const Connection& connection : connections_) total += connection.frame.size();
+  return total;
+}
+
+// One whole request frame to its Ack.
+BridgeServer::Outcome BridgeServer::answer(int fd, Bytes frame) {
+  const std::size_t length = frame.size();
   // Opened into the kept buffer, which is overwritten with zeros however this request ends.
   struct Wipe {
     SecretBytes& bytes;
     ~Wipe() { secure_zero(bytes.data(), bytes.size()); }
   } wipe{plaintext_};
-  if (length < kEnvelopeOverhead) return false;
-  const Bytes frame(frame_.data(), length);
+  if (length < kEnvelopeOverhead) return Outcome::Refused;
   auto opener = EnvelopeOpener::start(frame.first(kEnvelopeHeadSize), key_, as_bytes(kProtocolLabel));
-  if (!opener) return false;
+  if (!opener) return Outcome::Refused;
   plaintext_.resize(length - kEnvelopeOverhead);
-  if (!opener->open(frame.subspan(kEnvelopeHeadSize, plaintext_.size()), plaintext_.data()).ok()) return false;
-  if (!opener->finish(frame.last(kEnvelopeTagSize)).ok()) return false;
+  if (!opener->open(frame.subspan(kEnvelopeHeadSize, plaintext_.size()), plaintext_.data()).ok())
+    return Outcome::Refused;
+  if (!opener->finish(frame.last(kEnvelopeTagSize)).ok()) return Outcome::Refused;
+  // Only a frame sealed with the key counts against the window; refused by it, the connection is closed unanswered.
+  if (!admit()) return Outcome::RateRefused;
   auto request =
       read_bridge_request(std::string_view(reinterpret_cast<const char*>(plaintext_.data()), plaintext_.size()));
-  if (!request) return false;
-  if (request->origin != kAllowedExtensionOrigin) return false;
-  if (!is_uuid_text(request->request_id)) return false;
-  if (!check_browser_capture(request->capture)) return false;
+  if (!request) return Outcome::Refused;
+  if (request->origin != kAllowedExtensionOrigin) return Outcome::Refused;
+  if (!is_uuid_text(request->request_id)) return Outcome::Refused;
+  if (!check_browser_capture(request->capture)) return Outcome::Refused;
 
   const std::uint64_t now = services_.wall_seconds();
   replay_.purge(now);
-  if (request->sent_at + kRequestMaxAgeSeconds < request->sent_at) return false;  // would overflow: far ahead
-  if (request->sent_at + kRequestMaxAgeSeconds < now || request->sent_at > now + kRequestMaxAheadSeconds) return false;
-  if (replay_.contains(request->request_id) || replay_.size() >= kReplayCacheCapacity) return false;
+  if (request->sent_at + kRequestMaxAgeSeconds < request->sent_at) return Outcome::Refused;  // would overflow: far ahead
+  if (request->sent_at + kRequestMaxAgeSeconds < now || request->sent_at > now + kRequestMaxAheadSeconds)
+    return Outcome::Refused;
+  if (replay_.contains(request->request_id) || replay_.size() >= kReplayCacheCapacity) return Outcome::Refused;
   replay_.insert(request->request_id, request->sent_at);
 
   const std::string_view target =
       services_.window_visible && services_.window_visible("workspace") ? std::string_view("workspace") : "bar";
   if (!services_.emit || !services_.emit(target, kBrowserContextEvent, browser_context_payload(request->capture)))
-    return false;
+    return Outcome::Refused;
 
   const auto envelope = seal_frame_body(write_ack_json({request->request_id, true}), key_);
-  if (!envelope || envelope->size() > kMaxFrame) return false;
+  if (!envelope || envelope->size() > kMaxFrame) return Outcome::Refused;
   const auto reply_header = BridgeFrame::header(static_cast<std::uint32_t>(envelope->size()));
+  // Only a peer that sealed its request with the key gets here, so waiting on its reading holds no one else up.
   const Deadline reply_deadline = deadline_in(kIoTimeout);
-  if (write_all(fd, reply_header, reply_deadline) != IoOutcome::Done) return false;
-  if (write_all(fd, *envelope, reply_deadline) != IoOutcome::Done) return false;
-  return true;
+  if (write_all(fd, reply_header, reply_deadline) != IoOutcome::Done) return Outcome::Refused;
+  if (write_all(fd, *envelope, reply_deadline) != IoOutcome::Done) return Outcome::Refused;
+  return Outcome::Answered;
 }
 
 BridgeServices system_bridge_services(platform::WindowSystem& windows, EventEmitter& events) {
@@ -159,7 +276,7 @@ BridgeServices system_bridge_services(platform::WindowSystem& windows, EventEmit
 
 void bridge_server_loop(UniqueFd listener, SecretBytes key, BridgeServices services) {
   BridgeServer server(std::move(key), std::move(services));
-  for (;;) server.accept_and_serve(listener.get());
+  for (;;) server.serve_turn(listener.get(), std::nullopt);
 }
 
 Status start_browser_bridge(BridgeServices services) {

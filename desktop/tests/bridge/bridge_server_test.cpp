@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -82,11 +83,36 @@ class BridgeServerTest : public ::testing::Test {
     EXPECT_EQ(::listen(fd.get(), 128), 0);
     return fd;
   }
-  std::uint16_t port() const {
+  static std::uint16_t port_of(int listener) {
     sockaddr_in address{};
     socklen_t size = sizeof address;
-    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
     return ntohs(address.sin_port);
+  }
+  std::uint16_t port() const { return port_of(listener_.get()); }
+
+  static UniqueFd connect_to(std::uint16_t port) {
+    UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return client;
+  }
+
+  // Everything the peer sends until it ends the stream (or the deadline passes).
+  static std::string read_to_end(int fd, Deadline deadline) {
+    std::string answer;
+    std::array<char, 4096> buffer{};
+    while (std::chrono::steady_clock::now() < *deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      answer.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return answer;
   }
 
   BridgeServices services() {
@@ -239,14 +265,76 @@ TEST_F(BridgeServerTest, ARequestIsAcceptedOnceEvenWhenItsWindowCouldNotBeReache
   EXPECT_EQ(emitted().size(), 1u);
 }
 
-TEST_F(BridgeServerTest, TheSixtyFirstConnectionOfAWindowIsClosedUnread) {
-  // 60 connections, each refused quickly (a frame of length 0), fill the window.
-  for (int i = 0; i < 60; ++i) ASSERT_EQ(exchange(frame({}, 0)), "");
+TEST_F(BridgeServerTest, OnlyFramesThatOpenWithTheKeyCountAgainstTheRateWindow) {
+  // Frames that do not open with the key take nothing from the window, however many there are.
+  const std::string foreign = sealed(write_bridge_request_json(request()), SecretBytes(kKeySize, 0x42));
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(exchange(i % 2 == 0 ? frame({}, 0) : foreign), "");
+  // Frames sealed with the key count whether they are accepted or not: 59 stale ones, then the 60th is served.
+  for (int i = 0; i < 59; ++i) ASSERT_EQ(exchange(sealed(request(std::string(kRequestId), kNow - 31))), "");
+  EXPECT_NE(opened_ack(exchange(sealed(request()))), "<none>") << "60th";
   mono_ += std::chrono::nanoseconds(60s).count();  // exactly 60 s still counts as inside
-  EXPECT_EQ(exchange(sealed(request())), "") << "61st";
-  EXPECT_TRUE(emitted().empty());
+  const std::string other_id = "6ba7b810-9dad-11d1-80b4-00c04fd430c9";
+  EXPECT_EQ(exchange(sealed(request(other_id))), "") << "61st";
+  EXPECT_EQ(emitted().size(), 1u);
   mono_ += std::chrono::nanoseconds(500ms).count();
-  EXPECT_NE(opened_ack(exchange(sealed(request()))), "<none>") << "a new window 60.5 s after the first";
+  EXPECT_NE(opened_ack(exchange(sealed(request(other_id)))), "<none>") << "a new window 60.5 s after the first";
+}
+
+// Peers that cannot seal a frame, in numbers and holding their connections open, delay no capture that is
+// sealed with the key: it is answered while they still hold theirs.
+TEST_F(BridgeServerTest, ACaptureIsAnsweredWhilePeersWithoutTheKeyHoldConnectionsOpen) {
+  const std::string foreign = sealed(write_bridge_request_json(request()), SecretBytes(kKeySize, 0x42));
+  const auto declared = [](std::size_t length, std::size_t sent) {
+    const auto header = BridgeFrame::header(static_cast<std::uint32_t>(length));
+    return std::string(header.begin(), header.end()) + std::string(sent, 'x');
+  };
+  struct Row {
+    std::string name;
+    std::size_t peers;
+    std::function<std::string(std::size_t peer)> sends;
+  };
+  const Row rows[] = {
+      {"200 that send nothing", 200, [](std::size_t) { return std::string(); }},
+      {"200 that send 2 bytes of a length", 200, [](std::size_t) { return std::string("\x10\x00", 2); }},
+      {"200 that declare the largest frame and send 100 bytes of it", 200,
+       [&](std::size_t) { return declared(kMaxFrame, 100); }},
+      {"40 that send half of the largest frame", 40, [&](std::size_t) { return declared(kMaxFrame, kMaxFrame / 2); }},
+      {"200 whole frames that do not open with the key", 200,
+       [&](std::size_t peer) { return peer % 2 == 0 ? foreign : declared(64, 64); }},
+      {"4 times as many silent peers as connections are read side by side", 4 * kMaxPendingConnections,
+       [](std::size_t) { return std::string(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const UniqueFd listener = listen_on_loopback();
+    const std::uint16_t at = port_of(listener.get());
+    BridgeServer server(key_, services());
+    std::atomic<bool> stop{false};
+    std::thread serving([&] {
+      while (!stop) server.serve_turn(listener.get(), 50ms);
+    });
+
+    std::vector<UniqueFd> held;
+    for (std::size_t i = 0; i < row.peers; ++i) {
+      held.push_back(connect_to(at));
+      const std::string bytes = row.sends(i);
+      if (!bytes.empty()) (void)::send(held.back().get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const UniqueFd client = connect_to(at);
+    EXPECT_EQ(write_all(client.get(), bytes_of(sealed(request())), deadline_in(2min)), IoOutcome::Done);
+    // Read while every peer still holds its connection (they are let go below); the deadline only guards
+    // against a hang.
+    const std::string answer = read_to_end(client.get(), deadline_in(2min));
+    const double waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(opened_ack(answer), R"({"request_id":")" + std::string(kRequestId) + R"(","ok":true})");
+    std::printf("[ bridge   ] %s: answered after %.1f ms\n", row.name.c_str(), waited);
+
+    stop = true;
+    serving.join();
+    held.clear();
+  }
+  EXPECT_EQ(emitted().size(), std::size(rows));
 }
 
 TEST_F(BridgeServerTest, APeerTricklingItsRequestIsCutOffAtOneDeadline) {
