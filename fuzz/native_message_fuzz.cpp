@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cerrno>
 #include <cstddef>
@@ -39,6 +40,10 @@ using tavik::host::kHostMaxMessageBytes;
 using tavik::host::read_native_message;
 
 namespace {
+
+// The host reads with its own deadline; here one far enough off that a slow feeder never meets it, while the
+// reader still waits for each piece as it does in the host.
+tavik::Deadline far_deadline() { return tavik::deadline_in(std::chrono::minutes(2)); }
 
 struct Expected {
   std::optional<std::string_view> message;
@@ -95,7 +100,7 @@ std::pair<std::optional<std::string>, std::size_t> read_from_file(const std::str
   TAVIK_FUZZ_CHECK(::lseek(fd, 0, SEEK_SET) == 0);
   write_whole(fd, stream, stream.size() + 1);
   TAVIK_FUZZ_CHECK(::lseek(fd, 0, SEEK_SET) == 0);
-  auto message = read_native_message(fd);
+  auto message = read_native_message(fd, far_deadline());
   const off_t offset = ::lseek(fd, 0, SEEK_CUR);
   return {std::move(message), static_cast<std::size_t>(offset)};
 }
@@ -151,7 +156,7 @@ std::pair<std::optional<std::string>, std::size_t> read_from_pipe(const std::str
   int ends[2];
   TAVIK_FUZZ_CHECK(::pipe2(ends, O_CLOEXEC) == 0);
   feeder->start(ends[1], stream, piece);
-  auto message = read_native_message(ends[0]);
+  auto message = read_native_message(ends[0], far_deadline());
   std::size_t left = 0;
   static char buffer[65536];
   for (;;) {

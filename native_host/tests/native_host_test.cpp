@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -236,6 +238,55 @@ TEST_F(NativeHost, RefusalsBeforeTheMessageWriteNothing) {
     EXPECT_EQ(status.error().code, row.code) << row.name;
     EXPECT_EQ(output_, "") << row.name;
     EXPECT_EQ(input_offset_, row.input_left_at) << row.name;
+  }
+}
+
+// The browser keeps standard input open after its message. A peer that declares more than it sends cannot
+// hold the host: the read ends at its deadline with nothing written, while a whole message is taken as it is.
+TEST_F(NativeHost, AMessageNotWholeInTimeEndsTheRunWhileTheInputStaysOpen) {
+  const std::string message = native_message(kCapture);
+  struct Row {
+    std::string name;
+    std::string sent;
+    bool delivered;
+  };
+  const Row rows[] = {
+      {"2 of the 4 length bytes", message.substr(0, 2), false},
+      {"the length and nothing more", message.substr(0, 4), false},
+      {"all but the last byte of the body", message.substr(0, message.size() - 1), false},
+      {"the whole message", message, true},
+  };
+  ScriptedDesktop desktop(key_, [](const bridge::BridgeRequest& request, const SecretBytes& key) {
+    return sealed_ack({request.request_id, true}, key);
+  });
+  write_descriptor_for(desktop.port());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const UniqueFd in(ends[0]);
+    UniqueFd writer(ends[1]);
+    ASSERT_EQ(write_all(writer.get(), bytes_of(row.sent)), IoOutcome::Done);
+    const fs::path out_path = folder_ / "stdout";
+    const UniqueFd out(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    environment_.input = in.get();
+    environment_.output = out.get();
+    auto run = std::async(std::launch::async, [this] { return run_host(environment_); });
+    // The input stays open until the run ends; the wait only guards against a hang.
+    const bool ended = run.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "still reading";
+    writer.reset();
+    const Status status = run.get();
+    std::ifstream written(out_path, std::ios::binary);
+    const std::string output{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+    if (row.delivered) {
+      EXPECT_TRUE(status.ok());
+      EXPECT_EQ(output, native_message(R"({"ok":true})"));
+    } else {
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.error().code, "BROWSER_CAPTURE_INVALID");
+      EXPECT_EQ(output, "");
+    }
   }
 }
 

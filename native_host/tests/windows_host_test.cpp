@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -167,12 +168,23 @@ class WindowsHost : public ::testing::Test {
   }
 
   // Starts tavik_native_host.exe (beside this program) with the origin argument and the message as its
-  // standard input, as a browser does, and waits for it.
-  HostRun run_host(std::string_view message) {
+  // standard input, as a browser does, and waits for it. Standard input is a file, or a pipe that is held open
+  // until the program has ended (as a browser holds it).
+  HostRun run_host(std::string_view message, bool through_open_pipe = false) {
     const fs::path in_path = folder_ / L"stdin", out_path = folder_ / L"stdout";
-    std::ofstream(in_path, std::ios::binary) << message;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE in = ::CreateFileW(in_path.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE in = INVALID_HANDLE_VALUE, writer = INVALID_HANDLE_VALUE;
+    if (through_open_pipe) {
+      if (!::CreatePipe(&in, &writer, &inherit, 0) || !::SetHandleInformation(writer, HANDLE_FLAG_INHERIT, 0)) {
+        ADD_FAILURE() << "no pipe";
+        return {};
+      }
+      DWORD written = 0;
+      EXPECT_TRUE(::WriteFile(writer, message.data(), static_cast<DWORD>(message.size()), &written, nullptr));
+    } else {
+      std::ofstream(in_path, std::ios::binary) << message;
+      in = ::CreateFileW(in_path.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+    }
     const HANDLE out = ::CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     wchar_t self[MAX_PATH];
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -189,12 +201,14 @@ class WindowsHost : public ::testing::Test {
     const auto start = std::chrono::steady_clock::now();
     if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                          &process)) {
-      if (::WaitForSingleObject(process.hProcess, 30'000) != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 98);
+      // A guard against a hang only.
+      if (::WaitForSingleObject(process.hProcess, 120'000) != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 98);
       ::GetExitCodeProcess(process.hProcess, &run.exit_code);
       ::CloseHandle(process.hThread);
       ::CloseHandle(process.hProcess);
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
     ::CloseHandle(in);
     ::CloseHandle(out);
     std::ifstream written(out_path, std::ios::binary);
@@ -233,6 +247,21 @@ TEST_F(WindowsHost, AnAckWithinTheTimeOutIsWaitedForAndASilentDesktopIsNot) {
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_NE(run.output.find(R"("code":"BROWSER_CAPTURE_INVALID")"), std::string::npos) << run.output;
   EXPECT_TRUE(silent.received().has_value());
+}
+
+// A browser holds the pipe of standard input open after its message: a whole message is taken as it is, and
+// one that declares more than is sent ends the host at the read's deadline, with nothing written.
+TEST_F(WindowsHost, AMessageOnAnOpenPipeIsReadOrGivenUpAtItsDeadline) {
+  const std::string message = native_message(capture_of_size(300).json);
+  ScriptedDesktop desktop(key_, std::chrono::milliseconds(0));
+  write_descriptor_for(desktop.port());
+  HostRun run = run_host(message.substr(0, 4 + 10), true);
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(run.output, "");
+  std::printf("[ host     ] a message cut short ended the host after %.1f s\n", run.seconds);
+  run = run_host(message, true);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, native_message(R"({"ok":true})"));
 }
 
 TEST_F(WindowsHost, WithoutARunningProgramTheReplySaysSo) {

@@ -18,7 +18,8 @@ enum class IoOutcome {
   Failed,
 };
 
-// Reads exactly out.size() bytes; without a deadline it blocks as the descriptor does.
+// Reads exactly out.size() bytes; without a deadline it blocks as the descriptor does. On Windows a deadline
+// is kept on pipes and files only (other descriptors fail), and writes take none.
 IoOutcome read_exact(int fd, std::span<std::uint8_t> out, Deadline deadline = std::nullopt);
 // Writes every byte (continuing after partial writes). A socket is written without raising SIGPIPE.
 IoOutcome write_all(int fd, std::span<const std::uint8_t> bytes, Deadline deadline = std::nullopt);

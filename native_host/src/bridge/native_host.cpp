@@ -151,7 +151,8 @@ Status run_host(const HostEnvironment& environment) {
   if (environment.arguments.empty()) return fail(errors::BROWSER_CAPTURE_INVALID);
   const std::string& origin = environment.arguments.front();
   if (origin != bridge::kAllowedExtensionOrigin) return fail(errors::EXTENSION_DENIED);
-  const auto message = read_native_message(environment.input);
+  // The browser writes the message as it starts the host; the whole of it gets the bridge's time-out.
+  const auto message = read_native_message(environment.input, deadline_in(kIoTimeout));
   if (!message) return fail(errors::BROWSER_CAPTURE_INVALID);
 
   const Status outcome = forward_capture(*message, origin, environment);
