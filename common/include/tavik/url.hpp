@@ -37,6 +37,9 @@ enum class UrlError {
   UnsupportedScheme,  // a valid scheme other than http or https; not parsed further
 };
 
+// Every "%" followed by two hexadecimal digits replaced by the byte they name; everything else kept.
+std::string percent_decode(std::string_view text);
+
 // Parses an absolute address (no base address). The input is UTF-8; input that is not is refused.
 Expected<Url, UrlError> parse_url(std::string_view input);
 

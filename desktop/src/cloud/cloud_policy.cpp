@@ -11,6 +11,12 @@ namespace tavik::cloud {
 namespace {
 
 using tavik::parse_url;
+using tavik::percent_decode;
+
+bool is_ascii_control(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -83,9 +89,12 @@ Result<std::string> resolve_cloud_route(const NativeSettings& settings, std::str
   if (base->empty()) return fail(errors::NOT_CONFIGURED);
   if (auto rule = store::check_public_https_url(*base); !rule) return unexpected(rule.error());
 
-  // 4-5: the path's form and its segments; a query never decides.
+  // 4-5: the path's form and its segments; a query never decides. A control character anywhere is refused
+  // first: the URL standard drops tabs and newlines and trims the others at the ends, which would let ".\t."
+  // pass the segment check below and then resolve as "..".
+  if (std::any_of(path.begin(), path.end(), is_ascii_control)) return fail(errors::PATH_DENIED);
   if (path.empty() || path.front() != '/' || path.starts_with("//")) return fail(errors::PATH_DENIED);
-  if (path.find_first_of(std::string_view("\\#\0", 3)) != std::string_view::npos) return fail(errors::PATH_DENIED);
+  if (path.find_first_of("\\#") != std::string_view::npos) return fail(errors::PATH_DENIED);
   const std::string_view route = path.substr(0, path.find('?'));
   if (route.find('%') != std::string_view::npos) return fail(errors::PATH_DENIED);
   for (std::size_t at = 0; at <= route.size();) {
@@ -112,6 +121,10 @@ Result<std::string> resolve_cloud_route(const NativeSettings& settings, std::str
   if (joined->scheme != base_url->scheme || joined->host != base_url->host || joined->port != base_url->port) {
     return fail(tavik::errors::HTTPS_REQUIRED);
   }
+  // The request goes to the parsed path, so that is what the route must hold for: the parser may only have
+  // percent-encoded it (the text has no "%" of its own), never dropped, trimmed or resolved a part of it.
+  if (percent_decode(joined->path) != route) return fail(errors::PATH_DENIED);
+  if (service == "supabase" && !supabase_route(method, joined->path)) return fail(errors::ROUTE_DENIED);
   return joined->href();
 }
 

@@ -101,6 +101,62 @@ TEST(CloudRoutes, EveryRouteRuleDecidesBeforeAnythingIsSent) {
   }
 }
 
+// The URL standard drops tabs and newlines anywhere and trims C0 controls and spaces at the ends before it
+// resolves dot segments, so text that hides a dot segment from the segment check would still climb out of an
+// allowed prefix once joined. Every such path is refused before anything is sent, with the Authorization header
+// of the caller never leaving the program.
+TEST(CloudRoutes, ControlCharactersAndTextTheParserDropsNeverReachTheEndpoint) {
+  const std::string id = "0F3B2C1A-9D8E-4F70-A1B2-C3D4E5F60718";
+  struct Row {
+    std::string service, path, method;
+  };
+  std::vector<Row> rows;
+  for (const std::string& c : {std::string("\t"), std::string("\r"), std::string("\n"), std::string(1, '\0')}) {
+    const std::string inside = "." + c + ".";  // ".<c>." : neither "." nor ".." as text
+    const std::string after = ".." + c;        // "..<c>"
+    for (const std::string& dots : {inside, after}) {
+      rows.push_back({"supabase", "/rest/v1/" + dots + "/" + dots + "/functions/v1/admin", "GET"});
+      rows.push_back({"supabase", "/auth/v1/" + dots + "/admin", "POST"});
+      rows.push_back({"supabase", "/storage/v1/" + dots + "/" + dots + "/rest/v1/notes", "GET"});
+      rows.push_back({"api", "/v1/documents/" + dots + "/" + dots + "/v1/usage", "GET"});
+      rows.push_back({"api", "/v1/tasks/" + id + "/" + dots + "/cancel", "POST"});
+    }
+    rows.push_back({"supabase", "/rest/v1/notes?id=eq.1" + c, "GET"});
+    rows.push_back({"api", "/v1/usage?from=" + c + "2024-01", "GET"});
+  }
+  // Other controls: trimmed at the end (so a last ".." would still resolve), or a DEL anywhere.
+  rows.push_back({"supabase", "/rest/v1/..\x0c", "GET"});
+  rows.push_back({"supabase", "/auth/v1/..\x01", "GET"});
+  rows.push_back({"supabase", "/rest/v1/x\x7f", "GET"});
+  rows.push_back({"api", "/v1/usage\x1f", "GET"});
+  // A trailing space is trimmed as well: the last ".. " turns into "..".
+  rows.push_back({"supabase", "/rest/v1/.. ", "GET"});
+  rows.push_back({"supabase", "/auth/v1/.. ", "POST"});
+
+  CloudHarness h;
+  auto server = ok_server();
+  h.serve(server);
+  for (const auto& row : rows) {
+    Json args = row.service == "supabase" ? supabase_args(row.path, row.method)
+                                          : request_args(row.service, row.path, row.method);
+    args["headers"] = Json{{"Authorization", "Bearer caller-token"}};
+    const std::size_t sent = server.requests().size();
+    const Answer answer = h.call("cloud_request", args);
+    EXPECT_EQ(answer.code(), "PATH_DENIED") << row.service << " " << row.method << " " << Json(row.path).dump()
+                                            << ": " << answer.json;
+    const auto received = server.requests();
+    if (received.size() != sent) {
+      ADD_FAILURE() << Json(row.path).dump() << " reached " << received.back().method << " "
+                    << received.back().target << " with Authorization " << received.back().header("authorization");
+    }
+  }
+  // A clean request on the same harness still goes through.
+  const std::size_t sent = server.requests().size();
+  ASSERT_TRUE(h.call("cloud_request", supabase_args("/rest/v1/notes?id=eq.1", "GET")).ok);
+  ASSERT_EQ(server.requests().size(), sent + 1);
+  EXPECT_EQ(server.requests().back().target, "/rest/v1/notes?id=eq.1");
+}
+
 TEST(CloudRoutes, AddressesAndTheCallersOriginAreCheckedOnTheSettingsOfTheRequest) {
   CloudHarness h;
   auto server = ok_server();
