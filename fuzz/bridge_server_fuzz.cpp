@@ -24,6 +24,7 @@
 #include "fuzz_check.hpp"
 #include "tavik/bridge.hpp"
 #include "tavik/unique_fd.hpp"
+#include "tavik/url.hpp"
 
 using namespace tavik::bridge;
 
@@ -135,8 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto request = read_bridge_request(rest);
   TAVIK_FUZZ_CHECK(request && request->origin == kAllowedExtensionOrigin && is_uuid_text(request->request_id));
   TAVIK_FUZZ_CHECK(check_browser_capture(request->capture).ok());
+  // The window gets the capture with its address as parsed: parsing that form again changes nothing.
+  const auto accepted = accept_browser_capture(request->capture);
+  TAVIK_FUZZ_CHECK(accepted.ok());
   const auto shown = read_browser_capture(first.emitted[0]);
-  TAVIK_FUZZ_CHECK(shown && *shown == request->capture);
+  TAVIK_FUZZ_CHECK(shown && *shown == *accepted);
+  const auto reparsed = tavik::parse_url(shown->url);
+  TAVIK_FUZZ_CHECK(reparsed.ok() && reparsed->href() == shown->url);
 
   // The reply: one frame whose body opens with the key to the Ack of this request.
   TAVIK_FUZZ_CHECK(first.reply.size() > BridgeFrame::kHeaderSize);

@@ -390,9 +390,12 @@ bool is_uuid_text(std::string_view text) {
   return parse_uuid(text).has_value();
 }
 
-Status check_browser_capture(const BrowserCapture& capture) {
+namespace {
+
+// check_browser_capture's steps; on success the parsed address.
+Result<Url> checked_capture_url(const BrowserCapture& capture) {
   const auto refused = fail(errors::BROWSER_CAPTURE_INVALID);
-  const auto url = parse_url(capture.url);
+  auto url = parse_url(capture.url);
   if (!url.ok() && url.error() == UrlError::Invalid) return refused;
   const bool captured_at_parsed = parse_rfc3339(capture.captured_at).has_value();
   if (capture.version != 1) return refused;
@@ -408,7 +411,21 @@ Status check_browser_capture(const BrowserCapture& capture) {
   if (contains_nul(capture.text)) return refused;
   if (!is_allowed_scope(capture.scope) || !captured_at_parsed) return refused;
   if (capture.captured_at.size() > kMaxCapturedAtBytes) return refused;
+  return std::move(*url);
+}
+
+}  // namespace
+
+Status check_browser_capture(const BrowserCapture& capture) {
+  if (auto url = checked_capture_url(capture); !url) return unexpected(std::move(url).error());
   return {};
+}
+
+Result<BrowserCapture> accept_browser_capture(BrowserCapture capture) {
+  auto url = checked_capture_url(capture);
+  if (!url) return unexpected(std::move(url).error());
+  capture.url = url->href();
+  return capture;
 }
 
 std::uint64_t unix_time_now() {

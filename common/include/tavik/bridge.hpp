@@ -129,6 +129,10 @@ bool is_uuid_text(std::string_view text);
 
 // Both programs' checks of a capture, in one order; the first failure refuses it (BROWSER_CAPTURE_INVALID).
 Status check_browser_capture(const BrowserCapture& capture);
+// The capture as the program hands it to its pages: checked as above, with `url` replaced by the parsed address
+// in its serialised form, so that no text the URL parser drops, trims or rewrites (tabs, newlines, backslashes,
+// dot segments) reaches a page; the byte limit was counted on the text as received.
+Result<BrowserCapture> accept_browser_capture(BrowserCapture capture);
 
 // Whole seconds since 1970 on the wall clock; 0 when the clock stands earlier.
 std::uint64_t unix_time_now();

@@ -237,7 +237,9 @@ BridgeServer::Outcome BridgeServer::answer(int fd, Bytes frame) {
   if (!request) return Outcome::Refused;
   if (request->origin != kAllowedExtensionOrigin) return Outcome::Refused;
   if (!is_uuid_text(request->request_id)) return Outcome::Refused;
-  if (!check_browser_capture(request->capture)) return Outcome::Refused;
+  // The page is handed the checked capture with its address as parsed, never the text as it came.
+  const auto capture = accept_browser_capture(std::move(request->capture));
+  if (!capture) return Outcome::Refused;
 
   const std::uint64_t now = services_.wall_seconds();
   replay_.purge(now);
@@ -249,7 +251,7 @@ BridgeServer::Outcome BridgeServer::answer(int fd, Bytes frame) {
 
   const std::string_view target =
       services_.window_visible && services_.window_visible("workspace") ? std::string_view("workspace") : "bar";
-  if (!services_.emit || !services_.emit(target, kBrowserContextEvent, browser_context_payload(request->capture)))
+  if (!services_.emit || !services_.emit(target, kBrowserContextEvent, browser_context_payload(*capture)))
     return Outcome::Refused;
 
   const auto envelope = seal_frame_body(write_ack_json({request->request_id, true}), key_);

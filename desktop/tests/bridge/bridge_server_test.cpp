@@ -241,6 +241,44 @@ TEST_F(BridgeServerTest, RefusedRequestsEndWithoutAReply) {
   EXPECT_TRUE(emitted().empty());
 }
 
+// The URL parser accepts addresses whose text differs from what they mean: tabs and newlines are dropped,
+// C0 controls and spaces trimmed, backslashes read as slashes, dot segments resolved. The page is handed the
+// address as parsed and serialised (the meaning the checks judged), never the text as it came.
+TEST_F(BridgeServerTest, ThePageReceivesTheCheckedAddressInItsParsedForm) {
+  struct Row {
+    std::string received;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"\thttps://example.org/", "https://example.org/"},
+      {"http:\\\\evil.example\\x", "http://evil.example/x"},
+      {"https://exa\nmple.org/pa\tth", "https://example.org/path"},
+      {"http://evil.example\r\n/x", "http://evil.example/x"},
+      {" https://example.org/ x ", "https://example.org/%20x"},
+      {"https://example.org/\x01", "https://example.org/"},
+      {"HTTPS://Example.ORG:443/a/./b/../c", "https://example.org/a/c"},
+      {"https://:@example.org/", "https://example.org/"},
+      {"https://\xe4\xbe\x8b\xe3\x81\x88.jp/", "https://xn--r8jz45g.jp/"},
+      {"https://example.org/page?q=1#top", "https://example.org/page?q=1#top"},
+  };
+  char last = '0';
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.received);
+    emitted_.clear();
+    BridgeRequest r = request(std::string("6ba7b810-9dad-11d1-80b4-00c04fd430c") + last++);
+    r.capture.url = row.received;
+    EXPECT_NE(opened_ack(exchange(sealed(r))), "<none>");
+    const auto events = emitted();
+    ASSERT_EQ(events.size(), 1u);
+    const auto shown = read_browser_capture(events[0].payload);
+    ASSERT_TRUE(shown.has_value()) << events[0].payload;
+    EXPECT_EQ(shown->url, row.shown);
+    BrowserCapture expected = r.capture;
+    expected.url = row.shown;
+    EXPECT_EQ(events[0].payload, browser_context_payload(expected)) << "only the address is rewritten";
+  }
+}
+
 TEST_F(BridgeServerTest, FreshnessAcceptsFromThirtySecondsBeforeToFiveAhead) {
   char last = '0';
   for (const std::uint64_t sent_at : {kNow + 5, kNow - 30, kNow}) {
