@@ -1,6 +1,7 @@
 #include "store/store_files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,6 +211,20 @@ Status write_sealed_store_file(std::string_view name, const ByteBuffer& envelope
   auto path = prepare_store_folder(name, files);
   if (!path) return unexpected(std::move(path).error());
   return write_file_atomically(*path, envelope, FileMode::Private);
+}
+
+Result<UniqueFd> lock_store_folder(const StoreFiles& files) {
+  auto path = store_file_path(kStoreLockFile, files);
+  if (!path) return unexpected(std::move(path).error());
+  if (!ensure_private_folder(path->parent_path())) return fail(errors::FILE_IO);
+  UniqueFd fd = open_private_file_no_follow(*path);
+  if (!fd.ok()) return fail(errors::FILE_IO);
+  int rc = 0;
+  do {
+    rc = ::flock(fd.get(), LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return fail(errors::FILE_IO);
+  return fd;
 }
 
 Status delete_session_file(const StoreFiles& files) {

@@ -11,6 +11,7 @@
 
 #include "tavik/error.hpp"
 #include "tavik/secret.hpp"
+#include "tavik/unique_fd.hpp"
 #include "tavik/platform/store_key.hpp"
 
 namespace tavik::store {
@@ -67,6 +68,13 @@ Status write_store_file(std::string_view name, std::string_view text, const Stor
 Result<ByteBuffer> seal_store_text(std::string_view name, std::string_view text, const StoreKey& key);
 Status write_sealed_store_file(std::string_view name, const ByteBuffer& envelope,
                                const StoreFiles& files = system_store_files());
+
+// Serialises a read-decide-write of the store across processes: an exclusive flock on the lock file beside
+// the store files (the folder made private when missing), held until the descriptor is closed. The store
+// lock of NativeState orders this program's own threads; this one orders programs that share the folder.
+// FILE_IO when it cannot be taken.
+inline constexpr std::string_view kStoreLockFile = "store.lock";
+Result<UniqueFd> lock_store_folder(const StoreFiles& files = system_store_files());
 
 // Removes session.enc; a missing file counts as success.
 Status delete_session_file(const StoreFiles& files = system_store_files());

@@ -346,6 +346,10 @@ Result<std::string> save_with_revision_ahead(NativeState& state, EventEmitter& e
                                              RevisionAhead& new_revision) {
   auto lock = state.store_lock.lock();
   if (!lock) return unexpected(std::move(lock).error());
+  // Another program on the same folder is kept out from the check of the stored revision to the rename of the
+  // new file: otherwise two saves based on one revision could both pass the check and one be lost.
+  auto folder_lock = lock_store_folder(files);
+  if (!folder_lock) return unexpected(std::move(folder_lock).error());
   // Beside the check of the stored draft run the new text's revision and, when the store key exists already,
   // the sealing and writing of its envelope into a temporary file. The checks below decide whether that file
   // replaces the stored one.

@@ -1,5 +1,6 @@
 // The workspace file: revisions, the conflict rule, unchanged saves, the checks before any file access, and a
 // saving process killed at random moments.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -251,6 +252,81 @@ TEST(StorePieces, TextIsCutOnlyBetweenCharacters) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
     EXPECT_EQ(complete_utf8_prefix(c.text), c.whole);
   }
+}
+
+// Two programs on the same data folder, each with its own store lock, save at the same moment from the same
+// revision, round after round: exactly one save is accepted each round and the other conflicts, and the file
+// holds the accepted text. Without a lock across processes both pass the revision check and one is lost.
+TEST_F(WorkspaceTest, TwoProcessesSavingFromOneRevisionAcceptExactlyOne) {
+  constexpr int kRounds = 200;
+  const auto base_of = [](int round) { return "{\"round\":" + std::to_string(round) + ",\"by\":\"base\"}"; };
+  const auto text_of = [](int round, char who) {
+    return "{\"round\":" + std::to_string(round) + ",\"by\":\"" + std::string(1, who) + "\"}";
+  };
+  ASSERT_TRUE(save(base_of(-1), std::nullopt).ok());  // makes the key and the folder before the children
+
+  // Each child waits for a go byte, saves its text based on the round's base revision and answers with one
+  // byte: 'A' accepted, 'C' conflict, 'E' anything else.
+  struct Child {
+    pid_t pid = -1;
+    int go = -1;
+    int answer = -1;
+  };
+  const auto start_child = [&](char who) {
+    int go[2], answer[2];
+    EXPECT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(answer, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      ::close(answer[0]);
+      NativeState own_state;  // a program of its own: its own store lock
+      for (int round = 0;; ++round) {
+        char byte = 0;
+        if (::read(go[0], &byte, 1) != 1) ::_exit(0);
+        auto saved = save_workspace_blocking(own_state, emitter_, text_of(round, who), workspace_revision(base_of(round)),
+                                             "workspace", files_);
+        const char result = saved ? 'A' : saved.error().code == "WORKSPACE_CONFLICT" ? 'C' : 'E';
+        if (::write(answer[1], &result, 1) != 1) ::_exit(2);
+      }
+    }
+    ::close(go[0]);
+    ::close(answer[1]);
+    return Child{pid, go[1], answer[0]};
+  };
+  Child children[] = {start_child('a'), start_child('b')};
+  for (const Child& child : children) ASSERT_GT(child.pid, 0);
+
+  int both_accepted = 0, none_accepted = 0, other_errors = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(write_store_file(kWorkspaceFile, base_of(round), files_).ok());
+    for (const Child& child : children) ASSERT_EQ(::write(child.go, "g", 1), 1);
+    char results[2] = {};
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(::read(children[i].answer, &results[i], 1), 1) << "round " << round;
+    if (results[0] == 'E' || results[1] == 'E') {
+      ++other_errors;
+      continue;
+    }
+    const int accepted = (results[0] == 'A') + (results[1] == 'A');
+    if (accepted == 2) ++both_accepted;
+    if (accepted == 0) ++none_accepted;
+    if (accepted == 1) {
+      const auto stored = read_store_file(kWorkspaceFile, files_);
+      ASSERT_TRUE(stored.ok() && stored->has_value());
+      EXPECT_EQ(**stored, text_of(round, results[0] == 'A' ? 'a' : 'b')) << "round " << round;
+    }
+  }
+  // The second child holds the first one's pipe ends too: every go pipe is closed before either is awaited.
+  for (const Child& child : children) ::close(child.go);
+  for (const Child& child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(child.answer);
+  }
+  EXPECT_EQ(both_accepted, 0) << "rounds in which both saves were accepted (one of them lost), of " << kRounds;
+  EXPECT_EQ(none_accepted, 0);
+  EXPECT_EQ(other_errors, 0);
 }
 
 // A process saving revision after revision is killed while one of its saves is writing. Each time the file
