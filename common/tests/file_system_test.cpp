@@ -7,10 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tavik/file_system.hpp"
 
@@ -93,6 +98,136 @@ TEST_F(NoFollowOpens, NewFilesArePrivateAndTheLogIsAppendedOrEmptied) {
   for (const char* name : {"log", "lock"}) {
     EXPECT_EQ(fs::status(dir_ / name).permissions(), fs::perms::owner_read | fs::perms::owner_write) << name;
   }
+}
+
+// Files we write are the user's alone: one that an earlier run or another tool left open to others is
+// narrowed to 0600 when it is opened again.
+TEST_F(NoFollowOpens, AFileOpenToOthersIsNarrowedWhenOpenedAgain) {
+  const UniqueFd folder = open_folder_no_follow(dir_);
+  ASSERT_TRUE(folder.ok());
+  const std::function<UniqueFd()> opens[] = {
+      [&] { return open_private_file_in(folder.get(), "file", WriteStart::append); },
+      [&] { return open_private_file_in(folder.get(), "file", WriteStart::truncate); },
+      [&] { return open_private_file_no_follow(dir_ / "file"); },
+  };
+  for (std::size_t i = 0; i < std::size(opens); ++i) {
+    write(dir_ / "file", "x");
+    ASSERT_EQ(::chmod((dir_ / "file").c_str(), 0666), 0);
+    EXPECT_TRUE(opens[i]().ok()) << i;
+    EXPECT_EQ(fs::status(dir_ / "file").permissions(), fs::perms::owner_read | fs::perms::owner_write) << i;
+  }
+}
+
+// Sets or removes an environment variable for the life of the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::uint32_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A folder of the user's is made or narrowed to 0700; a link, a file or a folder of another user in its place
+// is refused and left as it was.
+TEST_F(NoFollowOpens, PrivateFoldersAreNarrowedOrRefused) {
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path&)> arrange;
+    PrivateFolder outcome;
+  };
+  std::vector<Row> rows = {
+      {"missing", [](const fs::path&) {}, PrivateFolder::Ready},
+      {"0777",
+       [](const fs::path& p) {
+         fs::create_directory(p);
+         ::chmod(p.c_str(), 0777);
+       },
+       PrivateFolder::Ready},
+      {"0750 with set-group-id",
+       [](const fs::path& p) {
+         fs::create_directory(p);
+         ::chmod(p.c_str(), 02750);
+       },
+       PrivateFolder::Ready},
+      {"a link to a folder",
+       [this](const fs::path& p) {
+         fs::create_directory(dir_ / "target");
+         ::chmod((dir_ / "target").c_str(), 0777);
+         fs::create_directory_symlink(dir_ / "target", p);
+       },
+       PrivateFolder::Link},
+      {"a file", [](const fs::path& p) { write(p, "x"); }, PrivateFolder::NotAFolder},
+  };
+  if (::geteuid() == 0) {
+    rows.push_back({"a folder of another user",
+                    [](const fs::path& p) {
+                      fs::create_directory(p);
+                      ::chmod(p.c_str(), 0777);
+                      EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+                    },
+                    PrivateFolder::OtherOwner});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder = dir_ / "folder";
+    fs::remove_all(folder);
+    fs::remove_all(dir_ / "target");
+    row.arrange(folder);
+    const std::uint32_t before = mode_of(folder);
+    EXPECT_EQ(prepare_private_folder(folder), row.outcome);
+    if (row.outcome == PrivateFolder::Ready) {
+      EXPECT_EQ(mode_of(folder), 0700u);
+    } else {
+      EXPECT_EQ(mode_of(folder), before);
+      if (fs::exists(dir_ / "target")) {
+        EXPECT_EQ(mode_of(dir_ / "target"), 0777u);
+      }
+    }
+  }
+}
+
+// The folder of a running program's files is never one in the shared temporary folder: without a runtime
+// folder it lies below the user's cache folder, and a name in the temporary folder that someone else took
+// first changes nothing. A runtime folder of ours is narrowed; a link in its place is refused.
+TEST_F(NoFollowOpens, TheRuntimeFolderIsTheUsersOwn) {
+  fs::create_directories(dir_ / "tmp");
+  write(dir_ / "tmp" / ("com.tavik.test-" + std::to_string(::geteuid())), "taken");
+  const ScopedVariable tmpdir("TMPDIR", (dir_ / "tmp").c_str());
+  const ScopedVariable cache("XDG_CACHE_HOME", (dir_ / "cache").c_str());
+  {
+    const ScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
+    const std::string folder = private_runtime_folder("com.tavik.test");
+    EXPECT_EQ(folder, (dir_ / "cache" / "com.tavik.test" / "runtime").string());
+    EXPECT_EQ(mode_of(folder), 0700u);
+  }
+  fs::create_directories(dir_ / "run" / "com.tavik.test");
+  ::chmod((dir_ / "run" / "com.tavik.test").c_str(), 0777);
+  const ScopedVariable runtime("XDG_RUNTIME_DIR", (dir_ / "run").c_str());
+  EXPECT_EQ(private_runtime_folder("com.tavik.test"), (dir_ / "run" / "com.tavik.test").string());
+  EXPECT_EQ(mode_of(dir_ / "run" / "com.tavik.test"), 0700u);
+  fs::create_directory(dir_ / "theirs");
+  fs::create_directory_symlink(dir_ / "theirs", dir_ / "run" / "com.tavik.link");
+  EXPECT_EQ(private_runtime_folder("com.tavik.link"), "");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "bridge/native_host.hpp"
 #include "memory_credential_store.hpp"
@@ -136,8 +137,11 @@ class NativeHost : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
+  // The descriptor as the program writes it: the user's own, mode 0600.
   void write_descriptor(std::string_view text) {
-    std::ofstream(*environment_.data_folder / "native-bridge.json", std::ios::binary) << text;
+    const fs::path path = *environment_.data_folder / "native-bridge.json";
+    std::ofstream(path, std::ios::binary) << text;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   }
   void write_descriptor_for(std::uint16_t port) { write_descriptor(bridge::write_descriptor_json({1, port})); }
 
@@ -315,7 +319,7 @@ TEST_F(NativeHost, EachFailureAfterTheMessageIsRepliedWithItsCode) {
   const auto nothing = [](NativeHost&) { return std::unique_ptr<ScriptedDesktop>(); };
   const std::string capture(kCapture);
   const std::string long_title = std::string(R"([1,")") + std::string(241, 't') + R"(","https://e.org/","x","2024-05-01T10:00:00Z","selection"])";
-  const Row rows[] = {
+  std::vector<Row> rows = {
       {"not JSON", nothing, native_message("{not json"), "BROWSER_CAPTURE_INVALID"},
       {"241-character title", nothing, native_message(long_title), "BROWSER_CAPTURE_INVALID"},
       {"extra key", nothing, native_message(capture.substr(0, capture.size() - 1) + R"(,"lang":"de"})"),
@@ -347,6 +351,19 @@ TEST_F(NativeHost, EachFailureAfterTheMessageIsRepliedWithItsCode) {
          return std::unique_ptr<ScriptedDesktop>();
        },
        native_message(kCapture), "APP_NOT_RUNNING"},
+      // A descriptor that another user could have put in place or changed is not used.
+      {"descriptor open to others",
+       [answering](NativeHost& host) {
+         auto desktop = answering([](const bridge::BridgeRequest& r, const SecretBytes& key) {
+           return sealed_ack({r.request_id, true}, key);
+         })(host);
+         fs::permissions(*host.environment_.data_folder / "native-bridge.json",
+                         fs::perms::group_read | fs::perms::group_write | fs::perms::others_read |
+                             fs::perms::others_write,
+                         fs::perm_options::add);
+         return desktop;
+       },
+       native_message(kCapture), "FILE_IO"},
       {"no data folder",
        [](NativeHost& host) {
          host.environment_.data_folder.reset();
@@ -396,6 +413,19 @@ TEST_F(NativeHost, EachFailureAfterTheMessageIsRepliedWithItsCode) {
        }),
        native_message(kCapture), "STORE_AUTHENTICATION"},
   };
+  // Only root can give a file to another user.
+  if (::geteuid() == 0) {
+    rows.push_back({"descriptor of another user",
+                    [answering](NativeHost& host) {
+                      auto desktop = answering([](const bridge::BridgeRequest& r, const SecretBytes& key) {
+                        return sealed_ack({r.request_id, true}, key);
+                      })(host);
+                      const fs::path path = *host.environment_.data_folder / "native-bridge.json";
+                      EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                      return desktop;
+                    },
+                    native_message(kCapture), "FILE_IO"});
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::error_code ignored;

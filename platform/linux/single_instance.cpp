@@ -1,6 +1,6 @@
-// One running program per user: flock on a lock file and a Unix-domain socket beside it, both in a private
-// folder of the user. The hand-over is a list of NUL-terminated texts (working directory first, then the
-// arguments), answered with one byte once taken.
+// One running program per data folder: flock on a lock file and a Unix-domain socket beside it, both in the
+// data folder (private to the user). The hand-over is a list of NUL-terminated texts (working directory
+// first, then the arguments), answered with one byte once taken.
 
 #include "tavik/platform/single_instance.hpp"
 
@@ -121,9 +121,15 @@ std::optional<HandOver> decode(const std::string& data) {
   return h;
 }
 
-bool socket_address(const std::string& path, sockaddr_un& address) {
+// The socket's address: its path, or, when that is too long for an address, the same file reached through the
+// open folder's entry in /proc/self/fd (the folder descriptor must stay open while the address is used).
+bool socket_address(const std::filesystem::path& folder, int folder_fd, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
+  std::string path = (folder / kInstanceSocketName).string();
+  if (path.size() >= sizeof address.sun_path) {
+    path = "/proc/self/fd/" + std::to_string(folder_fd) + "/" + kInstanceSocketName;
+  }
   if (path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return true;
@@ -188,27 +194,31 @@ InstanceClaim failed(std::string text) {
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-InstanceClaim hand_over_to_first(const std::string& socket_path, const HandOver& hand_over) {
-  sockaddr_un address{};
-  if (!socket_address(socket_path, address)) return failed("the socket path is too long");
+InstanceClaim unreachable(std::string text) {
+  InstanceClaim c = failed(std::move(text));
+  c.kind = InstanceClaim::Kind::Unreachable;
+  return c;
+}
+
+InstanceClaim hand_over_to_first(const sockaddr_un& address, const HandOver& hand_over) {
   const auto connect_deadline = Clock::now() + kConnectPatience;
   UniqueFd fd;
   for (;;) {
     fd = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return failed(errno_text("socket"));
+    if (fd.get() < 0) return unreachable(errno_text("socket"));
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
     // The running program holds the lock but may not listen yet.
-    if (Clock::now() >= connect_deadline) return failed(errno_text("connecting to the running program"));
+    if (Clock::now() >= connect_deadline) return unreachable(errno_text("connecting to the running program"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (!same_user(fd.get())) return failed("the running program belongs to another user");
+  if (!same_user(fd.get())) return unreachable("the running program belongs to another user");
   const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return failed(errno_text("fcntl"));
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return unreachable(errno_text("fcntl"));
   const auto deadline = Clock::now() + kTransferPatience;
-  if (!write_all(fd.get(), encode(hand_over), deadline)) return failed("the hand-over could not be sent");
+  if (!write_all(fd.get(), encode(hand_over), deadline)) return unreachable("the hand-over could not be sent");
   ::shutdown(fd.get(), SHUT_WR);
   auto answer = read_all(fd.get(), 1, deadline);
-  if (!answer || *answer != std::string(1, kAck)) return failed("the running program did not take the hand-over");
+  if (!answer || *answer != std::string(1, kAck)) return unreachable("the running program did not take the hand-over");
   InstanceClaim c;
   c.kind = InstanceClaim::Kind::HandedOver;
   return c;
@@ -216,22 +226,28 @@ InstanceClaim hand_over_to_first(const std::string& socket_path, const HandOver&
 
 }  // namespace
 
-std::string instance_folder(const std::string& app_id) { return private_runtime_folder(app_id); }
-
-InstanceClaim claim_single_instance(const std::string& folder, const std::string& app_id, const HandOver& hand_over) {
-  if (folder.empty()) return failed("no private folder for the instance lock");
-  const std::string lock_path = folder + "/" + app_id + ".lock";
-  const std::string socket_path = folder + "/" + app_id + ".sock";
-  UniqueFd lock = open_private_file_no_follow(lock_path);
+InstanceClaim claim_single_instance(const std::filesystem::path& data_folder, const HandOver& hand_over) {
+  // Lock and socket are opened and made relative to this descriptor of the folder: a link put in the
+  // folder's place is refused, and nothing outside the user's private folder is touched.
+  if (!is_private_folder(data_folder)) return failed("the data folder is not private to this user");
+  const UniqueFd folder = open_folder_no_follow(data_folder);
+  if (!folder.ok()) return failed(errno_text("opening the data folder"));
+  UniqueFd lock(::openat(folder.get(), kInstanceLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (lock.get() < 0) return failed(errno_text("opening the instance lock"));
-  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+  sockaddr_un address{};
+  if (!socket_address(data_folder, folder.get(), address)) return failed("the socket path is too long");
+  int locked = 0;
+  do {
+    locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
     if (errno != EWOULDBLOCK) return failed(errno_text("flock"));
-    return hand_over_to_first(socket_path, hand_over);
+    return hand_over_to_first(address, hand_over);
   }
   // First: a socket left by an ended program is replaced; the lock keeps another start from doing the same.
-  sockaddr_un address{};
-  if (!socket_address(socket_path, address)) return failed("the socket path is too long");
-  ::unlink(socket_path.c_str());
+  if (::unlinkat(folder.get(), kInstanceSocketName, 0) != 0 && errno != ENOENT) {
+    return failed(errno_text("removing an old socket"));
+  }
   UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (socket.get() < 0) return failed(errno_text("socket"));
   const mode_t old_mask = ::umask(0077);

@@ -20,18 +20,21 @@ UniqueFd open_for_reading_no_follow(const std::filesystem::path& path);
 UniqueFd open_folder_no_follow(const std::filesystem::path& folder);
 
 // Opens the file `name` of an open folder for writing, made with mode 0600 when missing, without following a
-// link of that name (ELOOP); appending to what it holds, or emptying it first. Unset on failure.
+// link of that name (ELOOP); appending to what it holds, or emptying it first. A file of the user's that is
+// open to others is narrowed to 0600 first. Unset on failure.
 enum class WriteStart { append, truncate };
 UniqueFd open_private_file_in(int folder_fd, const char* name, WriteStart start);
 
-// Opens a file for reading and writing (a lock file), made with mode 0600 when missing, without following a
-// last link. Unset on failure, with errno telling why.
+// Opens a file for reading and writing (a lock file), made with mode 0600 when missing (a file of the user's
+// that is open to others is narrowed to 0600), without following a last link. Unset on failure, with errno
+// telling why.
 UniqueFd open_private_file_no_follow(const std::filesystem::path& path);
 
 // What an open descriptor refers to; nothing when fstat fails.
 struct OpenFileInfo {
   bool regular = false;   // a regular file (not a folder, device, FIFO or socket)
   std::uint64_t size = 0; // its size in bytes when regular
+  bool private_to_user = false;  // owned by this user and closed to group and others (always so on Windows)
 };
 std::optional<OpenFileInfo> open_file_info(int fd);
 
@@ -42,14 +45,18 @@ bool is_regular_file(const std::filesystem::path& path);
 // and others.
 bool is_private_folder(const std::filesystem::path& folder);
 // Makes the folder (mode 0700) when it is missing; then it must be a real folder owned by the user, and a
-// looser mode is narrowed to 0700. False when it cannot be made so.
+// looser mode is narrowed to 0700. What stood in the way when it cannot be made so.
+enum class PrivateFolder { Ready, Link, NotAFolder, OtherOwner, Failed };
+PrivateFolder prepare_private_folder(const std::filesystem::path& folder);
+// The same, true when Ready.
 bool make_private_folder(const std::filesystem::path& folder);
 
 // $XDG_RUNTIME_DIR when it names an absolute, private folder.
 std::optional<std::filesystem::path> user_runtime_folder();
 // The user's private folder `name` for files of a running program: $XDG_RUNTIME_DIR/<name> when the
-// variable holds an absolute path, else $TMPDIR (or /tmp)/<name>-<user id>. Empty when it cannot be made
-// private.
+// variable holds an absolute path, else <name>/runtime in the user's cache folder ($XDG_CACHE_HOME, else
+// ~/.cache), never a folder in the shared temporary folder. Empty when it cannot be made private (a folder of
+// another user or a link in its place is refused, not replaced).
 std::string private_runtime_folder(std::string_view name);
 
 }  // namespace tavik

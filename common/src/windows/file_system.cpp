@@ -34,6 +34,9 @@ std::optional<OpenFileInfo> open_file_info(int fd) {
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   OpenFileInfo result;
+  // Ownership and modes are POSIX checks; the files below the user's profile are the user's by the profile's
+  // inherited access rules.
+  result.private_to_user = true;
   if (::GetFileType(handle) != FILE_TYPE_DISK) return result;  // a pipe or a device
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;

@@ -133,6 +133,13 @@ void report_startup_failure(std::string_view error_text) {
   exit_process(1);
 }
 
+void report_start_refusal(const std::string& text, std::string_view detail) {
+  (void)write_log_line("startup", startup_log_message(detail));
+  write_fatal_to_stderr(text);
+  show_message_box_blocking(text);
+  exit_process(1);
+}
+
 void exit_process(int code) {
   std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)

@@ -32,6 +32,10 @@ void show_message_box_blocking(const std::string& text);
 // The start failure: log line, standard error, message box, then the process ends with exit code 1.
 [[noreturn]] void report_startup_failure(std::string_view error_text);
 
+// A start that cannot go on for a reason the user can mend (the text says which and what to do): a "startup"
+// log line with the detail, the text on standard error and in the message box, then exit code 1.
+[[noreturn]] void report_start_refusal(const std::string& text, std::string_view detail);
+
 // Ends the process at once with the code: standard streams flushed, no static destructors (worker threads
 // may still be running).
 [[noreturn]] void exit_process(int code);

@@ -8,7 +8,11 @@
 
 #include "config/window_icons.hpp"
 #include "tavik/app_identifier.hpp"
+#include "lib/fatal_errors.hpp"
 #include "lib/panic.hpp"
+#include "tavik/language.hpp"
+#include "tavik/paths.hpp"
+#include "windows/instance_claim.hpp"
 #include "tavik/platform/file_drop.hpp"
 #include "windows/file_drop.hpp"
 
@@ -133,20 +137,17 @@ std::unique_ptr<platform::InstanceListener> claim_single_instance_or_exit(const 
     std::free(cwd);
   }
   hand_over.arguments = arguments;
-  const std::string app_id(kAppIdentifier);
-  auto claim = platform::claim_single_instance(platform::instance_folder(app_id), app_id, hand_over);
+  auto claim = claim_data_folder(app_data_folder(), hand_over, use_english());
   switch (claim.kind) {
-    case platform::InstanceClaim::Kind::First:
+    case StartClaim::Kind::First:
       return std::move(claim.listener);
-    case platform::InstanceClaim::Kind::HandedOver:
+    case StartClaim::Kind::HandedOver:
       std::fflush(nullptr);
       std::_Exit(0);
-    case platform::InstanceClaim::Kind::Failed:
+    case StartClaim::Kind::Refused:
       break;
   }
-  std::fprintf(stderr, "tavik: another Tavik could not be reached: %s\n", claim.error.c_str());
-  std::fflush(nullptr);
-  std::_Exit(1);
+  report_start_refusal(claim.message, claim.detail);
 }
 
 void listen_for_second_launches(DesktopShell& shell, platform::InstanceListener& listener) {

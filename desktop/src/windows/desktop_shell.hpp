@@ -58,8 +58,9 @@ void start_placement_loop(DesktopShell& shell, std::function<void()> layout_bar)
 // For configure: replaces the global shortcut (SHORTCUT_INVALID, SHORTCUT_UNAVAILABLE). Main thread only.
 Status change_global_shortcut(DesktopShell& shell, const std::string& text);
 
-// Run's single-instance step: the first start gets the listener; a later one hands its working directory
-// and arguments over and ends the process with 0 (with 1 and a line on standard error when that fails).
+// Run's single-instance step, on the data folder: the first start gets the listener; a later one hands its
+// working directory and arguments over and ends the process with 0. A data folder that cannot be used, or a
+// running program that does not answer, ends it with 1 after the start refusal's message.
 std::unique_ptr<platform::InstanceListener> claim_single_instance_or_exit(const std::vector<std::string>& arguments);
 // Takes hand-overs from later starts: each goes to on_second_launch on the main thread.
 void listen_for_second_launches(DesktopShell& shell, platform::InstanceListener& listener);

@@ -3,7 +3,8 @@
 # virtual display with a session bus and the keyring: the tray menu read and clicked through dbusmenu on the
 # session bus (registered with a status-notifier watcher of ours, as with a desktop's tray host), the workspace fitted back into the work area after it was moved off-screen and shrunk, a file
 # dragged onto the workspace from a drag source of ours (announced and granted), the global shortcut, a second
-# start (with and without --autostart) and quitting from the tray with exit code 0.
+# start (with and without --autostart, and with another runtime folder or none) and quitting from the tray with exit
+# code 0; the data folder is narrowed to the user at start.
 # Runs inside with-keyring and with-display.
 #   desktop_reach.sh TAVIK_PROGRAM PAGE_SCRIPT DRAG_SOURCE_PROGRAM WATCHER_PROGRAM
 set -euo pipefail
@@ -66,6 +67,9 @@ export TAVIK_TEST_PAGE_SCRIPT=$work/page.js
 watcher_pid=$!
 within 10 grep -q "watcher ready" "$work/watcher.out" || fail "the status-notifier watcher did not start: $(cat "$work/watcher.out")"
 
+# A data folder left open to everyone is taken, narrowed to the user alone.
+mkdir -p "$work/data/com.tavik.desktop"
+chmod 0777 "$work/data/com.tavik.desktop"
 "$program" 2>"$work/stderr" &
 pid=$!
 within 90 grep -q "page loaded workspace" "$work/stderr" || fail "the workspace page did not load"
@@ -74,6 +78,13 @@ bar=$(xdotool search --name '^Tavik — Avatar$' | head -n1 || true)
 workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1 || true)
 [ -n "$bar" ] && [ -n "$workspace" ] || fail "the windows were not found (bar '$bar', workspace '$workspace')"
 within 10 viewable "$bar" || fail "the bar is not shown after start"
+mode=$(stat -c %a "$work/data/com.tavik.desktop")
+[ "$mode" = 700 ] || fail "the data folder has mode $mode after start"
+for file in "$work"/data/com.tavik.desktop/*; do
+  [ -f "$file" ] || continue
+  mode=$(stat -c %a "$file")
+  [ "$mode" = 600 ] || fail "$(basename "$file") in the data folder has mode $mode"
+done
 
 # --- The tray: its item registers with the watcher (from tavik's own connection); the item names its menu,
 # read through dbusmenu.
@@ -253,6 +264,17 @@ echo "second start with --autostart: ended 0 after ${took}s, nothing changed"
 second_start
 within 3 shown_and_active "$bar" || fail "a second start did not bring the bar forward"
 echo "second start: ended 0 after ${took}s, the bar is shown and active"
+# One program per data folder, whatever the runtime folder: a start with another runtime folder, or with none,
+# still hands over to the running program.
+mkdir -m 0700 "$work/run-other"
+hide_bar
+XDG_RUNTIME_DIR=$work/run-other second_start
+within 3 shown_and_active "$bar" || fail "a second start with another runtime folder did not bring the bar forward"
+echo "second start with another runtime folder: ended 0 after ${took}s, the bar is shown and active"
+hide_bar
+(unset XDG_RUNTIME_DIR; second_start) || exit 1
+within 3 shown_and_active "$bar" || fail "a second start without a runtime folder did not bring the bar forward"
+echo "second start without a runtime folder: ended 0, the bar is shown and active"
 kill -0 "$pid" 2>/dev/null || fail "tavik ended"
 
 # --- The tray's quit item ends the program with exit code 0.

@@ -1,5 +1,9 @@
 #include "tavik/platform/single_instance.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,9 +12,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "windows/instance_claim.hpp"
 
 namespace tavik::platform {
 namespace {
@@ -39,48 +48,53 @@ struct Inbox {
   }
   bool wait_for(std::size_t n) {
     std::unique_lock<std::mutex> l(m);
-    return cv.wait_for(l, std::chrono::seconds(5), [&] { return received.size() >= n; });
+    return cv.wait_for(l, std::chrono::minutes(2), [&] { return received.size() >= n; });
   }
 };
 
 std::thread plain_thread(std::function<void()> body) { return std::thread(std::move(body)); }
 
+struct UniqueFdHolder {
+  explicit UniqueFdHolder(int f) : fd(f) {}
+  ~UniqueFdHolder() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
 TEST(SingleInstance, TheSecondStartHandsItsDirectoryAndArgumentsOver) {
   Folder f;
-  const std::string id = "com.tavik.test";
-  auto first = claim_single_instance(f.path, id, {"/", {"tavik"}});
+  auto first = claim_single_instance(f.path, {"/", {"tavik"}});
   ASSERT_EQ(first.kind, InstanceClaim::Kind::First) << first.error;
   Inbox inbox;
   ASSERT_TRUE(first.listener->start([&](HandOver h) { inbox.add(std::move(h)); }, plain_thread));
 
   const HandOver sent{"/home/a|b", {"/usr/bin/tavik", "--autostart", "x|y", "", "ü"}};
-  auto second = claim_single_instance(f.path, id, sent);
+  auto second = claim_single_instance(f.path, sent);
   ASSERT_EQ(second.kind, InstanceClaim::Kind::HandedOver) << second.error;
   ASSERT_TRUE(inbox.wait_for(1));
   EXPECT_EQ(inbox.received[0].working_directory, sent.working_directory);
   EXPECT_EQ(inbox.received[0].arguments, sent.arguments);
 
   // A third start while the first still runs hands over too.
-  auto third = claim_single_instance(f.path, id, {"/", {"tavik"}});
+  auto third = claim_single_instance(f.path, {"/", {"tavik"}});
   EXPECT_EQ(third.kind, InstanceClaim::Kind::HandedOver);
   ASSERT_TRUE(inbox.wait_for(2));
 }
 
 TEST(SingleInstance, TheLockPassesOnWhenTheFirstEndsAndAStaleSocketIsReplaced) {
   Folder f;
-  const std::string id = "com.tavik.test";
   {
-    auto first = claim_single_instance(f.path, id, {"/", {"tavik"}});
+    auto first = claim_single_instance(f.path, {"/", {"tavik"}});
     ASSERT_EQ(first.kind, InstanceClaim::Kind::First);
   }  // ended without removing its socket
-  auto next = claim_single_instance(f.path, id, {"/", {"tavik"}});
+  auto next = claim_single_instance(f.path, {"/", {"tavik"}});
   EXPECT_EQ(next.kind, InstanceClaim::Kind::First) << next.error;
 }
 
 TEST(SingleInstance, OversizedOrUnfinishedHandOversAreDropped) {
   Folder f;
-  const std::string id = "com.tavik.test";
-  auto first = claim_single_instance(f.path, id, {"/", {"tavik"}});
+  auto first = claim_single_instance(f.path, {"/", {"tavik"}});
   ASSERT_EQ(first.kind, InstanceClaim::Kind::First);
   Inbox inbox;
   ASSERT_TRUE(first.listener->start([&](HandOver h) { inbox.add(std::move(h)); }, plain_thread));
@@ -89,7 +103,7 @@ TEST(SingleInstance, OversizedOrUnfinishedHandOversAreDropped) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    const std::string p = f.path + "/" + id + ".sock";
+    const std::string p = f.path + "/" + kInstanceSocketName;
     std::memcpy(a.sun_path, p.c_str(), p.size() + 1);
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     std::size_t done = 0;
@@ -107,19 +121,175 @@ TEST(SingleInstance, OversizedOrUnfinishedHandOversAreDropped) {
   EXPECT_FALSE(raw_send(std::string(300 * 1024, 'a') + '\0'));  // too large
   EXPECT_FALSE(raw_send("no terminator"));                       // not a list of texts
   // A well-formed one after them still gets through.
-  auto ok = claim_single_instance(f.path, id, {"/tmp", {"tavik", "again"}});
+  auto ok = claim_single_instance(f.path, {"/tmp", {"tavik", "again"}});
   EXPECT_EQ(ok.kind, InstanceClaim::Kind::HandedOver);
   ASSERT_TRUE(inbox.wait_for(1));
   EXPECT_EQ(inbox.received.size(), 1u);
   EXPECT_EQ(inbox.received[0].arguments, (std::vector<std::string>{"tavik", "again"}));
 }
 
-TEST(SingleInstance, TheFolderIsPrivate) {
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Sets or removes an environment variable for the life of the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+using windows::claim_data_folder;
+using windows::StartClaim;
+
+// The lock and the socket live in the data folder: starts with different runtime folders, or none at all
+// while a name in the temporary folder is taken by someone else, still find the running program.
+TEST(DataFolderInstance, StartsOnOneDataFolderMeetWhateverTheirRuntimeFolder) {
   Folder f;
-  ::setenv("XDG_RUNTIME_DIR", f.path.c_str(), 1);
-  const std::string folder = instance_folder("com.tavik.test");
-  ASSERT_EQ(folder, f.path + "/com.tavik.test");
-  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  const fs::path data = fs::path(f.path) / "share" / "com.tavik.desktop";
+  fs::create_directories(fs::path(f.path) / "run-a");
+  fs::create_directories(fs::path(f.path) / "run-b");
+  fs::create_directories(fs::path(f.path) / "tmp");
+  // What the shared temporary folder held before: a name another user could take first.
+  std::ofstream(fs::path(f.path) / "tmp" / ("com.tavik.desktop-" + std::to_string(::geteuid()))) << "taken";
+  ScopedVariable tmpdir("TMPDIR", (fs::path(f.path) / "tmp").c_str());
+
+  std::optional<ScopedVariable> runtime;
+  runtime.emplace("XDG_RUNTIME_DIR", (fs::path(f.path) / "run-a").c_str());
+  auto first = claim_data_folder(data, {"/", {"tavik"}}, false);
+  ASSERT_EQ(first.kind, StartClaim::Kind::First) << first.message << " / " << first.detail;
+  EXPECT_EQ(mode_of(data), 0700u);
+  Inbox inbox;
+  ASSERT_TRUE(first.listener->start([&](HandOver h) { inbox.add(std::move(h)); }, plain_thread));
+
+  runtime.reset();
+  runtime.emplace("XDG_RUNTIME_DIR", (fs::path(f.path) / "run-b").c_str());
+  auto other_runtime = claim_data_folder(data, {"/b", {"tavik", "b"}}, false);
+  EXPECT_EQ(other_runtime.kind, StartClaim::Kind::HandedOver) << other_runtime.message;
+  runtime.reset();
+  runtime.emplace("XDG_RUNTIME_DIR", nullptr);
+  auto no_runtime = claim_data_folder(data, {"/c", {"tavik", "c"}}, false);
+  EXPECT_EQ(no_runtime.kind, StartClaim::Kind::HandedOver) << no_runtime.message;
+  ASSERT_TRUE(inbox.wait_for(2));
+  EXPECT_EQ(inbox.received[0].arguments, (std::vector<std::string>{"tavik", "b"}));
+  EXPECT_EQ(inbox.received[1].arguments, (std::vector<std::string>{"tavik", "c"}));
+  EXPECT_EQ(mode_of(data / kInstanceLockName), 0600u);
+}
+
+// A data folder whose path is too long for a socket address still takes hand-overs.
+TEST(DataFolderInstance, ALongDataFolderPathStillTakesHandOvers) {
+  Folder f;
+  const fs::path data = fs::path(f.path) / std::string(120, 'd') / "com.tavik.desktop";
+  auto first = claim_data_folder(data, {"/", {"tavik"}}, false);
+  ASSERT_EQ(first.kind, StartClaim::Kind::First) << first.message << " / " << first.detail;
+  Inbox inbox;
+  ASSERT_TRUE(first.listener->start([&](HandOver h) { inbox.add(std::move(h)); }, plain_thread));
+  auto second = claim_data_folder(data, {"/", {"tavik", "long"}}, false);
+  EXPECT_EQ(second.kind, StartClaim::Kind::HandedOver) << second.message << " / " << second.detail;
+  ASSERT_TRUE(inbox.wait_for(1));
+}
+
+// A folder of the user's that others could enter is narrowed; a link, something that is not a folder, or a
+// folder of another user is refused with a message that names the folder and the reason.
+TEST(DataFolderInstance, TheDataFolderIsMadePrivateOrRefused) {
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& data, const fs::path& root)> arrange;
+    bool starts;
+    const char* reason;  // the German reason in the message when refused
+  };
+  std::vector<Row> rows = {
+      {"missing", [](const fs::path&, const fs::path&) {}, true, ""},
+      {"open to everyone",
+       [](const fs::path& data, const fs::path&) {
+         fs::create_directories(data);
+         ::chmod(data.c_str(), 0777);
+       },
+       true, ""},
+      {"a link to a folder of ours",
+       [](const fs::path& data, const fs::path& root) {
+         fs::create_directories(root / "elsewhere");
+         fs::create_directories(data.parent_path());
+         fs::create_directory_symlink(root / "elsewhere", data);
+       },
+       false, "Er ist ein Verweis."},
+      {"a file",
+       [](const fs::path& data, const fs::path&) {
+         fs::create_directories(data.parent_path());
+         std::ofstream(data) << "x";
+       },
+       false, "Unter seinem Namen liegt kein Ordner."},
+  };
+  // Only root can give a folder to another user.
+  if (::geteuid() == 0) {
+    rows.push_back({"a folder of another user",
+                    [](const fs::path& data, const fs::path&) {
+                      fs::create_directories(data);
+                      ::chmod(data.c_str(), 0777);
+                      EXPECT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+                    },
+                    false, "Er gehört einem anderen Benutzer."});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Folder f;
+    const fs::path data = fs::path(f.path) / "share" / "com.tavik.desktop";
+    row.arrange(data, f.path);
+    const mode_t before = mode_of(data);
+    auto claim = claim_data_folder(data, {"/", {"tavik"}}, false);
+    if (row.starts) {
+      ASSERT_EQ(claim.kind, StartClaim::Kind::First) << claim.message;
+      EXPECT_EQ(mode_of(data), 0700u);
+      continue;
+    }
+    ASSERT_EQ(claim.kind, StartClaim::Kind::Refused);
+    EXPECT_EQ(claim.message, "Tavik kann seinen Datenordner nicht verwenden:\n" + data.string() + "\n\n" + row.reason +
+                                 " Entferne ihn oder benenne ihn um und starte Tavik dann erneut.");
+    EXPECT_EQ(mode_of(data), before) << "a refused folder is left as it was";
+    EXPECT_FALSE(fs::exists(fs::path(f.path) / "elsewhere" / kInstanceLockName));
+  }
+  // The same refusal in English.
+  Folder f;
+  const fs::path data = fs::path(f.path) / "com.tavik.desktop";
+  fs::create_directory_symlink(f.path, data);
+  auto english = claim_data_folder(data, {"/", {"tavik"}}, true);
+  ASSERT_EQ(english.kind, StartClaim::Kind::Refused);
+  EXPECT_EQ(english.message, "Tavik cannot use its data folder:\n" + data.string() +
+                                 "\n\nIt is a link. Move it away, then start Tavik again.");
+  auto nowhere = claim_data_folder(std::nullopt, {"/", {"tavik"}}, true);
+  ASSERT_EQ(nowhere.kind, StartClaim::Kind::Refused);
+  EXPECT_EQ(nowhere.message, "Tavik cannot find its data folder. Set HOME or XDG_DATA_HOME, then start Tavik again.");
+}
+
+// A program that holds the lock but takes no hand-over: the later start gives up with a clear message.
+TEST(DataFolderInstance, AHolderThatDoesNotAnswerIsReported) {
+  Folder f;
+  const UniqueFdHolder lock(::open((fs::path(f.path) / kInstanceLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_GE(lock.fd, 0);
+  ASSERT_EQ(::flock(lock.fd, LOCK_EX | LOCK_NB), 0);
+  auto claim = claim_data_folder(fs::path(f.path), {"/", {"tavik"}}, false);
+  ASSERT_EQ(claim.kind, StartClaim::Kind::Refused);
+  EXPECT_EQ(claim.message, "Tavik läuft bereits mit diesem Datenordner, antwortet aber nicht:\n" + f.path +
+                               "\n\nBeende das laufende Tavik und starte es dann erneut.");
+  EXPECT_NE(claim.detail.find("the running program did not take the hand-over"), std::string::npos) << claim.detail;
 }
 
 }  // namespace

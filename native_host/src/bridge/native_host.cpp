@@ -41,12 +41,14 @@ std::span<const std::uint8_t> readable(std::string_view text) {
 }
 
 // The descriptor of the running program. Only a regular file is read, and never more than one byte past
-// the limit, so a FIFO or a huge file put in its place cannot stall or flood the host.
+// the limit, so a FIFO or a huge file put in its place cannot stall or flood the host. The program writes it
+// private (0600, the user's own): one that another user could have written names no port of ours.
 Result<bridge::Descriptor> read_descriptor_file(const std::filesystem::path& folder) {
   const UniqueFd fd = open_for_reading_no_follow(folder / bridge::kDescriptorFileName);
   if (!fd.ok()) return fail(errors::APP_NOT_RUNNING);
   const auto info = open_file_info(fd.get());
   if (!info || !info->regular) return fail(errors::APP_NOT_RUNNING);
+  if (!info->private_to_user) return fail(errors::FILE_IO);
   if (info->size > bridge::kHostMaxDescriptorBytes) return fail(errors::BROWSER_CAPTURE_INVALID);
   std::string text(bridge::kHostMaxDescriptorBytes + 1, '\0');
   std::size_t used = 0;

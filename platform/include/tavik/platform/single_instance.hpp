@@ -1,7 +1,8 @@
 #pragma once
-// One running program per user: the first start holds a lock and listens; a later start hands its working
-// directory and arguments to it and ends.
+// One running program per data folder: the first start holds a lock file in the folder and listens on a
+// socket beside it; a later start on the same folder hands its working directory and arguments to it and ends.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,17 +29,20 @@ class InstanceListener {
 };
 
 struct InstanceClaim {
-  enum class Kind { First, HandedOver, Failed } kind = Kind::Failed;
+  // Unreachable: another process holds the lock but did not take the hand-over; Failed: the lock or the
+  // socket could not be set up here.
+  enum class Kind { First, HandedOver, Unreachable, Failed } kind = Kind::Failed;
   std::unique_ptr<InstanceListener> listener;  // for First: holds the lock until the process ends
-  std::string error;                           // for Failed
+  std::string error;                           // for Unreachable and Failed
 };
 
-// Takes the instance lock in `folder` (a private folder of the user); when another process holds it, hands
-// `hand_over` to that process. The lock and socket names are derived from `app_id`.
-InstanceClaim claim_single_instance(const std::string& folder, const std::string& app_id, const HandOver& hand_over);
+// Takes the instance lock in `data_folder` (the program's data folder, already made private to the user) and
+// holds it for the listener's life; when another process holds it, hands `hand_over` to that process. Nothing
+// here depends on the runtime folder: every start on the same data folder finds the same lock and socket.
+InstanceClaim claim_single_instance(const std::filesystem::path& data_folder, const HandOver& hand_over);
 
-// The folder for the lock and socket: $XDG_RUNTIME_DIR/<app_id>, else a private folder of the user under the
-// temporary folder; created with mode 0700 and checked to be the user's own. Empty when none can be made.
-std::string instance_folder(const std::string& app_id);
+// The names of the lock file and the socket in the data folder.
+inline constexpr const char* kInstanceLockName = "instance.lock";
+inline constexpr const char* kInstanceSocketName = "instance.sock";
 
 }  // namespace tavik::platform

@@ -1,0 +1,27 @@
+#pragma once
+// The single instance of a start: one running program per data folder. The data folder is made private to
+// the user first (a folder of another user, or a link in its place, is refused); then the first start on it
+// holds its lock and a later one hands its working directory and arguments to that one.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tavik/platform/single_instance.hpp"
+
+namespace tavik::windows {
+
+struct StartClaim {
+  enum class Kind { First, HandedOver, Refused } kind = Kind::Refused;
+  std::unique_ptr<platform::InstanceListener> listener;  // First: holds the lock until the process ends
+  std::string message;  // Refused: what the user reads, in the text language
+  std::string detail;   // Refused: what went wrong, for the log
+};
+
+// `data_folder` is the program's data folder (none when it cannot be resolved); its parents are made when
+// missing, the folder itself is made or narrowed to 0700.
+StartClaim claim_data_folder(const std::optional<std::filesystem::path>& data_folder,
+                             const platform::HandOver& hand_over, bool english);
+
+}  // namespace tavik::windows
