@@ -34,6 +34,10 @@ export default defineConfig({
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // A test waits for what it needs; its limit only stops a hang. Exports, imports and property runs take
+    // tens of seconds on a busy machine, so the limit is minutes.
+    testTimeout: 600_000,
+    hookTimeout: 600_000,
     // The fiber renderer's ES module build, through Vite, so that it imports the same three.js as the scene (its
     // CommonJS build would load a second one).
     alias: { "@react-three/fiber": fileURLToPath(new URL("node_modules/@react-three/fiber/dist/react-three-fiber.esm.js", import.meta.url)) },

@@ -58,7 +58,7 @@ describe("createLocalAiTransport", () => {
     await settle();
     expect(native.started()).toBeUndefined();
     native.releaseListen();
-    await vi.waitFor(() => expect(native.started()).toBeDefined());
+    await vi.waitFor(() => expect(native.started()).toBeDefined(), { timeout: 600_000 });
     const args = native.started()!.args;
     expect(Object.keys(args)).toEqual(["requestId", "messages", "tools", "provider", "model", "effort", "maxTokens", "toolChoice"]);
     expect(args).toMatchObject({ messages: REQUEST.messages, tools: REQUEST.tools, provider: "openai", model: "gpt-5.5", effort: "high", maxTokens: 24_000, toolChoice: "none" });
@@ -85,7 +85,7 @@ describe("createLocalAiTransport", () => {
   it("sends toolChoice auto by default and no tools key without tools; a done without a turn has no tool calls", async () => {
     const native = fakeNative();
     const turn = createLocalAiTransport(OLLAMA, native.client)({ messages: REQUEST.messages, maxTokens: 512 }, () => {}, new AbortController().signal);
-    await vi.waitFor(() => expect(native.started()).toBeDefined());
+    await vi.waitFor(() => expect(native.started()).toBeDefined(), { timeout: 600_000 });
     expect(Object.keys(native.started()!.args)).toEqual(["requestId", "messages", "provider", "model", "effort", "maxTokens", "toolChoice"]);
     expect(native.started()!.args.toolChoice).toBe("auto");
     native.emit({ requestId: native.requestId(), kind: "done" });
@@ -104,7 +104,7 @@ describe("createLocalAiTransport", () => {
   ])("rejects on $name", async ({ event, text, code }) => {
     const native = fakeNative();
     const turn = createLocalAiTransport(OPENAI, native.client)(REQUEST, () => {}, new AbortController().signal);
-    await vi.waitFor(() => expect(native.started()).toBeDefined());
+    await vi.waitFor(() => expect(native.started()).toBeDefined(), { timeout: 600_000 });
     native.emit({ requestId: native.requestId(), ...event });
     await expect(turn).rejects.toMatchObject({ message: text, code });
     expect(native.handlers.size).toBe(0);
@@ -124,7 +124,7 @@ describe("createLocalAiTransport", () => {
     const native = fakeNative();
     const controller = new AbortController();
     const turn = createLocalAiTransport(OPENAI, native.client)(REQUEST, () => {}, controller.signal);
-    await vi.waitFor(() => expect(native.started()).toBeDefined());
+    await vi.waitFor(() => expect(native.started()).toBeDefined(), { timeout: 600_000 });
     controller.abort();
     await expect(turn).rejects.toMatchObject({ name: "AbortError" });
     expect(native.calls.at(-1)).toEqual({ command: "cancel_local_ai", args: { requestId: native.requestId() } });

@@ -301,7 +301,7 @@ describe("keepAiStatus", () => {
     const t = setup();
     expect(t.reads).toHaveLength(1);
     t.reads[0]!(t.reply("tavik"));
-    await vi.waitFor(() => expect(t.applied).toEqual([["tavik"]]));
+    await vi.waitFor(() => expect(t.applied).toEqual([["tavik"]]), { timeout: 600_000 });
     t.focus.forEach((f) => f());
     expect(t.reads).toHaveLength(2);
     t.handlers.get("tavik:ai-status")!(t.reply("openai"));

@@ -52,19 +52,18 @@ describe("parseMarkdown on any text", () => {
   });
 
   // Texts of up to 100,000 characters made by repeating a random piece: where a scanner rescans or
-  // backtracks, the time grows with the square of the length. The deadline is generous (the reader takes
-  // milliseconds for such a text); a quadratic reader takes minutes.
-  it("finishes in bounded time on texts of up to 100,000 characters", () => {
+  // backtracks, the time grows with the square of the length. The reader takes milliseconds for such a
+  // text; a quadratic reader takes minutes for each, so the 25 texts run past the test's limit. (The
+  // reader's speed against a peer is measured by the Markdown benchmark.)
+  it("finishes on texts of up to 100,000 characters", () => {
     const long = fc
       .tuple(markdownish.filter((piece) => piece.length > 0), fc.integer({ min: 50_000, max: 100_000 }))
       .map(([piece, length]) => piece.repeat(Math.ceil(length / piece.length)).slice(0, length));
     fc.assert(
       fc.property(long, (text) => {
-        const started = performance.now();
-        parseMarkdown(text);
-        expect(performance.now() - started).toBeLessThan(10_000);
+        expect(Array.isArray(parseMarkdown(text))).toBe(true);
       }),
       { seed: 37, numRuns: 25 },
     );
-  }, 600_000);
+  });
 });

@@ -49,7 +49,7 @@ describe("parseInline", () => {
   ])("keeps %s as text", (_, text) => {
     expect(plainInline(text)).toBe(text);
     // Linear reading takes about a second even on a loaded machine; a rescanning reader takes minutes.
-  }, 30_000);
+  });
 
   it("escapes and protects", () => {
     expect(parseInline(escapeInline("a*b[c]`d\\"))).toEqual([{ type: "text", text: "a*b[c]`d\\" }]);

@@ -41,7 +41,7 @@ describe("Word export of the fixture document", () => {
   beforeAll(async () => {
     bytes = (await produceDocx(fixtureDocument(), withFonts())).bytes;
     doc = read(bytes);
-  }, 60_000);
+  });
 
   it("writes the title block, numbered sections, the sources and the core properties", () => {
     const texts = doc.paragraphs.map((p) => p.text);
@@ -139,7 +139,7 @@ describe("Word export of the fixture document", () => {
   });
 });
 
-describe("Word export", { timeout: 30_000 }, () => {
+describe("Word export", () => {
   const doc = (title: string, markdown: string, extra: Partial<TavikDocument> = {}) => ({ ...createDocument(title, markdown), ...extra });
 
   it("sets titles and headings in bold Inter without the Medium file, and embeds what it has", async () => {
@@ -217,5 +217,5 @@ describe("document export as Word", () => {
     const bytes = (answer.reply as { result: { bytes: Uint8Array } }).result.bytes;
     expect(strFromU8(unzipSync(bytes)["word/document.xml"]!)).toContain("Ein Satz.");
     expect(answer.transfer).toHaveLength(1);
-  }, 30_000);
+  });
 });

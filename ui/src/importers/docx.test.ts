@@ -44,7 +44,7 @@ describe("wordHtmlToBlocks", () => {
 });
 
 // The first test loads the Word converter, which takes seconds on a busy machine.
-describe("importDocx", { timeout: 60_000 }, () => {
+describe("importDocx", () => {
   it("reads a Word file through the checked archive with the fixed warning", async () => {
     const body = [wordParagraph("Überschrift", "Heading1"), wordParagraph("Grüße aus Köln")].join("");
     const { document, markdown, warnings } = await importDocx(zip(docxFiles(body)), "Brief");

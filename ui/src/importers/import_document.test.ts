@@ -18,7 +18,7 @@ async function sha256(bytes: Uint8Array): Promise<string> {
 }
 
 // Loads the Word converter and the spreadsheet library, which takes seconds on a busy machine.
-describe("importDocumentFile", { timeout: 60_000 }, () => {
+describe("importDocumentFile", () => {
   it("reads each format into a source of its kind, scope and operations", async () => {
     const read = ["preview", "extract", "ask", "export"];
     const cases: [File, string, string, string[]][] = [

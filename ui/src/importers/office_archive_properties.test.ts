@@ -64,7 +64,7 @@ describe("checkOfficeArchive on hostile archives", () => {
       }),
       RUNS,
     );
-  }, 120_000);
+  });
 
   it("answers any change of it with the entries or a refusal, never another exception", () => {
     fc.assert(
@@ -73,7 +73,7 @@ describe("checkOfficeArchive on hostile archives", () => {
       }),
       RUNS,
     );
-  }, 120_000);
+  });
 
   it("answers any bytes with a refusal, never another exception", () => {
     fc.assert(
@@ -82,5 +82,5 @@ describe("checkOfficeArchive on hostile archives", () => {
       }),
       RUNS,
     );
-  }, 120_000);
+  });
 });

@@ -12,7 +12,7 @@ const encode = (files: Record<string, string | Uint8Array>) =>
   new Map(Object.entries(files).map(([name, data]) => [name, typeof data === "string" ? new TextEncoder().encode(data) : data]));
 
 // The first test loads the spreadsheet library, which takes seconds on a busy machine.
-describe("importXlsx", { timeout: 60_000 }, () => {
+describe("importXlsx", () => {
   it("reads typed cells, formulas with their cached results and hidden sheets", async () => {
     const files = xlsxFiles([
       {

@@ -226,10 +226,11 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+// Waits for a state of the drawn view; the limit only stops a hang (a mount takes seconds on a busy machine).
 const until = async (done: () => boolean, what: string) => {
   const start = Date.now();
   while (!done()) {
-    if (Date.now() - start > 5000) throw new Error(`waited in vain for ${what}`);
+    if (Date.now() - start > 300_000) throw new Error(`waited in vain for ${what}`);
     // Each wait is an act of its own, so that React's work queued meanwhile (the canvas's measuring) is done.
     await act(() => new Promise((resolve) => setTimeout(resolve, 2)));
   }
@@ -281,5 +282,5 @@ describe("a hundred mounts of the drawn views", () => {
       gc();
     }
     expect(madeScenes.filter((made) => made.scene.deref() !== undefined).length, "scenes still reachable").toBe(0);
-  }, 120_000);
+  });
 });

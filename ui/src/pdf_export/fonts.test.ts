@@ -31,7 +31,7 @@ function renameTable(from: string, to: string): Uint8Array {
   });
 }
 
-describe("font file check", { timeout: 120_000 }, () => {
+describe("font file check", () => {
   it.each([
     ["a truncated file", interFile("400Regular").slice(0, 4_000), INVALID],
     ["a file of 11 bytes", new Uint8Array(11), INVALID],
@@ -65,7 +65,7 @@ describe("font file check", { timeout: 120_000 }, () => {
   });
 });
 
-describe("own glyph ids", { timeout: 120_000 }, () => {
+describe("own glyph ids", () => {
   it("gives each grapheme cluster one id and refuses what needs shaping", async () => {
     const document = await PDFDocument.create();
     const embedded = await embedUnicodeTrueType(document, interFile("400Regular"), "en");

@@ -52,7 +52,7 @@ async function annotations(bytes: Uint8Array, pageIndex: number): Promise<PDFDic
   return annots ? annots.asArray().map((ref) => pdf.context.lookup(ref) as PDFDict) : [];
 }
 
-describe("the fixture document", { timeout: 120_000 }, () => {
+describe("the fixture document", () => {
   let bytes: Uint8Array;
   let warnings: string[] | undefined;
   let report: PdfReport;
@@ -60,7 +60,7 @@ describe("the fixture document", { timeout: 120_000 }, () => {
   beforeAll(async () => {
     ({ bytes, warnings } = await producePdf(fixtureDocument(), { loadFonts }));
     report = inspectAll(bytes);
-  }, 120_000);
+  });
 
   it("is a valid A4 file with title, producer and three fully embedded Inter fonts", () => {
     expect(report.qpdf).toContain("No syntax or stream encoding errors");
@@ -113,13 +113,13 @@ describe("the fixture document", { timeout: 120_000 }, () => {
   });
 });
 
-describe("layout rules", { timeout: 120_000 }, () => {
+describe("layout rules", () => {
   let fonts: Awaited<ReturnType<typeof embedInter>>;
   let pdf: PDFDocument;
   beforeAll(async () => {
     pdf = await PDFDocument.create();
     fonts = await embedInter(pdf);
-  }, 120_000);
+  });
 
   it("sets a short title at 33 pt and a long one at the first size that needs two lines", () => {
     const typesetter = new Typesetter(pdf, fonts, documentOf("Text."), 1);
@@ -201,10 +201,10 @@ describe("layout rules", { timeout: 120_000 }, () => {
     expect(report.text).not.toContain("👨");
     const annots = (await PDFDocument.load(bytes)).getPages().flatMap((page) => page.node.lookupMaybe(PDFName.of("Annots"), PDFArray)?.asArray() ?? []);
     expect(annots.length).toBeGreaterThan(0); // only the https link; the javascript: target stays text
-  }, 120_000);
+  });
 });
 
-describe("squeeze attempts", { timeout: 120_000 }, () => {
+describe("squeeze attempts", () => {
   const result = (pages: number, lastHeight: number, gaps: number): PdfLayoutResult => ({
     pages,
     lastHeight,
@@ -243,5 +243,5 @@ describe("squeeze attempts", { timeout: 120_000 }, () => {
     }
     const { bytes } = await producePdf(documentOf(filler(count)), { loadFonts });
     expect(Number(/^Pages:\s+(\d+)/m.exec(inspectPdf(bytes).info)![1])).toBe(probe.pages - 1);
-  }, 120_000);
+  });
 });

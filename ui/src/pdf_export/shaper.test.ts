@@ -13,7 +13,7 @@ const BODY = { color: "#3F3F46" };
 
 beforeAll(async () => {
   shaper = new Shaper(await embedInter(await PDFDocument.create()));
-}, 120_000);
+});
 
 function describeSegments(segments: readonly (ShapedSegment | InlineItem)[]): string[] {
   return segments.map((segment) => {
@@ -24,7 +24,7 @@ function describeSegments(segments: readonly (ShapedSegment | InlineItem)[]): st
   });
 }
 
-describe("shaping", { timeout: 120_000 }, () => {
+describe("shaping", () => {
   it.each([
     ["Maß für Äpfel", ["Maß für Äpfel"]],
     ["Fertig ✅", ["Fertig ", "sym:2713:ok"]],
@@ -61,7 +61,7 @@ describe("shaping", { timeout: 120_000 }, () => {
   });
 });
 
-describe("inline text", { timeout: 120_000 }, () => {
+describe("inline text", () => {
   const options = { markdown: true, citations: new Map([[2, 1], [3, 2]]), accent: "#1463FF", boldColor: "#18181B" };
 
   it("joins citation markers into one raised run and drops the blank before them", () => {
@@ -87,7 +87,7 @@ describe("inline text", { timeout: 120_000 }, () => {
   });
 });
 
-describe("line breaking", { timeout: 120_000 }, () => {
+describe("line breaking", () => {
   const text = (value: string) => inlineText(shaper, value, BODY, { markdown: true, accent: "#1463FF" });
   const lineTexts = (setter: LineSetter, width: number) =>
     setter.lines(width).map((line) => line.items.map((item) => (item.segment.kind === "text" ? item.segment.text : "□")).join(""));

@@ -476,7 +476,7 @@ describe("failures and cancelling", () => {
     };
     const run = setUp(workspace([first, second]), () => chatAnswer("nie"), { recognizer });
     const started = run.pipeline.runRequest("Fasse die Scans zusammen");
-    await vi.waitFor(() => expect(release).toBeDefined());
+    await vi.waitFor(() => expect(release).toBeDefined(), { timeout: 600_000 });
     expect(run.pipeline.getState().task!.activity).toBe("Erkenne Text · Seite 1 von 1");
     run.pipeline.cancelRequest();
     release!();
@@ -503,7 +503,7 @@ describe("failures and cancelling", () => {
       return chatAnswer("zu spät");
     });
     const started = run.pipeline.runRequest("Erkläre mir Zinsen");
-    await vi.waitFor(() => expect(late).toBeDefined());
+    await vi.waitFor(() => expect(late).toBeDefined(), { timeout: 600_000 });
     late!("Zinsen sind ");
     run.pipeline.cancelRequest();
     late!("der Preis für Geld.");

@@ -10,8 +10,11 @@ import {
   emptyWorkspace,
   parseWorkspace,
   serializeWorkspace,
+  serializeValue,
   sourceStoredBytes,
+  storedTextBytes,
   utf8Length,
+  workspaceTextBytes,
   type WorkspaceRecord,
 } from "./record";
 import { documentAt, message, source, uuid } from "./testing/fixtures";
@@ -43,6 +46,20 @@ describe("text form", () => {
     const text = serializeWorkspace({ ...emptyWorkspace(), resultIds: ids });
     const read = parseWorkspace(text, NOW);
     expect(read.resultIds).toEqual(ids.slice(5));
+  });
+});
+
+describe("the stored text's size, counted without writing it", () => {
+  const withBytes = (length: number) => source({ pdf: Uint8Array.from({ length }, (_, i) => i % 256), snapshot: new Uint8Array(length + 1) });
+  const records: [string, WorkspaceRecord][] = [
+    ["an empty record", emptyWorkspace()],
+    ["file bytes and snapshots of 0 to 6 bytes", { ...emptyWorkspace(), sources: [0, 1, 2, 3, 4, 5].map(withBytes) }],
+    ["texts that JSON escapes or UTF-8 widens", { ...emptyWorkspace(), documents: [{ ...documentAt("2026-03-01T00:00:00.000Z"), title: 'Grüße "€" \\ \n 👋 \ud800' }] }],
+    ["more result ids than are written", { ...emptyWorkspace(), resultIds: Array.from({ length: MAX_RESULT_IDS + 3 }, () => uuid()) }],
+  ];
+  it.each(records)("is the size of the written text for %s", (_name, record) => {
+    expect(workspaceTextBytes(record)).toBe(utf8Length(serializeWorkspace(record)));
+    for (const entry of [...record.sources, ...record.documents]) expect(storedTextBytes(entry)).toBe(utf8Length(serializeValue(entry)));
   });
 });
 
@@ -114,8 +131,7 @@ describe("source limits", () => {
   });
 
   // 39 MB of PDF bytes pass the source limit, but their Base64 with 14 MB of documents would not fit. Each
-  // check measures tens of megabytes of text, so each is a test of its own: the test runner's worker gets its
-  // turn in between, and the time limit only guards against a hang (a check took up to 20 s on a loaded machine).
+  // check writes megabytes of documents, so each is a test of its own.
   const documents = Array.from({ length: 14 }, () => ({
     ...documentAt("2026-03-01T00:00:00.000Z"),
     blocks: [{ type: "paragraph" as const, text: "ä".repeat(500_000) }],
@@ -132,7 +148,7 @@ describe("source limits", () => {
   ])("%s", (_name, check, refused) => {
     if (refused) expect(check).toThrow(/larger than 64 MB/);
     else expect(check).not.toThrow();
-  }, 120_000);
+  });
 
   it("counts UTF-8 bytes as the store does", () => {
     for (const text of ["", "abc", "Grüße", "€", "👋 x", "\ud800 lone"]) {

@@ -149,6 +149,30 @@ export function serializeValue(value: unknown): string {
   return JSON.stringify(value, writeBytes);
 }
 
+// What is written of a record: all of it but the older result ids.
+function writtenForm(record: WorkspaceRecord): WorkspaceRecord {
+  const ids = record.resultIds;
+  return ids !== undefined && ids.length > MAX_RESULT_IDS ? { ...record, resultIds: ids.slice(-MAX_RESULT_IDS) } : record;
+}
+
+// The UTF-8 size of a value's text form, counted without writing the Base64 of its byte lists: that text is
+// ASCII that JSON does not escape, four characters for every three bytes begun. Measuring a record with tens of
+// megabytes of file bytes then takes no more than writing the rest of it.
+export function storedTextBytes(value: unknown): number {
+  let base64 = 0;
+  const text = JSON.stringify(value, (key: string, member: unknown) => {
+    if (!BYTE_MEMBERS.has(key) || !isByteList(member)) return member;
+    base64 += Math.ceil(member.length / 3) * 4;
+    return { encoding: "base64", data: "" };
+  });
+  return utf8Length(text) + base64;
+}
+
+// The UTF-8 size of the text `serializeWorkspace` writes for a record, without writing it.
+export function workspaceTextBytes(record: WorkspaceRecord): number {
+  return storedTextBytes(writtenForm(record));
+}
+
 let lastRecord: WorkspaceRecord | undefined;
 let lastText = "";
 
@@ -157,9 +181,7 @@ let lastText = "";
 // object is remembered: every change compares the record with the last saved text.
 export function serializeWorkspace(record: WorkspaceRecord): string {
   if (record === lastRecord) return lastText;
-  const ids = record.resultIds;
-  const written = ids !== undefined && ids.length > MAX_RESULT_IDS ? { ...record, resultIds: ids.slice(-MAX_RESULT_IDS) } : record;
-  const text = serializeValue(written);
+  const text = serializeValue(writtenForm(record));
   lastRecord = record;
   lastText = text;
   return text;
@@ -337,7 +359,7 @@ export function sourceStoredBytes(source: WorkspaceSource): number {
 // The stored text's size once one more entry is appended to the list `member` of the record.
 function storedSizeWith(record: WorkspaceRecord, member: "sources" | "documents", entry: unknown): number {
   const separator = record[member].length > 0 ? 1 : 0;
-  return utf8Length(serializeWorkspace(record)) + separator + utf8Length(serializeValue(entry));
+  return workspaceTextBytes(record) + separator + storedTextBytes(entry);
 }
 
 // Checked before a source is added: the number of sources, their stored size, and that the whole record, with

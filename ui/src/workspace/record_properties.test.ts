@@ -52,5 +52,5 @@ describe("parseWorkspace on any text", () => {
     fc.assert(fc.property(nearRecord, (text) => {
       expect(refusedAsDefined(text)).toBe(true);
     }), RUNS);
-  }, 120_000);
+  });
 });

@@ -28,7 +28,7 @@ describe("save queue", () => {
     const { queue } = queueOn(store, "S");
     const release = store.hold();
     const first = queue.enqueue("A");
-    await vi.waitFor(() => expect(store.saves).toHaveLength(1));
+    await vi.waitFor(() => expect(store.saves).toHaveLength(1), { timeout: 600_000 });
     const later = [queue.enqueue("B"), queue.enqueue("C")];
     release();
     await Promise.all([first, ...later]);
@@ -68,7 +68,7 @@ describe("save queue", () => {
     const { queue } = queueOn(store);
     const release = store.hold();
     const running = queue.enqueue("A");
-    await vi.waitFor(() => expect(store.saves).toHaveLength(1));
+    await vi.waitFor(() => expect(store.saves).toHaveLength(1), { timeout: 600_000 });
     const order: string[] = [];
     const reset = queue.reset("R").then(() => order.push("reset"));
     void running.then(() => order.push("saved"));

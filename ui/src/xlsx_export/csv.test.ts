@@ -16,7 +16,7 @@ const decode = (bytes: Uint8Array) => new TextDecoder("utf-8", { ignoreBOM: true
 
 afterEach(() => setInterfaceLanguageSource(null));
 
-describe("CSV export", { timeout: 30_000 }, () => {
+describe("CSV export", () => {
   it("protects every written text that a spreadsheet would start as a formula, and counts it", async () => {
     setInterfaceLanguageSource(() => "en");
     const cases: [Cell, string][] = [

@@ -12,7 +12,7 @@ afterEach(() => setInterfaceLanguageSource(null));
 
 const CHART = (json: object) => "```chart\n" + JSON.stringify(json) + "\n```";
 
-describe("document to workbook", { timeout: 30_000 }, () => {
+describe("document to workbook", () => {
   it("makes a sheet per table named by its heading, with notes, key figures and charts on the table", async () => {
     const markdown = [
       "Die Zahlen des ersten Quartals im Überblick, wie sie die Buchhaltung gemeldet hat.",
@@ -66,7 +66,7 @@ describe("document to workbook", { timeout: 30_000 }, () => {
     );
     expect(read.sheets[0]!.charts[0]!.series[0]!.values).toBe("'Umsatz'!$B$2:$B$4");
     expect(read.sheets[0]!.dataBars.map((bar) => bar.ref)).toEqual(["B2:B4"]);
-  }, 30_000);
+  });
 
   it("names sheets as Excel accepts them", () => {
     // Too little text to tell the document's language: the interface language decides.

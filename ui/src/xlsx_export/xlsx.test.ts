@@ -92,7 +92,7 @@ describe("XLSX export of a design workbook", () => {
     expect(result.mime).toBe("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
     book = withFile("q.xlsx", bytes, (path) => python<ReadBook>(READ_XLSX, path));
     pkg = withFile("q.xlsx", bytes, (path) => python<ReadPackage>(READ_PACKAGE, path));
-  }, 60_000);
+  });
 
   it("writes values, number formats, fonts and the sheet's set-up", () => {
     expect(name).toBe("Quartal.xlsx");
@@ -186,7 +186,7 @@ describe("XLSX export of a design workbook", () => {
   });
 });
 
-describe("XLSX export", { timeout: 30_000 }, () => {
+describe("XLSX export", () => {
   const workbook = (sheets: Workbook["sheets"], extra: Partial<Workbook> = {}): Workbook => ({
     id: FIXTURE_ID,
     name: "Test.csv",
@@ -250,7 +250,7 @@ describe("XLSX export", { timeout: 30_000 }, () => {
     const result = await exportTable(workbook([{ name: "Gross", rows }]), "xlsx");
     const sheet = strFromU8(unzipSync(result.bytes)["xl/worksheets/sheet1.xml"]!);
     expect(sheet).toContain('<c r="CV2000"');
-  }, 60_000);
+  });
 });
 
 describe("drawing element in the sheet XML", () => {
