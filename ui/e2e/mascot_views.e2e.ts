@@ -68,12 +68,22 @@ beforeAll(async () => {
   });
 }, WAIT_MS + 60_000);
 
+// What the page queued runs before its problems are checked: a late one is blamed on the test that left it.
+const settlePage = () => page?.evaluate(() => new Promise<void>((resolve) => setTimeout(() => setTimeout(resolve, 0), 0))).catch(() => undefined);
+
+// After the last test too: what arrives then fails the file.
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
+  try {
+    await settlePage();
+    expect(problems.splice(0), "console errors or uncaught exceptions").toEqual([]);
+  } finally {
+    await browser?.close();
+    await server?.close();
+  }
 });
 
-afterEach(() => {
+afterEach(async () => {
+  await settlePage();
   expect(problems.splice(0), "console errors or uncaught exceptions").toEqual([]);
 });
 

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { chromium, type BrowserContext, type Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, expect } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, expect } from "vitest";
 
 import { previewPolicy, productionPolicy } from "./policy";
 import { serveDist, type StaticServer } from "./static_server";
@@ -161,19 +161,47 @@ export async function openDesktopPage(
   return page;
 }
 
+// Lets a page run what it queued: a timer or a rejected promise a test left behind still reports on that test.
+// Two turns of the page's task queue, so that what a turn queued runs too. A page that closes meanwhile has
+// nothing left to report.
+async function settle(page: Page): Promise<void> {
+  if (page.isClosed()) return;
+  await page
+    .evaluate(() => new Promise<void>((resolve) => setTimeout(() => setTimeout(resolve, 0), 0)))
+    .catch(() => undefined);
+}
+
 // One browser session for the tests of a file: started before them and closed after them, handed to `use`.
-// Any policy violation, console error or uncaught exception fails the test that caused it.
+// Any policy violation, console error or uncaught exception fails the test that caused it, without the test
+// asking: at each test's end, its pages settle and close, the pages opened before it settle, and then the
+// problems are checked. What the file's own hooks cause after its last test fails the file.
 export function useBrowserSession(options: { locale?: string; webgl?: boolean }, use: (session: Session) => void): void {
   let session: Session | undefined;
+  let before = new Set<Page>();
   beforeAll(async () => {
     session = await startSession(options);
     use(session);
   });
+  // Registered first, so that they run after the file's own hooks: vitest runs after-hooks last-in first-out.
   afterAll(async () => {
-    await session?.close();
+    if (!session) return;
+    try {
+      for (const page of session.context.pages()) await settle(page);
+      expectNoProblems(session);
+    } finally {
+      await session.close();
+    }
   });
-  afterEach(() => {
-    if (session) expectNoProblems(session);
+  beforeEach(() => {
+    before = new Set(session?.context.pages());
+  });
+  afterEach(async () => {
+    if (!session) return;
+    for (const page of session.context.pages()) {
+      await settle(page);
+      if (!before.has(page)) await page.close();
+    }
+    expectNoProblems(session);
   });
 }
 
@@ -181,7 +209,7 @@ export function useBrowserSession(options: { locale?: string; webgl?: boolean },
 // fails only the test that caused it.
 export function expectNoProblems(session: Session): void {
   const seen = session.problems.splice(0);
-  expect(seen, "policy violations, console errors or uncaught exceptions").toEqual([]);
+  expect(seen, ["policy violations, console errors or uncaught exceptions", ...seen].join("\n")).toEqual([]);
 }
 
 // Removes the problems a test expects (each must match once, in order) and fails on any other.
