@@ -12,6 +12,10 @@ beforeEach(() => setInterfaceLanguageSource(() => "de"));
 // Fixed seeds: every run checks the same inputs.
 const RUNS = { seed: 37, numRuns: 400 };
 
+// Each run first lets the worker's event loop turn: a property run of hundreds of inputs otherwise holds the
+// thread for minutes on a busy machine, and the test runner's own calls time out meanwhile.
+const nextTurn = () => new Promise<void>((resolve) => setImmediate(resolve));
+
 // Pieces that start or end the forms the reader knows, so that random texts reach its line and inline scanners.
 const PIECES = [
   "# ", "## ", "###### ", "#", " ", "  ", "\t", "\n", "\n\n", "\r\n", "\r", "\u2028",
@@ -31,18 +35,20 @@ function asDocument(blocks: DocumentBlock[]): TavikDocument {
 }
 
 describe("parseMarkdown on any text", () => {
-  it("never throws", () => {
-    fc.assert(
-      fc.property(anyText, (text) => {
+  it("never throws", async () => {
+    await fc.assert(
+      fc.asyncProperty(anyText, async (text) => {
+        await nextTurn();
         parseMarkdown(text);
       }),
       RUNS,
     );
   });
 
-  it("reads back the blocks it wrote: document → Markdown → document is the same document", () => {
-    fc.assert(
-      fc.property(anyText, (text) => {
+  it("reads back the blocks it wrote: document → Markdown → document is the same document", async () => {
+    await fc.assert(
+      fc.asyncProperty(anyText, async (text) => {
+        await nextTurn();
         const blocks = parseMarkdown(text);
         const again = parseMarkdown(documentToMarkdown(asDocument(blocks), { includeSources: false }));
         expect(again).toEqual(blocks);
@@ -55,12 +61,13 @@ describe("parseMarkdown on any text", () => {
   // backtracks, the time grows with the square of the length. The reader takes milliseconds for such a
   // text; a quadratic reader takes minutes for each, so the 25 texts run past the test's limit. (The
   // reader's speed against a peer is measured by the Markdown benchmark.)
-  it("finishes on texts of up to 100,000 characters", () => {
+  it("finishes on texts of up to 100,000 characters", async () => {
     const long = fc
       .tuple(markdownish.filter((piece) => piece.length > 0), fc.integer({ min: 50_000, max: 100_000 }))
       .map(([piece, length]) => piece.repeat(Math.ceil(length / piece.length)).slice(0, length));
-    fc.assert(
-      fc.property(long, (text) => {
+    await fc.assert(
+      fc.asyncProperty(long, async (text) => {
+        await nextTurn();
         expect(Array.isArray(parseMarkdown(text))).toBe(true);
       }),
       { seed: 37, numRuns: 25 },

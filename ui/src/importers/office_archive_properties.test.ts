@@ -11,6 +11,10 @@ afterEach(() => setInterfaceLanguageSource(null));
 // Fixed seeds: every run checks the same inputs.
 const RUNS = { seed: 37, numRuns: 300 };
 
+// Each run first lets the worker's event loop turn: a property run of hundreds of inputs otherwise holds the
+// thread for minutes on a busy machine, and the test runner's own calls time out meanwhile.
+const nextTurn = () => new Promise<void>((resolve) => setImmediate(resolve));
+
 // The check's refusals: its own error, or the strict UTF-8 decoder's for a name that is not UTF-8. A RangeError
 // (a read outside the file) or any other exception is a fault.
 function checkedOrRefused(bytes: Uint8Array, type: "docx" | "xlsx"): Map<string, Uint8Array> | undefined {
@@ -52,9 +56,10 @@ const change = fc.oneof(
 );
 
 describe("checkOfficeArchive on hostile archives", () => {
-  it("reads every entry of a sound archive back as it was written", () => {
-    fc.assert(
-      fc.property(archive, ({ type, files, bytes }) => {
+  it("reads every entry of a sound archive back as it was written", async () => {
+    await fc.assert(
+      fc.asyncProperty(archive, async ({ type, files, bytes }) => {
+        await nextTurn();
         const read = checkedOrRefused(bytes, type);
         // Extra entries with names the check refuses (or equal but for case) make a refusal; the rest read back.
         if (read === undefined) return;
@@ -66,18 +71,20 @@ describe("checkOfficeArchive on hostile archives", () => {
     );
   });
 
-  it("answers any change of it with the entries or a refusal, never another exception", () => {
-    fc.assert(
-      fc.property(archive, fc.array(change, { minLength: 1, maxLength: 3 }), ({ type, bytes }, changes) => {
+  it("answers any change of it with the entries or a refusal, never another exception", async () => {
+    await fc.assert(
+      fc.asyncProperty(archive, fc.array(change, { minLength: 1, maxLength: 3 }), async ({ type, bytes }, changes) => {
+        await nextTurn();
         checkedOrRefused(changes.reduce((current, apply) => apply(current), bytes), type);
       }),
       RUNS,
     );
   });
 
-  it("answers any bytes with a refusal, never another exception", () => {
-    fc.assert(
-      fc.property(fc.uint8Array({ maxLength: 200 }), fc.constantFrom<"docx" | "xlsx">("docx", "xlsx"), (bytes, type) => {
+  it("answers any bytes with a refusal, never another exception", async () => {
+    await fc.assert(
+      fc.asyncProperty(fc.uint8Array({ maxLength: 200 }), fc.constantFrom<"docx" | "xlsx">("docx", "xlsx"), async (bytes, type) => {
+        await nextTurn();
         checkedOrRefused(new Uint8Array([0x50, 0x4b, 0x03, 0x04, ...bytes]), type);
       }),
       RUNS,

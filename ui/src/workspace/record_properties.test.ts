@@ -9,6 +9,11 @@ beforeEach(() => setLanguage("en"));
 
 // Fixed seeds: every run checks the same inputs.
 const RUNS = { seed: 37, numRuns: 300 };
+
+// Each run first lets the worker's event loop turn: a property run of hundreds of inputs otherwise holds the
+// thread for minutes on a busy machine, and the test runner's own calls time out meanwhile.
+const nextTurn = () => new Promise<void>((resolve) => setImmediate(resolve));
+
 const NOW = new Date("2026-03-10T12:00:00.000Z");
 
 // A refusal is the record's own error, or the plain Error that names the first schema issue; a TypeError or
@@ -42,14 +47,17 @@ const nearRecord = fc
   .map(([changes, fromSound]) => JSON.stringify({ ...(fromSound ? JSON.parse(serializeWorkspace(sound())) : { version: 1, sources: [], documents: [], messages: [] }), ...changes }));
 
 describe("parseWorkspace on any text", () => {
-  it("gives a record or its defined refusal, never another exception", () => {
-    fc.assert(fc.property(fc.string({ unit: "binary", maxLength: 300 }), (text) => {
+  it("gives a record or its defined refusal, never another exception", async () => {
+    await fc.assert(fc.asyncProperty(fc.string({ unit: "binary", maxLength: 300 }), async (text) => {
+      await nextTurn();
       expect(refusedAsDefined(text)).toBe(true);
     }), RUNS);
-    fc.assert(fc.property(fc.json({ maxDepth: 4 }), (text) => {
+    await fc.assert(fc.asyncProperty(fc.json({ maxDepth: 4 }), async (text) => {
+      await nextTurn();
       expect(refusedAsDefined(text)).toBe(true);
     }), RUNS);
-    fc.assert(fc.property(nearRecord, (text) => {
+    await fc.assert(fc.asyncProperty(nearRecord, async (text) => {
+      await nextTurn();
       expect(refusedAsDefined(text)).toBe(true);
     }), RUNS);
   });
