@@ -63,13 +63,35 @@ export function sourceReferenceParts(
   return { label, details, excerpt: sourceExcerpt(reference.quote) };
 }
 
-export function sourceReferenceText(reference: SourceReference, index: number, language: Language = interfaceLanguage()): string {
+/** A reference's label, details and excerpt, without the number it is listed under. */
+export function sourceReferenceEntry(reference: SourceReference, language: Language = interfaceLanguage()): string {
   const parts = sourceReferenceParts(reference, language);
-  let text = `[${index + 1}] ${parts.label}${parts.details}`;
+  let text = `${parts.label}${parts.details}`;
   if (parts.excerpt !== undefined) {
     text += language === "de" ? `\n„${parts.excerpt}“` : `\n“${parts.excerpt}”`;
   }
   return text;
+}
+
+export function sourceReferenceText(reference: SourceReference, index: number, language: Language = interfaceLanguage()): string {
+  return `[${index + 1}] ${sourceReferenceEntry(reference, language)}`;
+}
+
+/**
+ * The citation mark ("S3") each source reference is cited by in the document's texts: the mark its label
+ * begins with, else (when the document cites exactly as many marks as it has references, in the order of
+ * the references) the mark at its position; undefined when neither names it.
+ */
+export function sourceReferenceMarks(document: TavikDocument): (string | undefined)[] {
+  const cited = [...citationNumbers(document).keys()];
+  const positional = cited.length === document.sourceRefs.length;
+  const fromLabels = document.sourceRefs.map((reference) => /^(S\d{1,3}) · /.exec(reference.label)?.[1]);
+  const unique = new Set(fromLabels.filter((mark) => mark !== undefined)).size === fromLabels.filter((mark) => mark !== undefined).length;
+  return document.sourceRefs.map((_, index) => {
+    const labelled = unique ? fromLabels[index] : undefined;
+    if (labelled !== undefined) return labelled;
+    return positional ? `S${cited[index]}` : undefined;
+  });
 }
 
 /** The citation record of a cloud task event. */

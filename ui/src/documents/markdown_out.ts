@@ -4,7 +4,7 @@ import { escapeInline, outsideCode } from "./inline";
 import { inlineMath } from "./latex";
 import { interfaceLanguage, type Language } from "./language";
 import { listEntries, listNumbers, TavikDocumentSchema, type CellAlign, type DocumentBlock, type TavikDocument } from "./model";
-import { sourceReferenceText } from "./citations";
+import { sourceReferenceEntry, sourceReferenceMarks, sourceReferenceText } from "./citations";
 
 const TAG_AT_START = new RegExp(`^${CONVERTED_TAG_START.source}(.)`, "i");
 
@@ -186,9 +186,14 @@ export function documentToMarkdown(document: TavikDocument, options: MarkdownOpt
   for (const block of checked.blocks) parts.push(blockToMarkdown(block));
   if (options.includeSources !== false && checked.sourceRefs.length > 0) {
     const language = options.language ?? interfaceLanguage();
-    const references = checked.sourceRefs.map((reference, index) =>
-      escapeInline(sourceReferenceText(reference, index, language)),
-    );
+    // Each entry is named by the mark that cites it, so the body's "[S3]" leads to the entry "[S3] …";
+    // a mark is plain text in the inline subset and is read back as a citation.
+    const marks = sourceReferenceMarks(checked);
+    const references = checked.sourceRefs.map((reference, index) => {
+      const mark = marks[index];
+      if (mark === undefined) return escapeInline(sourceReferenceText(reference, index, language));
+      return `[${mark}] ${escapeInline(sourceReferenceEntry(reference, language))}`;
+    });
     parts.push(`## ${sourcesHeading(language)}\n\n${references.join("\n\n")}`);
   }
   return parts.filter((part) => part.length > 0).join("\n\n");

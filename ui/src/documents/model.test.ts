@@ -7,6 +7,7 @@ import { fitBlocks } from "./fit";
 import { escapeInline, outsideCode, parseInline, plainInline, type InlineNode } from "./inline";
 import { setInterfaceLanguageSource } from "./language";
 import { textLocale } from "./locale";
+import { parseMarkdown } from "./markdown_in";
 import { blockToMarkdown, documentToMarkdown } from "./markdown_out";
 import { TavikDocumentSchema, listNumbers, type DocumentBlock, type ListBlock, type TavikDocument } from "./model";
 
@@ -157,12 +158,35 @@ describe("document record", () => {
     };
     expect(documentToMarkdown(document, { includeTitle: true })).toBe(
       "# A \\*title\\*\n\nBody [S1]\n\n## Quellen\n\n" +
-        "\\[1\\] Report.pdf, Seite 3 - https://e.org/r, abgerufen am 04.03.2026, 05:06 UTC\n" +
+        "[S1] Report.pdf, Seite 3 - https://e.org/r, abgerufen am 04.03.2026, 05:06 UTC\n" +
         "„The results were clear and the study was repeated twice.“",
     );
     expect(documentToMarkdown(document, { includeSources: false })).toBe("Body [S1]");
     expect(() => documentToMarkdown({ ...document, title: "" })).toThrow();
   });
+
+  it("names each sources entry by the mark that cites it, and the marks survive reading the file back", () => {
+    const reference = (label: string, page?: number) => ({
+      contextId: "0f8fad5b-d9cb-469f-a165-70867728950e", hash: "h", label, quote: "q", ...(page === undefined ? {} : { page }),
+    });
+    const cases: [TavikDocument["sourceRefs"], string, string[]][] = [
+      // References in their order of first appearance, each label naming its mark.
+      [[reference("S3 · c.pdf · S. 1", 1), reference("S1 · a.pdf"), reference("S2 · b.pdf")], "Body [S3], [S1] and [S2].", ["[S3] c.pdf, Seite 1", "[S1] a.pdf", "[S2] b.pdf"]],
+      // Labels without marks: the marks by first appearance name the entries in order.
+      [[reference("c.pdf"), reference("a.pdf")], "Body [S7] and [S2].", ["[S7] c.pdf", "[S2] a.pdf"]],
+      // Nothing names the entries: they keep their plain numbers.
+      [[reference("c.pdf"), reference("a.pdf")], "Body [S7].", ["\\[1\\] c.pdf", "\\[2\\] a.pdf"]],
+    ];
+    for (const [sourceRefs, body, entries] of cases) {
+      const markdown = documentToMarkdown({ ...base(), blocks: [{ type: "paragraph", text: body }], sourceRefs });
+      expect(markdown).toBe(`${body}\n\n## Quellen\n\n${entries.join("\n\n")}`);
+      const readBack = parseMarkdown(markdown).slice(2);
+      expect(readBack.map((block) => (block.type === "paragraph" ? block.text.replaceAll("\\", "") : ""))).toEqual(
+        entries.map((entry) => entry.replaceAll("\\", "")),
+      );
+    }
+  });
+
 });
 
 describe("language, excerpts and numbering", () => {
