@@ -58,7 +58,7 @@ describe("exportDocument as Markdown", () => {
         "",
         "## Quellen",
         "",
-        "\\[1\\] Skript Zellbiologie.pdf, Seite 4",
+        "[S1] Skript Zellbiologie.pdf, Seite 4",
         "„Die Zelle ist die kleinste Einheit des Lebens.“",
         "",
       ].join("\n"),
