@@ -105,7 +105,7 @@ describe("answerWithAgent", () => {
     const { result, events, progress, log, requests, inRequest } = await ask([
       answer("<think>Erst überlegen [S7]</think>Der Umsatz lag bei 5 Mio. € [S1], laut Anhang [S99].  "),
     ]);
-    expect(result).toEqual({ mode: "chat", reply: "Der Umsatz lag bei 5 Mio. € [S1], laut Anhang .", format: "pdf", turns: 1, toolCalls: 0, tools: [] });
+    expect(result).toEqual({ mode: "chat", reply: "Der Umsatz lag bei 5 Mio. € [S1], laut Anhang.", format: "pdf", turns: 1, toolCalls: 0, tools: [] });
     expect(log[0]).toEqual({ type: "progress", message: "Tavik denkt nach." });
     expect(log[1]).toEqual({ type: "call" });
     expect(citations(events)).toEqual([
@@ -143,7 +143,7 @@ describe("answerWithAgent", () => {
     expect(progress.filter((event) => event.type === "delivery")).toEqual([{ type: "delivery", format: "docx", title: "Kostenbericht" }]);
     expect(progress.filter((event) => event.type === "activity").map((event) => (event as { tool: string }).tool)).toEqual(["create_document", "read_source"]);
     expect(citations(events)).toEqual([expect.objectContaining({ contextId: extraItem.id, quote: extraItem.text, label: "S2 · Anhang.txt" })]);
-    expect(events.at(-1)).toEqual({ type: "result", title: "Kostenbericht", markdown: "Die Kosten lagen bei 3 Mio. € [S2] ." });
+    expect(events.at(-1)).toEqual({ type: "result", title: "Kostenbericht", markdown: "Die Kosten lagen bei 3 Mio. € [S2]." });
   });
 
   it("takes the heading's title when create_document got none", async () => {
@@ -222,7 +222,10 @@ describe("cleanAnswer", () => {
     ["  \n</think>\nAntwort", "\nAntwort"],
     ["Text </think> bleibt", "Text </think> bleibt"],
     ["</think></think>x", "</think>x"],
-    ["[S1] [S2] [S3] [S01] [S] [s1]", "[S1] [S2]   [S] [s1]"],
+    ["[S1] [S2] [S3] [S01] [S] [s1]", "[S1] [S2] [S] [s1]"],
+    // A removed marker leaves no blank before the punctuation after it.
+    ["Die Kosten sind gestiegen [S9].", "Die Kosten sind gestiegen."],
+    ["Satz [S1] [S9].\nNeu [S9] weiter", "Satz [S1].\nNeu weiter"],
     ["<think>[S1]</think>[S9]", ""],
   ])("%j", (text, expected) => {
     expect(cleanAnswer(text, ids)).toBe(expected);

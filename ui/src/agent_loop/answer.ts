@@ -75,13 +75,14 @@ export interface AnswerWithAgentOptions {
 const THINK_BLOCK = /<think>[\s\S]*?<\/think>/g;
 const OPEN_THINK = /<think>[\s\S]*$/;
 const LEADING_CLOSE = /^\s*<\/think>/;
-const MARKER = /\[S(\d+)\]/g;
+const MARKER_WITH_BLANKS = /[ \t]*\[S(\d+)\]/g;
 const DOCUMENT_START = /^\s*#\s/;
 
 // The answer without the model's thinking and without citation markers that name no evidence.
 export function cleanAnswer(text: string, evidenceIds: ReadonlySet<string>): string {
   const thoughtless = text.replace(THINK_BLOCK, "").replace(OPEN_THINK, "").replace(LEADING_CLOSE, "");
-  return thoughtless.replace(MARKER, (marker, digits: string) => (evidenceIds.has(`S${digits}`) ? marker : ""));
+  // A removed marker takes the blanks before it along, so "gestiegen [S9]." becomes "gestiegen.".
+  return thoughtless.replace(MARKER_WITH_BLANKS, (marker, digits: string) => (evidenceIds.has(`S${digits}`) ? marker : ""));
 }
 
 // The text a failure of an agent request is shown with; a turn's failure already carries it.

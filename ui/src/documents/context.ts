@@ -166,6 +166,16 @@ export function checkWorkbook(workbook: unknown): Workbook {
   return WorkbookSchema.parse(workbook);
 }
 
+/**
+ * The text of a cell as a reader sees it in the source view: numbers in the language's own form ("9,5" in
+ * German), everything else as its cell text.
+ */
+export function cellDisplayText(cell: Cell, language: Language = interfaceLanguage()): string {
+  const shown = cell.type === "formula" && cell.cached ? cell.cached : cell;
+  if (shown.type === "number" && language === "de") return String(shown.value).replace(".", ",");
+  return cellText(cell, language);
+}
+
 /** The text shown or written for one cell. */
 export function cellText(cell: Cell, language: Language = interfaceLanguage()): string {
   switch (cell.type) {

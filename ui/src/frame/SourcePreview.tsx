@@ -5,6 +5,7 @@ import { lazy, Suspense, useEffect, useRef } from "react";
 
 import { pickText } from "../shell/language";
 import { VIEWER_TEXTS } from "../pdf_viewer/texts";
+import { workbookText } from "../importers/workbook_text";
 import type { WorkspaceSource } from "../workspace/record";
 
 const PdfViewer = lazy(() => import("../pdf_viewer/PdfViewer"));
@@ -61,7 +62,9 @@ export function SourcePreview({ source, page, quote, onClose }: SourcePreviewPro
           />
         </Suspense>
       ) : (
-        <pre className="tavik-result-text">{context.text}</pre>
+        <pre className="tavik-result-text" data-testid="source-text">
+          {source.table ? workbookText(source.table, { display: true }) : context.text}
+        </pre>
       )}
     </section>
   );

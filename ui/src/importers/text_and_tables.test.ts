@@ -125,6 +125,24 @@ describe("workbookText", () => {
     expect(workbookText(workbook)).toBe(text);
   });
 
+  it("writes numbers in the language's own form for the source view, and plainly for the context", () => {
+    const numbers: Workbook = {
+      ...workbook,
+      sheets: [{ name: "Noten", rows: [[
+        { type: "number", value: 9.5 },
+        { type: "number", value: -1234.25 },
+        { type: "formula", formula: "A1/2", value: "A1/2", cached: { type: "number", value: 4.75 } },
+        { type: "text", value: "9.5" },
+      ]] }],
+    };
+    const lastLine = (text: string) => text.split("\n").at(-1);
+    setInterfaceLanguageSource(() => "de");
+    expect(lastLine(workbookText(numbers, { display: true }))).toBe("1: 9,5 | -1234,25 | 4,75 | 9.5");
+    expect(lastLine(workbookText(numbers))).toBe("1: 9.5 | -1234.25 | 4.75 | 9.5");
+    setInterfaceLanguageSource(() => "en");
+    expect(lastLine(workbookText(numbers, { display: true }))).toBe("1: 9.5 | -1234.25 | 4.75 | 9.5");
+  });
+
   it("refuses a table context over 200,000 characters", () => {
     const rows = Array.from({ length: 2_000 }, () => Array.from({ length: 10 }, () => ({ type: "text" as const, value: "x".repeat(10) })));
     expect(() => workbookText({ ...workbook, sheets: [{ name: "Gross", rows }] })).toThrow(IMPORT_TEXTS.tableContextTooLong.en);

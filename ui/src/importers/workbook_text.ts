@@ -1,5 +1,5 @@
 // The text of a table source: a summary line, then per sheet a heading line and one line per row.
-import { cellText, checkWorkbook, type Workbook } from "../documents/context";
+import { cellDisplayText, cellText, checkWorkbook, type Workbook } from "../documents/context";
 import { DocumentError, interfaceLanguage } from "../documents/language";
 import { IMPORT_LIMITS } from "./limits";
 import { IMPORT_TEXTS } from "./texts";
@@ -8,7 +8,12 @@ function plural(count: number, one: string, many: string): string {
   return `${count} ${count === 1 ? one : many}`;
 }
 
-export function workbookText(input: Workbook): string {
+/**
+ * With `display`, numbers are written in the interface language's own form (for the source view); the
+ * source's context keeps the plain cell texts.
+ */
+export function workbookText(input: Workbook, options: { display?: boolean } = {}): string {
+  const text = options.display === true ? cellDisplayText : cellText;
   const workbook = checkWorkbook(input);
   const language = interfaceLanguage();
   const de = language === "de";
@@ -37,7 +42,7 @@ export function workbookText(input: Workbook): string {
     }
     add(`${head}.`);
     sheet.rows.forEach((row, index) => {
-      add(`${index + 1}: ${row.map((cell) => cellText(cell, language)).join(" | ")}`);
+      add(`${index + 1}: ${row.map((cell) => text(cell, language)).join(" | ")}`);
     });
   }
   return lines.join("\n");

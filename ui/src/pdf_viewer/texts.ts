@@ -35,7 +35,9 @@ export function canvasLabel(page: number): LocalizedText {
 }
 
 // "Quelle öffnen: {label}, Seite {n}" on the buttons that open a cited passage.
-export function openCitation(label: string, page: number | undefined): LocalizedText {
+// A label that already ends in its page (" · S. 3") drops it, so the page is named once.
+export function openCitation(fullLabel: string, page: number | undefined): LocalizedText {
+  const label = page === undefined ? fullLabel : fullLabel.replace(/ · (?:S\.|p\.) \d+$/, "");
   return page === undefined
     ? { de: `Quelle öffnen: ${label}`, en: `Open source: ${label}` }
     : { de: `Quelle öffnen: ${label}, Seite ${page}`, en: `Open source: ${label}, page ${page}` };
