@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 
 import { setInterfaceLanguageSource } from "../documents/language";
+import { currentLanguage } from "../shell/language";
 import { answerDocumentMessage } from "./operations";
 
 afterEach(() => setInterfaceLanguageSource(null));
@@ -18,6 +19,13 @@ describe("document worker operations", () => {
   ])("answers an unknown operation in the language %s (browser %j)", async (locale, browser, text) => {
     const answer = await answerDocumentMessage({ operation: "compress", locale }, browser);
     expect(answer).toEqual({ reply: { ok: false, message: text }, transfer: [] });
+  });
+
+  it("adopts the page's language for every text picked in the worker", async () => {
+    for (const language of ["de", "en"] as const) {
+      await answerDocumentMessage({ operation: "compress", locale: language }, [language === "de" ? "en-US" : "de-DE"]);
+      expect(currentLanguage()).toBe(language);
+    }
   });
 
   it("imports a file in the sent language and sends a failure's own text", async () => {

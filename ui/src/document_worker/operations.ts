@@ -1,6 +1,7 @@
 // What the document worker does with one message; kept apart from the worker's global scope so that it
 // can be exercised directly.
 import { DocumentError, setInterfaceLanguageSource, type Language } from "../documents/language";
+import { setLanguage } from "../shell/language";
 import { exportDocument } from "../export/export_document";
 import { importDocumentFile } from "../importers/import_document";
 import { exportTable } from "../xlsx_export";
@@ -48,6 +49,8 @@ export async function answerDocumentMessage(
   const message = (typeof data === "object" && data !== null ? data : {}) as Record<string, unknown>;
   const language = workerLanguage(message.locale, browserLanguages);
   setInterfaceLanguageSource(() => language);
+  // Texts picked through the interface's own language module follow the page too, not the browser.
+  setLanguage(language);
   try {
     const operation = typeof message.operation === "string" ? OPERATIONS.get(message.operation) : undefined;
     if (!operation) throw new DocumentError(TEXTS.unsupported, language);

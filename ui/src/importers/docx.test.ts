@@ -53,6 +53,20 @@ describe("importDocx", () => {
     expect(warnings[0]).toBe(IMPORT_TEXTS.wordImported.en);
   });
 
+  it.each([
+    // Styles the converter has no mapping for (as other writers name theirs) keep their text: no second warning.
+    ["unmapped styles", [wordParagraph("Erster Absatz", "FirstParagraph"), wordParagraph("Text", "BodyText")].join(""), [IMPORT_TEXTS.wordImported.en]],
+    // An element the converter drops is reported.
+    [
+      "a dropped element",
+      `${wordParagraph("Text")}<w:p><w:r><w:madeUpThing/></w:r></w:p>`,
+      [IMPORT_TEXTS.wordImported.en, IMPORT_TEXTS.wordConverterMessages.en],
+    ],
+  ])("warns about the converter only when it left something out: %s", async (_, body, expected) => {
+    const { warnings } = await importDocx(zip(docxFiles(body)), "Brief");
+    expect(warnings).toEqual(expected);
+  });
+
   it("refuses Word text over 200,000 characters", async () => {
     const body = Array.from({ length: 21 }, () => wordParagraph("y".repeat(10_000))).join("");
     await expect(importDocx(zip(docxFiles(body)), "Lang")).rejects.toThrow(IMPORT_TEXTS.wordTextTooLong.en);

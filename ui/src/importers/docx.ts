@@ -16,6 +16,14 @@ export interface DocxImport {
   warnings: string[];
 }
 
+// The converter reports every paragraph or run style it has no mapping for (files from other writers name
+// theirs "First Paragraph", "Body Text", …); such text is kept as plain text, so nothing was left out.
+const STYLE_ONLY = /^(?:Unrecognised (?:paragraph|run|table) style:|(?:Paragraph|Run|Table|Character|Numbering) style with ID .* was referenced but not defined)/;
+
+function leftSomethingOut(message: { message?: unknown }): boolean {
+  return !(typeof message.message === "string" && STYLE_ONLY.test(message.message));
+}
+
 export async function importDocx(bytes: Uint8Array, title: string): Promise<DocxImport> {
   const archive = storedArchive(checkOfficeArchive(bytes, "docx"));
   const mammoth = (await import("mammoth")).default;
@@ -32,6 +40,6 @@ export async function importDocx(bytes: Uint8Array, title: string): Promise<Docx
   const markdown = documentToMarkdown(document);
   if (markdown.length > IMPORT_LIMITS.textCharacters) throw new DocumentError(IMPORT_TEXTS.wordTextTooLong);
   const warnings = [textIn(IMPORT_TEXTS.wordImported)];
-  if (converted.messages.length > 0) warnings.push(textIn(IMPORT_TEXTS.wordConverterMessages));
+  if (converted.messages.some(leftSomethingOut)) warnings.push(textIn(IMPORT_TEXTS.wordConverterMessages));
   return { document, markdown, warnings };
 }

@@ -85,7 +85,9 @@ export async function importPdfText(bytes: Uint8Array, signal?: AbortSignal): Pr
   } catch (error) {
     if (signal?.aborted) throw signal.reason;
     if (isPasswordError(error)) throw new DocumentError(PDF_TEXTS.passwordProtected);
-    throw error;
+    if (error instanceof DocumentError) throw error;
+    // The parser's own report ("Invalid PDF structure.") is English and means nothing to the user.
+    throw new DocumentError(PDF_TEXTS.unreadable);
   } finally {
     signal?.removeEventListener("abort", onAbort);
     await task.destroy();

@@ -15,6 +15,10 @@ export const PDF_TEXTS = Object.freeze({
     de: "Der PDF-Text überschreitet die Kontextgrenze. Bitte ausgewählte Seiten importieren.",
     en: "The PDF text exceeds the context limit. Please import selected pages.",
   },
+  unreadable: {
+    de: "Das PDF ist beschädigt oder kann nicht gelesen werden.",
+    en: "The PDF is damaged or can't be read.",
+  },
   passwordProtected: {
     de: "Dieses PDF ist passwortgeschützt. Bitte eine entsperrte Kopie importieren.",
     en: "This PDF is password-protected. Please import an unlocked copy.",
