@@ -196,14 +196,17 @@ function Block({
 
 /** The prepared document as the result preview shows it. */
 export function ResultDocument({ document }: { document: TavikDocument }) {
-  const language = documentLocale(document);
-  const blocks = prepareBlocks(document);
+  return <DocumentBlocks blocks={prepareBlocks(document)} language={documentLocale(document)} testId="result-document" />;
+}
+
+/** Blocks in the shared design as they are (a chat reply shows its own text without the document's preparation). */
+export function DocumentBlocks({ blocks, language, testId }: { blocks: readonly DocumentBlock[]; language: Language; testId?: string }) {
   const level2 = blocks.filter((block) => block.type === "heading" && block.level === 2).length;
   const numbered = level2 >= 2;
   const ownNumbers = numbered && typedSectionNumbers(blocks);
   let section = 0;
   return (
-    <div className="tavik-result-text tavik-doc" lang={language} data-testid="result-document">
+    <div className="tavik-result-text tavik-doc" lang={language} data-testid={testId}>
       {blocks.map((block, index) => {
         let sectionNumber: number | undefined;
         if (numbered && block.type === "heading" && block.level === 2) {

@@ -1,6 +1,6 @@
 // Shows an inline Markdown text as React elements. Texts from files, sources and models never
 // become HTML: every piece is a text child, and only web addresses become links.
-import { Fragment, type ReactNode } from "react";
+import { createContext, Fragment, useContext, type ReactNode } from "react";
 
 import { isWebAddress, parseInline, type InlineMark, type InlineNode } from "./inline";
 
@@ -23,14 +23,32 @@ function wrap(content: ReactNode, mark: InlineMark, key: number): ReactNode {
   }
 }
 
-function renderNode(node: InlineNode, index: number): ReactNode {
+/**
+ * Where a citation mark "[S3]" is shown as something of its own (a chat reply names and opens its source), the
+ * provider gives the element for each mark; without one the marks stay text.
+ */
+export type CitationRenderer = (mark: string, key: string) => ReactNode;
+export const CitationContext = createContext<CitationRenderer | null>(null);
+
+const CITATION_MARK = /(\[S\d{1,3}\])/;
+
+function withCitations(text: string, cite: CitationRenderer | null, key: number): ReactNode {
+  if (cite === null || !CITATION_MARK.test(text)) return text;
+  return text.split(CITATION_MARK).map((piece, index) =>
+    index % 2 === 1 ? cite(piece.slice(1, -1), `${key}-${index}`) : piece === "" ? null : <Fragment key={`${key}-${index}`}>{piece}</Fragment>,
+  );
+}
+
+function renderNode(node: InlineNode, index: number, cite: CitationRenderer | null): ReactNode {
   if (node.type === "hardBreak") return <br key={index} />;
   const marks = node.marks ?? [];
-  let content: ReactNode = node.text;
+  const inCode = marks.some((mark) => mark.type === "code" || mark.type === "link");
+  let content: ReactNode = inCode ? node.text : withCitations(node.text, cite, index);
   for (let i = marks.length - 1; i >= 0; i -= 1) content = wrap(content, marks[i]!, i);
   return <Fragment key={index}>{content}</Fragment>;
 }
 
 export function InlineText({ text }: { text: string }) {
-  return <>{parseInline(text).map(renderNode)}</>;
+  const cite = useContext(CitationContext);
+  return <>{parseInline(text).map((node, index) => renderNode(node, index, cite))}</>;
 }

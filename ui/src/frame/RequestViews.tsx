@@ -5,9 +5,10 @@ import { useEffect, useLayoutEffect, useRef, type FormEvent, type KeyboardEvent 
 import type { Suggestion } from "../local_tasks";
 import { REQUEST_TEXTS, type Task } from "../request";
 import { pickText } from "../shell/language";
-import type { TavikDocument } from "../documents/model";
+import type { SourceReference, TavikDocument } from "../documents/model";
 import type { WorkspaceMessage } from "../workspace/record";
 import type { AvatarState } from "./frame_types";
+import { ChatReply } from "./ChatReply";
 import { Mascot } from "./Mascot";
 
 // The log follows new content while the reader is this close to its end.
@@ -87,10 +88,27 @@ export interface ChatLogProps {
   conversationId: string;
   actions: TaskActions;
   onOpenDocument(id: string): void;
+  // Opens the passage a chat reply cites; absent, citations name their source without opening it.
+  onOpenSource?(reference: SourceReference): void;
+  canOpenSource?(reference: SourceReference): boolean;
 }
 
+const NEVER = () => false;
+const NOTHING = () => undefined;
+
 /** The last 60 messages of the conversation; it follows new content while the reader is near its end. */
-export function ChatLog({ messages, documents, task, avatarState, reducedMotion, conversationId, actions, onOpenDocument }: ChatLogProps) {
+export function ChatLog({
+  messages,
+  documents,
+  task,
+  avatarState,
+  reducedMotion,
+  conversationId,
+  actions,
+  onOpenDocument,
+  onOpenSource = NOTHING,
+  canOpenSource = NEVER,
+}: ChatLogProps) {
   const log = useRef<HTMLOListElement>(null);
   const atEnd = useRef(true);
   const shown = messages.slice(-60);
@@ -128,7 +146,14 @@ export function ChatLog({ messages, documents, task, avatarState, reducedMotion,
                 <Mascot state={avatarState} size="small" task={task} />
               </div>
             ) : (
-              message.text !== "" && <p className="tavik-message-text">{message.text}</p>
+              message.text !== "" &&
+              (message.role === "assistant" ? (
+                <div className="tavik-message-text tavik-chat-reply">
+                  <ChatReply text={message.text} sourceRefs={message.sourceRefs ?? []} canOpen={canOpenSource} onOpen={onOpenSource} />
+                </div>
+              ) : (
+                <p className="tavik-message-text">{message.text}</p>
+              ))
             )}
             {document && (
               <div className="tavik-document-card" data-testid="document-card">

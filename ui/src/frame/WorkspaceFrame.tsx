@@ -509,6 +509,8 @@ export function WorkspaceFrame({
                 setOpenDocumentId(id);
                 setView("result");
               }}
+              canOpenSource={(ref) => record.sources.some((source) => source.context.id === ref.contextId)}
+              onOpenSource={(ref) => setPreview({ sourceId: ref.contextId, quote: ref.quote, ...(ref.page !== undefined ? { page: ref.page } : {}) })}
             />
             {input(pickText(running ? REQUEST_TEXTS.working : REQUEST_TEXTS.reply))}
           </>

@@ -1,0 +1,75 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import type { SourceReference } from "../documents/model";
+import { setLanguage } from "../shell/language";
+import { ChatReply } from "./ChatReply";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  setLanguage("de");
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+
+const reference = (mark: string, name: string, contextId: string, page?: number): SourceReference => ({
+  contextId,
+  hash: "h",
+  label: `${mark} · ${name}${page === undefined ? "" : ` · S. ${page}`}`,
+  quote: "Die Zelle ist die kleinste Einheit.",
+  ...(page === undefined ? {} : { page }),
+});
+
+const REPLY = [
+  "# Lernzettel",
+  "",
+  "Die **Zelle** ist die kleinste Einheit [S3]. Siehe auch [S1] und [S7].",
+  "",
+  "| Begriff | Bedeutung |",
+  "|---|---|",
+  "| Zelle | Einheit [S3] |",
+  "",
+  "- `[S3]` im Code bleibt Text",
+].join("\n");
+
+describe("ChatReply", () => {
+  it("renders the reply's Markdown and turns cited marks into chips that name and open their source", () => {
+    const skript = reference("S3", "Skript.pdf", "0f8fad5b-d9cb-469f-a165-70867728950e", 4);
+    const gone = reference("S1", "Alt.md", "1f8fad5b-d9cb-469f-a165-70867728950e");
+    const onOpen = vi.fn();
+    act(() =>
+      root.render(
+        <ChatReply text={REPLY} sourceRefs={[skript, gone]} canOpen={(ref) => ref === skript} onOpen={onOpen} />,
+      ),
+    );
+    const text = container.textContent ?? "";
+    for (const raw of ["# ", "**", "|---|", "| Begriff"]) expect(text).not.toContain(raw);
+    expect(container.querySelector("h2, h3")?.textContent).toBe("Lernzettel");
+    expect(container.querySelector("strong")?.textContent).toBe("Zelle");
+    expect([...container.querySelectorAll("th")].map((cell) => cell.textContent)).toEqual(["Begriff", "Bedeutung"]);
+
+    // A mark with a reference whose source is present opens it; one whose source is gone names it only; a mark
+    // without a reference and a mark in code stay as written.
+    const buttons = [...container.querySelectorAll<HTMLButtonElement>("button.tavik-cite")];
+    expect(buttons.map((button) => [button.textContent, button.getAttribute("aria-label")])).toEqual([
+      ["Skript.pdf · S. 4", "Quelle öffnen: S3 · Skript.pdf, Seite 4"],
+      ["Skript.pdf · S. 4", "Quelle öffnen: S3 · Skript.pdf, Seite 4"],
+    ]);
+    expect(container.querySelector("span.tavik-cite")?.textContent).toBe("Alt.md");
+    expect(text).toContain("[S7]");
+    expect(container.querySelector("code")?.textContent).toBe("[S3]");
+    act(() => buttons[0]!.click());
+    expect(onOpen).toHaveBeenCalledWith(skript);
+  });
+});
