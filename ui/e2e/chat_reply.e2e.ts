@@ -1,0 +1,79 @@
+// A chat reply in the workspace: its Markdown is shown in the document design, and its citations are chips that
+// name their source and open the cited passage in the source preview.
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+
+import { emptyWorkspace, serializeWorkspace, type WorkspaceRecord } from "../src/workspace/record";
+import { message, source } from "../src/workspace/testing/fixtures";
+import { useBrowserSession, type Session } from "./support/browser";
+
+let session: Session;
+useBrowserSession({ locale: "de-DE" }, (started) => (session = started));
+
+const CONVERSATION = "22222222-2222-4222-8222-222222222222";
+const PASSAGE = "Die Zelle ist die kleinste lebende Einheit aller Organismen.";
+
+function seededRecord(): WorkspaceRecord {
+  const notes = source({}, `Einleitung.\n\n${PASSAGE}\n\nMehr Text.`);
+  notes.context.name = "Skript Zellbiologie.txt";
+  const question = { ...message("2026-03-02T09:00:00.000Z", CONVERSATION), text: "Mach mir einen Lernzettel zur Zelle." };
+  const reply = {
+    ...message("2026-03-02T09:00:05.000Z", CONVERSATION, "assistant"),
+    text: [
+      "# Lernzettel",
+      "",
+      "Die **Zelle** ist die kleinste lebende Einheit [S3].",
+      "",
+      "| Begriff | Bedeutung |",
+      "|---|---|",
+      "| Zelle | kleinste Einheit |",
+    ].join("\n"),
+    sourceRefs: [{ contextId: notes.context.id, hash: notes.context.hash, label: "S3 · Skript Zellbiologie.txt", quote: PASSAGE }],
+  };
+  return { ...emptyWorkspace(), sources: [notes], messages: [question, reply], settings: { ...emptyWorkspace().settings, language: "de", onboarded: true } };
+}
+
+async function storeInPreview(page: Page, record: WorkspaceRecord): Promise<void> {
+  await page.evaluate(
+    (text) =>
+      new Promise<void>((resolve, reject) => {
+        const open = indexedDB.open("tavik-local-preview", 1);
+        open.onupgradeneeded = () => open.result.createObjectStore("workspace");
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const tx = open.result.transaction("workspace", "readwrite");
+          tx.objectStore("workspace").put(text, "current");
+          tx.oncomplete = () => {
+            open.result.close();
+            resolve();
+          };
+        };
+      }),
+    serializeWorkspace(record),
+  );
+}
+
+describe("a chat reply", () => {
+  it("is rendered, and its citation names and opens its source", async () => {
+    const page = await session.openPage();
+    await storeInPreview(page, seededRecord());
+    await page.evaluate(() => localStorage.setItem("tavik.language", "de"));
+    await page.reload();
+    await page.getByTestId("view-home").waitFor();
+    await page.getByRole("button", { name: "Mach mir einen Lernzettel zur Zelle." }).click();
+    const reply = page.getByTestId("chat-reply");
+    await reply.waitFor();
+    const text = (await reply.textContent()) ?? "";
+    for (const raw of ["# Lernzettel", "**", "|---|", "[S3]"]) expect(text).not.toContain(raw);
+    expect(await reply.locator("th").allTextContents()).toEqual(["Begriff", "Bedeutung"]);
+    const chip = reply.getByRole("button", { name: "Quelle öffnen: S3 · Skript Zellbiologie.txt" });
+    expect(await chip.textContent()).toBe("Skript Zellbiologie.txt");
+    await session.screenshot(page, "chat-reply-de.png");
+    await chip.click();
+    const preview = page.getByTestId("source-preview");
+    await preview.waitFor();
+    expect(await preview.locator("h1").textContent()).toBe("Skript Zellbiologie.txt");
+    expect(await preview.textContent()).toContain(PASSAGE);
+    await page.close();
+  }, 120_000);
+});
