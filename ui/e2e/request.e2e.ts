@@ -131,6 +131,39 @@ describe("requests in the workspace", () => {
     await page.close();
   });
 
+  it("keeps the cancel button in place while text streams, and Escape cancels the request", async () => {
+    const page = await openWorkspace();
+    await scriptModel(page, [null]);
+    await ask(page, "Explain compound interest");
+    const cancel = page.getByRole("button", { name: "Cancel" });
+    await cancel.waitFor();
+    await vi_waitFor(async () => (await calls(page, "start_local_ai")).length === 1);
+    const [start] = await calls(page, "start_local_ai");
+    const before = await cancel.boundingBox();
+    const paragraph = "Compound interest adds the interest of each period to the capital, so the next period earns interest on it too. ";
+    for (let chunk = 0; chunk < 12; chunk += 1) {
+      await page.evaluate(
+        ([requestId, text]) =>
+          (window as unknown as { __TAVIK_FAKE__: { emit(event: string, payload: unknown): void } }).__TAVIK_FAKE__.emit("tavik:local-ai", {
+            requestId,
+            kind: "text",
+            text,
+          }),
+        [start!.args.requestId as string, `${paragraph}\n\n`] as const,
+      );
+    }
+    await vi_waitFor(async () => ((await page.getByTestId("chat-log").textContent()) ?? "").split("Compound interest adds").length > 12);
+    expect(await cancel.boundingBox()).toEqual(before);
+    await session.screenshot(page, "request-streaming.png");
+
+    // With the focus outside the fields, Escape stops the request.
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.press("Escape");
+    await page.getByText("Canceled. Your files are still here.").waitFor();
+    expect((await calls(page, "cancel_local_ai")).map((call) => call.args.requestId)).toEqual([start!.args.requestId]);
+    await page.close();
+  });
+
   it("cancels a running request: the native run is stopped and the text comes back", async () => {
     const page = await openWorkspace();
     await scriptModel(page, [null]);

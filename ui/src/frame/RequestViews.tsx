@@ -126,7 +126,10 @@ export function ChatLog({
     box.lastElementChild?.scrollIntoView({ block: "end", behavior: reducedMotion ? "auto" : "smooth" });
   }, [shown.length, last?.text, last?.status, task?.activity, task?.status, reducedMotion]);
 
+  // A running request's activity and cancel button stay below the log, where streaming text does not move them.
+  const runningStatus = task !== null && task.status === "running" && (ownTask || task.messageIds.length === 0);
   return (
+    <>
     <ol
       ref={log}
       className="tavik-chat-log"
@@ -166,7 +169,7 @@ export function ChatLog({
             {message.role === "assistant" && message.status && !(ownTask && message.id === taskMessage && task.status !== "done") && (
               <p className="tavik-message-status">{message.status}</p>
             )}
-            {ownTask && message.id === taskMessage && <TaskStatus task={task} actions={actions} />}
+            {ownTask && message.id === taskMessage && task.status !== "running" && <TaskStatus task={task} actions={actions} />}
           </li>
         );
       })}
@@ -178,10 +181,16 @@ export function ChatLog({
               <Mascot state={avatarState} size="small" task={task} />
             </div>
           )}
-          <TaskStatus task={task} actions={actions} />
+          {task.status !== "running" && <TaskStatus task={task} actions={actions} />}
         </li>
       )}
     </ol>
+    {runningStatus && (
+      <div className="tavik-chat-running" data-testid="chat-running">
+        <TaskStatus task={task} actions={actions} />
+      </div>
+    )}
+    </>
   );
 }
 

@@ -302,6 +302,7 @@ export function WorkspaceFrame({
       event.preventDefault();
       if (action.kind === "blur") (active as HTMLElement).blur();
       else if (action.kind === "close-settings") setSettingsOpen(false);
+      else if (action.kind === "cancel-request") pipeline.cancelRequest();
       else leave(action.to);
     };
     const onPaste = (event: ClipboardEvent) => {

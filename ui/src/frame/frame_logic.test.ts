@@ -35,7 +35,9 @@ describe("Escape", () => {
     ["result with messages goes to chat", { view: "result", hasMessages: true }, { kind: "leave", to: "chat" }],
     ["result without messages goes home", { view: "result" }, { kind: "leave", to: "home" }],
     ["chat goes home", { view: "chat", hasMessages: true }, { kind: "leave", to: "home" }],
-    ["nothing while a request runs", { view: "chat", requestRunning: true }, { kind: "none" }],
+    ["cancels a request running in the chat", { view: "chat", requestRunning: true }, { kind: "cancel-request" }],
+    ["cancels a request running in the result", { view: "result", hasMessages: true, requestRunning: true }, { kind: "cancel-request" }],
+    ["in a field a running request only blurs", { view: "chat", requestRunning: true, focusInField: true }, { kind: "blur" }],
     ["nothing at home", { view: "home" }, { kind: "none" }],
   ])("%s", (_name, changes, expected) => {
     expect(escapeAction({ ...calm, ...changes })).toEqual(expected);

@@ -50,14 +50,21 @@ export interface EscapeState extends NavigationState {
   settingsOpen: boolean;
 }
 
-export type EscapeAction = { kind: "none" } | { kind: "blur" } | { kind: "close-settings" } | { kind: "leave"; to: Exclude<Leave, "none"> };
+export type EscapeAction =
+  | { kind: "none" }
+  | { kind: "blur" }
+  | { kind: "close-settings" }
+  | { kind: "leave"; to: Exclude<Leave, "none"> }
+  | { kind: "cancel-request" };
 
 export function escapeAction(state: EscapeState): EscapeAction {
   if (state.handledElsewhere) return { kind: "none" };
   if (state.focusInField) return { kind: "blur" };
   if (state.settingsOpen) return { kind: "close-settings" };
   const to = leaveView(state);
-  return to === "none" ? { kind: "none" } : { kind: "leave", to };
+  if (to !== "none") return { kind: "leave", to };
+  // A view that cannot be left while a request runs: Escape stops the request, as the cancel button does.
+  return state.requestRunning ? { kind: "cancel-request" } : { kind: "none" };
 }
 
 // ---- paste ----
