@@ -110,6 +110,21 @@ describe("convertSources", () => {
     expect((await convertSources(record(), [plain], "pdf")).document.blocks).toEqual([{ type: "paragraph", text: "Nur **Text**" }]);
   });
 
+  it.each([
+    // The file's own top-level heading is its title, not a demoted heading under the file name.
+    ["# Zellbiologie\n\n## Aufbau\n\nText", "Zellbiologie", ["2:Aufbau", "paragraph"]],
+    ["# **Zell**biologie\n\nText", "Zellbiologie", ["paragraph"]],
+    // Two top-level headings, or none first: the file name stays the title and the headings stay.
+    ["# Teil A\n\nText\n\n# Teil B", "notes", ["1:Teil A", "paragraph", "1:Teil B"]],
+    ["Vorwort\n\n# Teil A", "notes", ["paragraph", "1:Teil A"]],
+  ])("titles a Markdown file %j by its own heading", async (markdown, title, blocks) => {
+    const notes = textSource({}, markdown);
+    notes.context.name = "notes.md";
+    const { document } = await convertSources(record(), [notes], "pdf");
+    expect(document.title).toBe(title);
+    expect(document.blocks.map((block) => (block.type === "heading" ? `${block.level}:${block.text}` : block.type))).toEqual(blocks);
+  });
+
   it("uses the document linked to a source, as a new document without source references", async () => {
     const source = pdfSource("Bericht.pdf", ["Seitentext"], "token-bericht");
     const linked: TavikDocument = {

@@ -4,7 +4,7 @@ import { cellText, type Cell, type Workbook } from "../documents/context";
 import { createDocument } from "../documents/create";
 import { fitBlocks } from "../documents/fit";
 import { dateTimeText, newUuid } from "../documents/formats";
-import { escapeInline } from "../documents/inline";
+import { escapeInline, plainInline } from "../documents/inline";
 import { DocumentError } from "../documents/language";
 import { sourcesHeading } from "../documents/markdown_out";
 import {
@@ -104,12 +104,25 @@ function referenceBlocks(document: TavikDocument, language: Language): DocumentB
 
 /** The document of a source: the one linked to it in the workspace, else one made from its table, pages or text. */
 export function sourceDocument(record: Pick<WorkspaceRecord, "documents" | "sourceDocuments">, source: WorkspaceSource): TavikDocument {
+  const title = nameWithoutExtension(source.context.name);
   const linkedId = record.sourceDocuments?.[source.context.id];
   const linked = linkedId === undefined ? undefined : record.documents.find((document) => document.id === linkedId);
-  if (linked !== undefined) return linked;
-  const title = nameWithoutExtension(source.context.name);
+  if (linked !== undefined) return titledByOwnHeading(linked, title);
   const table = source.table === undefined ? [] : workbookBlocks(source.table);
-  return table.length > 0 ? documentOf(title, table) : createDocument(title, sourceMarkdown(source));
+  return table.length > 0 ? documentOf(title, table) : titledByOwnHeading(createDocument(title, sourceMarkdown(source)), title);
+}
+
+/**
+ * A file that opens with its own top-level heading (and has no other) is titled by it: the heading becomes the
+ * document's title instead of a heading under the file name. A title the user gave stays.
+ */
+function titledByOwnHeading(document: TavikDocument, fileTitle: string): TavikDocument {
+  const [first, ...rest] = document.blocks;
+  if (document.title !== fileTitle || first?.type !== "heading" || first.level !== 1) return document;
+  if (rest.some((block) => block.type === "heading" && block.level === 1)) return document;
+  const heading = plainInline(first.text).replace(/\s+/g, " ").trim();
+  if (heading === "" || heading.length > 240) return document;
+  return { ...document, title: heading, blocks: rest };
 }
 
 /**
