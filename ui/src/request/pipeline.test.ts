@@ -12,6 +12,7 @@ import type { TaskEvent } from "../cloud";
 import { RequestPipeline, type CloudUse, type PipelineServices } from "./pipeline";
 import type { Recognizer } from "./ocr";
 import { fakeHost } from "./testing";
+import { REQUEST_TEXTS } from "./texts";
 
 setLanguage("de");
 setInterfaceLanguageSource(() => "de");
@@ -238,6 +239,22 @@ describe("a request that delivers a document", () => {
     expect(record.messages[1]!.documentId).toBe(document.id);
     expect(record.sources[0]!.context.selected).toBe(false);
     expect(run.mascot.at(-1)).toBe("success");
+  });
+
+  it("says when a follow-up goes out without material because the delivery deselected it", async () => {
+    const notes = textSource("kosten.txt", "Miete 300");
+    const run = setUp(workspace([notes]), deliver("xlsx"));
+    await run.pipeline.runRequest("Erstelle eine Tabelle der Kosten");
+    expect(run.pipeline.getState().task!.warnings).toEqual([]);
+    expect(run.record().sources[0]!.context.selected).toBe(false);
+
+    await run.pipeline.runRequest("Erstelle eine Tabelle der Kosten als PDF");
+    expect(run.pipeline.getState().task!.warnings[0]).toBe(REQUEST_TEXTS.withoutMaterial.de);
+
+    // Without any material in the workspace nothing is missing.
+    const empty = setUp(workspace([]), deliver("xlsx"));
+    await empty.pipeline.runRequest("Erstelle eine Tabelle der Kosten");
+    expect(empty.pipeline.getState().task!.warnings).toEqual([]);
   });
 
   it("makes a table request whose answer has no table a Word file with the warning", async () => {

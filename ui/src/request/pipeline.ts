@@ -249,7 +249,9 @@ export class RequestPipeline {
       status: "running",
       stream: "",
       citations: [],
-      warnings: [],
+      // The sources of a delivered result are deselected, so a follow-up may find none chosen while the
+      // workspace holds some: the request goes out as asked, and says so.
+      warnings: plan.kind === "ai" && sources.length === 0 && record.sources.length > 0 ? [pickText(REQUEST_TEXTS.withoutMaterial)] : [],
       sourceIds: sources.map((source) => source.context.id),
       messageIds: [],
       activity: "",

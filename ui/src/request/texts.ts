@@ -2,6 +2,10 @@
 import type { LocalizedText } from "../shell/language";
 
 export const REQUEST_TEXTS = {
+  withoutMaterial: {
+    de: "Ohne deine Unterlagen gesendet – keine ist ausgewählt. Wähle sie aus, wenn Tavik sie nutzen soll.",
+    en: "Sent without your materials – none is selected. Select them if Tavik should use them.",
+  },
   waitingForImport: { de: "Einen Moment – ich lese die Datei noch fertig ein …", en: "One moment – I'm still reading the file …" },
   importTooSlow: {
     de: "Das Einlesen dauert ungewöhnlich lange. Versuch es gleich noch einmal.",
