@@ -51,6 +51,8 @@ export interface AgentAnswer {
   turns: number;
   toolCalls: number;
   tools: string[];
+  // The answer was cut and continued.
+  continued?: true;
 }
 
 export interface AnswerWithAgentOptions {
@@ -139,7 +141,7 @@ export async function answerWithAgent(options: AnswerWithAgentOptions): Promise<
   const cleaned = cleanAnswer(loop.text, new Set(evidence.map((entry) => entry.id)));
   for (const citation of citationsFromAnswer(cleaned, evidence)) onEvent({ type: "citation", citation });
   const { delivery } = context;
-  const counts = { turns: loop.turns, toolCalls: loop.toolCalls, tools: loop.tools };
+  const counts = { turns: loop.turns, toolCalls: loop.toolCalls, tools: loop.tools, ...(loop.continued ? { continued: true as const } : {}) };
   if (!delivery.document && !DOCUMENT_START.test(cleaned)) {
     const answer: AgentAnswer = { mode: "chat", reply: cleaned.trim(), format: delivery.format, ...counts };
     if (delivery.title !== undefined) answer.title = delivery.title;

@@ -196,7 +196,7 @@ describe("runAgent", () => {
     const cut = (text: string) => answer(text, { finishReason: "length" });
     const { transport, requests } = scripted(cut("Teil 1 "), cut("Teil 2 "), cut("Teil 3 "), cut("Teil 4"));
     const { result } = await run(transport, [tool("t")]);
-    expect(result).toEqual({ text: "Teil 1 Teil 2 Teil 3 ", turns: 3, toolCalls: 0, tools: [] });
+    expect(result).toEqual({ text: "Teil 1 Teil 2 Teil 3 ", turns: 3, toolCalls: 0, tools: [], continued: true });
     expect(requests.map((request) => request.toolChoice)).toEqual(["auto", "none", "none"]);
     expect(requests[2]!.messages.slice(2)).toEqual([
       { role: "assistant", content: "Teil 1 " },
@@ -206,10 +206,26 @@ describe("runAgent", () => {
     ]);
   });
 
+  it.each([
+    // The cut took the blank between two words: it comes back, in the stream as in the answer.
+    ["Die App ist abgestürzt", "Laut deinen Notizen", "Die App ist abgestürzt Laut deinen Notizen"],
+    ["Das war der Grund.", "Danach", "Das war der Grund. Danach"],
+    ["Kosten: 3", "0 Euro", "Kosten: 30 Euro"],
+    // Cut inside a word, or a side that already has its blank: joined as it is.
+    ["Die App ist abgestür", "zt.", "Die App ist abgestürzt."],
+    ["Ende ", "Anfang", "Ende Anfang"],
+    ["Ende", "\n\n## Weiter", "Ende\n\n## Weiter"],
+  ])("joins %j and its continuation %j at a word boundary", async (first, second, joined) => {
+    const { transport } = scripted(answer(first, { finishReason: "length" }), answer(second));
+    const { result, events } = await run(transport, []);
+    expect(result).toMatchObject({ text: joined, continued: true });
+    expect(events.flatMap((event) => (event.type === "text" ? [event.text] : [])).join("")).toBe(joined);
+  });
+
   it("tool calls sent on a continuation turn are ignored", async () => {
     const t = tool("t");
     const { transport } = scripted(answer("A", { finishReason: "length" }), { text: "B", toolCalls: [call("t")] });
-    expect((await run(transport, [t])).result).toEqual({ text: "AB", turns: 2, toolCalls: 0, tools: [] });
+    expect((await run(transport, [t])).result).toEqual({ text: "A B", turns: 2, toolCalls: 0, tools: [], continued: true });
     expect(t.seen).toEqual([]);
   });
 

@@ -105,6 +105,22 @@ function assistantMessage(text: string, toolCalls: ToolCall[] | undefined, reaso
   return message;
 }
 
+/**
+ * What goes between an answer that was cut and its continuation: a blank where the cut fell between two words
+ * (a word or sentence mark before, a capital or digit after), else nothing (the cut fell inside a word or a
+ * number, or either side already has white space).
+ */
+export function seamBetween(before: string, after: string): string {
+  const last = before.at(-1);
+  const first = after[0];
+  if (last === undefined || first === undefined || /\s/u.test(last) || /\s/u.test(first)) return "";
+  // Digits on both sides most likely belong to one number.
+  if (/\p{N}/u.test(last) && /\p{N}/u.test(first)) return "";
+  if (/[\p{Lu}\p{N}]/u.test(first) && /[\p{L}\p{N}.,;:!?)\]»“”"']/u.test(last)) return " ";
+  if (/[.,;:!?]/u.test(last) && /[\p{L}\p{N}]/u.test(first)) return " ";
+  return "";
+}
+
 export interface RunAgentOptions {
   transport: AgentTransport;
   tools: readonly AgentTool[];
@@ -153,10 +169,18 @@ export async function runAgent(options: RunAgentOptions): Promise<LoopResult> {
       request.toolChoice = closed ? "none" : "auto";
     }
     let streamed = false;
+    // A continuation is joined to the text before it at a word boundary: the blank the cut took along comes back.
+    let seam: string | undefined;
+    const join = (next: string) => {
+      if (seam !== undefined || !continuing || next === "") return;
+      seam = seamBetween(finalText, next);
+      if (seam !== "") onEvent({ type: "text", text: seam });
+    };
     const result = await transport(
       request,
       (piece) => {
         if (piece === "") return;
+        join(piece);
         streamed = true;
         onEvent({ type: "text", text: piece });
       },
@@ -166,7 +190,8 @@ export async function runAgent(options: RunAgentOptions): Promise<LoopResult> {
 
     const calls = closed ? [] : result.toolCalls.slice(0, AGENT_LIMITS.toolCallsPerTurn);
     if (calls.length === 0) {
-      finalText += result.text;
+      join(result.text);
+      finalText += (seam ?? "") + result.text;
       if (result.finishReason === "length" && result.text.trim() !== "" && continuations < AGENT_LIMITS.continuations) {
         continuations++;
         continuing = true;
@@ -175,7 +200,7 @@ export async function runAgent(options: RunAgentOptions): Promise<LoopResult> {
         continue;
       }
       if (finalText.trim() === "") throw new AgentFailure(pickText(AGENT_LOOP_TEXTS.noResult));
-      return { text: finalText, turns: index + 1, toolCalls, tools: names };
+      return { text: finalText, turns: index + 1, toolCalls, tools: names, ...(continuations > 0 ? { continued: true as const } : {}) };
     }
 
     if (streamed || result.text !== "") onEvent({ type: "reset" });

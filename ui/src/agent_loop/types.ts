@@ -82,6 +82,8 @@ export interface LoopResult {
   turns: number;
   toolCalls: number;
   tools: string[];
+  // Present when the answer was cut (length limit or a dropped connection) and the model continued it.
+  continued?: true;
 }
 
 export interface HistoryEntry {

@@ -162,6 +162,18 @@ describe("a request answered in the chat", () => {
     expect(options.persona).toEqual({ aboutMe: "", memories: [], learn: true });
   });
 
+  it("tells under the reply when the answer was cut and continued", async () => {
+    for (const continued of [true, false]) {
+      const run = setUp(workspace([]), (options) => {
+        options.onEvent({ type: "text", text: "Antwort" });
+        return chatAnswer("Antwort", continued ? { continued: true } : {});
+      });
+      await run.pipeline.runRequest("Erkläre Zinseszins");
+      const status = run.record().messages.at(-1)!.status ?? "";
+      expect(status.endsWith(` · ${REQUEST_TEXTS.continued.de}`)).toBe(continued);
+    }
+  });
+
   it("hands the conversation so far to the agent and the newest results first", async () => {
     const older: TavikDocument = { id: id(), title: "Alt", blocks: [], sourceRefs: [], createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z" };
     const newer: TavikDocument = { ...older, id: id(), title: "Neu", updatedAt: "2026-02-01T00:00:00.000Z" };

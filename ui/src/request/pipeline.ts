@@ -503,7 +503,8 @@ export class RequestPipeline {
 
     const rounds = fill(pickText(answer.turns === 1 ? REQUEST_TEXTS.roundsOne : REQUEST_TEXTS.roundsMany), { label: selection.label, n: answer.turns });
     const tools = [...new Set(answer.tools)];
-    const status = tools.length > 0 ? `${rounds} · ${tools.join(", ")}` : rounds;
+    let status = tools.length > 0 ? `${rounds} · ${tools.join(", ")}` : rounds;
+    if (answer.continued) status += ` · ${pickText(REQUEST_TEXTS.continued)}`;
     this.change(generation, () => ({ format: answer.format }));
     if (this.current(generation).mode === "chat" && answer.mode === "chat") {
       const reply = answer.reply ?? "";

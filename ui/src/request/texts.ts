@@ -2,6 +2,10 @@
 import type { LocalizedText } from "../shell/language";
 
 export const REQUEST_TEXTS = {
+  continued: {
+    de: "Die Antwort brach ab und wurde fortgesetzt",
+    en: "The answer was cut off and continued",
+  },
   withoutMaterial: {
     de: "Ohne deine Unterlagen gesendet – keine ist ausgewählt. Wähle sie aus, wenn Tavik sie nutzen soll.",
     en: "Sent without your materials – none is selected. Select them if Tavik should use them.",
