@@ -313,6 +313,24 @@ describe("onboarding (fake native side)", () => {
     await page.getByRole("button", { name: "Let's go" }).click();
     await page.getByRole("dialog", { name: "My brain comes built in" }).waitFor();
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Set up later");
+    // The tallest step fits the window: its dots and "Skip" show without scrolling, and no provider name wraps.
+    const viewportHeight = page.viewportSize()!.height;
+    const dialogBox = (await page.getByTestId("onboarding").boundingBox())!;
+    expect(dialogBox.y).toBeGreaterThanOrEqual(0);
+    expect(dialogBox.y + dialogBox.height).toBeLessThanOrEqual(viewportHeight);
+    for (const name of ["Step 2", "Skip"]) {
+      const box = (await page.getByRole("button", { name, exact: true }).boundingBox())!;
+      expect(box.y + box.height, name).toBeLessThanOrEqual(viewportHeight);
+    }
+    // A text's line boxes, counted through a range over it.
+    const labelLines = await page.locator(".tavik-ai-card-label").evaluateAll((labels) =>
+      labels.map((label) => {
+        const range = document.createRange();
+        range.selectNodeContents(label);
+        return [label.textContent, new Set(Array.from(range.getClientRects(), (rect) => Math.round(rect.top))).size] as const;
+      }),
+    );
+    for (const [label, lines] of labelLines) expect(lines, label ?? "").toBe(1);
     await session.screenshot(page, "onboarding-en-step2.png");
     await page.getByRole("button", { name: "Set up later" }).click();
     const barStep = page.getByRole("dialog", { name: "I live at the top of your screen" });
