@@ -5,17 +5,33 @@
 //
 // Input: one byte of choices (bit 0: the rest is a request's plaintext, framed and sealed here with the key;
 // otherwise the rest is sent as it stands), then the bytes.
+//
+// One listener serves the whole run, and no connection of the harness outlives its input in TIME_WAIT (a run
+// makes thousands of connections a second, which would use up the loopback ports): SO_LINGER 0 on the
+// listener (which the accepted connections inherit) and on the peer makes each close a reset, and the peer
+// never half-closes first (a side that sends the first FIN and then receives one is left in TIME_WAIT).
+// Where the server needs the end of the stream to stop reading (less than a whole frame was sent), the peer
+// ends the stream with a reset before the server takes the connection: such a request cannot be answered,
+// and a capture that still reached a window breaks the property as before. TCP_NODELAY, inherited as well,
+// puts each of the server's writes on the wire at once, so that its closing reset never drops reply bytes
+// still held back. The fuzzer's timer interrupts blocking calls now and then (it installs its handler
+// without SA_RESTART): the harness carries each call of its own through EINTR.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,13 +58,50 @@ struct Listener {
   std::uint16_t port = 0;
 };
 
+// A close of the socket is a reset: nothing is left in TIME_WAIT.
+bool reset_on_close(int fd) {
+  const linger option{1, 0};
+  return ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option) == 0;
+}
+
+bool no_delay(int fd) {
+  const int on = 1;
+  return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
+// Waits until the socket is ready for the events, through interruptions; false on an error.
+bool wait_ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int n = ::poll(&p, 1, -1);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+// Connects to the listener. A connect() that a signal interrupts goes on by itself, so its outcome is waited
+// for rather than asked for again.
+bool connect_to(int fd, std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+  if (errno != EINTR && errno != EINPROGRESS) return false;
+  if (!wait_ready(fd, POLLOUT)) return false;
+  int error = 0;
+  socklen_t size = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
 const Listener& listener() {
   static const Listener l = [] {
     Listener out{tavik::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), 0};
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    TAVIK_FUZZ_CHECK(out.fd.ok() && ::bind(out.fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    TAVIK_FUZZ_CHECK(out.fd.ok() && reset_on_close(out.fd.get()) && no_delay(out.fd.get()));
+    TAVIK_FUZZ_CHECK(::bind(out.fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
     TAVIK_FUZZ_CHECK(::listen(out.fd.get(), 16) == 0);
     socklen_t size = sizeof address;
     TAVIK_FUZZ_CHECK(::getsockname(out.fd.get(), reinterpret_cast<sockaddr*>(&address), &size) == 0);
@@ -63,29 +116,42 @@ struct Exchange {
   std::string reply;                 // what the peer read back
 };
 
-// Sends the bytes, ends the peer's sending side, lets the server take the connection and reads the reply.
+// Whether the bytes hold what the server reads of a request without needing the stream's end: a whole frame
+// (the header and the body it announces), or a header announcing a length that is never read.
+bool whole_frame(std::string_view bytes) {
+  if (bytes.size() < BridgeFrame::kHeaderSize) return false;
+  const std::span<const std::uint8_t, BridgeFrame::kHeaderSize> header(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()), BridgeFrame::kHeaderSize);
+  const std::uint32_t length = BridgeFrame::body_length(header);
+  return !BridgeFrame::length_allowed(length, kMaxFrame) || bytes.size() - BridgeFrame::kHeaderSize >= length;
+}
+
+// Sends the bytes, lets the server take the connection and reads the reply; a request that is not whole is
+// reset before the server takes it.
 Exchange exchange(BridgeServer& server, const std::vector<std::string>& emitted_before, std::vector<std::string>& sink,
                   std::string_view bytes) {
   const Listener& l = listener();
   tavik::UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(l.port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  TAVIK_FUZZ_CHECK(client.ok() && ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
-  // Sent before the server reads: what the socket buffers cannot take is not sent (the server then sees the
-  // stream end early), so a long input never waits on itself.
-  for (std::size_t sent = 0; sent < bytes.size();) {
+  TAVIK_FUZZ_CHECK(client.ok() && reset_on_close(client.get()) && connect_to(client.get(), l.port));
+  // Sent before the server reads: what the socket buffers cannot take is not sent (the request is then not
+  // whole, and the server sees the stream end early), so a long input never waits on itself.
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
     const ssize_t n = ::send(client.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
-  ::shutdown(client.get(), SHUT_WR);
+  if (!whole_frame(bytes.substr(0, sent))) client.reset();
+  // The connection waits in the listener's queue before the server is asked to take it, so that its accept()
+  // never blocks (and cannot be interrupted).
+  TAVIK_FUZZ_CHECK(wait_ready(l.fd.get(), POLLIN));
   server.accept_and_serve(l.fd.get());
   Exchange out;
   std::array<char, 4096> buffer{};
-  while (true) {
+  while (client.ok()) {
     const ssize_t n = ::recv(client.get(), buffer.data(), buffer.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     out.reply.append(buffer.data(), static_cast<std::size_t>(n));
   }
