@@ -45,6 +45,20 @@ std::optional<TaskFields> task_fields(const json::Json& request) {
   return f;
 }
 
+// 3-4 of cancel_task: a given server id must be UUID text; then the id recorded for the request is taken out.
+Result<std::optional<std::string>> take_recorded_task_id(NativeState& state, const std::string& request_id,
+                                                          const std::optional<std::string>& task_id) {
+  if (task_id && !is_uuid_text(*task_id)) return fail(errors::TASK_SERVER_ID_INVALID);
+  auto ids = state.cloud_task_ids.lock();
+  if (!ids) return unexpected(ids.error());
+  std::optional<std::string> recorded;
+  if (const auto it = (*ids)->find(request_id); it != (*ids)->end()) {
+    recorded = std::move(it->second);
+    (*ids)->erase(it);
+  }
+  return recorded;
+}
+
 }  // namespace
 
 Result<std::string> check_task_input(const json::Json& request) {
@@ -135,36 +149,28 @@ Result<std::string> start_task(CloudServices& services, const json::Json& reques
 
 Result<std::string> cancel_task(CloudServices& services, const std::string& request_id,
                                 const std::optional<std::string>& task_id) {
-  // 1-2: the local stop.
   if (!is_uuid_text(request_id)) return fail(errors::TASK_REQUEST_ID_INVALID);
+  // 1-2: the local stop. The entry leaves the registry first; its flag is raised only once the recorded
+  // server id has been taken out (3-4), because a stopped reader clears that record as it ends, and a
+  // reader quicker than this command would leave the server task running with nothing to cancel it by.
+  CancelFlag flag;
   {
-    CancelFlag flag;
-    {
-      auto runs = services.state.ai_runs.lock();
-      if (!runs) return unexpected(runs.error());
-      if (const auto it = (*runs)->find(request_id); it != (*runs)->end()) {
-        flag = it->second;
-        (*runs)->erase(it);
-      }
-    }
-    if (flag) {
-      flag->raise();
-      emit_task_error(services.events, request_id, make_error(errors::ABORTED));
+    auto runs = services.state.ai_runs.lock();
+    if (!runs) return unexpected(runs.error());
+    if (const auto it = (*runs)->find(request_id); it != (*runs)->end()) {
+      flag = it->second;
+      (*runs)->erase(it);
     }
   }
-  // 3-6: the server task id.
-  if (task_id && !is_uuid_text(*task_id)) return fail(errors::TASK_SERVER_ID_INVALID);
-  std::optional<std::string> recorded;
-  {
-    auto ids = services.state.cloud_task_ids.lock();
-    if (!ids) return unexpected(ids.error());
-    if (const auto it = (*ids)->find(request_id); it != (*ids)->end()) {
-      recorded = std::move(it->second);
-      (*ids)->erase(it);
-    }
+  auto recorded = take_recorded_task_id(services.state, request_id, task_id);
+  if (flag) {
+    flag->raise();
+    emit_task_error(services.events, request_id, make_error(errors::ABORTED));
   }
-  if (recorded && task_id && *recorded != *task_id) return fail(errors::TASK_ID_MISMATCH);
-  const std::optional<std::string> server_id = recorded ? recorded : task_id;
+  if (!recorded) return unexpected(recorded.error());
+  // 5-6: the server task id.
+  if (*recorded && task_id && **recorded != *task_id) return fail(errors::TASK_ID_MISMATCH);
+  const std::optional<std::string> server_id = *recorded ? *recorded : task_id;
   if (!server_id) return fail(errors::CANCEL_LOCAL_ONLY);
   // 7-10: the server's cancel.
   auto settings = cloud_settings_snapshot(services.state);

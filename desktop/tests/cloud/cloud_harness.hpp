@@ -102,7 +102,7 @@ class CloudHarness {
 
   Answer call(std::string name, const Json& args, std::string label = "workspace") {
     auto answer = tavik::testing::call_command(dispatcher, std::move(name), args.dump(), std::move(label),
-                                               std::chrono::seconds(60));
+                                               std::chrono::minutes(5));
     return answer ? *answer : Answer{false, "\"not a command\"", {}};
   }
 
@@ -118,14 +118,17 @@ class CloudHarness {
     return out;
   }
   // Waits until the request's events hold an ending one ("done" or "error") and the reader has left the
-  // registry; returns the events.
+  // registry; returns the events. The limit only guards against a hang.
   std::vector<Json> finished(const std::string& request_id,
-                             std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+                             std::chrono::milliseconds limit = std::chrono::minutes(5)) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
+      // The registry first: a reader emits all its events before it leaves it, so events read after it has
+      // left are complete (read before, they could miss a reader that ran to its end in between).
+      const bool running = registered(request_id);
       auto got = task_events(request_id);
       const bool ended = !got.empty() && (got.back()["event"]["type"] == "done" || got.back()["event"]["type"] == "error");
-      if (ended && !registered(request_id)) return got;
+      if (ended && !running) return got;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ADD_FAILURE() << "the task " << request_id << " did not end";

@@ -393,8 +393,6 @@ TEST(CloudRelay, ResponseLimitsHoldForAnnouncedAndStreamedBodies) {
 
 TEST(CloudRelay, InvalidTextSilenceAndTricklingEndTheRequest) {
   CloudHarness h;
-  h.services->timeouts.read = std::chrono::milliseconds(600);
-  h.services->timeouts.total = std::chrono::milliseconds(2'500);
   LoopbackServer server(
       [](const ReceivedRequest& request, int) {
         ScriptedReply reply;
@@ -405,8 +403,8 @@ TEST(CloudRelay, InvalidTextSilenceAndTricklingEndTheRequest) {
         } else if (request.target == "/v1/config") {
           reply.hold_before_head = true;  // silent
         } else if (request.target == "/health") {
-          // Each piece within the read time-out, the whole past the total.
-          for (int i = 0; i < 40; ++i) reply.body.push_back({"x", std::chrono::milliseconds(150)});
+          // Each piece within the read time-out, and no end before the server stops: only the total can end it.
+          for (int i = 0; i < 40'000; ++i) reply.body.push_back({"x", std::chrono::milliseconds(150)});
         } else {
           reply.body.push_back({"partial", std::chrono::milliseconds(0)});
           reply.hold_after_body = true;  // the rest never comes
@@ -416,6 +414,9 @@ TEST(CloudRelay, InvalidTextSilenceAndTricklingEndTheRequest) {
       true);
   h.serve(server);
   EXPECT_EQ(h.call("cloud_request", request_args("api", "/v1/usage", "GET")).code(), "RESPONSE_FORMAT");
+  // Short time-outs only where the server never ends its answer, so that a time-out is the only way out.
+  h.services->timeouts.read = std::chrono::milliseconds(600);
+  h.services->timeouts.total = std::chrono::milliseconds(2'500);
   EXPECT_EQ(h.call("cloud_request", request_args("api", "/v1/config", "GET")).code(), "NETWORK_ERROR");
   EXPECT_EQ(h.call("cloud_request", request_args("api", "/health", "GET")).code(), "NETWORK_ERROR");
   EXPECT_EQ(h.call("cloud_request", request_args("api", "/v1/documents", "GET")).code(), "NETWORK_ERROR");
@@ -546,16 +547,15 @@ TEST(CloudBootstrap, OneDeadlineBoundsTheWholeRead) {
         ScriptedReply reply;
         reply.headers.emplace_back("Content-Type", "application/json");
         reply.body.push_back({"["});
-        // The head comes at once, the body slowly: each piece well within the read time-out.
-        for (int i = 0; i < 30; ++i) reply.body.push_back({"1,", std::chrono::milliseconds(100)});
+        // The head comes at once, the body slowly: each piece well within the read time-out, and the body
+        // never ends before the server stops, so only the one deadline can end the read.
+        for (int i = 0; i < 30'000; ++i) reply.body.push_back({"1,", std::chrono::milliseconds(100)});
         reply.body.push_back({"1]"});
         return reply;
       },
       true);
   h.serve(server);
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(h.call("read_cloud_bootstrap", bootstrap_args("https://cloud.example.com")).code(), "NETWORK_ERROR");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2'900));
 }
 
 }  // namespace

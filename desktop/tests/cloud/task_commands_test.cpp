@@ -1,6 +1,7 @@
 // start_task, cancel_task and the task event stream through the command layer against a loopback HTTPS
 // endpoint, with the sign-in session in a private store.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -307,8 +308,6 @@ TEST(CloudTasks, StreamFaultsEndTheTaskAfterTheEventsBeforeThem) {
 TEST(CloudTasks, SilenceAndTricklingEndTheTaskWithANetworkError) {
   CloudHarness h;
   h.sign_in();
-  h.services->timeouts.read = std::chrono::milliseconds(500);
-  h.services->timeouts.total = std::chrono::milliseconds(2'000);
   LoopbackServer server(
       [](const ReceivedRequest&, int index) {
         if (index == 0) {
@@ -316,18 +315,24 @@ TEST(CloudTasks, SilenceAndTricklingEndTheTaskWithANetworkError) {
           reply.hold_before_head = true;
           return reply;
         }
+        // A trickle that never ends before the server stops.
         std::vector<BodyStep> steps;
-        for (int i = 0; i < 60; ++i) steps.push_back({sse_block(R"({"type":"progress"})"), std::chrono::milliseconds(100)});
+        for (int i = 0; i < 60'000; ++i) {
+          steps.push_back({sse_block(R"({"type":"progress"})"), std::chrono::milliseconds(100)});
+        }
         return event_stream(steps);
       },
       true);
   h.serve(server);
-  for (int n = 0; n < 2; ++n) {
-    ASSERT_TRUE(h.call("start_task", start_args(task_request(uuid(4)))).ok);
-    const auto events = h.finished(uuid(4));
-    EXPECT_EQ(types_of(events).back(), "error:NETWORK_ERROR");
-  }
-  EXPECT_LT(types_of(h.task_events(uuid(4))).size(), 40u) << "the trickle ran past the total time-out";
+  // Silence: only the read time-out can end the task.
+  h.services->timeouts.read = std::chrono::milliseconds(500);
+  ASSERT_TRUE(h.call("start_task", start_args(task_request(uuid(4)))).ok);
+  EXPECT_EQ(types_of(h.finished(uuid(4))).back(), "error:NETWORK_ERROR");
+  // Trickling: every piece far within the read time-out, so only the total time-out can end the task.
+  h.services->timeouts.read = std::chrono::minutes(30);
+  h.services->timeouts.total = std::chrono::milliseconds(2'000);
+  ASSERT_TRUE(h.call("start_task", start_args(task_request(uuid(4)))).ok);
+  EXPECT_EQ(types_of(h.finished(uuid(4))).back(), "error:NETWORK_ERROR");
 }
 
 // The endpoint's cancel route is answered by this script; the task route streams a start event (or
@@ -356,8 +361,16 @@ struct CancelServer {
   }
 };
 
+// Whether the reader has recorded the server id and passed the start event on (it records the id first), so
+// that a cancel now comes after that event. With `starts`, that many start events.
+bool started(CloudHarness& h, const std::string& id, std::ptrdiff_t starts = 1) {
+  const auto types = types_of(h.task_events(id));
+  return h.recorded_task_id(id).has_value() && std::count(types.begin(), types.end(), "start") >= starts;
+}
+
+// Waits for a state; the limit only guards against a hang.
 void wait_until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(done());
 }
@@ -368,6 +381,12 @@ TEST(CloudTasks, CancelStopsTheReaderFirstAndReachesTheServerOnceItsTaskIsKnown)
   CancelServer endpoint;
   h.serve(endpoint.server);
   const Json cancel_a{{"requestId", uuid(5)}};
+  // A stopped reader has ended once the endpoint saw its held connection closed: nothing it emits after.
+  int readers_stopped = 0;
+  const auto reader_ended = [&] {
+    ++readers_stopped;
+    wait_until([&] { return endpoint.server.closed_by_client() >= readers_stopped; });
+  };
 
   // Before the start event: the local stop only.
   endpoint.send_start = false;
@@ -375,7 +394,7 @@ TEST(CloudTasks, CancelStopsTheReaderFirstAndReachesTheServerOnceItsTaskIsKnown)
   wait_until([&] { return endpoint.server.requests().size() == 1; });
   EXPECT_EQ(h.call("cancel_task", cancel_a).code(), "CANCEL_LOCAL_ONLY");
   EXPECT_FALSE(h.registered(uuid(5)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the reader has seen its flag by now
+  reader_ended();
   EXPECT_EQ(types_of(h.task_events(uuid(5))), (std::vector<std::string>{"error:ABORTED"}));
   EXPECT_EQ(h.task_events(uuid(5))[0]["event"]["message"], "Aufgabe abgebrochen.");
   EXPECT_TRUE(endpoint.cancels().empty());
@@ -386,7 +405,7 @@ TEST(CloudTasks, CancelStopsTheReaderFirstAndReachesTheServerOnceItsTaskIsKnown)
   // After the start event: the recorded server id is cancelled on the server.
   endpoint.send_start = true;
   ASSERT_TRUE(h.call("start_task", start_args(task_request(uuid(6)))).ok);
-  wait_until([&] { return h.recorded_task_id(uuid(6)).has_value(); });
+  wait_until([&] { return started(h, uuid(6)); });
   EXPECT_EQ(*h.recorded_task_id(uuid(6)), kServerTask);
   const Answer cancelled = h.call("cancel_task", Json{{"requestId", uuid(6)}, {"taskId", kServerTask}});
   EXPECT_TRUE(cancelled.ok) << cancelled.json;
@@ -397,11 +416,12 @@ TEST(CloudTasks, CancelStopsTheReaderFirstAndReachesTheServerOnceItsTaskIsKnown)
   EXPECT_EQ(endpoint.cancels()[0].header("authorization"), "Bearer " + std::string(kToken));
   EXPECT_EQ(endpoint.cancels()[0].body, "");
   EXPECT_FALSE(endpoint.cancels()[0].has_header("content-type"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  reader_ended();
   EXPECT_EQ(types_of(h.task_events(uuid(6))), (std::vector<std::string>{"start", "error:ABORTED"}));
   EXPECT_FALSE(any_event_holds(h, kToken));
 
-  // The other outcomes, each after the local stop.
+  // The other outcomes, each after the local stop; each row has a request id of its own, so that no reader
+  // of an earlier row is still about.
   struct Row {
     std::string name;
     Json args;
@@ -412,8 +432,8 @@ TEST(CloudTasks, CancelStopsTheReaderFirstAndReachesTheServerOnceItsTaskIsKnown)
   const std::vector<Row> rows = {
       {"request id no UUID", Json{{"requestId", "r-1"}}, false, 200, "TASK_REQUEST_ID_INVALID"},
       {"server id no UUID", Json{{"requestId", uuid(7)}, {"taskId", "t-1"}}, true, 200, "TASK_SERVER_ID_INVALID"},
-      {"server ids differ", Json{{"requestId", uuid(7)}, {"taskId", uuid(99)}}, true, 200, "TASK_ID_MISMATCH"},
-      {"server not confirming", Json{{"requestId", uuid(7)}}, true, 500, "CANCEL_NOT_CONFIRMED"},
+      {"server ids differ", Json{{"requestId", uuid(14)}, {"taskId", uuid(99)}}, true, 200, "TASK_ID_MISMATCH"},
+      {"server not confirming", Json{{"requestId", uuid(15)}}, true, 500, "CANCEL_NOT_CONFIRMED"},
       {"only the given id", Json{{"requestId", uuid(8)}, {"taskId", kServerTask}}, false, 202, ""},
   };
   for (const auto& row : rows) {
@@ -421,7 +441,7 @@ TEST(CloudTasks, CancelStopsTheReaderFirstAndReachesTheServerOnceItsTaskIsKnown)
     const std::string request_id = row.args["requestId"];
     if (row.start_first) {
       ASSERT_TRUE(h.call("start_task", start_args(task_request(request_id))).ok);
-      wait_until([&] { return h.recorded_task_id(request_id).has_value(); });
+      wait_until([&] { return started(h, request_id); });
     }
     const Answer answer = h.call("cancel_task", row.args);
     if (row.code.empty()) {
@@ -431,10 +451,33 @@ TEST(CloudTasks, CancelStopsTheReaderFirstAndReachesTheServerOnceItsTaskIsKnown)
     }
     EXPECT_FALSE(h.registered(request_id)) << row.name << ": the local reader is stopped whatever follows";
     if (row.start_first) {
-      wait_until([&] { return types_of(h.task_events(request_id)).back() == "error:ABORTED"; });
+      reader_ended();
+      EXPECT_EQ(types_of(h.task_events(request_id)), (std::vector<std::string>{"start", "error:ABORTED"})) << row.name;
     }
   }
   EXPECT_EQ(endpoint.cancels().size(), 3u);  // the first, the unconfirmed and the given id
+}
+
+// The stopped reader clears the recorded server id as it ends; a cancel that it outruns still cancels the
+// server task. The reader is given all the time it needs: the cancel's ABORTED event is held until the
+// reader has ended and the record is gone.
+TEST(CloudTasks, ACancelOutrunByItsStoppedReaderStillReachesTheServer) {
+  CloudHarness h;
+  h.sign_in();
+  CancelServer endpoint;
+  h.serve(endpoint.server);
+  const std::string id = uuid(16);
+  h.events.on_record = [&](const tavik::testing::SentEvent& sent) {
+    if (sent.payload.find("ABORTED") == std::string::npos || sent.payload.find(id) == std::string::npos) return;
+    wait_until([&] { return !h.recorded_task_id(id).has_value() && endpoint.server.closed_by_client() >= 1; });
+  };
+  ASSERT_TRUE(h.call("start_task", start_args(task_request(id))).ok);
+  wait_until([&] { return started(h, id); });
+  const Answer cancelled = h.call("cancel_task", Json{{"requestId", id}});
+  EXPECT_TRUE(cancelled.ok) << cancelled.json;
+  ASSERT_EQ(endpoint.cancels().size(), 1u);
+  EXPECT_EQ(endpoint.cancels()[0].target, "/v1/tasks/" + kServerTask + "/cancel");
+  EXPECT_EQ(types_of(h.task_events(id)), (std::vector<std::string>{"start", "error:ABORTED"}));
 }
 
 TEST(CloudTasks, AnOldReadersCleanUpLeavesANewerTaskOfTheSameIdAlone) {
@@ -444,14 +487,15 @@ TEST(CloudTasks, AnOldReadersCleanUpLeavesANewerTaskOfTheSameIdAlone) {
   h.serve(endpoint.server);
   const std::string id = uuid(9);
   ASSERT_TRUE(h.call("start_task", start_args(task_request(id))).ok);
-  wait_until([&] { return h.recorded_task_id(id).has_value(); });
+  wait_until([&] { return started(h, id); });
   ASSERT_TRUE(h.call("cancel_task", Json{{"requestId", id}}).ok);
   // At once a reconnect under the same id, before the old reader has noticed its flag.
   ASSERT_TRUE(h.call("start_task", start_args(task_request(id))).ok);
   wait_until([&] { return endpoint.server.requests().size() == 3; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the old reader has ended by now
+  // The old reader has ended once the endpoint saw its connection closed.
+  wait_until([&] { return endpoint.server.closed_by_client() >= 1; });
   EXPECT_TRUE(h.registered(id));
-  wait_until([&] { return h.recorded_task_id(id).has_value(); });
+  wait_until([&] { return started(h, id, 2); });
   EXPECT_EQ(types_of(h.task_events(id)), (std::vector<std::string>{"start", "error:ABORTED", "start"}));
 }
 

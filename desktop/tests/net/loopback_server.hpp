@@ -14,6 +14,7 @@
 #pragma GCC diagnostic pop
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -233,8 +234,11 @@ class LoopbackServer {
       }
       pollfd p{socket.native_handle(), POLLIN, 0};
       if (::poll(&p, 1, 0) > 0) {
-        char probe;
-        if (::recv(socket.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) {
+        // What the client still sends (a TLS client's close notice before its end of the stream) is read and
+        // dropped; the end of the stream or a reset is the close.
+        char drained[512];
+        const ssize_t n = ::recv(socket.native_handle(), drained, sizeof drained, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
           ++closed_by_client_;
           return;
         }
