@@ -90,15 +90,15 @@ class ScriptedDesktop {
     const UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection.ok()) return;
     std::array<std::uint8_t, 4> header{};
-    if (read_exact(connection.get(), header, deadline_in(std::chrono::seconds(5))) != IoOutcome::Done) return;
+    if (read_exact(connection.get(), header, deadline_in(std::chrono::minutes(5))) != IoOutcome::Done) return;
     ByteBuffer body(BridgeFrame::body_length(header));
-    if (read_exact(connection.get(), body, deadline_in(std::chrono::seconds(5))) != IoOutcome::Done) return;
+    if (read_exact(connection.get(), body, deadline_in(std::chrono::minutes(5))) != IoOutcome::Done) return;
     const auto plaintext = bridge::open_frame_body(body, key_);
     if (!plaintext.ok()) return;
     received_ = bridge::read_bridge_request(std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
     if (!received_) return;
     const std::string answer = script_(*received_, key_);
-    (void)write_all(connection.get(), bytes_of(answer), deadline_in(std::chrono::seconds(5)));
+    (void)write_all(connection.get(), bytes_of(answer), deadline_in(std::chrono::minutes(5)));
   }
 
   SecretBytes key_;

@@ -73,7 +73,7 @@ class AiHarness {
 
   Answer call(std::string name, std::string args, std::string label = "workspace") {
     auto answer = tavik::testing::call_command(dispatcher, std::move(name), std::move(args), std::move(label),
-                                               std::chrono::seconds(60));
+                                               std::chrono::minutes(5));
     return answer ? *answer : Answer{false, "\"not a command\"", {}};
   }
 
@@ -89,8 +89,8 @@ class AiHarness {
     return out;
   }
 
-  // Waits for the closing event of a request and returns it.
-  Json closing(const std::string& request_id, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+  // Waits for the closing event of a request and returns it; the limit only guards against a hang.
+  Json closing(const std::string& request_id, std::chrono::milliseconds limit = std::chrono::minutes(5)) const {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       for (const auto& e : events_of(request_id)) {

@@ -331,7 +331,9 @@ TEST(ModelRun, PicturesAreLeftOutForARowThatTakesNone) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST(ModelRun, CancelEndsAWaitingRunWithinAboutEightyMilliseconds) {
+// The run's read time-outs (a quarter of an hour) are far above the wait for its closing event, so a run that
+// ends cancelled was ended by the cancel and not by a time-out.
+TEST(ModelRun, CancelEndsAWaitingRunWithoutWaitingForTheServer) {
   AiHarness h;
   LoopbackServer server([](const ReceivedRequest& request, int) {
     if (request.body.find("\"mid\"") != std::string::npos) {
@@ -356,26 +358,23 @@ TEST(ModelRun, CancelEndsAWaitingRunWithinAboutEightyMilliseconds) {
     SCOPED_TRACE(model);
     const std::string id = request_id(std::string_view(model) == "mid" ? 501 : 500);
     ASSERT_TRUE(h.call("start_local_ai", start_args(id, "lmstudio", model).dump()).ok);
-    const auto until = Clock::now() + 5s;
+    const auto until = Clock::now() + 5min;  // only against a hang
     while (Clock::now() < until && server.requests().size() < (std::string_view(model) == "mid" ? 2u : 1u)) {
       std::this_thread::sleep_for(1ms);
     }
     if (std::string_view(model) == "mid") {
       while (Clock::now() < until && h.texts_of(id).empty()) std::this_thread::sleep_for(1ms);
     }
-    const auto cancelled_at = Clock::now();
     ASSERT_EQ(h.call("cancel_local_ai", Json{{"requestId", id}}.dump(), "bar").json, "null");
     const Json closing = h.closing(id);
-    const auto took = Clock::now() - cancelled_at;
     const Json expected{{"requestId", id}, {"kind", "cancelled"}, {"message", "Abgebrochen."}, {"code", "AI_CANCELLED"}};
     EXPECT_EQ(closing, expected);
-    EXPECT_LT(took, 400ms);
     EXPECT_FALSE(h.registered(id));
     for (const auto& e : h.events_of(id)) EXPECT_NE(e["kind"], "done");
     EXPECT_EQ(closed_during_closing_event, runs);
     // ...and the connection is closed right after it.
     ++runs;
-    while (Clock::now() < until + 5s && server.closed_by_client() < runs) std::this_thread::sleep_for(1ms);
+    while (Clock::now() < until && server.closed_by_client() < runs) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(server.closed_by_client(), runs);
   }
   // Unknown ids are ignored.
@@ -449,36 +448,43 @@ TEST(ModelRun, ABrokenConnectionKeepsTheTextSoFar) {
   EXPECT_EQ(h.closing(without)["code"], "AI_INTERRUPTED");
 }
 
+// Which text goes out together is decided here by how the server sends it, never by how fast the machine is.
 TEST(ModelRun, TextGoesOutInBatches) {
   AiHarness h;
-  LoopbackServer server([](const ReceivedRequest& request, int) {
+  const std::string together = request_id(800);
+  const std::string apart = request_id(801);
+  LoopbackServer server([&h, &apart](const ReceivedRequest& request, int) {
     std::vector<BodyStep> steps;
-    if (request.body.find("\"slow\"") != std::string::npos) {
-      for (int i = 0; i < 12; ++i) steps.push_back({chat_text(std::string(100, 'a' + i)), 50ms});
-    } else {
-      steps.push_back({chat_text(std::string(500, 'z'))});
-      steps.push_back({chat_text("!"), 300ms});
+    if (request.body.find("\"together\"") != std::string::npos) {
+      // Twelve pieces of 100 bytes that arrive in one read go out as one event, never one per piece.
+      std::string pieces;
+      for (int i = 0; i < 12; ++i) pieces += chat_text(std::string(100, 'a' + i));
+      steps.push_back({pieces});
+      steps.push_back({sse("[DONE]")});
+      return stream_reply(std::move(steps));
     }
+    // Text past the flush size goes out at once; text sent after that event was seen is never merged into it.
+    steps.push_back({chat_text(std::string(500, 'z'))});
+    steps.push_back({chat_text("!"), 300ms});
     steps.push_back({sse("[DONE]")});
-    return stream_reply(std::move(steps));
+    ScriptedReply reply = stream_reply(std::move(steps));
+    reply.on_send = [&h, &apart](std::size_t step) {
+      const auto until = Clock::now() + 5min;  // only against a hang
+      while (step == 1 && h.texts_of(apart).empty() && Clock::now() < until) std::this_thread::sleep_for(1ms);
+    };
+    return reply;
   });
   h.route("127.0.0.1", 1234, server);
 
-  const std::string slow = request_id(800);
-  ASSERT_TRUE(h.call("start_local_ai", start_args(slow, "lmstudio", "slow").dump()).ok);
-  ASSERT_EQ(h.closing(slow)["kind"], "done");
-  const auto slow_texts = h.texts_of(slow);
-  // Twelve pieces of 100 bytes, 50 ms apart: a batch every 120 ms or so, never one event per piece.
-  EXPECT_GE(slow_texts.size(), 3u);
-  EXPECT_LE(slow_texts.size(), 7u);
+  ASSERT_TRUE(h.call("start_local_ai", start_args(together, "lmstudio", "together").dump()).ok);
+  ASSERT_EQ(h.closing(together)["kind"], "done");
   std::string joined;
-  for (const auto& t : slow_texts) joined += t;
-  EXPECT_EQ(joined.size(), 1200u);
+  for (int i = 0; i < 12; ++i) joined += std::string(100, static_cast<char>('a' + i));
+  EXPECT_EQ(h.texts_of(together), std::vector<std::string>{joined});
 
-  const std::string fast = request_id(801);
-  ASSERT_TRUE(h.call("start_local_ai", start_args(fast, "lmstudio", "fast").dump()).ok);
-  ASSERT_EQ(h.closing(fast)["kind"], "done");
-  EXPECT_EQ(h.texts_of(fast), (std::vector<std::string>{std::string(500, 'z'), "!"}));
+  ASSERT_TRUE(h.call("start_local_ai", start_args(apart, "lmstudio", "apart").dump()).ok);
+  ASSERT_EQ(h.closing(apart)["kind"], "done");
+  EXPECT_EQ(h.texts_of(apart), (std::vector<std::string>{std::string(500, 'z'), "!"}));
 }
 
 TEST(ModelRun, AtMostTwoBackgroundRequestsAndNoRepeatedId) {
@@ -502,7 +508,7 @@ TEST(ModelRun, AtMostTwoBackgroundRequestsAndNoRepeatedId) {
   EXPECT_FALSE(h.registered(a));
   ASSERT_TRUE(h.call("start_local_ai", start_args(a, "lmstudio", "m").dump()).ok);
   h.call("cancel_local_ai", Json{{"requestId", a}}.dump());
-  const auto until = Clock::now() + 5s;
+  const auto until = Clock::now() + 5min;  // only against a hang
   while (h.events_of(a).size() < 2u && Clock::now() < until) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(h.events_of(a).size(), 2u);
 

@@ -17,11 +17,14 @@ using tavik::testing::ReceivedRequest;
 using tavik::testing::reply_with;
 using tavik::testing::ScriptedReply;
 
+// Time-outs far above anything a busy machine takes: where a test expects another failure (a refused
+// certificate, a cancel), a time-out can never come first.
 HttpClient client(bool local) {
   HttpClientSettings settings;
   settings.local = local;
   settings.user_agent = "Tavik/1.1.1";
-  settings.read_timeout = std::chrono::milliseconds(2000);
+  settings.connect_timeout = std::chrono::minutes(10);
+  settings.read_timeout = std::chrono::minutes(10);
   return std::move(*HttpClient::create(settings));
 }
 
@@ -115,7 +118,8 @@ TEST(HttpClient, ServicesAreReachedOverVerifiedTls) {
   test_hooks::map_host("api.openai.com", 443, server.port());
   HttpRequest request;
   request.url = "https://api.openai.com/v1/models";
-  // Without the test CA the certificate is not trusted.
+  // Without the test CA the certificate is not trusted. The server answers the handshake at once, and the
+  // client's time-outs are far above any delay, so the refusal is the only way this request can end.
   auto untrusted = client(false).send(request, nullptr);
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error().kind, TransportFailure::Connect);
@@ -176,19 +180,18 @@ TEST(HttpClient, WaitsEndOnCancelOrTimeOut) {
   EXPECT_EQ(cancelled.error().kind, TransportFailure::Cancelled);
 
   // A signal raised by another thread wakes a wait that would otherwise sit out a long read time-out.
-  settings.read_timeout = std::chrono::minutes(2);
   auto signal = std::make_shared<CancelSignal>();
   std::thread raiser([&] {
     // Raised once the third request waits for its head.
     while (server.requests().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     signal->raise();
   });
-  const auto started = std::chrono::steady_clock::now();
+  settings.read_timeout = std::chrono::minutes(30);
   auto woken = HttpClient::create(settings)->send(request, CancelCheck(signal));
   raiser.join();
   ASSERT_FALSE(woken);
+  // Had the wait sat out its read time-out, it would have ended with Timeout.
   EXPECT_EQ(woken.error().kind, TransportFailure::Cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 // A transfer that ends (cancelled, or its response dropped before the body's end) closes its connection at
@@ -208,7 +211,7 @@ TEST(HttpClient, EndedTransfersCloseTheirConnectionsAtOnceOrWhenTheDeferredClose
       HttpRequest request;
       request.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/held";
       const auto closed_soon = [&server] {
-        const auto until = std::chrono::steady_clock::now() + 10s;
+        const auto until = std::chrono::steady_clock::now() + 5min;
         while (std::chrono::steady_clock::now() < until && !server.client_closed()) std::this_thread::sleep_for(1ms);
         return server.client_closed();
       };

@@ -72,7 +72,8 @@ class AppSetUp : public ::testing::Test {
   }
   void TearDown() override {
     // The hover polls that set-up started end at their first test (their window is "gone") or at the stop.
-    for (int i = 0; i < 5000 && polls_ended_.load() < polls_started_.load(); ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);  // only against a hang
+    while (polls_ended_.load() < polls_started_.load() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(polls_ended_.load(), polls_started_.load());

@@ -48,7 +48,7 @@ struct Inbox {
   }
   bool wait_for(std::size_t n) {
     std::unique_lock<std::mutex> l(m);
-    return cv.wait_for(l, std::chrono::minutes(2), [&] { return received.size() >= n; });
+    return cv.wait_for(l, std::chrono::minutes(5), [&] { return received.size() >= n; });  // only against a hang
   }
 };
 

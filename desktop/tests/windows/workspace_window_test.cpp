@@ -253,7 +253,7 @@ TEST(PlacementLoop, AnEscapingExceptionIsReportedAndTheProgramGoesOn) {
   start_window_placement_loop(f.services, [] { panic("bar layout lost"); }, std::chrono::milliseconds(10));
   {
     std::unique_lock<std::mutex> l(boxes->mutex);
-    ASSERT_TRUE(boxes->shown.wait_for(l, std::chrono::seconds(20), [&] { return !boxes->texts.empty(); }));
+    ASSERT_TRUE(boxes->shown.wait_for(l, std::chrono::minutes(5), [&] { return !boxes->texts.empty(); }));
     EXPECT_EQ(boxes->texts.front().find("Tavik"), 0u) << boxes->texts.front();
   }
   std::ifstream log(root / "tavik.log");
