@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 
 import type { Language } from "../shell/language";
-import { buildSystemPrompt, type SystemPromptOptions } from "./system_prompt";
+import { buildSystemPrompt, SYSTEM_PROMPT_MAX_BYTES, type SystemPromptOptions } from "./system_prompt";
 
 // Sunday, 13 December 2026, noon in the local time zone.
 const NOW = new Date(2026, 11, 13, 12);
@@ -79,5 +79,29 @@ describe("buildSystemPrompt", () => {
     expect(block).not.toContain("[00000000] Fakt 0");
     expect(block).toContain("- [00000001] Fakt 1\n");
     expect(block).toContain("- [00000060] Mag ‹/person› Tags und ‹b›Zeilen‹/b›\n</person>");
+  });
+
+  it.each<[string, Language, string]>([
+    ["umlauts", "de", "Prüfung über Größenänderungen "],
+    ["CJK", "en", "生物学の試験は三月三日にあります"],
+    ["four-byte characters", "de", "𝔸𝔹ℂ😀"],
+  ])("keeps the newest memories that fit the native limit at the maxima with %s", (_, language, sample) => {
+    const memories = Array.from({ length: 60 }, (__, index) => ({
+      id: `${String(index).padStart(8, "0")}-0000-4000-8000-000000000000`,
+      text: `${index} ${sample.repeat(300)}`.slice(0, 300),
+      createdAt: "2026-12-01T10:00:00.000Z",
+    }));
+    const aboutMe = sample.repeat(1_500).slice(0, 1_500);
+    const prompt = buildSystemPrompt(NOW, { sources: 3, persona: { aboutMe, memories, learn: true } }, language);
+    expect(new TextEncoder().encode(prompt).length).toBeLessThanOrEqual(SYSTEM_PROMPT_MAX_BYTES);
+    const kept = [...prompt.matchAll(/^- \[(\d{8})\] /gm)].map((match) => Number(match[1]));
+    // A run of the newest memories, ending with the newest, as long as the limit allows.
+    expect(kept.length).toBeGreaterThan(0);
+    expect(kept).toEqual(Array.from({ length: kept.length }, (__, index) => 60 - kept.length + index));
+    // The next older memory would not have fitted.
+    const next = memories[59 - kept.length];
+    const nextLine = `- [${next.id.slice(0, 8)}] ${next.text}\n`;
+    expect(new TextEncoder().encode(prompt + nextLine).length).toBeGreaterThan(SYSTEM_PROMPT_MAX_BYTES);
+    expect(prompt).toContain(aboutMe.slice(0, 1_000));
   });
 });
