@@ -99,7 +99,7 @@ describe("buildSystemPrompt", () => {
     expect(kept.length).toBeGreaterThan(0);
     expect(kept).toEqual(Array.from({ length: kept.length }, (__, index) => 60 - kept.length + index));
     // The next older memory would not have fitted.
-    const next = memories[59 - kept.length];
+    const next = memories[59 - kept.length]!;
     const nextLine = `- [${next.id.slice(0, 8)}] ${next.text}\n`;
     expect(new TextEncoder().encode(prompt + nextLine).length).toBeGreaterThan(SYSTEM_PROMPT_MAX_BYTES);
     expect(prompt).toContain(aboutMe.slice(0, 1_000));

@@ -24,6 +24,7 @@ import { useCloud, type CloudState } from "../cloud";
 import { useOnline } from "./use_online";
 import { usePageSettings } from "./use_page_settings";
 import { installWindowDragging } from "./window_drag";
+import { discardInteractiveWork } from "./interactive_work";
 import { WorkspaceFrame } from "./WorkspaceFrame";
 
 // The top-level component of both windows: owns the workspace record (through its keeper), the notices and
@@ -34,6 +35,7 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
   const [avatarState, setAvatarState] = useState<AvatarState>("idle");
   // Whether the window's request runs (read by the keeper and the intake before the pipeline exists).
   const requestRunning = useRef<() => boolean>(() => false);
+  const cancelRequest = useRef<() => void>(() => {});
   const frameHooks = useRef<FrameHooks>({
     leaveEditor() {},
     goHome() {},
@@ -70,7 +72,8 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
       confirm: (question) => window.confirm(question),
       requestRunning: () => requestRunning.current(),
       intakeRunning: () => intakeRef.current?.busy ?? false,
-      discardInteractiveWork: (reason) => intakeRef.current?.queue.renew(reason),
+      discardInteractiveWork: (reason) =>
+        discardInteractiveWork(reason, { intake: () => intakeRef.current, cancelRequest: () => cancelRequest.current() }),
       leaveEditor: () => frameHooks.current.leaveEditor(),
       goHome: () => frameHooks.current.goHome(),
     }),
@@ -100,6 +103,7 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
       }),
   );
   requestRunning.current = () => pipeline.running();
+  cancelRequest.current = () => pipeline.cancelRequest();
   // The page's one intake of material; its host reaches the newest frame functions through `intakeHost`.
   const intakeHost = useRef({ openWorkspace: async (_sourceId: string) => {} });
   const [intake] = useState(() => {
