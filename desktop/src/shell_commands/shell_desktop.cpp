@@ -1,10 +1,10 @@
 #include "shell_commands/shell_desktop.hpp"
 
 #include <filesystem>
-#include <system_error>
 
 #include "tavik/paths.hpp"
 #include "tavik/platform/capture_support.hpp"
+#include "updates/installer.hpp"
 
 namespace tavik::shell {
 
@@ -35,8 +35,8 @@ ShellServices& make_desktop_shell_services(NativeState& native, const Launch& la
   // These live until the process ends; nothing frees them.
   auto& attributes = *platform::make_gtk_window_attributes().release();
   auto& opener = *platform::make_gio_desktop_opener().release();
-  std::error_code ec;
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  // The entry names the install's `current` link, so that after an update log-on starts the new version.
+  std::filesystem::path program = updates::stable_program_path(updates::running_program_path());
   auto& autostart = *platform::make_xdg_autostart(std::move(program), {"--autostart"}).release();
   return *new ShellServices{native,
                             launch,

@@ -210,6 +210,19 @@ Result<fs::path> find_install_root(const fs::path& running_program) {
   return root;
 }
 
+fs::path stable_program_path(const fs::path& running_program) {
+  std::error_code error;
+  const fs::path program = fs::canonical(running_program, error);
+  if (error) return running_program;
+  const fs::path folder = program.parent_path();
+  const fs::path versions = folder.parent_path();
+  if (versions.filename() != "versions") return running_program;
+  const fs::path current = versions.parent_path() / "current";
+  if (!fs::is_symlink(fs::symlink_status(current, error)) || error) return running_program;
+  if (fs::canonical(current, error) != folder || error) return running_program;
+  return current / program.filename();
+}
+
 Status install_release(const fs::path& root, std::string_view version, std::span<const std::uint8_t> archive) {
   // The version names a folder: it must be a semantic version (letters, digits, dots, hyphens and pluses).
   if (!parse_version(version)) return install_failed();

@@ -30,6 +30,11 @@ inline constexpr std::size_t kMaxArchiveEntries = 10'000;
 // the root and its versions folder. UPDATE_INSTALL_FAILED otherwise.
 Result<std::filesystem::path> find_install_root(const std::filesystem::path& running_program);
 
+// The path that starts this program across updates: <root>/current/<program name> when the program (its path
+// with links resolved) lies in <root>/versions/<name> and <root>/current points to that folder, so that an
+// entry naming it starts whichever version `current` points to; the running program's own path otherwise.
+std::filesystem::path stable_program_path(const std::filesystem::path& running_program);
+
 // Unpacks the archive into versions/<version> of the root and points `current` at it. On any failure
 // UPDATE_INSTALL_FAILED, and `current` is left as it was.
 Status install_release(const std::filesystem::path& root, std::string_view version,

@@ -399,6 +399,23 @@ TEST(UpdateRules, ArchivesPastTheBoundOrTheirDeclaredSizesAreRefused) {
       root, tar_of(temp.path, "at-bound",
                    "add('tavik')\nsparse('a.bin', " + hole(kMaxUnpackedBytes - 10) + ")\n")));
   EXPECT_EQ(fs::file_size(root / "current" / "a.bin"), kMaxUnpackedBytes - 10);
+
+TEST(UpdateRules, TheStablePathOfTheProgramFollowsCurrentAcrossUpdates) {
+  TempFolder temp;
+  const fs::path root = temp.path / "install";
+  const fs::path running = make_install_root(root);
+  // Started through the link or from its version folder, the program is named through `current`.
+  EXPECT_EQ(stable_program_path(running), root / "current" / "tavik");
+  EXPECT_EQ(stable_program_path(root / "current" / "tavik"), root / "current" / "tavik");
+  const std::string plain = make_release_archive(temp.path, "1.2.0");
+  ASSERT_TRUE(install_release(root, "1.2.0", {reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()}));
+  EXPECT_EQ(stable_program_path(root / "current" / "tavik"), root / "current" / "tavik");
+  // A version `current` no longer points to, and a program outside any install, keep their own path.
+  EXPECT_EQ(stable_program_path(running), running);
+  const fs::path loose = temp.path / "loose" / "tavik";
+  fs::create_directories(loose.parent_path());
+  write_file(loose, "x");
+  EXPECT_EQ(stable_program_path(loose), loose);
 }
 
 }  // namespace
