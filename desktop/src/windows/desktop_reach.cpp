@@ -134,7 +134,7 @@ Status change_shortcut(platform::GlobalShortcuts& shortcuts, std::string_view te
 }
 
 Status emit_native_error(EventEmitter& events, const NativeError& error) {
-  return events.emit_to_window(kWorkspaceLabel, "tavik:native-error", native_error_json(error));
+  return events.emit_to_all_windows("tavik:native-error", native_error_json(error));
 }
 
 }  // namespace tavik::windows

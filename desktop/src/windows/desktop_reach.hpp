@@ -55,7 +55,7 @@ Status shortcut_unavailable_error(bool registered);
 // does not parse, SHORTCUT_UNAVAILABLE when the system refuses it (the old one is registered again then).
 Status change_shortcut(platform::GlobalShortcuts& shortcuts, std::string_view text, std::string_view previous);
 
-// Sends the error as tavik:native-error to the workspace, which shows it once (the bar's page does not listen).
+// Sends the error as tavik:native-error to every window.
 Status emit_native_error(EventEmitter& events, const NativeError& error);
 
 }  // namespace tavik::windows

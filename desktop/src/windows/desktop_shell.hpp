@@ -50,7 +50,7 @@ void attach_bar_drop(DesktopShell& shell);
 // the tray with its menu in the text language; the text says why it could not be made;
 std::optional<std::string> build_tray(DesktopShell& shell, bool english);
 // the default global shortcut; when it cannot be had, tavik:native-error SHORTCUT_STARTUP_UNAVAILABLE goes
-// to the workspace (kept until its page has loaded) and the program goes on without one;
+// to every window (kept until each page has loaded) and the program goes on without one;
 void register_startup_shortcut(DesktopShell& shell);
 // the re-placement thread (every 2 s: the bar's layout when given, then the workspace's fit).
 void start_placement_loop(DesktopShell& shell, std::function<void()> layout_bar);

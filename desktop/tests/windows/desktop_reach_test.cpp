@@ -124,12 +124,12 @@ TEST(GlobalShortcut, DefaultAndChangedShortcutsWithTheirErrors) {
   EXPECT_EQ(s.registered[0].key, "J");
 }
 
-TEST(NativeErrorEvent, GoesToTheWorkspaceAsCodeAndMessage) {
+TEST(NativeErrorEvent, GoesToEveryWindowAsCodeAndMessage) {
   testing::RecordingEmitter events;
   ASSERT_TRUE(emit_native_error(events, make_error(errors::SHORTCUT_STARTUP_UNAVAILABLE)));
   const auto sent = events.sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].label, "workspace");
+  EXPECT_EQ(sent[0].label, "*");
   EXPECT_EQ(sent[0].event, "tavik:native-error");
   EXPECT_EQ(sent[0].payload,
             R"({"code":"SHORTCUT_STARTUP_UNAVAILABLE","message":"Der Shortcut wird bereits verwendet. Wähle in den Einstellungen einen anderen."})");

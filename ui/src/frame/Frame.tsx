@@ -195,12 +195,9 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
     else delete root.dataset.saveStatus;
   }, [state.loaded, state.saveStatus]);
 
-  // The native side's own failures (for example a shortcut it could not register), shown once: in the
-  // workspace, which the native side sends them to.
-  useEffect(
-    () => (isDesktop && kind === "workspace" ? listenWhileMounted("tavik:native-error", reportError) : undefined),
-    [kind, reportError],
-  );
+  // The native side's own failures where no command waits for them: a shortcut it could not register at
+  // start (sent to both windows), a failed step of bringing the bar forward (sent to the bar).
+  useEffect(() => (isDesktop ? listenWhileMounted("tavik:native-error", reportError) : undefined), [reportError]);
 
   const updateSettings = useCallback(
     (changes: Partial<AppSettings>) => keeper.update((record) => ({ ...record, settings: { ...record.settings, ...changes } })),
