@@ -6,6 +6,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tavik/platform/global_shortcut.hpp"
@@ -84,24 +85,35 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     return true;
   }
 
+  void unregister_shortcut(const Shortcut& shortcut) override {
+    ungrab([&shortcut](const Shortcut& held) { return held == shortcut; });
+  }
+
   void unregister_all() override {
+    ungrab([](const Shortcut&) { return true; });
+  }
+
+ private:
+  // Releases the grabs whose shortcut matches and forgets them.
+  template <typename Matches>
+  void ungrab(Matches matches) {
     GdkDisplay* gdk_display = gdk_display_get_default();
-    if (gdk_display != nullptr && GDK_IS_X11_DISPLAY(gdk_display) && !grabs_.empty()) {
+    if (gdk_display != nullptr && GDK_IS_X11_DISPLAY(gdk_display)) {
       Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
       const Window root = DefaultRootWindow(display);
       const unsigned int numlock = numlock_mask(display);
       const unsigned int variants[] = {0, LockMask, numlock, LockMask | numlock};
       gdk_x11_display_error_trap_push(gdk_display);
       for (const auto& g : grabs_) {
+        if (!matches(g.shortcut)) continue;
         for (const unsigned int v : variants) XUngrabKey(display, g.keycode, g.modifiers | v, root);
       }
       XSync(display, False);
       gdk_x11_display_error_trap_pop_ignored(gdk_display);
     }
-    grabs_.clear();
+    std::erase_if(grabs_, [&matches](const auto& g) { return matches(g.shortcut); });
   }
 
- private:
   static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
     auto* self = static_cast<X11GlobalShortcuts*>(data);
     const auto* e = static_cast<const XEvent*>(xevent);

@@ -127,10 +127,13 @@ Status shortcut_unavailable_error(bool registered) {
 Status change_shortcut(platform::GlobalShortcuts& shortcuts, std::string_view text, std::string_view previous) {
   auto shortcut = parse_shortcut(text);
   if (!shortcut) return fail(errors::SHORTCUT_INVALID);
-  shortcuts.unregister_all();
-  if (shortcuts.register_shortcut(*shortcut)) return {};
-  if (auto old = parse_shortcut(previous)) (void)shortcuts.register_shortcut(*old);
-  return shortcut_unavailable_error(false);
+  // The new combination is taken before the old one is let go, so that a refused change leaves the old one
+  // held: letting it go first could lose it to another program in between.
+  const auto old = parse_shortcut(previous);
+  if (old && *old == *shortcut) return {};  // the same combination, spelt differently, is held already
+  if (!shortcuts.register_shortcut(*shortcut)) return shortcut_unavailable_error(false);
+  if (old) shortcuts.unregister_shortcut(*old);
+  return {};
 }
 
 Status emit_native_error(EventEmitter& events, const NativeError& error) {

@@ -52,7 +52,8 @@ bool register_default_shortcut(platform::GlobalShortcuts& shortcuts);
 Status shortcut_unavailable_error(bool registered);
 
 // Replaces the registered shortcut with the one in the text (for configure). SHORTCUT_INVALID for text that
-// does not parse, SHORTCUT_UNAVAILABLE when the system refuses it (the old one is registered again then).
+// does not parse, SHORTCUT_UNAVAILABLE when the system refuses it. The new one is registered before the old
+// one (previous, empty when none is held) is unregistered, so a refused change keeps the old one.
 Status change_shortcut(platform::GlobalShortcuts& shortcuts, std::string_view text, std::string_view previous);
 
 // Sends the error as tavik:native-error to every window.

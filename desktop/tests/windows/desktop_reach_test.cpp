@@ -86,14 +86,23 @@ class ScriptedShortcuts final : public platform::GlobalShortcuts {
  public:
   std::vector<std::string> refused;  // keys the system refuses
   std::vector<platform::Shortcut> registered;
+  std::vector<std::string> calls;  // "register K", "unregister D", "unregister all", in order
   bool register_shortcut(const platform::Shortcut& s) override {
+    calls.push_back("register " + s.key);
     for (const auto& k : refused) {
       if (k == s.key) return false;
     }
     registered.push_back(s);
     return true;
   }
-  void unregister_all() override { registered.clear(); }
+  void unregister_shortcut(const platform::Shortcut& s) override {
+    calls.push_back("unregister " + s.key);
+    std::erase(registered, s);
+  }
+  void unregister_all() override {
+    calls.push_back("unregister all");
+    registered.clear();
+  }
 };
 
 TEST(GlobalShortcut, DefaultAndChangedShortcutsWithTheirErrors) {
@@ -111,17 +120,29 @@ TEST(GlobalShortcut, DefaultAndChangedShortcutsWithTheirErrors) {
   EXPECT_EQ(invalid.error().code, "SHORTCUT_INVALID");
   EXPECT_EQ(s.registered.size(), 1u);
 
+  // A refused change never lets go of the old shortcut, not even for a moment.
   s.refused = {"K"};
+  s.calls.clear();
   auto taken = change_shortcut(s, "Alt+K", kDefaultShortcut);
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().code, "SHORTCUT_UNAVAILABLE");
   EXPECT_EQ(taken.error().message, "Der Shortcut ist bereits belegt.");
-  ASSERT_EQ(s.registered.size(), 1u);  // the old one holds again
+  EXPECT_EQ(s.calls, std::vector<std::string>{"register K"});
+  ASSERT_EQ(s.registered.size(), 1u);
   EXPECT_EQ(s.registered[0].key, "D");
 
+  // The new one is taken first, then the old one let go.
+  s.calls.clear();
   ASSERT_TRUE(change_shortcut(s, "Alt+J", kDefaultShortcut));
+  EXPECT_EQ(s.calls, (std::vector<std::string>{"register J", "unregister D"}));
   ASSERT_EQ(s.registered.size(), 1u);
   EXPECT_EQ(s.registered[0].key, "J");
+
+  // With none held (the start-up registration failed) the new one is simply registered.
+  s.calls.clear();
+  ASSERT_TRUE(change_shortcut(held, "Alt+J", ""));
+  EXPECT_EQ(held.calls.back(), "register J");
+  EXPECT_EQ(held.registered.size(), 1u);
 }
 
 TEST(NativeErrorEvent, GoesToEveryWindowAsCodeAndMessage) {

@@ -30,6 +30,8 @@ class GlobalShortcuts {
   // Main thread only. False when the system refuses it (another program holds the combination, or the key
   // is unknown); the shortcut is then not registered.
   virtual bool register_shortcut(const Shortcut& shortcut) = 0;
+  // Releases this one combination; one that is not registered is left alone.
+  virtual void unregister_shortcut(const Shortcut& shortcut) = 0;
   virtual void unregister_all() = 0;
 };
 
