@@ -160,7 +160,10 @@ void setup_app(App& app) {
   // 20: the browser bridge; its failure is kept in NativeState::bridge_error and set-up goes on.
   const Status bridge = app.start_browser_bridge ? app.start_browser_bridge() : fail(errors::BRIDGE_BIND);
   if (!bridge.ok()) {
-    if (auto bridge_error = app.states.native.bridge_error.lock()) **bridge_error = bridge.error().message;
+    auto bridge_error = app.states.native.bridge_error.lock();
+    // Nothing could report the bridge's failure later: that is a set-up failure.
+    if (!bridge_error) return fail_setup(app, "native state unavailable");
+    **bridge_error = bridge.error().message;
   }
 }
 

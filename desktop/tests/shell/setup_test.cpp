@@ -167,6 +167,23 @@ TEST_F(AppSetUp, BrowserBridgeStartFailureIsKept) {
   EXPECT_EQ(**bridge_error, std::optional<std::string>(std::string(errors::KEYCHAIN_UNAVAILABLE.message)));
 }
 
+TEST_F(AppSetUp, BrowserBridgeFailureWithItsLockPoisonedIsASetUpFailure) {
+  try {
+    auto held = states_.native.bridge_error.lock();
+    throw 1;
+  } catch (int) {
+  }
+  App a = app(false);
+  a.start_browser_bridge = [] { return Status(fail(errors::BRIDGE_BIND)); };
+  setup_app(a);
+  ASSERT_EQ(windows_.dialogs.size(), 1u);
+  for (const auto& w : windows_.windows()) EXPECT_FALSE(w->is_visible()) << w->label();
+  std::ifstream in(root_ / "state" / "com.tavik.desktop" / "logs" / "tavik.log");
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_NE(line.find("error=\"native state unavailable\""), std::string::npos) << line;
+}
+
 TEST_F(AppSetUp, BrowserBridgeStartedLeavesNoError) {
   App a = app(false);
   a.start_browser_bridge = [] { return Status(); };
