@@ -45,7 +45,9 @@ Result<std::string> capture_dropped_window(CaptureServices& s, std::string_view 
   // Minimised, closed or replaced since the drop: the offer no longer holds.
   if (!window_drop::is_capturable_window(*windows, *target)) return fail(tavik::errors::WINDOW_DROP_EXPIRED);
   if (!windows->composite_available()) return fail(errors::CAPTURE_FAILED);
-  auto record = capture_item_to_png(*windows, target->window, s.clock);
+  // Checked again just before the grab: the wait for the window to be shown leaves time for its id to be reused.
+  auto record = capture_item_to_png(*windows, target->window, s.clock,
+                                    [&] { return window_drop::is_capturable_window(*windows, *target); });
   if (!record) return unexpected(std::move(record).error());
   return capture_record_to_json(std::move(*record));
 }

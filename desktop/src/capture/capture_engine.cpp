@@ -208,7 +208,7 @@ static void hold_before_grab(platform::ForeignWindow window) {
 #endif
 
 Result<CaptureRecord> capture_item_to_png(platform::ForeignWindows& windows, platform::ForeignWindow window,
-                                          const CaptureClock& clock) {
+                                          const CaptureClock& clock, const std::function<bool()>& still_target) {
   // 1-2: the size, before anything else.
   const auto rect = windows.rect(window);
   if (!rect) return fail(errors::CAPTURE_FAILED);
@@ -232,6 +232,7 @@ Result<CaptureRecord> capture_item_to_png(platform::ForeignWindows& windows, pla
 #ifdef TAVIK_TEST_HOOKS
   hold_before_grab(window);
 #endif
+  if (still_target && !still_target()) return fail(errors::CAPTURE_FAILED);
   // 4: the picture; the window may have grown meanwhile, so the grab checks the size again.
   auto grabbed = windows.grab(window, CAPTURE_MAX_PIXELS);
   if (!grabbed) {

@@ -68,8 +68,11 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba,
 
 // One picture of the window: the size check first (CAPTURE_SIZE), a window not shown yet is polled every
 // 15 ms for 5 s (CAPTURE_TIMEOUT), then the grab, the conversion and the PNG (CAPTURE_FILE_SIZE beyond 25 MiB).
-// A window that vanishes on the way, or any refused step, is CAPTURE_FAILED.
+// A window that vanishes on the way, or any refused step, is CAPTURE_FAILED. `still_target`, when given, is
+// asked once more just before the grab whether the id still names the window meant (an id can be reused for
+// another window meanwhile); false is CAPTURE_FAILED and nothing is grabbed.
 Result<CaptureRecord> capture_item_to_png(platform::ForeignWindows& windows, platform::ForeignWindow window,
-                                          const CaptureClock& clock = {});
+                                          const CaptureClock& clock = {},
+                                          const std::function<bool()>& still_target = {});
 
 }  // namespace tavik::capture

@@ -152,6 +152,26 @@ TEST_F(CaptureCommands, DroppedWindowThatChangedSinceTheDropHasExpired) {
   EXPECT_EQ(desktop_.grabs, 0);
 }
 
+TEST_F(CaptureCommands, DroppedWindowIsCheckedAgainJustBeforeTheGrab) {
+  // The id passes the command's check, then names another window by the time the engine looks at it.
+  const std::function<void(FakeForeignWindows::Window&)> changes[] = {
+      [](auto& w) { w.facts.pid = kPid + 1; },
+      [](auto& w) { w.facts.frame = kFrame + 5; },
+      [](auto& w) { w.facts.iconic = true; },
+  };
+  for (const auto& change : changes) {
+    desktop_.windows[kWindow] = dropped_window();
+    int looks = 0;
+    desktop_.before_facts = [&] {
+      if (++looks == 2) change(desktop_.windows[kWindow]);
+    };
+    desktop_.grabs = 0;
+    EXPECT_EQ(drop(offer()).code(), "CAPTURE_FAILED");
+    EXPECT_EQ(desktop_.grabs, 0);
+  }
+  desktop_.before_facts = nullptr;
+}
+
 TEST_F(CaptureCommands, PickerAnswersDecideTheReply) {
   struct Case {
     PickOutcome outcome;
