@@ -43,9 +43,10 @@ std::vector<std::string> register_dropped_paths(NativeState& state, const std::v
       ++it;
     }
   }
-  const std::size_t considered = dropped.size() < MAX_IMPORT_FILES ? dropped.size() : MAX_IMPORT_FILES;
-  for (std::size_t i = 0; i < considered; ++i) {
-    if (auto text = register_dropped_path(**grants, dropped[i], at)) registered.push_back(std::move(*text));
+  // Folders and paths that are gone are passed over: the files after them count towards the twelve.
+  for (const auto& path : dropped) {
+    if (registered.size() == MAX_IMPORT_FILES) break;
+    if (auto text = register_dropped_path(**grants, path, at)) registered.push_back(std::move(*text));
   }
   return registered;
 }

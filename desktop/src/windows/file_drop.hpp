@@ -27,8 +27,8 @@ using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 std::optional<std::string> register_dropped_path(GrantMap& grants, const std::string& dropped,
                                                  std::chrono::steady_clock::time_point now);
 
-// Purges grants of 120 s or older, then grants the first 12 dropped paths; gives the ones granted, in
-// order. A poisoned lock gives an empty list and changes nothing.
+// Purges grants of 120 s or older, then grants the dropped paths in order until 12 files are granted
+// (folders and missing paths are passed over); gives the ones granted, in order. A poisoned lock gives an empty list and changes nothing.
 std::vector<std::string> register_dropped_paths(NativeState& state, const std::vector<std::string>& dropped,
                                                 const SteadyNow& now = std::chrono::steady_clock::now);
 

@@ -44,19 +44,23 @@ TEST(FileDrop, GrantsTheFirstTwelveRegularFilesUnderTheirCanonicalPaths) {
   DropFolder d;
   std::vector<std::string> dropped;
   // Formatted names: GCC 12 at -O3 reports a false overlap (-Wrestrict) for "f" + std::to_string(i).
-  for (int i = 0; i < 15; ++i) dropped.push_back(d.file(fmt::format("f{}", i)));
-  // Two of the first twelve are gone; the last three are never looked at.
+  for (int i = 0; i < 16; ++i) dropped.push_back(d.file(fmt::format("f{}", i)));
+  // Among the first twelve, one is gone and one is a folder: the files after them fill the twelve, and the
+  // sixteenth is never looked at.
   std::filesystem::remove(dropped[3]);
   std::filesystem::remove(dropped[7]);
+  dropped[7] = d.folder("sub");
   NativeState state;
   const auto registered = register_dropped_paths(state, dropped);
-  ASSERT_EQ(registered.size(), 10u);
+  ASSERT_EQ(registered.size(), 12u);
   EXPECT_EQ(registered.front(), dropped[0]);
-  EXPECT_EQ(registered.back(), dropped[11]);
+  EXPECT_EQ(registered.back(), dropped[13]);
   auto grants = state.dropped_paths.lock();
   ASSERT_TRUE(grants);
-  EXPECT_EQ((*grants)->size(), 10u);
-  EXPECT_EQ((*grants)->count(dropped[12]), 0u);
+  EXPECT_EQ((*grants)->size(), 12u);
+  EXPECT_EQ((*grants)->count(dropped[13]), 1u);
+  EXPECT_EQ((*grants)->count(dropped[14]), 0u);
+  EXPECT_EQ((*grants)->count(dropped[7]), 0u);
 }
 
 TEST(FileDrop, FoldersLinksAndMissingPaths) {
