@@ -150,7 +150,7 @@ describe("receive sequence", () => {
     void made.receive(() => Promise.reject(long), false);
     await vi.advanceTimersByTimeAsync(300);
     expect(last().dropState).toBe("error");
-    expect(last().message).toHaveLength(90);
+    expect(last().message).toBe("x".repeat(90));
     expect(errors).toEqual([long]);
     await vi.advanceTimersByTimeAsync(4_499);
     expect(last().busy).toBe(true);

@@ -69,7 +69,7 @@ export class ReceiveTimeout extends Error {
 export function failureMessage(error: unknown): string {
   const text = error === undefined || error === null ? "" : errorText(error).trim();
   const shown = text === "" ? pickText(BAR_TEXTS.couldNotTake) : text;
-  return shown.length > MESSAGE_LENGTH ? `${shown.slice(0, MESSAGE_LENGTH - 1)}…` : shown;
+  return shown.slice(0, MESSAGE_LENGTH);
 }
 
 export function createReceiver<R extends ReceivedResult>(options: ReceiverOptions<R>): Receiver<R> {
