@@ -27,6 +27,7 @@ import {
   leaveView,
   panelAction,
   pastedTextName,
+  showsAiFootnote,
   waitForArrival,
   type Leave,
   type PasteTarget,
@@ -464,7 +465,7 @@ export function WorkspaceFrame({
             <p className="tavik-home-line">{pickText(FRAME_TEXTS.homeLine)}</p>
             {input(pickText(FRAME_TEXTS.composerPlaceholder))}
             <Suggestions hint={request.hint} suggestions={suggestions} disabled={running || intake.busy} onPick={pickSuggestion} />
-            {!selectAiProvider(record.settings, aiStatus) && (
+            {showsAiFootnote(cloud.capabilities?.ai === true, Boolean(selectAiProvider(record.settings, aiStatus))) && (
               <p className="tavik-home-footnote" data-testid="ai-footnote">
                 {pickText(SETTINGS_TEXTS.localFootnote)}{" "}
                 <button type="button" onClick={() => openSettings("ai")}>

@@ -198,3 +198,9 @@ export function openWorkspaceArgs(options: { panel?: string; sourceId?: string; 
   if (options.documentId !== undefined) args.documentId = options.documentId;
   return args;
 }
+
+// The home's footnote with "Set up AI" shows only while no AI can answer: the cloud offers none and no AI
+// provider is available.
+export function showsAiFootnote(cloudOffersAi: boolean, providerAvailable: boolean): boolean {
+  return !cloudOffersAi && !providerAvailable;
+}
