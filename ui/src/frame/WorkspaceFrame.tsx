@@ -5,7 +5,7 @@ import { ResultDocument } from "../design/ResultDocument";
 import { suggestionsFor, type Suggestion } from "../local_tasks";
 import { ConflictDialog, REQUEST_TEXTS, SaveActions, resultMascot, usePipelineState, type RequestPipeline } from "../request";
 import { CaptureWindowButton } from "../capture";
-import { AddFileButton, IntakeProgress, SourceList } from "../intake/views";
+import { AddFileButton, IntakeProgress, SourceList, useIntakeStatus } from "../intake/views";
 import { INTAKE_TEXTS, type SourceIntake } from "../intake";
 import { invokeCommand, isDesktop, listenWhileMounted, openExternalLink } from "../shell/command_client";
 import { pickText } from "../shell/language";
@@ -111,6 +111,9 @@ export function WorkspaceFrame({
   const [openDocumentId, setOpenDocumentId] = useState<string | null>(null);
   const [preview, setPreview] = useState<PreviewTarget | null>(null);
   const request = usePipelineState(pipeline);
+  // Files are read in while the intake names the file it is at; a window capture or a request reading its
+  // sources is no reading-in.
+  const readingFiles = useIntakeStatus(intake).current !== null;
   const closePreview = useCallback(() => setPreview(null), []);
   const composer = useRef<HTMLTextAreaElement>(null);
   const online = useOnline();
@@ -455,7 +458,7 @@ export function WorkspaceFrame({
         {view === "home" && (
           <div className="tavik-home">
             <Avatar
-              state={homeMascotState(avatarState, avatarState === "reading" || avatarState === "receivingContext", depth > 0 || nativeDragOver)}
+              state={homeMascotState(avatarState, readingFiles, depth > 0 || nativeDragOver)}
               size={210}
               followPointer
               shadow
