@@ -99,6 +99,7 @@ const SCALING_FORMS: ReadonlyArray<{ form: string; make: (blanks: string, end: s
   { form: "dash bullet", make: (blanks, end) => `– a\n–${blanks}x${blanks}${end}` },
   { form: "footnote definition", make: (blanks, end) => `[^1]:${blanks}${end}` },
   { form: "table delimiter row", make: (blanks, end) => `a | b\n|${blanks}---${blanks}|${blanks}${end}` },
+  { form: "table header of bars", make: (blanks, end) => `${"|".repeat(blanks.length)}${end}\n|---|---|` },
   { form: "rule", make: (blanks, end) => `- - -${blanks}${end}` },
   { form: "setext underline", make: (blanks, end) => `Title\n===${blanks}${end}` },
 ];

@@ -235,22 +235,29 @@ export function tableCells(line: string): string[] {
   let text = line.trim();
   if (text.startsWith("|")) text = text.slice(1);
   if (text.endsWith("|") && !text.endsWith("\\|")) text = text.slice(0, -1);
+  // Cells are cut out of the line rather than built character by character: a line of a million bars is a
+  // million cells, and each should cost no more than its own characters.
   const cells: string[] = [];
   let cell = "";
+  let start = 0;
+  const finish = (end: number) => {
+    const value = (cell + text.slice(start, end)).trim();
+    cells.push(value.includes("<") ? value.replace(BREAK_TAG, "\n") : value);
+    cell = "";
+  };
   for (let i = 0; i < text.length; i += 1) {
-    const c = text[i]!;
-    if (c === "\\" && i + 1 < text.length) {
-      cell += text[i + 1];
+    const c = text.charCodeAt(i);
+    if (c === 0x5c && i + 1 < text.length) {
+      cell += text.slice(start, i) + text[i + 1];
       i += 1;
-    } else if (c === "|") {
-      cells.push(cell);
-      cell = "";
-    } else {
-      cell += c;
+      start = i + 1;
+    } else if (c === 0x7c) {
+      finish(i);
+      start = i + 1;
     }
   }
-  cells.push(cell);
-  return cells.map((value) => value.trim().replace(BREAK_TAG, "\n"));
+  finish(text.length);
+  return cells;
 }
 
 function columnAlign(cell: string): CellAlign | undefined {
@@ -535,7 +542,12 @@ class BlockReader {
   }
 
   private readTable(): void {
-    const headers = tableCells(this.lines[this.i]!);
+    // A document table holds at most `DOCUMENT_LIMITS.columns` columns, the last one taking the rest: the cells
+    // beyond it are joined before they are read, so that a header of a million bars is one cell to read, not a
+    // million.
+    const columns = DOCUMENT_LIMITS.columns;
+    const cells = tableCells(this.lines[this.i]!);
+    const headers = cells.length > columns ? [...cells.slice(0, columns - 1), cells.slice(columns - 1).join(" | ")] : cells;
     const delimiters = tableCells(this.lines[this.i + 1]!);
     const aligns = headers.map((_, column) => {
       const cell = delimiters[column];
