@@ -1,6 +1,7 @@
 import { IDBFactory } from "fake-indexeddb";
 import { describe, expect, it } from "vitest";
 
+import { setLanguage } from "./language";
 import { createPreviewWorkspaceStore, PREVIEW_CONFLICT_MESSAGE, sha256Hex } from "./preview_store";
 
 describe("preview workspace store", () => {
@@ -55,7 +56,11 @@ describe("preview workspace store", () => {
     expect(await other.load()).toBe("theirs");
   });
 
-  it("fails clearly where the browser has no database", async () => {
-    await expect(createPreviewWorkspaceStore(() => undefined).load()).rejects.toThrow(/IndexedDB/);
+  it.each([
+    ["de", "IndexedDB ist in diesem Browser nicht verfügbar."],
+    ["en", "IndexedDB is not available in this browser."],
+  ] as const)("fails clearly where the browser has no database (%s)", async (language, text) => {
+    setLanguage(language);
+    await expect(createPreviewWorkspaceStore(() => undefined).load()).rejects.toThrow(text);
   });
 });

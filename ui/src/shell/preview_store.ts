@@ -3,10 +3,19 @@
 // revision (lower-case hex SHA-256) of the text it last saw, and a save based on anything else is refused, so
 // two preview tabs cannot overwrite each other's work unnoticed.
 
+import { pickText, type LocalizedText } from "./language";
+
 export const PREVIEW_DATABASE = "tavik-local-preview";
 const DATABASE_VERSION = 1;
 const STORE = "workspace";
 const KEY = "current";
+
+// The failures of the browser's database as the page shows them.
+export const PREVIEW_STORE_TEXTS = {
+  unavailable: { de: "IndexedDB ist in diesem Browser nicht verfügbar.", en: "IndexedDB is not available in this browser." },
+  requestFailed: { de: "Die Anfrage an IndexedDB ist fehlgeschlagen.", en: "IndexedDB request failed." },
+  writeAborted: { de: "Das Speichern in IndexedDB wurde abgebrochen.", en: "IndexedDB write aborted." },
+} as const satisfies Record<string, LocalizedText>;
 
 export const PREVIEW_CONFLICT_MESSAGE = "WORKSPACE_CONFLICT: Ein anderes Fenster hat einen anderen Arbeitsbereich gespeichert.";
 
@@ -20,7 +29,7 @@ export async function sha256Hex(text: string): Promise<string> {
 function requestResult<T>(request: IDBRequest<T>): Promise<T> {
   return new Promise((resolve, reject) => {
     request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error ?? new Error("IndexedDB request failed"));
+    request.onerror = () => reject(request.error ?? new Error(pickText(PREVIEW_STORE_TEXTS.requestFailed)));
   });
 }
 
@@ -39,7 +48,7 @@ export function createPreviewWorkspaceStore(
 ): PreviewWorkspaceStore {
   async function open(): Promise<IDBDatabase> {
     const idb = factory();
-    if (!idb) throw new Error("IndexedDB is not available in this browser.");
+    if (!idb) throw new Error(pickText(PREVIEW_STORE_TEXTS.unavailable));
     const request = idb.open(PREVIEW_DATABASE, DATABASE_VERSION);
     request.onupgradeneeded = () => {
       if (!request.result.objectStoreNames.contains(STORE)) request.result.createObjectStore(STORE);
@@ -78,7 +87,7 @@ export function createPreviewWorkspaceStore(
         store.put(text, KEY);
       };
       tx.oncomplete = () => resolve();
-      tx.onabort = () => reject(conflict ? new Error(PREVIEW_CONFLICT_MESSAGE) : (tx.error ?? new Error("IndexedDB write aborted")));
+      tx.onabort = () => reject(conflict ? new Error(PREVIEW_CONFLICT_MESSAGE) : (tx.error ?? new Error(pickText(PREVIEW_STORE_TEXTS.writeAborted))));
       tx.onerror = () => {
         // Reported again through onabort, which every failed transaction reaches.
       };

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 
+import { setLanguage } from "../shell/language";
 import { SESSION_UPDATED_EVENT, followSessionUpdates, type SignInClient } from "./session_follow";
 
 function setUp(storedSession: string | null | Error, currentToken: string | null) {
@@ -68,5 +69,16 @@ describe("following the other window's sign-in", () => {
     failing.stop();
     expect(failing.listening()).toBe(false);
     expect(failing.client.stopAutoRefresh).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["de", "not JSON", "{", "Die gespeicherte Anmeldung ist ungültig."],
+    ["en", "without tokens", JSON.stringify({ user: {} }), "The stored sign-in session is invalid."],
+  ] as const)("reports an invalid stored session in the interface language (%s, %s)", async (language, _, stored, text) => {
+    setLanguage(language);
+    const invalid = setUp(stored, "old");
+    await invalid.emit("workspace");
+    expect(invalid.errors.map((error) => (error as Error).message)).toEqual([text]);
+    expect(invalid.client.setSession).not.toHaveBeenCalled();
   });
 });

@@ -1,6 +1,8 @@
 // Following the other window's change of the sign-in: when it stores or removes the session, this window's
 // sign-in client takes the stored session over or signs out locally.
 
+import { pickText, type LocalizedText } from "../shell/language";
+
 export const SESSION_UPDATED_EVENT = "tavik:session-updated";
 
 // The parts of the sign-in client that following needs (the Supabase auth client has them).
@@ -21,11 +23,21 @@ export interface SessionFollowOptions {
   reportError(error: unknown): void;
 }
 
+export const INVALID_STORED_SESSION: LocalizedText = {
+  de: "Die gespeicherte Anmeldung ist ungültig.",
+  en: "The stored sign-in session is invalid.",
+};
+
 function storedTokens(text: string): { access_token: string; refresh_token: string } {
-  const value: unknown = JSON.parse(text);
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    value = null;
+  }
   const { access_token, refresh_token } = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
   if (typeof access_token !== "string" || typeof refresh_token !== "string") {
-    throw new Error("The stored sign-in session is invalid.");
+    throw new Error(pickText(INVALID_STORED_SESSION));
   }
   return { access_token, refresh_token };
 }
