@@ -18,8 +18,9 @@ interface Hook {
   frames: number;
 }
 
-// Before the page runs: the engine's clock steps 1/30 s per drawn frame, the local hour is noon, frames are counted.
-const HOOK = "window.__TAVIK_MASCOT_TEST__ = { step: 1 / 30, hour: 12, frames: 0 };";
+// Before the page runs: the engine's clock steps 1/30 s per drawn frame, the local hour is noon, frames are counted,
+// and the frame budget is lifted (software WebGL is far over it, and these tests are about what is drawn).
+const HOOK = "window.__TAVIK_MASCOT_TEST__ = { step: 1 / 30, hour: 12, frames: 0, budgetMs: Infinity };";
 const SLOW = { timeout: 150_000, interval: 500 };
 const PAGE_WAIT_MS = 180_000;
 
@@ -55,7 +56,7 @@ async function blueFurPixels(page: Page, element: Locator): Promise<number> {
 }
 
 let prepared = false;
-async function openWindow(label: "workspace" | "bar", settings: Partial<AppSettings> = {}): Promise<Page> {
+async function openWindow(label: "workspace" | "bar", settings: Partial<AppSettings> = {}, prepare?: (page: Page) => Promise<void>): Promise<Page> {
   if (!prepared) {
     prepared = true;
     session.context.setDefaultTimeout(PAGE_WAIT_MS);
@@ -63,7 +64,11 @@ async function openWindow(label: "workspace" | "bar", settings: Partial<AppSetti
     await session.context.addInitScript({ content: `${HOOK} if (location.protocol === "http:") localStorage.setItem("tavik.language", "en");` });
   }
   const record = serializeWorkspace(emptyWorkspace({ ...emptyWorkspace().settings, onboarded: true, language: "en", ...settings }));
-  const page = await session.openPage({ path: `/index.html?window=${label}`, native: { label, replies: { load_workspace: { result: record } } } });
+  const page = await session.openPage({
+    path: `/index.html?window=${label}`,
+    native: { label, replies: { load_workspace: { result: record } } },
+    ...(prepare ? { prepare } : {}),
+  });
   await page.locator(label === "bar" ? "[data-avatar-stage-state]" : ".tavik-home [data-avatar-state]").waitFor();
   return page;
 }
@@ -102,6 +107,25 @@ describe("mascot (software WebGL)", () => {
     await expect.poll(() => home.getAttribute("data-avatar-renderer"), SLOW).toBe("static");
     expect(await page.locator(".tavik-home canvas").count()).toBe(0);
     expect(await page.locator(".tavik-home img.tavik-avatar-still").count()).toBe(1);
+    await page.close();
+  }, 420_000);
+
+  it("turns to the still picture for good when its frames are far over the frame budget, as software WebGL's are", async () => {
+    // The page keeps the real budget.
+    const page = await openWindow("workspace", {}, async (opened) => {
+      await opened.addInitScript({ content: "delete window.__TAVIK_MASCOT_TEST__.budgetMs;" });
+    });
+    const home = page.locator(".tavik-home [data-avatar-state]");
+    await expect.poll(() => home.getAttribute("data-avatar-renderer"), SLOW).toBe("static");
+    expect(await frames(page)).toBeGreaterThan(0);
+    expect(await page.locator(".tavik-home canvas").count()).toBe(0);
+    expect(await page.locator(".tavik-home img.tavik-avatar-still").isVisible()).toBe(true);
+    const still = await frames(page);
+    await page.waitForTimeout(2000);
+    expect(await frames(page)).toBe(still);
+    // Typing goes on as usual.
+    await page.getByTestId("composer").pressSequentially("Hallo");
+    expect(await page.getByTestId("composer").inputValue()).toBe("Hallo");
     await page.close();
   }, 420_000);
 

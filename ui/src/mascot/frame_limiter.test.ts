@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { clampRate, createFrameLimiter, type FrameClock, type FrameReport } from "./frame_limiter";
+import { clampRate, createFrameLimiter, INPUT_MAX_WAIT_MS, type FrameClock, type FrameReport } from "./frame_limiter";
 
 // A clock whose timers run when the test moves time on.
 function fakeClock(): FrameClock & { advance(ms: number): void } {
@@ -78,6 +78,25 @@ describe("frame limiter", () => {
     limiter.wake(160);
     clock.advance(100);
     expect(frames.length).toBeGreaterThan(before);
+  });
+
+  it("lets input go first: a frame that falls due while the user types waits, at most for a while", () => {
+    const { clock, frames, limiter } = counted(() => ({ moving: true, busy: true, calm: false }));
+    let typing = true;
+    clock.inputPending = () => typing;
+    limiter.wake(5000);
+    clock.advance(400);
+    expect(frames).toEqual([]);
+    typing = false;
+    clock.advance(100);
+    expect(frames.length).toBeGreaterThan(0);
+    // Typing that goes on and on: one frame after the longest wait, then the next waits again.
+    typing = true;
+    const before = frames.length;
+    clock.advance(INPUT_MAX_WAIT_MS + 100);
+    expect(frames.length).toBe(before + 1);
+    clock.advance(INPUT_MAX_WAIT_MS / 2);
+    expect(frames.length).toBe(before + 1);
   });
 
   it("clamps rates to 1..30 and takes 30 for a non-number", () => {

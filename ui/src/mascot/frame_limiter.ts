@@ -4,6 +4,8 @@ export interface FrameClock {
   now(): number;
   // Runs `run` after `delay` milliseconds (at the next animation frame); returns the cancel.
   schedule(run: () => void, delay: number): () => void;
+  // Whether the user is giving input right now (typing, pressing): a frame that falls due then waits.
+  inputPending?(): boolean;
 }
 
 // What one drawn frame reports.
@@ -21,6 +23,10 @@ export interface FrameLimiter {
 }
 
 export const MAX_FPS = 30;
+// A frame that falls due while the user gives input is tried again this much later, and waits this long at most
+// (then one frame runs, which the frame budget keeps short).
+export const INPUT_RETRY_MS = 50;
+export const INPUT_MAX_WAIT_MS = 1000;
 
 export function clampRate(rate: unknown): number {
   if (typeof rate !== "number" || Number.isNaN(rate)) return MAX_FPS;
@@ -36,6 +42,7 @@ export function createFrameLimiter(render: () => FrameReport, clock: FrameClock)
   let lastFrame = -Infinity;
   let rate = MAX_FPS;
   let cancel: (() => void) | null = null;
+  let waitingSince: number | null = null;
 
   const schedule = () => {
     if (cancel) return;
@@ -51,6 +58,15 @@ export function createFrameLimiter(render: () => FrameReport, clock: FrameClock)
       schedule();
       return;
     }
+    // Input goes first: the page handles and paints it before any frame work.
+    if (clock.inputPending?.()) {
+      waitingSince ??= now;
+      if (now - waitingSince < INPUT_MAX_WAIT_MS) {
+        cancel = clock.schedule(runFrame, INPUT_RETRY_MS);
+        return;
+      }
+    }
+    waitingSince = null;
     lastFrame = now;
     const report = render();
     rate = rateFor(report);
@@ -66,6 +82,7 @@ export function createFrameLimiter(render: () => FrameReport, clock: FrameClock)
     stop() {
       cancel?.();
       cancel = null;
+      waitingSince = null;
       deadline = -Infinity;
     },
     get rate() {

@@ -1,7 +1,9 @@
 import { createAvatarAnimator, type AnimatorInput, type AvatarAnimator, type Vec3 } from "./animator";
 import type { WebGLRenderer } from "three";
 
+import { createFrameBudget, FRAME_BUDGET_MS } from "./frame_budget";
 import { createFrameLimiter, type FrameClock, type FrameLimiter } from "./frame_limiter";
+import { inputPending, watchInput } from "./input_gate";
 import type { MascotQuality } from "./scene/model";
 import { applyRendererLook, createMascotScene, type MascotScene, type SceneKind } from "./scene/mascot_scene";
 import type { AvatarActivity, AvatarState } from "./states";
@@ -28,11 +30,13 @@ export interface AvatarControls {
 }
 
 // A test hook the browser tests set before the page runs: a fixed step of the engine's clock per frame, the
-// local hour for the night, and a count of drawn frames.
+// local hour for the night, a count of drawn frames, and a frame budget of their own (tests that draw with a
+// software renderer on purpose lift it).
 interface TestHook {
   step?: number;
   hour?: number;
   frames?: number;
+  budgetMs?: number;
 }
 const testHook = (): TestHook | undefined => (globalThis as { __TAVIK_MASCOT_TEST__?: TestHook }).__TAVIK_MASCOT_TEST__;
 
@@ -86,15 +90,24 @@ export interface RuntimeOptions {
 // Whether the page can draw at all: the fiber canvas sizes itself with a ResizeObserver, and the scene needs WebGL 2.
 // WebGL is asked for once per page, on a canvas of its own whose context is given back at once, so that a page
 // without it shows the still picture from the first moment (the views' own canvas asks only once it is measured).
+// Once one drawing in the page went over its frame budget, no other mascot of the page draws either: they would be
+// as slow, and each would hold the page while it found out.
 let webgl2: boolean | undefined;
+let tooSlow = false;
 export function canDraw(): boolean {
-  if (typeof ResizeObserver === "undefined") return false;
+  if (typeof ResizeObserver === "undefined" || tooSlow) return false;
   if (webgl2 === undefined) {
     const context = document.createElement("canvas").getContext("webgl2");
     context?.getExtension("WEBGL_lose_context")?.loseContext();
     webgl2 = context !== null;
   }
   return webgl2;
+}
+
+// Forgets what the page found out about drawing (tests only).
+export function resetDrawingChecks(): void {
+  webgl2 = undefined;
+  tooSlow = false;
 }
 
 // Builds the scene and the engine; the renderer comes later with the canvas (`attach`).
@@ -122,6 +135,7 @@ export function createMascotRuntime(options: RuntimeOptions): MascotRuntime {
   let due: (() => void) | null = null;
   const clock: FrameClock = {
     now: () => performance.now(),
+    inputPending: () => inputPending(),
     schedule(run, delay) {
       const timer = window.setTimeout(() => {
         due = run;
@@ -133,6 +147,9 @@ export function createMascotRuntime(options: RuntimeOptions): MascotRuntime {
       };
     },
   };
+
+  watchInput();
+  const budget = createFrameBudget(hook?.budgetMs ?? FRAME_BUDGET_MS);
 
   const fail = () => {
     if (failed || disposed) return;
@@ -207,17 +224,26 @@ export function createMascotRuntime(options: RuntimeOptions): MascotRuntime {
   };
 
   function frame() {
+    const started = performance.now();
     const now = clock.now() / 1000;
     const step = testHook()?.step;
     const dt = lastNow === null ? 0 : step ?? Math.min(0.1, Math.max(0, now - lastNow));
     lastNow = now;
     engineTime += dt;
     try {
+      const measured = budget.shouldMeasure();
       runtime.beforeFrame?.(dt);
       const input: AnimatorInput = options.controls.input;
       const moving = animator.update(engineTime, input);
       scene.model.apply(animator.frame, dt);
       scene.render();
+      if (measured) scene.waitForPixels();
+      if (budget.drawn(measured ? performance.now() - started : null)) {
+        // Drawing at this cost would starve the page: the still picture, for this view and the page's others.
+        tooSlow = true;
+        fail();
+        return { moving: false, busy: false, calm: true };
+      }
       runtime.afterFrame?.();
       const hooked = testHook();
       if (hooked) hooked.frames = (hooked.frames ?? 0) + 1;

@@ -13,106 +13,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Avatar } from "./Avatar";
 import { AvatarStage } from "./AvatarStage";
 import type { MascotScene } from "./scene/mascot_scene";
+import { contexts, countingContext, installWebGLStandIn, until, type CountingContext, type Kind } from "./testing/webgl_stand_in";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-// --- A WebGL 2 context that keeps no pixels but counts the objects made and deleted on it. ---
-
-const KINDS = ["Buffer", "Texture", "Program", "Shader", "Framebuffer", "Renderbuffer", "VertexArray", "Query", "Sampler", "TransformFeedback"] as const;
-type Kind = (typeof KINDS)[number];
-
-// Constants only need to be distinct and stable: three.js passes them back to the context.
-const constantIds = new Map<string, number>();
-const constantNames = new Map<number, string>();
-const constant = (name: string): number => {
-  let id = constantIds.get(name);
-  if (id === undefined) {
-    id = 0x8000 + constantIds.size;
-    constantIds.set(name, id);
-    constantNames.set(id, name);
-  }
-  return id;
-};
-
-// Extensions that only widen what may be drawn into (the environment is prefiltered into half floats).
-const EXTENSIONS = ["EXT_color_buffer_float", "EXT_color_buffer_half_float", "OES_texture_float_linear"];
-
-interface CountingContext {
-  gl: WebGL2RenderingContext;
-  live(): Record<Kind, number>;
-  readonly lost: boolean;
-}
-
-function parameter(name: string, canvas: HTMLCanvasElement): unknown {
-  if (name === "VERSION") return "WebGL 2.0";
-  if (name === "SHADING_LANGUAGE_VERSION") return "WebGL GLSL ES 3.00";
-  if (name === "SCISSOR_BOX" || name === "VIEWPORT") return new Int32Array([0, 0, canvas.width, canvas.height]);
-  if (name === "IMPLEMENTATION_COLOR_READ_FORMAT") return constant("RGBA");
-  if (name === "IMPLEMENTATION_COLOR_READ_TYPE") return constant("UNSIGNED_BYTE");
-  if (name === "MAX_SAMPLES" || name === "SAMPLES") return 4;
-  if (name.startsWith("MAX_")) return name.includes("SIZE") ? 4096 : 16;
-  return 0;
-}
-
-function countingContext(canvas: HTMLCanvasElement): CountingContext {
-  const made = new Map<Kind, Set<object>>(KINDS.map((kind) => [kind, new Set<object>()]));
-  let lost = false;
-  const loseContext = {
-    loseContext() {
-      if (lost) return;
-      lost = true;
-      canvas.dispatchEvent(new Event("webglcontextlost", { cancelable: true }));
-    },
-    restoreContext() {},
-  };
-  const methods: Record<string, unknown> = {
-    canvas,
-    get drawingBufferWidth() {
-      return canvas.width;
-    },
-    get drawingBufferHeight() {
-      return canvas.height;
-    },
-    isContextLost: () => lost,
-    getContextAttributes: () => ({ alpha: true, antialias: true, depth: true, stencil: false, premultipliedAlpha: true, preserveDrawingBuffer: false }),
-    getExtension: (name: string) => (name === "WEBGL_lose_context" ? loseContext : EXTENSIONS.includes(name) ? {} : null),
-    getSupportedExtensions: () => ["WEBGL_lose_context", ...EXTENSIONS],
-    getParameter: (id: number) => parameter(constantNames.get(id) ?? "", canvas),
-    getShaderPrecisionFormat: () => ({ precision: 23, rangeMin: 127, rangeMax: 127 }),
-    getShaderParameter: () => true,
-    getProgramParameter: (_program: object, id: number) => (constantNames.get(id) === "LINK_STATUS" ? true : 0),
-    getShaderInfoLog: () => "",
-    getProgramInfoLog: () => "",
-    checkFramebufferStatus: () => constant("FRAMEBUFFER_COMPLETE"),
-    getError: () => 0,
-    getUniformLocation: () => ({}),
-    getAttribLocation: () => -1,
-  };
-  const gl = new Proxy(methods, {
-    get(target, name) {
-      if (typeof name !== "string") return undefined;
-      if (name in target) return target[name];
-      if (/^[A-Z][A-Z0-9_]*$/.test(name)) return constant(name);
-      const create = /^create(\w+)$/.exec(name)?.[1] as Kind | undefined;
-      if (create && made.has(create))
-        return () => {
-          const object = { kind: create };
-          made.get(create)?.add(object);
-          return object;
-        };
-      const remove = /^delete(\w+)$/.exec(name)?.[1] as Kind | undefined;
-      if (remove && made.has(remove)) return (object: object | null) => object && made.get(remove)?.delete(object);
-      return () => undefined;
-    },
-  }) as unknown as WebGL2RenderingContext;
-  return {
-    gl,
-    live: () => Object.fromEntries(KINDS.map((kind) => [kind, made.get(kind)?.size ?? 0])) as Record<Kind, number>,
-    get lost() {
-      return lost;
-    },
-  };
-}
 
 // --- Every scene the views make: its context, what it must dispose, and a weak hold on it. ---
 
@@ -122,7 +25,6 @@ interface Made {
   scene: WeakRef<MascotScene>;
 }
 const madeScenes: Made[] = [];
-const contexts = new WeakMap<HTMLCanvasElement, CountingContext>();
 
 vi.mock("./scene/mascot_scene", async (original) => {
   const real = await original<typeof import("./scene/mascot_scene")>();
@@ -180,37 +82,7 @@ let container: HTMLDivElement;
 const hook = { step: 0.1, hour: 12, frames: 0 };
 
 beforeEach(() => {
-  const getContext = HTMLCanvasElement.prototype.getContext;
-  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement, kind: string) {
-    if (kind !== "webgl2") return null;
-    let context = contexts.get(this);
-    if (!context) {
-      context = countingContext(this);
-      contexts.set(this, context);
-    }
-    return context.gl;
-  } as typeof getContext);
-  // jsdom lays nothing out: an element is as large as the nearest one with a size in pixels, and a resize
-  // observer reports each element once, as browsers do when it is first observed.
-  const laidOut = (dimension: "width" | "height") =>
-    function (this: HTMLElement) {
-      for (let element: HTMLElement | null = this; element; element = element.parentElement)
-        if (element.style[dimension].endsWith("px")) return parseFloat(element.style[dimension]);
-      return 0;
-    };
-  vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockImplementation(laidOut("width"));
-  vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(laidOut("height"));
-  vi.stubGlobal(
-    "ResizeObserver",
-    class {
-      constructor(private readonly report: ResizeObserverCallback) {}
-      observe(target: Element) {
-        queueMicrotask(() => this.report([{ target } as ResizeObserverEntry], this as unknown as ResizeObserver));
-      }
-      unobserve() {}
-      disconnect() {}
-    },
-  );
+  installWebGLStandIn();
   (globalThis as { __TAVIK_MASCOT_TEST__?: typeof hook }).__TAVIK_MASCOT_TEST__ = hook;
   container = document.createElement("div");
   document.body.append(container);
@@ -225,16 +97,6 @@ afterEach(() => {
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
 });
-
-// Waits for a state of the drawn view; the limit only stops a hang (a mount takes seconds on a busy machine).
-const until = async (done: () => boolean, what: string) => {
-  const start = Date.now();
-  while (!done()) {
-    if (Date.now() - start > 300_000) throw new Error(`waited in vain for ${what}`);
-    // Each wait is an act of its own, so that React's work queued meanwhile (the canvas's measuring) is done.
-    await act(() => new Promise((resolve) => setTimeout(resolve, 2)));
-  }
-};
 
 // What three.js's renderer leaves on a context by itself (its placeholder textures): the context's loss takes those.
 function bareRendererLeaves(): Record<Kind, number> {

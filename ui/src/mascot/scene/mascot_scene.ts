@@ -37,6 +37,9 @@ export interface MascotScene {
   // renderer's own size is set by its owner).
   fit(width: number, height: number): void;
   render(): void;
+  // Waits until the frame rendered last is drawn, by reading one of its pixels back (a finish returns once the
+  // commands are handed over, long before a software renderer has drawn them).
+  waitForPixels(): void;
   // The hit box's corners in canvas pixels (x right, y down).
   projectHitBox(): { x: number; y: number }[];
   // Frees the model's geometries, materials and textures and the environment (not the renderer).
@@ -85,6 +88,7 @@ export function createMascotScene(kind: SceneKind, quality: MascotQuality): Masc
   let height = 1;
   let width = 1;
   const corner = new Vector3();
+  const pixel = new Uint8Array(4);
 
   const fitModel = () => {
     if (model && renderer) model.setPointScale((height * renderer.getPixelRatio()) / (2 * Math.tan((camera.fov * Math.PI) / 360)));
@@ -146,6 +150,10 @@ export function createMascotScene(kind: SceneKind, quality: MascotQuality): Masc
     },
     render() {
       drawing().render(scene, camera);
+    },
+    waitForPixels() {
+      const gl = drawing().getContext();
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
     },
     projectHitBox() {
       const box = drawn().hitBox;
