@@ -139,6 +139,36 @@ describe("the bar's island", () => {
     await page.close();
   });
 
+  it("runs no animation while collapsed and idle; the edge light turns only while it shows, and stands still with the energy saver", async () => {
+    // Every animation the page runs now, named with its element's class (a running animation keeps the page
+    // drawing every frame, even under an element nobody sees).
+    const running = (page: Page) =>
+      page.evaluate(() =>
+        document
+          .getAnimations()
+          .filter((animation) => animation.playState === "running")
+          .map((animation) => `${(animation as CSSAnimation).animationName} on ${(animation.effect as KeyframeEffect | null)?.target?.className ?? "?"}`),
+      );
+    const page = await openBar();
+    await expect.poll(() => regionCalls(page)).toEqual([[COLLAPSED]]);
+    await page.waitForTimeout(500);
+    expect(await running(page)).toEqual([]);
+    await page.getByTestId("bar-wake").hover();
+    await bar(page).and(page.locator('[data-expanded="true"]')).waitFor();
+    await expect.poll(() => running(page)).toContain("tavik-edge-turn on tavik-island-edge");
+    await page.mouse.move(700, 500);
+    await bar(page).and(page.locator('[data-expanded="false"]')).waitFor();
+    await expect.poll(() => running(page)).toEqual([]);
+    await page.close();
+
+    const saving = await openBar({ energySaver: true });
+    await saving.getByTestId("bar-wake").hover();
+    await bar(saving).and(saving.locator('[data-expanded="true"]')).waitFor();
+    await saving.waitForTimeout(500);
+    expect((await running(saving)).filter((name) => name.startsWith("tavik-edge-turn"))).toEqual([]);
+    await saving.close();
+  });
+
   it("changes shape in one step under reduced motion; activation focuses the field and Escape empties it", async () => {
     const page = await openBar({ reducedMotion: true });
     await expect.poll(() => regionCalls(page)).toEqual([[COLLAPSED]]);
