@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { createFrameBudget, FRAME_BUDGET_MS, PROBE_FRAMES, SAMPLE_EVERY } from "./frame_budget";
+import { createFrameBudget, FIRST_FRAME_MS, FRAME_BUDGET_MS, PROBE_FRAMES, SAMPLE_EVERY } from "./frame_budget";
 
 // Runs `count` frames through a budget; each frame that is measured takes the next time of `times` (the last one
 // repeats). Gives the frame after which the drawing was over budget (or null) and the frames that were measured.
@@ -18,40 +18,40 @@ function run(times: number[], count: number) {
 }
 
 describe("frame budget", () => {
-  it("is one interval of 30 frames per second", () => {
-    expect(FRAME_BUDGET_MS).toBeCloseTo(33.33, 1);
+  it("is one interval of 30 frames per second, and half a second for the first frame", () => {
+    expect(FRAME_BUDGET_MS).toBeCloseTo(33.33, 2);
+    expect(FIRST_FRAME_MS).toBeCloseTo(500, 6);
   });
 
-  it("skips the first frame, measures the next ones, then one in every few", () => {
+  it("measures the first frames, then one in every few", () => {
     const { measuredFrames } = run([2], 41);
-    expect(measuredFrames.slice(0, PROBE_FRAMES)).toEqual([1, 2, 3]);
+    expect(measuredFrames.slice(0, PROBE_FRAMES)).toEqual([0, 1, 2, 3]);
     expect(measuredFrames.slice(PROBE_FRAMES)).toEqual([10, 20, 30, 40].filter((frame) => frame % SAMPLE_EVERY === 0));
   });
 
   it.each([
     // name, times of the measured frames, frame after which the drawing is over budget
-    ["software drawing: every frame about a second", [1000], 2],
+    ["software drawing: every frame about a second", [1000], 1],
     ["frames just over the interval", [40], 2],
     ["a drawing that keeps up", [4], null],
     ["frames at the budget itself", [FRAME_BUDGET_MS], null],
+    ["a first frame that compiles for long, then fast ones", [400, 4, 4], null],
     ["one slow frame among fast ones (a busy moment)", [4, 900, 4, 4], null],
-    ["slow from the start but the first measured frame fast", [4, 500, 500], 3],
-    ["fast at first, then slow while running", [4, 4, 4, 200], 20],
+    ["a fast first frame, then slow ones", [4, 500, 500], 2],
+    ["fast at first, then slow while running", [4, 4, 4, 4, 200], 20],
   ] as const)("%s", (_name, times, overAt) => {
     expect(run([...times], 200).overAt).toBe(overAt);
   });
 
   it("measures nothing more once over budget", () => {
     const budget = createFrameBudget();
-    budget.drawn(null);
-    budget.drawn(100);
+    budget.drawn(1000);
     expect(budget.drawn(100)).toBe(true);
     expect([budget.shouldMeasure(), budget.drawn(1), budget.over]).toEqual([false, true, true]);
   });
 
   it("never ends a drawing with an unlimited budget", () => {
     const budget = createFrameBudget(Number.POSITIVE_INFINITY);
-    budget.drawn(null);
     for (let frame = 0; frame < 10; frame += 1) expect(budget.drawn(10_000)).toBe(false);
   });
 });

@@ -7,19 +7,21 @@
 // then every frame is a long task that holds the page's input and its painting, at any frame rate. Such a drawing
 // counts as failed: the view shows its still picture for good.
 //
-// The first frame (it compiles the programs and uploads the model) is not counted. The next `PROBE_FRAMES` frames are
-// all measured, then one frame in every `SAMPLE_EVERY`, and each measured frame waits for its pixels (a pipeline stall of a
-// millisecond or so on an adapter). The drawing is over budget as soon as two of the last three measured frames
-// took longer than the budget, so that one frame slowed by a busy machine or a collection does not end it, while a
-// drawing in software (each frame about a second) ends after its third frame. A frame within the budget is also
+// The first `PROBE_FRAMES` frames are all measured, then one frame in every `SAMPLE_EVERY`, and each measured frame
+// waits for its pixels (a pipeline stall of a millisecond or so on an adapter). The first frame also compiles the
+// programs and uploads the model, so it is held to `FIRST_FRAME_MS` instead (a graphics adapter does that in well
+// under a tenth of a second; software drawing takes seconds). The drawing is over budget as soon as two of the last
+// three measured frames took longer than they may, so that one frame slowed by a busy machine or a collection does
+// not end it, while a drawing in software (each frame a second or more) ends after its second frame. A frame within the budget is also
 // shorter than a long task (50 ms), so the frames that run while the user types (see the frame limiter) never hold
 // the page's input for long.
 
 import { MAX_FPS } from "./frame_limiter";
 
 export const FRAME_BUDGET_MS = 1000 / MAX_FPS;
-// After the first frame, every frame is measured until this many have been.
-export const PROBE_FRAMES = 3;
+export const FIRST_FRAME_MS = 15 * FRAME_BUDGET_MS;
+// Every frame is measured until this many have been.
+export const PROBE_FRAMES = 4;
 export const SAMPLE_EVERY = 10;
 const WINDOW = 3;
 const OVER_IN_WINDOW = 2;
@@ -37,21 +39,23 @@ export function createFrameBudget(budgetMs: number = FRAME_BUDGET_MS): FrameBudg
   let frames = 0;
   let measured = 0;
   let over = false;
-  const recent: number[] = [];
+  // Each measured frame: whether it took longer than it may.
+  const recent: boolean[] = [];
   return {
     budgetMs,
     shouldMeasure() {
-      if (over || frames === 0) return false;
+      if (over) return false;
       if (measured < PROBE_FRAMES) return true;
       return frames % SAMPLE_EVERY === 0;
     },
     drawn(ms) {
+      const first = frames === 0;
       frames += 1;
       if (ms === null || over) return over;
       measured += 1;
-      recent.push(ms);
+      recent.push(ms > (first ? (budgetMs * FIRST_FRAME_MS) / FRAME_BUDGET_MS : budgetMs));
       if (recent.length > WINDOW) recent.shift();
-      over = recent.filter((each) => each > budgetMs).length >= OVER_IN_WINDOW;
+      over = recent.filter(Boolean).length >= OVER_IN_WINDOW;
       return over;
     },
     get over() {
