@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Mascot benchmark in the real program (a test or benchmark build; on a virtual display WebGL is drawn in
+# software): two starts in one run, each with fresh folders, the first with the mascot drawn, the second with the
+# energy saver turned on (the peer). In each, the bar opens the workspace at once, and mascot_page.js drives it:
+#  - time from the program's start to the workspace leaving its loading screen;
+#  - CPU of the workspace's web process over 30 s idle on the home (after 15 s of settling; the pointer away);
+#  - time from a typed character to its paint in the home's composer, for 23 characters typed one at a time;
+#  - CPU of the bar's web process over 30 s with the bar collapsed to its pill and the workspace hidden (after
+#    25 s of settling), and of `tavik` itself.
+# Each figure of the drawn mascot is printed next to the saver's, with the ratio and its target. The machine's
+# load (from /proc/loadavg) is printed next to every CPU figure.
+#   scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik
+set -euo pipefail
+program=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+
+for variant in drawn saver; do
+  saver=false
+  [ "$variant" = saver ] && saver=true
+  /usr/bin/python3 - "$program" "$here/mascot_page.js" "$saver" "$results/$variant.json" <<'PY'
+import json, os, re, shutil, signal, subprocess, sys, tempfile, time
+
+program, page_script, saver, out_path = sys.argv[1:5]
+home = tempfile.mkdtemp()
+script = os.path.join(home, "page.js")
+with open(script, "w", encoding="utf-8") as target:
+    target.write(f"const saver = {saver};\n")
+    target.write(open(page_script, encoding="utf-8").read())
+env = dict(os.environ, XDG_DATA_HOME=f"{home}/data", XDG_STATE_HOME=f"{home}/state", XDG_CACHE_HOME=f"{home}/cache",
+           XDG_CONFIG_HOME=f"{home}/config", TAVIK_TEST_PAGE_SCRIPT=script, LANG="C.UTF-8")
+TICKS = os.sysconf("SC_CLK_TCK")
+
+def cpu(pid):
+    try:
+        fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / TICKS
+    except OSError:
+        return None
+
+def children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = open(f"/proc/{entry}/stat").read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        parent = int(stat.rsplit(")", 1)[1].split()[1])
+        if parent == pid and name.startswith("WebKitWebProces"):
+            found.append(int(entry))
+    return found
+
+def load():
+    return open("/proc/loadavg").read().split()[0]
+
+stderr_path = os.path.join(home, "stderr")
+started = time.time() * 1000
+proc = subprocess.Popen([program], env=env, stderr=open(stderr_path, "w"))
+position = 0
+notes = []
+
+def read_notes():
+    global position
+    with open(stderr_path, encoding="utf-8", errors="replace") as source:
+        source.seek(position)
+        text = source.read()
+    cut = text.rfind("\n") + 1
+    position += len(text[:cut].encode("utf-8", errors="replace"))
+    for line in text[:cut].splitlines():
+        if line.startswith("tavik-test: note workspace "):
+            notes.append(json.loads(line.split(" ", 3)[3]))
+        if "tavik-test: script error" in line:
+            raise SystemExit(f"page script failed: {line}")
+
+def wait_note(step, limit=600, poll=0.005):
+    deadline = time.time() + limit
+    while time.time() < deadline:
+        read_notes()
+        for index, found in enumerate(notes):
+            if found.get("step") == step:
+                return notes.pop(index)
+        if proc.poll() is not None:
+            raise SystemExit(f"tavik ended early: {open(stderr_path).read()[-3000:]}")
+        time.sleep(poll)
+    raise SystemExit(f"no note {step}: {open(stderr_path).read()[-3000:]}")
+
+def window(name):
+    found = subprocess.run(["xdotool", "search", "--name", name], capture_output=True, text=True).stdout.split()
+    return found[0] if found else None
+
+result = {}
+try:
+    loaded = wait_note("loaded")
+    result["loadingMs"] = loaded["at"] - started
+    result["startLoad"] = load()
+    # Which web process is the workspace's: the one that spent the page's spin.
+    wait_note("spin")
+    before = {pid: cpu(pid) for pid in children(proc.pid)}
+    wait_note("spun")
+    gained = {pid: (cpu(pid) or 0) - (before.get(pid) or 0) for pid in children(proc.pid)}
+    workspace_pid = max(gained, key=gained.get)
+    bar_pids = [pid for pid in children(proc.pid) if pid != workspace_pid]
+    home_note = wait_note("home")
+    subprocess.run(["xdotool", "mousemove", "5", "700"], check=False)
+    time.sleep(15)
+    first, loads = cpu(workspace_pid), [load()]
+    time.sleep(30)
+    result["workspaceIdleCpu"] = (cpu(workspace_pid) - first) / 30
+    loads.append(load())
+    result["workspaceLoad"] = loads
+
+    # Typing, one character at a time into the focused composer.
+    ws = window("^Tavik — (Arbeitsbereich|Workspace)$")
+    if ws:
+        subprocess.run(["xdotool", "windowactivate", "--sync", ws], check=False, capture_output=True)
+        subprocess.run(["xdotool", "windowfocus", "--sync", ws], check=False, capture_output=True)
+    latencies = []
+    for index, char in enumerate("Zusammenfassung bitte!!"[:23]):
+        t0 = time.time()
+        subprocess.run(["xdotool", "type", "--delay", "0", char], check=True)
+        found = wait_note("typed", limit=120, poll=0.001)
+        latencies.append((time.time() - t0) * 1000)
+        time.sleep(0.15)
+    result["typingMs"] = latencies
+    result["typingLoad"] = load()
+
+    # The bar collapsed to its pill, the workspace hidden: 25 s of settling, then 30 s.
+    subprocess.run(["xdotool", "type", "--delay", "0", "#"], check=True)
+    result["homeRendererAtEnd"] = wait_note("hidden", limit=120).get("renderer")
+    time.sleep(25)
+    bar_first = {pid: cpu(pid) for pid in bar_pids}
+    own_first = cpu(proc.pid)
+    loads = [load()]
+    time.sleep(30)
+    result["barCpu"] = sum((cpu(pid) or 0) - (bar_first[pid] or 0) for pid in bar_pids) / 30
+    result["tavikCpu"] = (cpu(proc.pid) - own_first) / 30
+    loads.append(load())
+    result["barLoad"] = loads
+    result["homeRendererAtStart"] = home_note.get("renderer")
+    read_notes()
+finally:
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    shutil.rmtree(home, ignore_errors=True)
+json.dump(result, open(out_path, "w"))
+PY
+done
+
+/usr/bin/python3 - "$results/drawn.json" "$results/saver.json" <<'PY'
+import json, statistics, sys
+drawn, saver = (json.load(open(path)) for path in sys.argv[1:3])
+def line(title, a, b, unit, target, scale=1):
+    ratio = a / b if b > 0 else float("inf")
+    verdict = "MET" if ratio <= target else "NOT MET"
+    return f"{title}: {a * scale:.1f} {unit} next to the energy saver's {b * scale:.1f} {unit}: ratio {ratio:.2f} (target: at most {target}x) {verdict}"
+print(f"home mascot: {drawn['homeRendererAtStart']} on the home, {drawn['homeRendererAtEnd']} after typing (energy saver: "
+      f"{saver['homeRendererAtStart']}, {saver['homeRendererAtEnd']})")
+print(line("start to the workspace leaving its loading screen", drawn["loadingMs"], saver["loadingMs"], "ms", 1.2)
+      + f" [load {drawn['startLoad']} / {saver['startLoad']}]")
+print(line("workspace web process, 30 s idle on the home", drawn["workspaceIdleCpu"], saver["workspaceIdleCpu"], "% of a core", 1.5, 100)
+      + f" [load {'→'.join(drawn['workspaceLoad'])} / {'→'.join(saver['workspaceLoad'])}]")
+d, s = statistics.median(drawn["typingMs"]), statistics.median(saver["typingMs"])
+print(line("typed character to its paint (median of 23)", d, s, "ms", 2)
+      + f"; longest {max(drawn['typingMs']):.0f} ms / {max(saver['typingMs']):.0f} ms [load {drawn['typingLoad']} / {saver['typingLoad']}]")
+for name, data in (("mascot drawn", drawn), ("energy saver", saver)):
+    verdict = "MET" if data["barCpu"] <= 0.02 else "NOT MET"
+    print(f"collapsed bar's web process over 30 s ({name}): {data['barCpu'] * 100:.1f} % of a core (target: at most 2 %) {verdict}; "
+          f"tavik itself {data['tavikCpu'] * 100:.1f} % [load {'→'.join(data['barLoad'])}]")
+PY
