@@ -31,12 +31,13 @@ describe("frame budget", () => {
 
   it.each([
     // name, times of the measured frames, frame after which the drawing is over budget
-    ["software drawing: every frame about a second", [1000], 1],
+    ["software drawing: every frame over a second", [1200], 0],
     ["frames just over the interval", [40], 2],
     ["a drawing that keeps up", [4], null],
     ["frames at the budget itself", [FRAME_BUDGET_MS], null],
     ["a first frame that compiles for long, then fast ones", [400, 4, 4], null],
     ["one slow frame among fast ones (a busy moment)", [4, 900, 4, 4], null],
+    ["one frame of more than a second among fast ones", [4, 1200], 1],
     ["a fast first frame, then slow ones", [4, 500, 500], 2],
     ["fast at first, then slow while running", [4, 4, 4, 4, 200], 20],
   ] as const)("%s", (_name, times, overAt) => {
@@ -45,7 +46,7 @@ describe("frame budget", () => {
 
   it("measures nothing more once over budget", () => {
     const budget = createFrameBudget();
-    budget.drawn(1000);
+    budget.drawn(600);
     expect(budget.drawn(100)).toBe(true);
     expect([budget.shouldMeasure(), budget.drawn(1), budget.over]).toEqual([false, true, true]);
   });

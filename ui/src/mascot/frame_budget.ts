@@ -12,7 +12,8 @@
 // programs and uploads the model, so it is held to `FIRST_FRAME_MS` instead (a graphics adapter does that in well
 // under a tenth of a second; software drawing takes seconds). The drawing is over budget as soon as two of the last
 // three measured frames took longer than they may, so that one frame slowed by a busy machine or a collection does
-// not end it, while a drawing in software (each frame a second or more) ends after its second frame. A frame within the budget is also
+// not end it; and at once when one measured frame took longer than `FAR_OVER_MS`, a whole second in which the page
+// answered nothing: a drawing in software (each frame a second or more) ends after its first frame. A frame within the budget is also
 // shorter than a long task (50 ms), so the frames that run while the user types (see the frame limiter) never hold
 // the page's input for long.
 
@@ -20,6 +21,7 @@ import { MAX_FPS } from "./frame_limiter";
 
 export const FRAME_BUDGET_MS = 1000 / MAX_FPS;
 export const FIRST_FRAME_MS = 15 * FRAME_BUDGET_MS;
+export const FAR_OVER_MS = 30 * FRAME_BUDGET_MS;
 // Every frame is measured until this many have been.
 export const PROBE_FRAMES = 4;
 export const SAMPLE_EVERY = 10;
@@ -55,7 +57,7 @@ export function createFrameBudget(budgetMs: number = FRAME_BUDGET_MS): FrameBudg
       measured += 1;
       recent.push(ms > (first ? (budgetMs * FIRST_FRAME_MS) / FRAME_BUDGET_MS : budgetMs));
       if (recent.length > WINDOW) recent.shift();
-      over = recent.filter(Boolean).length >= OVER_IN_WINDOW;
+      over = recent.filter(Boolean).length >= OVER_IN_WINDOW || ms > (budgetMs * FAR_OVER_MS) / FRAME_BUDGET_MS;
       return over;
     },
     get over() {
