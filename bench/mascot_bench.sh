@@ -130,7 +130,10 @@ try:
 
     # The bar collapsed to its pill, the workspace hidden: 25 s of settling, then 30 s.
     subprocess.run(["xdotool", "type", "--delay", "0", "#"], check=True)
-    result["homeRendererAtEnd"] = wait_note("hidden", limit=120).get("renderer")
+    hidden = wait_note("hidden", limit=120)
+    result["homeRendererAtEnd"] = hidden.get("renderer")
+    result["frames"] = hidden.get("frames")
+    result["stillAfter"] = hidden.get("stillAfter")
     time.sleep(25)
     bar_first = {pid: cpu(pid) for pid in bar_pids}
     own_first = cpu(proc.pid)
@@ -161,8 +164,10 @@ def line(title, a, b, unit, target, scale=1):
     ratio = a / b if b > 0 else float("inf")
     verdict = "MET" if ratio <= target else "NOT MET"
     return f"{title}: {a * scale:.1f} {unit} next to the energy saver's {b * scale:.1f} {unit}: ratio {ratio:.2f} (target: at most {target}x) {verdict}"
-print(f"home mascot: {drawn['homeRendererAtStart']} on the home, {drawn['homeRendererAtEnd']} after typing (energy saver: "
-      f"{saver['homeRendererAtStart']}, {saver['homeRendererAtEnd']})")
+still = drawn["stillAfter"]
+print(f"home mascot: {drawn['homeRendererAtStart']} on the home, {drawn['homeRendererAtEnd']} after typing, "
+      f"{drawn['frames']} frames drawn in the workspace" + (f", still picture {still / 1000:.1f} s after the home showed" if still else "")
+      + f" (energy saver: {saver['homeRendererAtStart']}, {saver['homeRendererAtEnd']}, {saver['frames']} frames)")
 print(line("start to the workspace leaving its loading screen", drawn["loadingMs"], saver["loadingMs"], "ms", 1.2)
       + f" [load {drawn['startLoad']} / {saver['startLoad']}]")
 print(line("workspace web process, 30 s idle on the home", drawn["workspaceIdleCpu"], saver["workspaceIdleCpu"], "% of a core", 1.5, 100)

@@ -21,6 +21,8 @@ const until = async (what, test, ms = 300000) => {
   throw new Error(`${label}: gave up waiting for ${what}`);
 };
 
+// Drawn frames are counted from here on (the test seam of the mascot's runtime).
+window.__TAVIK_MASCOT_TEST__ = { frames: 0 };
 if (label === "bar") {
   await ipc.invoke("open_workspace", {});
   return;
@@ -61,12 +63,18 @@ composer.addEventListener("input", () => {
     hidden = true;
     composer.value = "";
     ipc.window.close();
-    note({ step: "hidden", renderer: home.getAttribute("data-avatar-renderer") });
+    note({ step: "hidden", renderer: home.getAttribute("data-avatar-renderer"), frames: window.__TAVIK_MASCOT_TEST__.frames, stillAfter });
     return;
   }
   requestAnimationFrame(() => setTimeout(() => note({ step: "typed", length }), 0));
 });
-note({ step: "home", renderer: home.getAttribute("data-avatar-renderer") });
+// When the home's mascot turns to its still picture, if it does.
+const homeAt = performance.now();
+let stillAfter = home.getAttribute("data-avatar-renderer") === "static" ? 0 : null;
+new MutationObserver(() => {
+  if (stillAfter === null && home.getAttribute("data-avatar-renderer") === "static") stillAfter = performance.now() - homeAt;
+}).observe(home, { attributes: true });
+note({ step: "home", renderer: home.getAttribute("data-avatar-renderer"), frames: window.__TAVIK_MASCOT_TEST__.frames });
 await until("the window hidden", () => hidden, 3600000);
 await sleep(200);
 window.__tavikTest = { renderer: home.getAttribute("data-avatar-renderer"), still: document.querySelector(".tavik-home img.tavik-avatar-still") !== null };

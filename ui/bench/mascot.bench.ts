@@ -3,7 +3,9 @@
 // - the CPU time of the browser's whole process tree over 30 s with the mascot at 210 pixels at rest (idle, calm:
 //   measured from 12 s after the last change), in `thinking`, and with the energy saver, each next to the same
 //   page with no mascot (target: the energy saver within 1.1x of the idle page);
-// - the frames per second drawn in those 30 s next to the frame limiter's rate (target at rest: at most 12);
+// - the frames per second drawn in those 30 s next to the frame limiter's rate (target at rest: at most 12), and
+//   what the mascot shows then: drawn (`3d`) or, once its frames went over the frame budget of 33 ms as software
+//   WebGL's do, its still picture (`static`), with the frames it drew before;
 // - the time of one frame of the bar's mascot (widget quality, 300×178, waited for until a pixel of it can be read
 //   back) in `thinking`, median and 95th percentile of 150 frames, next to the 33 ms interval of 30 frames per
 //   second (target: the 95th percentile below the interval).
@@ -99,7 +101,8 @@ async function measure({ name, props }: Case) {
     await page.waitForTimeout(MEASURE_S * 1000);
     const cpu = treeCpuSeconds(pid) - cpuBefore;
     const fps = ((await frames(page)) - framesBefore) / MEASURE_S;
-    return { name, cpu, fps };
+    const shown = await page.evaluate(() => document.querySelector("[data-avatar-renderer]")?.getAttribute("data-avatar-renderer") ?? "none");
+    return { name, cpu, fps, shown, framesBefore };
   });
 }
 
@@ -114,9 +117,12 @@ try {
   for (const entry of cases) results.push(await measure(entry));
   const idle = results[0]!.cpu;
   console.log(`CPU time of the browser over ${MEASURE_S} s (after ${SETTLE_S} s), next to the idle page:`);
-  for (const { name, cpu, fps } of results) {
-    console.log(`  ${name.padEnd(24)} ${cpu.toFixed(2).padStart(7)} s   ratio ${(cpu / idle).toFixed(2)}   ${fps.toFixed(1)} frames/s`);
+  for (const { name, cpu, fps, shown, framesBefore } of results) {
+    console.log(
+      `  ${name.padEnd(24)} ${cpu.toFixed(2).padStart(7)} s   ratio ${(cpu / idle).toFixed(2)}   ${fps.toFixed(1)} frames/s   shown: ${shown} (${framesBefore} frames drawn before)`,
+    );
   }
+  console.log(`load average: ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
   const saver = results[3]!.cpu / idle;
   console.log(`energy saver: ${saver.toFixed(2)}x the idle page (target: at most 1.1x) ${saver <= 1.1 ? "MET" : "NOT MET"}`);
   const rest = results[1]!.fps;

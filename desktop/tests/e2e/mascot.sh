@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The drawn mascot in the real program (WebKitGTK; on a virtual display WebGL comes from Mesa's software
-# renderer): the bar opens the workspace, whose home mascot draws in 3D, or, where the web view gives no WebGL,
-# shows its still picture. mascot_page.js (a test-build seam) reports what each page found; a screenshot of the
+# renderer): the bar opens the workspace, whose home mascot draws in 3D, or shows its still picture where the web
+# view gives no WebGL or where its frames are far over the frame budget (as software drawing's are). mascot_page.js (a test-build seam) reports what each page found; a screenshot of the
 # workspace goes to ARTIFACTS, and the mascot's blue must show in it either way. The tray's quit item ends the
 # program with exit code 0. Runs inside with-keyring and with-display.
 #   mascot.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS WATCHER_PROGRAM
@@ -41,8 +41,8 @@ picture = Image.open(sys.argv[2]).convert("RGB")
 blue = sum(1 for r, g, b in picture.getdata() if b > 150 and b - r > 90)
 drawn = ws["webgl2"] is not None
 checks = [
-    (ws["home"] == ("3d" if drawn else "static"), "home mascot mode matches WebGL availability"),
-    (ws["homeCanvas"] == drawn and ws["homeStill"] == (not drawn), "canvas when drawn, still picture when not"),
+    (ws["home"] in (("3d", "static") if drawn else ("static",)), "home mascot mode matches WebGL availability"),
+    (ws["homeCanvas"] == (ws["home"] == "3d") and ws["homeStill"] == (ws["home"] == "static"), "canvas when drawn, still picture when not"),
     (blue > 1500, f"mascot visible in the screenshot ({blue} blue pixels)"),
 ]
 print(f"WebGL 2: {ws['webgl2']}; loading page mascot: {ws.get('loading')}; home: {ws['home']}; blue pixels: {blue}", file=sys.stderr)
