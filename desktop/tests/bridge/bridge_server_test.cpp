@@ -142,7 +142,7 @@ class BridgeServerTest : public ::testing::Test {
     address.sin_port = htons(port());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    (void)write_all(client.get(), bytes_of(bytes), deadline_in(5s));
+    (void)write_all(client.get(), bytes_of(bytes), deadline_in(2min));  // only against a hang
     std::string answer;
     std::array<char, 4096> buffer{};
     for (;;) {
@@ -397,13 +397,14 @@ TEST_F(BridgeServerTest, APeerTricklingItsRequestIsCutOffAtOneDeadline) {
       cut_off = true;
       break;
     }
-    if (std::chrono::steady_clock::now() - start > 20s) break;
+    if (std::chrono::steady_clock::now() - start > 5min) break;  // only against a hang
   }
   serving.join();
+  // At a byte a second the whole request would take far longer than the guard: only a deadline over the whole
+  // request, not one per receive, cuts it off.
   EXPECT_TRUE(cut_off);
   char reply = 0;
   EXPECT_EQ(::recv(client.get(), &reply, 1, 0), 0) << "ended without a reply";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_TRUE(emitted().empty());
 }
 

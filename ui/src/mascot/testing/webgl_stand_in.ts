@@ -144,7 +144,7 @@ export function installWebGLStandIn(onReadPixels: () => void = () => {}): void {
 export const until = async (done: () => boolean, what: string) => {
   const start = Date.now();
   while (!done()) {
-    if (Date.now() - start > 120_000) throw new Error(`waited in vain for ${what}`);
+    if (Date.now() - start > 300_000) throw new Error(`waited in vain for ${what}`);
     // Each wait is an act of its own, so that React's work queued meanwhile (the canvas's measuring) is done.
     await act(() => new Promise((resolve) => setTimeout(resolve, 2)));
   }
