@@ -399,6 +399,7 @@ TEST(UpdateRules, ArchivesPastTheBoundOrTheirDeclaredSizesAreRefused) {
       root, tar_of(temp.path, "at-bound",
                    "add('tavik')\nsparse('a.bin', " + hole(kMaxUnpackedBytes - 10) + ")\n")));
   EXPECT_EQ(fs::file_size(root / "current" / "a.bin"), kMaxUnpackedBytes - 10);
+}
 
 TEST(UpdateRules, TheStablePathOfTheProgramFollowsCurrentAcrossUpdates) {
   TempFolder temp;
