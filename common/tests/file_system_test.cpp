@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tavik/file_system.hpp"
+#include "scoped_variable.hpp"
 
 namespace tavik {
 namespace {
@@ -118,29 +119,7 @@ TEST_F(NoFollowOpens, AFileOpenToOthersIsNarrowedWhenOpenedAgain) {
   }
 }
 
-// Sets or removes an environment variable for the life of the object.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedVariable;
 
 std::uint32_t mode_of(const fs::path& path) {
   struct stat st {};
