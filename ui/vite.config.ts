@@ -33,7 +33,7 @@ export default defineConfig({
     strictPort: true,
   },
   test: {
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "build_tools/**/*.test.ts"],
     // A test waits for what it needs; its limit only stops a hang. Exports, imports and property runs take
     // tens of seconds on a busy machine, so the limit is minutes.
     testTimeout: 600_000,

@@ -2,34 +2,26 @@
 // ever fetched from a CDN: pdf.js's worker, character maps, standard fonts and image decoders under "/pdfjs/",
 // the recognition engine's script, worker, LSTM-only WebAssembly builds and the German and English models under
 // "/ocr/", the Inter font files that the result preview shows and the producers embed under "/fonts/", and the
-// licence notices of all of them under "/licenses/".
+// licence notices of all of them under "/licenses/". The recognition engine's own notices and those of the
+// libraries compiled into its core go to "/ocr/notices/", with "/ocr/provenance.json" recording where every
+// file under "/ocr/" comes from.
 //
 // The language models come from Debian's tesseract-ocr-deu and tesseract-ocr-eng packages (the fast model set)
 // and are gzip-compressed here, as the engine expects them.
 
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { createRequire } from "node:module";
-import { dirname, join } from "node:path";
-import { gzipSync } from "node:zlib";
+import { dirname, join, resolve } from "node:path";
 
 import type { Plugin } from "vite";
+
+import { checkOcrProvenance, OCR_LANGUAGES, ocrAssets } from "./ocr_assets";
 
 const require = createRequire(import.meta.url);
 
 function packageDir(name: string): string {
   return dirname(require.resolve(`${name}/package.json`));
 }
-
-// Where Debian's tesseract packages put their models (the folder carries the engine's major version).
-const TESSDATA_DIRS = ["/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata"];
-export const OCR_LANGUAGES = ["deu", "eng"] as const;
-
-// The three builds the engine chooses from for LSTM-only recognition (plain, SIMD, relaxed SIMD).
-export const OCR_CORE_FILES = [
-  "tesseract-core-lstm.wasm.js",
-  "tesseract-core-simd-lstm.wasm.js",
-  "tesseract-core-relaxedsimd-lstm.wasm.js",
-] as const;
 
 export interface OfflineAsset {
   fileName: string;
@@ -46,17 +38,6 @@ function folderAssets(prefix: string, folder: string, keep: (name: string) => bo
     .filter((name) => keep(name) && statSync(join(folder, name)).isFile())
     .sort()
     .map((name) => fileAsset(`${prefix}/${name}`, join(folder, name)));
-}
-
-function tessdataFile(language: string): string {
-  for (const dir of TESSDATA_DIRS) {
-    const path = join(dir, `${language}.traineddata`);
-    if (existsSync(path)) return path;
-  }
-  throw new Error(
-    `The ${language} text recognition model is missing (looked in ${TESSDATA_DIRS.join(", ")}). ` +
-      `Install the Debian package tesseract-ocr-${language} (scripts/lib/setup.sh does).`,
-  );
 }
 
 function debianCopyright(language: string): string {
@@ -82,13 +63,7 @@ export function offlineAssets(): OfflineAsset[] {
     ...folderAssets("pdfjs/standard_fonts", join(pdfjs, "standard_fonts")),
     // The scripting sandbox (quickjs) is never enabled, so its build is left out.
     ...folderAssets("pdfjs/wasm", join(pdfjs, "wasm"), (name) => !name.startsWith("quickjs")),
-    fileAsset("ocr/tesseract.min.js", join(tesseract, "dist", "tesseract.min.js")),
-    fileAsset("ocr/worker.min.js", join(tesseract, "dist", "worker.min.js")),
-    ...OCR_CORE_FILES.map((name) => fileAsset(`ocr/core/${name}`, join(core, name))),
-    ...OCR_LANGUAGES.map((language) => {
-      const path = tessdataFile(language);
-      return { fileName: `ocr/lang/${language}.traineddata.gz`, source: () => gzipSync(readFileSync(path), { level: 9 }) };
-    }),
+    ...ocrAssets(),
     ...INTER_FONTS.map(([weight, name]) => fileAsset(`fonts/${name}`, join(inter, weight, `Inter_${weight}.ttf`))),
     fileAsset("licenses/pdfjs-dist.txt", join(pdfjs, "LICENSE")),
     fileAsset("licenses/tesseract.js.txt", join(tesseract, "LICENSE.md")),
@@ -101,15 +76,36 @@ export function offlineAssets(): OfflineAsset[] {
   return assets;
 }
 
-// Emits the assets into the production build. The development server does not serve them.
+function filesUnder(folder: string, prefix: string): string[] {
+  return readdirSync(folder, { withFileTypes: true }).flatMap((entry) =>
+    entry.isDirectory()
+      ? filesUnder(join(folder, entry.name), `${prefix}/${entry.name}`)
+      : [`${prefix}/${entry.name}`],
+  );
+}
+
+// Emits the assets into the production build, then checks the written ocr/ folder against its provenance record.
+// The development server does not serve them.
 export function offlineAssetsPlugin(): Plugin {
+  let outDir = "";
   return {
     name: "tavik-offline-assets",
     apply: "build",
+    configResolved(config) {
+      outDir = resolve(config.root, config.build.outDir);
+    },
     generateBundle() {
       for (const asset of offlineAssets()) {
         this.emitFile({ type: "asset", fileName: asset.fileName, source: asset.source() });
       }
+    },
+    closeBundle() {
+      const read = (file: string) => {
+        const path = join(outDir, file);
+        return existsSync(path) ? readFileSync(path) : undefined;
+      };
+      const problems = checkOcrProvenance(read, filesUnder(join(outDir, "ocr"), "/ocr"));
+      if (problems.length > 0) throw new Error(`The built ocr/ folder disagrees with its provenance record:\n${problems.join("\n")}`);
     },
   };
 }
