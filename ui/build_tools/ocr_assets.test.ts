@@ -68,6 +68,25 @@ describe("text recognition files and their provenance record", () => {
     expect(checkOcrProvenance((file) => files.get(file), [...files.keys()])).toEqual([]);
   });
 
+  // The texts kept in the repository, as the projects' release archives hold them: an editor's whitespace or
+  // line-ending change would make them differ from the project's text.
+  it.each([
+    ["giflib/COPYING", "0c9b7990ecdca88b676db232c226548ac408b279f550d424d996f0d83591dd8e"],
+    ["leptonica/leptonica-license.txt", "87829abb5bbb00b55a107365da89e9a33f86c4250169e5a1e5588505be7d5806"],
+    ["libjpeg/LICENSE.md", "60c756742db3ad1913304e8b13f0e86e22e51adb50cc0b3333c163f7e45ceec1"],
+    ["libpng/LICENSE", "dfe5a536b0e5a531f844fb9c101a3089aca60772a503893b8e15f9457e369960"],
+    ["libtiff/LICENSE.md", "0780558a8bfba0af1160ec1ff11ade4f41c0d7deafd6ecfc796b492a788e380d"],
+    ["libwebp/COPYING", "5aec868f669e384a22372a4e8a1a6cd7d44c64cd451f960ca69cc170d1e13acf"],
+    ["libwebp/PATENTS", "cc3273e0694ea5896145e0677699b53471b03ea43021ddc50e7923fbb9f5023c"],
+    ["openlibm/LICENSE.md", "bea7f1ae6bdd177eb323313b2d54f62a32b24d91b725c83fd77ca60396854145"],
+    ["tessdata_fast/LICENSE", "cfc7749b96f63bd31c3c42b5c471bf756814053e847c10f3eb003417bc523d30"],
+    ["tesseract/AUTHORS", "720862b7253993b348fe15f37ed6e0d4feb0fc8df8324284d75975d54dd29923"],
+    ["tesseract/LICENSE", "cfc7749b96f63bd31c3c42b5c471bf756814053e847c10f3eb003417bc523d30"],
+    ["zlib/LICENSE", "845efc77857d485d91fb3e0b884aaa929368c717ae8186b66fe1ed2495753243"],
+  ])("ships %s byte for byte as the project does", (file, digest) => {
+    expect(sha256(files.get(`/ocr/notices/${file}`)!)).toBe(digest);
+  });
+
   it("gives the engine's licence and the models' licence as the same bytes", () => {
     const engine = files.get("/ocr/notices/tesseract/LICENSE")!;
     expect(Buffer.from(files.get("/ocr/notices/tessdata_fast/LICENSE")!).equals(Buffer.from(engine))).toBe(true);
