@@ -67,6 +67,25 @@ TEST(EmbeddedBundle, EveryBuiltFileComesBackByteIdentical) {
   }
 }
 
+// Byte-identical built files, among them the engine's and the models' licence, are stored as one stream.
+TEST(EmbeddedBundle, IdenticalFilesAreStoredOnce) {
+  const auto& bundle = embedded_bundle();
+  const auto* engine = find_entry(bundle, "/ocr/notices/tesseract/LICENSE");
+  const auto* models = find_entry(bundle, "/ocr/notices/tessdata_fast/LICENSE");
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(models, nullptr);
+  EXPECT_EQ(engine->offset, models->offset);
+  const auto licence = asset_bytes("/ocr/notices/tesseract/LICENSE");
+  ASSERT_TRUE(licence && !licence->empty());
+  EXPECT_EQ(asset_bytes("/ocr/notices/tessdata_fast/LICENSE"), licence);
+
+  std::set<std::string> contents;
+  for (const auto& [path, file] : dist_files()) contents.insert(read_file(file));
+  std::set<std::size_t> streams;
+  for (const auto& entry : bundle.entries) streams.insert(entry.offset);
+  EXPECT_EQ(streams.size(), contents.size());
+}
+
 TEST(EmbeddedBundle, PolicyOfTheMainPageListsOneHashPerScriptAsOpensslComputesIt) {
   std::set<std::string> expected;
   std::size_t scripts = 0;
