@@ -1,5 +1,7 @@
 // The open and save dialogs on GTK 3: GtkFileChooserNative (the desktop portal where there is one), shown on
-// the main thread through the window system while the calling worker waits for the answer.
+// the main thread through the window system while the calling worker waits for the answer. A save dialog
+// without a folder of its own starts in the last save's folder, else in the documents or home folder: GTK
+// itself would open the program's working directory.
 
 #include <gtk/gtk.h>
 
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "tavik/platform/file_dialogs.hpp"
+#include "tavik/platform/save_folder.hpp"
 #include "tavik/platform/windowing.hpp"
 
 namespace tavik::platform {
@@ -74,6 +77,19 @@ struct SaveRequest {
 
 void show_save(std::unique_ptr<SaveRequest> request);
 
+// The folder of the last chosen save path in this process; touched on the main thread only.
+std::string& last_save_folder() {
+  static std::string folder;
+  return folder;
+}
+
+std::string save_start_folder() {
+  const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  const gchar* home = g_get_home_dir();
+  return save_dialog_start_folder(last_save_folder(), documents != nullptr ? documents : "",
+                                  home != nullptr ? home : "");
+}
+
 void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<OpenRequest> request(static_cast<OpenRequest*>(data));
   OpenDialogResult result;
@@ -114,6 +130,10 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     }
     result.path = completed;
   }
+  if (result.path) {
+    const auto slash = result.path->rfind('/');
+    if (slash != std::string::npos && slash > 0) last_save_folder() = result.path->substr(0, slash);
+  }
   request->answer.set_value(std::move(result));
 }
 
@@ -135,7 +155,8 @@ void show_save(std::unique_ptr<SaveRequest> request) {
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, request->options.filters);
-  if (!request->folder.empty()) gtk_file_chooser_set_current_folder(chooser, request->folder.c_str());
+  const std::string folder = request->folder.empty() ? save_start_folder() : request->folder;
+  if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   gtk_file_chooser_set_current_name(chooser, request->options.file_name.c_str());
   g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), request.release());
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

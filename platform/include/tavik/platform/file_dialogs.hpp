@@ -23,8 +23,9 @@ struct OpenDialogOptions {
   std::vector<FileFilter> filters;
 };
 
-// Opens where the system chooses (no start folder) and without a parent window. The first filter's first
-// extension is the default extension: a name typed without an extension gets it appended.
+// The caller names no start folder: the dialog starts in the last save's folder, else in the user's documents
+// or home folder (see save_folder.hpp). No parent window. The first filter's first extension is the default
+// extension: a name typed without an extension gets it appended.
 struct SaveDialogOptions {
   std::string title;
   std::string file_name;  // proposed name
