@@ -53,7 +53,8 @@ expected = "\n".join([
     "",
     "## Quellen",
     "",
-    "\\[1\\] Biologie-Skript Kapitel 3.pdf, Seite 12",
+    # The sources entry carries the name of the mark that cites it.
+    "[S1] Biologie-Skript Kapitel 3.pdf, Seite 12",
     "„Bakterien sind meist nur wenige Mikrometer groß.“",
     "",
 ]).encode("utf-8")
