@@ -100,7 +100,10 @@ assert shown_name.strip() == "notes.md", tool
 
 chat = r["chat"]
 assert chat["user"] == "What do mitochondria do?", chat
-assert "powerhouses of the cell" in chat["text"] and marker in chat["text"], (chat, marker)
+assert "powerhouses of the cell" in chat["text"], chat
+# The mark the model wrote is shown as a chip naming the cited file, which opens it.
+assert [(c["mark"], c["opens"]) for c in chat["cites"]] == [(marker.strip("[]"), True)], (chat["cites"], marker)
+assert "notes.md" in chat["cites"][0]["text"], chat["cites"]
 assert chat["status"].startswith("Agent · OpenAI · 2 rounds"), chat
 assert len(chat["citations"]) == 1, chat
 citation = chat["citations"][0]
