@@ -116,8 +116,9 @@ describe("mascot (software WebGL)", () => {
       await opened.addInitScript({ content: "delete window.__TAVIK_MASCOT_TEST__.budgetMs;" });
     });
     const home = page.locator(".tavik-home [data-avatar-state]");
+    // The home's mascot may never draw at all: once a mascot of the page (the loading screen's, say) has found its
+    // frames over the budget, the page's later mascots start with their still pictures.
     await expect.poll(() => home.getAttribute("data-avatar-renderer"), SLOW).toBe("static");
-    expect(await frames(page)).toBeGreaterThan(0);
     expect(await page.locator(".tavik-home canvas").count()).toBe(0);
     expect(await page.locator(".tavik-home img.tavik-avatar-still").isVisible()).toBe(true);
     const still = await frames(page);

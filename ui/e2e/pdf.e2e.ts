@@ -114,7 +114,8 @@ describe("PDF import in the page", () => {
     ["a text file", "notPdf", "The file does not have a valid PDF signature."],
     ["a password-protected PDF", "locked", "This PDF is password-protected. Please import an unlocked copy."],
     ["a PDF of 501 pages", "manyPages", "The PDF exceeds 500 pages. Please import selected pages."],
-    ["a PDF without any readable structure", "damaged", "Invalid PDF structure."],
+    // The parser's own message ("Invalid PDF structure.") is never shown: the page names the fault in its words.
+    ["a PDF without any readable structure", "damaged", "The PDF is damaged or can't be read."],
   ] as const)("refuses %s", async (_name, file, message) => {
     const result = await importInPage(files[file]);
     expect(result).toMatchObject({ ok: false, error: message, inputIntact: true });

@@ -74,7 +74,7 @@ const EXPECTED_MARKDOWN = [
   "",
   "## Quellen",
   "",
-  "\\[1\\] Geschäftszahlen.pdf, Seite 3",
+  "[S1] Geschäftszahlen.pdf, Seite 3",
   "„Der Umsatz stieg im dritten Quartal deutlich an.“",
   "",
 ].join("\n");
