@@ -142,7 +142,9 @@ shown_where, shown_quote = shown.split("\n", 1)
 assert shown_where.strip() == "biology.pdf · p. 11", shown_where
 
 chat = r["chat"]
-assert marker in chat["text"] and "[S99]" not in chat["text"], chat["text"]
+assert [(c["mark"], c["opens"]) for c in chat["cites"]] == [(marker.strip("[]"), True)], (chat["cites"], marker)
+assert "biology.pdf" in chat["cites"][0]["text"], chat["cites"]
+assert "[S99]" not in chat["text"] and "S99" not in chat["text"], chat["text"]
 assert chat["status"] == "Agent · OpenAI · 2 rounds · search_sources", chat["status"]
 assert len(chat["citations"]) == 1, chat["citations"]
 citation = chat["citations"][0]

@@ -27,6 +27,12 @@ const answer = await until("the answer", () => {
 out.chat = {
   text: answer.querySelector(".tavik-message-text")?.textContent ?? "",
   status: answer.querySelector(".tavik-message-status")?.textContent ?? "",
+  // The answer's citation marks, shown as chips that name their source and page and open it.
+  cites: [...answer.querySelectorAll(".tavik-message-text .tavik-cite")].map((chip) => ({
+    mark: chip.getAttribute("data-mark"),
+    text: chip.textContent ?? "",
+    opens: chip.tagName === "BUTTON",
+  })),
 };
 const afterChat = await until("the stored answer", async () => {
   const record = await storedRecord();

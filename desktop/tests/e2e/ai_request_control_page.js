@@ -42,7 +42,8 @@ const cancelRun = async (requestId) => {
 // 1. Cancel while the answer streams.
 await ask("Explain the light reactions in detail");
 await until("the streamed beginning", () => lastAnswer()?.querySelector(".tavik-message-text")?.textContent?.startsWith("Starting with"));
-button(/^Cancel$/, lastAnswer()).click();
+// The running request's cancel button sits in its status, pinned under the top bar.
+button(/^Cancel$/, document.querySelector('.tavik-task-status[data-status="running"]')).click();
 out.cancel = {
   error: await until("the cancel text", () => taskError()),
   input: composer().value,
