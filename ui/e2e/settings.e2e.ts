@@ -269,6 +269,8 @@ describe("version row and update prompts (fake native side)", () => {
 
     await openSettings(page, "Settings");
     const row = page.getByTestId("version-row");
+    // The request's own change is stored after a pause; only then does the count say what the install did.
+    await page.locator('html[data-save-status="saved"]').waitFor();
     const savesBefore = (await calls(page, "save_workspace")).length;
     const asked = answerNext(page, true);
     await page.getByRole("button", { name: "Check for updates" }).click();
