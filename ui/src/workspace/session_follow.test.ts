@@ -3,7 +3,9 @@ import { describe, expect, it, vi } from "vitest";
 import { setLanguage } from "../shell/language";
 import { SESSION_UPDATED_EVENT, followSessionUpdates, type SignInClient } from "./session_follow";
 
+// The store starts with `storedSession`; `store.value` changes it as the other window would.
 function setUp(storedSession: string | null | Error, currentToken: string | null) {
+  const store = { value: storedSession };
   let handler: ((payload: unknown) => void) | undefined;
   const client: SignInClient = {
     currentAccessToken: vi.fn(async () => currentToken),
@@ -12,8 +14,8 @@ function setUp(storedSession: string | null | Error, currentToken: string | null
     stopAutoRefresh: vi.fn(),
   };
   const invokeCommand = vi.fn(async () => {
-    if (storedSession instanceof Error) throw storedSession;
-    return storedSession;
+    if (store.value instanceof Error) throw store.value;
+    return store.value;
   });
   const errors: unknown[] = [];
   const stop = followSessionUpdates({
@@ -28,18 +30,22 @@ function setUp(storedSession: string | null | Error, currentToken: string | null
     },
     reportError: (error) => errors.push(error),
   });
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
   const emit = async (windowLabel: string) => {
     handler?.({ windowLabel });
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await settle();
   };
-  return { client, invokeCommand, errors, stop, emit, listening: () => handler !== undefined };
+  return { client, invokeCommand, errors, stop, emit, settle, store, listening: () => handler !== undefined };
 }
 
 const session = (token: string) => JSON.stringify({ access_token: token, refresh_token: `r-${token}`, user: {} });
 
 describe("following the other window's sign-in", () => {
   it("takes over a new stored session, signs out locally when none is stored, and ignores its own change", async () => {
-    const changed = setUp(session("new"), "old");
+    const changed = setUp(session("old"), "old");
+    await changed.settle();
+    changed.invokeCommand.mockClear();
+    changed.store.value = session("new");
     await changed.emit("bar");
     expect(changed.invokeCommand).not.toHaveBeenCalled();
     await changed.emit("workspace");
@@ -50,17 +56,38 @@ describe("following the other window's sign-in", () => {
     await same.emit("workspace");
     expect(same.client.setSession).not.toHaveBeenCalled();
 
-    const removed = setUp(null, "old");
+    const removed = setUp(session("old"), "old");
+    await removed.settle();
+    removed.store.value = null;
     await removed.emit("workspace");
     expect(removed.client.signOutLocally).toHaveBeenCalledTimes(1);
   });
 
+  it("takes over what the other window stored before the listening began, whose event it never saw", async () => {
+    const signedIn = setUp(session("new"), null);
+    await signedIn.settle();
+    expect(signedIn.client.setSession).toHaveBeenCalledWith({ access_token: "new", refresh_token: "r-new" });
+
+    const signedOut = setUp(null, "old");
+    await signedOut.settle();
+    expect(signedOut.client.signOutLocally).toHaveBeenCalledTimes(1);
+
+    const unchanged = setUp(session("old"), "old");
+    await unchanged.settle();
+    expect(unchanged.client.setSession).not.toHaveBeenCalled();
+    expect(unchanged.client.signOutLocally).not.toHaveBeenCalled();
+  });
+
   it("shows a failure and stops the token refresh when it ends", async () => {
     const failing = setUp(new Error("Der native Zustand ist gerade nicht verfügbar."), "old");
-    await failing.emit("workspace");
+    await failing.settle();
     expect(failing.errors).toHaveLength(1);
+    await failing.emit("workspace");
+    expect(failing.errors).toHaveLength(2);
 
-    const broken = setUp("{}", "old");
+    const broken = setUp(session("old"), "old");
+    await broken.settle();
+    broken.store.value = "{}";
     await broken.emit("workspace");
     expect(broken.errors).toHaveLength(1);
     expect(broken.client.signOutLocally).not.toHaveBeenCalled();
@@ -76,7 +103,9 @@ describe("following the other window's sign-in", () => {
     ["en", "without tokens", JSON.stringify({ user: {} }), "The stored sign-in session is invalid."],
   ] as const)("reports an invalid stored session in the interface language (%s, %s)", async (language, _, stored, text) => {
     setLanguage(language);
-    const invalid = setUp(stored, "old");
+    const invalid = setUp(session("old"), "old");
+    await invalid.settle();
+    invalid.store.value = stored;
     await invalid.emit("workspace");
     expect(invalid.errors.map((error) => (error as Error).message)).toEqual([text]);
     expect(invalid.client.setSession).not.toHaveBeenCalled();

@@ -58,18 +58,28 @@ export function followSessionUpdates(options: SessionFollowOptions): () => void 
     else if (current !== null) await options.client.signOutLocally();
   };
 
+  const followInTurn = () => {
+    chain = chain.then(follow).catch((error: unknown) => {
+      if (alive) options.reportError(error);
+    });
+  };
+
   options
     .listenEvent(SESSION_UPDATED_EVENT, (payload) => {
       const label = typeof payload === "object" && payload !== null ? (payload as { windowLabel?: unknown }).windowLabel : undefined;
       if (!alive || label === options.windowLabel) return;
-      chain = chain.then(follow).catch((error: unknown) => {
-        if (alive) options.reportError(error);
-      });
+      followInTurn();
     })
     .then(
       (unlisten) => {
-        if (alive) remove = unlisten;
-        else unlisten();
+        if (!alive) {
+          unlisten();
+          return;
+        }
+        remove = unlisten;
+        // A change the other window stored after this client read the store but before the listening began
+        // sent its event to no one: compare once now.
+        followInTurn();
       },
       (error: unknown) => {
         if (alive) options.reportError(error);
