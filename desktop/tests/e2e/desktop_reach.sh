@@ -192,13 +192,15 @@ for step in $(seq 1 20); do
   xdotool mousemove $((from_x + (to_x - from_x) * step / 20)) $((from_y + (to_y - from_y) * step / 20))
   sleep 0.05
 done
-# Held over the window for two seconds, moving a little: on a busy machine the page takes a while to show its
-# overlay.
-for step in 1 2 3 4; do
-  sleep 0.5
-  xdotool mousemove $((to_x + step)) $((to_y + step))
+# Held over the window, moving a little, until the page says it shows its overlay (on a busy machine that takes
+# a while); the limit only guards against a hang.
+step=0
+until grep -q "^tavik-test: note workspace drop overlay shown" "$work/stderr"; do
+  [ "$step" -lt 1200 ] || { xdotool mouseup 1; fail "the page never showed its drop overlay during the drag"; }
+  step=$((step + 1))
+  sleep 0.1
+  xdotool mousemove $((to_x + step % 5)) $((to_y + step % 5))
 done
-sleep 0.5
 xdotool mouseup 1
 within 10 grep -q "tavik-test: event workspace tavik:file-drop" "$work/stderr" || fail "no tavik:file-drop after the drag"
 within 30 grep -q "tavik-test: done" "$work/stderr" || fail "the pages did not finish their script"

@@ -19,7 +19,10 @@ const read = async (paths) => {
 out.overlay = { seen: false };
 if (label === "workspace") {
   new MutationObserver(() => {
-    if (document.querySelector('[data-testid="drop-overlay"]')) out.overlay.seen = true;
+    if (out.overlay.seen || !document.querySelector('[data-testid="drop-overlay"]')) return;
+    out.overlay.seen = true;
+    // The harness holds the drag over the window until the page says it shows the overlay.
+    window.webkit?.messageHandlers?.tavikTestNote?.postMessage("drop overlay shown");
   }).observe(document.body, { childList: true, subtree: true });
 }
 let dropped;
