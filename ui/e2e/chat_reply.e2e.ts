@@ -1,11 +1,11 @@
 // A chat reply in the workspace: its Markdown is shown in the document design, and its citations are chips that
 // name their source and open the cited passage in the source preview.
-import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
 import { emptyWorkspace, serializeWorkspace, type WorkspaceRecord } from "../src/workspace/record";
 import { message, source } from "../src/workspace/testing/fixtures";
 import { useBrowserSession, type Session } from "./support/browser";
+import { writePreviewText } from "./support/preview_store";
 
 let session: Session;
 useBrowserSession({ locale: "de-DE" }, (started) => (session = started));
@@ -33,30 +33,10 @@ function seededRecord(): WorkspaceRecord {
   return { ...emptyWorkspace(), sources: [notes], messages: [question, reply], settings: { ...emptyWorkspace().settings, language: "de", onboarded: true } };
 }
 
-async function storeInPreview(page: Page, record: WorkspaceRecord): Promise<void> {
-  await page.evaluate(
-    (text) =>
-      new Promise<void>((resolve, reject) => {
-        const open = indexedDB.open("tavik-local-preview", 1);
-        open.onupgradeneeded = () => open.result.createObjectStore("workspace");
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const tx = open.result.transaction("workspace", "readwrite");
-          tx.objectStore("workspace").put(text, "current");
-          tx.oncomplete = () => {
-            open.result.close();
-            resolve();
-          };
-        };
-      }),
-    serializeWorkspace(record),
-  );
-}
-
 describe("a chat reply", () => {
   it("is rendered, and its citation names and opens its source", async () => {
     const page = await session.openPage();
-    await storeInPreview(page, seededRecord());
+    await writePreviewText(page, serializeWorkspace(seededRecord()));
     await page.evaluate(() => localStorage.setItem("tavik.language", "de"));
     await page.reload();
     await page.getByTestId("view-home").waitFor();

@@ -15,6 +15,7 @@ import { IMPORT_TEXTS } from "../src/importers/texts";
 import { bombContent, docxFiles, hiddenEndRecord, patchEntry, withComment, wordParagraph, xlsxFiles, zip } from "../src/importers/testing/office_fixtures";
 import { parseWorkspace } from "../src/workspace/record";
 import { ARTIFACTS_DIR, useBrowserSession, type Session } from "./support/browser";
+import { readPreviewText } from "./support/preview_store";
 
 let session: Session;
 useBrowserSession({ locale: "en-US" }, (started) => (session = started));
@@ -33,21 +34,6 @@ beforeAll(() => {
 afterAll(() => rmSync(dir, { recursive: true, force: true }));
 
 const EMPTY = '{"version":1,"sources":[],"documents":[],"messages":[]}';
-const stored = (page: Page) =>
-  page.evaluate(
-    () =>
-      new Promise<string | null>((resolve) => {
-        const open = indexedDB.open("tavik-local-preview", 1);
-        open.onupgradeneeded = () => open.result.createObjectStore("workspace");
-        open.onsuccess = () => {
-          const get = open.result.transaction("workspace").objectStore("workspace").get("current");
-          get.onsuccess = () => {
-            open.result.close();
-            resolve(typeof get.result === "string" ? get.result : null);
-          };
-        };
-      }),
-  );
 
 async function openPreview(): Promise<Page> {
   const page = await session.openPage();
@@ -88,9 +74,9 @@ describe("document import (browser preview)", { timeout: 240_000 }, () => {
     page.on("request", (request) => requested.push(new URL(request.url()).pathname));
     await page.getByTestId("file-input").setInputFiles(MADE.map((name) => join(dir, name)));
     await expect
-      .poll(async () => parseWorkspace((await stored(page)) ?? EMPTY).sources.length, { timeout: 120_000 })
+      .poll(async () => parseWorkspace((await readPreviewText(page)) ?? EMPTY).sources.length, { timeout: 120_000 })
       .toBe(MADE.length);
-    const sources = parseWorkspace((await stored(page))!).sources;
+    const sources = parseWorkspace((await readPreviewText(page))!).sources;
     const byName = new Map(sources.map((source) => [source.context.name, source]));
 
     const expected: Record<string, { kind: string; scope: string; operations: string[]; warnings: (w: string[]) => boolean }> = {
@@ -134,10 +120,10 @@ describe("document import (browser preview)", { timeout: 240_000 }, () => {
 
   it("refuses hostile files with their texts and leaves the stored workspace byte-equal", async () => {
     const page = await openPreview();
-    const count = parseWorkspace((await stored(page)) ?? EMPTY).sources.length;
+    const count = parseWorkspace((await readPreviewText(page)) ?? EMPTY).sources.length;
     await page.getByTestId("file-input").setInputFiles({ name: "Basis.md", mimeType: "text/markdown", buffer: Buffer.from("# Basis\n\nText") });
-    await expect.poll(async () => parseWorkspace((await stored(page)) ?? EMPTY).sources.length, { timeout: 60_000 }).toBe(count + 1);
-    const before = await stored(page);
+    await expect.poll(async () => parseWorkspace((await readPreviewText(page)) ?? EMPTY).sources.length, { timeout: 60_000 }).toBe(count + 1);
+    const before = await readPreviewText(page);
 
     const docx = docxFiles(wordParagraph("Hallo"));
     const goodDocx = zip(docx);
@@ -174,7 +160,7 @@ describe("document import (browser preview)", { timeout: 240_000 }, () => {
     for (const [name, bytes, mimeType, text] of hostile) {
       await page.getByTestId("file-input").setInputFiles({ name, mimeType, buffer: Buffer.from(bytes) });
       await expect.poll(() => page.getByTestId("notice").textContent(), { timeout: 60_000, message: name }).toContain(text);
-      expect(await stored(page), name).toBe(before);
+      expect(await readPreviewText(page), name).toBe(before);
       await page.getByRole("button", { name: "Dismiss" }).click();
       await page.getByTestId("notice").waitFor({ state: "detached" });
     }

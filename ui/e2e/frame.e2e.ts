@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { emptyWorkspace, serializeWorkspace, type WorkspaceRecord } from "../src/workspace/record";
 import { documentAt, message } from "../src/workspace/testing/fixtures";
 import { takeExpectedProblems, useBrowserSession, type Session } from "./support/browser";
+import { readPreviewText, writePreviewText } from "./support/preview_store";
 
 let session: Session;
 useBrowserSession({ locale: "en-US" }, (started) => (session = started));
@@ -18,30 +19,9 @@ function seededRecord(language: "de" | "en"): WorkspaceRecord {
   return { ...emptyWorkspace(), messages: [question, answer], documents: [result], resultIds: [result.id], settings: { ...emptyWorkspace().settings, language, onboarded: true } };
 }
 
-async function storeInPreview(page: Page, record: WorkspaceRecord): Promise<void> {
-  await page.evaluate(
-    (text) =>
-      new Promise<void>((resolve, reject) => {
-        const open = indexedDB.open("tavik-local-preview", 1);
-        open.onupgradeneeded = () => open.result.createObjectStore("workspace");
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const tx = open.result.transaction("workspace", "readwrite");
-          tx.objectStore("workspace").put(text, "current");
-          tx.oncomplete = () => {
-            open.result.close();
-            resolve();
-          };
-          tx.onerror = () => reject(tx.error);
-        };
-      }),
-    serializeWorkspace(record),
-  );
-}
-
 async function openSeeded(language: "de" | "en" = "en"): Promise<Page> {
   const page = await session.openPage();
-  await storeInPreview(page, seededRecord(language));
+  await writePreviewText(page, serializeWorkspace(seededRecord(language)));
   await page.evaluate((value) => localStorage.setItem("tavik.language", value), language);
   await page.reload();
   await page.getByTestId("view-home").waitFor();
@@ -120,23 +100,7 @@ describe("workspace frame (browser preview)", () => {
     expect(await page.getByTestId("composer").inputValue()).toBe("Mitose");
     await page.locator("h1").first().click();
     await paste(page, "Die Zelle ist die kleinste Einheit des Lebens. ".repeat(5));
-    await expect
-      .poll(() =>
-        page.evaluate(
-          () =>
-            new Promise<string>((resolve) => {
-              const open = indexedDB.open("tavik-local-preview", 1);
-              open.onsuccess = () => {
-                const get = open.result.transaction("workspace").objectStore("workspace").get("current");
-                get.onsuccess = () => {
-                  open.result.close();
-                  resolve(String(get.result));
-                };
-              };
-            }),
-        ),
-      )
-      .toContain('"name":"Die Zelle ist die kleinste"');
+    await expect.poll(() => readPreviewText(page)).toContain('"name":"Die Zelle ist die kleinste"');
     await page.close();
   });
 

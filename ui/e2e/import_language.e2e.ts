@@ -1,6 +1,5 @@
 // A German window in an English browser: every text an import shows is the German one, and an engine's own
 // message never reaches the user.
-import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
 import { IMPORT_TEXTS } from "../src/importers/texts";
@@ -8,55 +7,22 @@ import { PDF_TEXTS } from "../src/pdf/texts";
 import { docxFiles, wordParagraph, xlsxFiles, zip } from "../src/importers/testing/office_fixtures";
 import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../src/workspace/record";
 import { useBrowserSession, type Session } from "./support/browser";
+import { readPreviewText, writePreviewText } from "./support/preview_store";
 
 let session: Session;
 useBrowserSession({ locale: "en-US" }, (started) => (session = started));
 
 const EMPTY = '{"version":1,"sources":[],"documents":[],"messages":[]}';
-const stored = (page: Page) =>
-  page.evaluate(
-    () =>
-      new Promise<string | null>((resolve) => {
-        const open = indexedDB.open("tavik-local-preview", 1);
-        open.onupgradeneeded = () => open.result.createObjectStore("workspace");
-        open.onsuccess = () => {
-          const get = open.result.transaction("workspace").objectStore("workspace").get("current");
-          get.onsuccess = () => {
-            open.result.close();
-            resolve(typeof get.result === "string" ? get.result : null);
-          };
-        };
-      }),
-  );
-
-const seed = (page: Page, text: string) =>
-  page.evaluate(
-    (value) =>
-      new Promise<void>((resolve, reject) => {
-        const open = indexedDB.open("tavik-local-preview", 1);
-        open.onupgradeneeded = () => open.result.createObjectStore("workspace");
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const tx = open.result.transaction("workspace", "readwrite");
-          tx.objectStore("workspace").put(value, "current");
-          tx.oncomplete = () => {
-            open.result.close();
-            resolve();
-          };
-        };
-      }),
-    text,
-  );
 
 describe("imports in a German window", () => {
   it("shows German warnings and failures, never a library's own message", async () => {
     const page = await session.openPage();
-    await seed(page, serializeWorkspace({ ...emptyWorkspace(), settings: { ...emptyWorkspace().settings, language: "de", onboarded: true } }));
+    await writePreviewText(page, serializeWorkspace({ ...emptyWorkspace(), settings: { ...emptyWorkspace().settings, language: "de", onboarded: true } }));
     await page.evaluate(() => localStorage.setItem("tavik.language", "de"));
     await page.reload();
     await page.getByTestId("view-home").waitFor();
     await expect.poll(() => page.evaluate(() => document.documentElement.lang)).toBe("de");
-    const sources = async () => parseWorkspace((await stored(page)) ?? EMPTY).sources;
+    const sources = async () => parseWorkspace((await readPreviewText(page)) ?? EMPTY).sources;
 
     const workbook = zip(xlsxFiles([{ name: "A", data: `<row r="1"><c r="A1"><f>1+1</f><v>2</v></c></row>` }]));
     const word = zip(docxFiles(wordParagraph("Hallo Welt")));

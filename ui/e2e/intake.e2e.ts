@@ -3,28 +3,14 @@ import { describe, expect, it } from "vitest";
 
 import { parseWorkspace } from "../src/workspace/record";
 import { openDesktopPage, useBrowserSession, type Session } from "./support/browser";
+import { readPreviewText } from "./support/preview_store";
 
 let session: Session;
 useBrowserSession({ locale: "de-DE" }, (started) => (session = started));
 
 const BROWSER_TYPE = "application/x-tavik-browser-context";
 
-// The stored text of the preview's database, or of the fake desktop store the pages share.
-const previewStored = (page: Page) =>
-  page.evaluate(
-    () =>
-      new Promise<string | null>((resolve) => {
-        const open = indexedDB.open("tavik-local-preview", 1);
-        open.onupgradeneeded = () => open.result.createObjectStore("workspace");
-        open.onsuccess = () => {
-          const get = open.result.transaction("workspace").objectStore("workspace").get("current");
-          get.onsuccess = () => {
-            open.result.close();
-            resolve(typeof get.result === "string" ? get.result : null);
-          };
-        };
-      }),
-  );
+// The stored text of the fake desktop store the pages share.
 const desktopStored = (page: Page) => page.evaluate(() => localStorage.getItem("tavik-fake-native-workspace"));
 
 async function openPreview(): Promise<Page> {
@@ -82,8 +68,8 @@ describe("adding material (browser preview)", () => {
 
     await page.getByTestId("file-input").setInputFiles({ name: "Notizen.md", mimeType: "text/markdown", buffer: Buffer.from("# Mitose\n\nProphase, Metaphase") });
     await list.getByText("Notizen.md").waitFor();
-    await expect.poll(async () => parseWorkspace((await previewStored(page)) ?? '{"version":1,"sources":[],"documents":[],"messages":[]}').sources.length).toBe(2);
-    const stored = parseWorkspace((await previewStored(page))!);
+    await expect.poll(async () => parseWorkspace((await readPreviewText(page)) ?? '{"version":1,"sources":[],"documents":[],"messages":[]}').sources.length).toBe(2);
+    const stored = parseWorkspace((await readPreviewText(page))!);
     const [picture, notes] = stored.sources;
     expect(picture!.context).toMatchObject({ kind: "snapshot", name: "Tafelbild.png", operations: ["preview"] });
     expect(Array.from(picture!.snapshot!.subarray(0, 4))).toEqual([0x89, 0x50, 0x4e, 0x47]);
@@ -91,7 +77,7 @@ describe("adding material (browser preview)", () => {
     await session.screenshot(page, "intake-sources-de.png");
 
     await page.getByRole("button", { name: "Quelle entfernen: Tafelbild.png" }).click();
-    await expect.poll(async () => parseWorkspace((await previewStored(page))!).sources.map((s) => s.context.name)).toEqual(["Notizen.md"]);
+    await expect.poll(async () => parseWorkspace((await readPreviewText(page))!).sources.map((s) => s.context.name)).toEqual(["Notizen.md"]);
     await page.close();
   });
 });

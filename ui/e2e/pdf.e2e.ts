@@ -9,6 +9,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { useBrowserSession, type Session } from "./support/browser";
+import { readPreviewText, writePreviewText } from "./support/preview_store";
 import { builtChunk, makePdfFixtures, wordShare, type PdfFixtures } from "./support/pdf_fixtures";
 
 let session: Session;
@@ -168,46 +169,6 @@ describe("local text recognition in the page", () => {
   });
 });
 
-// Puts a record into the preview's browser database, where the page loads it from.
-function storeRecord(target: Page, text: string): Promise<void> {
-  return target.evaluate(
-    (value) =>
-      new Promise<void>((resolve, reject) => {
-        const open = indexedDB.open("tavik-local-preview", 1);
-        open.onupgradeneeded = () => open.result.createObjectStore("workspace");
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const tx = open.result.transaction("workspace", "readwrite");
-          tx.objectStore("workspace").put(value, "current");
-          tx.oncomplete = () => {
-            open.result.close();
-            resolve();
-          };
-          tx.onerror = () => reject(tx.error);
-        };
-      }),
-    text,
-  );
-}
-
-function readRecord(target: Page): Promise<string | null> {
-  return target.evaluate(
-    () =>
-      new Promise<string | null>((resolve, reject) => {
-        const open = indexedDB.open("tavik-local-preview", 1);
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const read = open.result.transaction("workspace", "readonly").objectStore("workspace").get("current");
-          read.onsuccess = () => {
-            open.result.close();
-            resolve(typeof read.result === "string" ? read.result : null);
-          };
-          read.onerror = () => reject(read.error);
-        };
-      }),
-  );
-}
-
 // pdf.js opens a file in its own worker, which takes a while on a busy machine.
 const SLOW = { timeout: 20_000, interval: 100 };
 
@@ -254,7 +215,7 @@ describe("PDF page viewer in the source preview", () => {
       resultIds: [documentId],
     };
     const viewerPage = await session.openPage();
-    await storeRecord(viewerPage, serializeWorkspace(record));
+    await writePreviewText(viewerPage, serializeWorkspace(record));
     await viewerPage.reload();
     await viewerPage.getByRole("button", { name: "Klimageschichte" }).click();
 
@@ -291,11 +252,11 @@ describe("PDF page viewer in the source preview", () => {
     }
 
     // A change saves the whole record again: the PDF the viewer drew twice is stored with every byte.
-    const before = await readRecord(viewerPage);
+    const before = await readPreviewText(viewerPage);
     await viewerPage.keyboard.press("Escape");
     await viewerPage.getByTestId("composer").fill("Was bewahren Eisbohrkerne?");
-    await expect.poll(async () => (await readRecord(viewerPage)) !== before, SLOW).toBe(true);
-    const stored = parseWorkspace((await readRecord(viewerPage))!);
+    await expect.poll(async () => (await readPreviewText(viewerPage)) !== before, SLOW).toBe(true);
+    const stored = parseWorkspace((await readPreviewText(viewerPage))!);
     expect(Buffer.from(stored.sources[0]!.pdf!).equals(Buffer.from(bytes))).toBe(true);
     await viewerPage.close();
   }, 60_000);
@@ -305,7 +266,7 @@ describe("PDF files added through the intake", () => {
   it("adds the text PDF and its scan as sources with their bytes, and shows the scan's pages without a text layer", async () => {
     const { emptyWorkspace, parseWorkspace, serializeWorkspace } = await import("../src/workspace/record");
     const intakePage = await session.openPage();
-    await storeRecord(intakePage, serializeWorkspace(emptyWorkspace()));
+    await writePreviewText(intakePage, serializeWorkspace(emptyWorkspace()));
     await intakePage.reload();
     await intakePage.getByTestId("composer").waitFor();
     await intakePage.getByTestId("file-input").setInputFiles([files.text, files.scan]);
@@ -323,7 +284,7 @@ describe("PDF files added through the intake", () => {
     let stored: ReturnType<typeof parseWorkspace> | null = null;
     await expect
       .poll(async () => {
-        const text = await readRecord(intakePage);
+        const text = await readPreviewText(intakePage);
         stored = text === null ? null : parseWorkspace(text);
         return stored?.sources.length ?? 0;
       }, SLOW)

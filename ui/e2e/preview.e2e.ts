@@ -3,45 +3,17 @@ import { describe, expect, it } from "vitest";
 
 import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../src/workspace/record";
 import { useBrowserSession, type Session } from "./support/browser";
+import { readPreviewText, writePreviewText } from "./support/preview_store";
 
 let session: Session;
 useBrowserSession({ locale: "en-US" }, (started) => (session = started));
 
-// The preview's stored workspace (the browser database), or null when nothing is stored.
-function previewStore(page: Page, text: string | null): Promise<string | null> {
-  return page.evaluate(
-    (value) =>
-      new Promise<string | null>((resolve, reject) => {
-        const open = indexedDB.open("tavik-local-preview", 1);
-        open.onupgradeneeded = () => open.result.createObjectStore("workspace");
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const tx = open.result.transaction("workspace", value === null ? "readonly" : "readwrite");
-          const store = tx.objectStore("workspace");
-          let found: string | null = null;
-          if (value === null) {
-            const read = store.get("current");
-            read.onsuccess = () => (found = typeof read.result === "string" ? read.result : null);
-          } else {
-            store.put(value, "current");
-          }
-          tx.oncomplete = () => {
-            open.result.close();
-            resolve(value ?? found);
-          };
-          tx.onerror = () => reject(tx.error);
-        };
-      }),
-    text,
-  );
-}
-
 // Once loaded, the record's language setting decides the page's language (and is stored as the choice), so
 // the choice goes into both.
 async function chooseLanguage(page: Page, choice: "de" | "en" | "system") {
-  const stored = await previewStore(page, null);
+  const stored = await readPreviewText(page);
   const record = stored === null ? emptyWorkspace() : parseWorkspace(stored);
-  await previewStore(page, serializeWorkspace({ ...record, settings: { ...record.settings, language: choice } }));
+  await writePreviewText(page, serializeWorkspace({ ...record, settings: { ...record.settings, language: choice } }));
   await page.evaluate((value) => localStorage.setItem("tavik.language", value), choice);
   await page.reload();
 }
@@ -96,7 +68,7 @@ describe("browser preview", () => {
     const page = await session.openPage();
     const settings = { ...emptyWorkspace().settings, language: "de" as const };
     const draft = "x".repeat(12_000);
-    await previewStore(page, serializeWorkspace({ ...emptyWorkspace(settings), draftPrompt: draft }));
+    await writePreviewText(page, serializeWorkspace({ ...emptyWorkspace(settings), draftPrompt: draft }));
 
     await chooseLanguage(page, "de");
     expect((await pageTexts(page)).lang).toBe("de");
