@@ -28,6 +28,8 @@ TAVIK_DEBIAN_PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64 wine libgnutls30
   # The browser bridge's real-program test: a shifted clock for the native host, and a client of its own.
   faketime python3-cryptography
+  # The compiler cache: the release and benchmark builds share most of their objects.
+  ccache
 )
 
 # Each step says how long the run has taken so far, so a slow step shows in any log.
@@ -117,11 +119,15 @@ tavik_build_web() {
 }
 
 # tavik_build_native DIR BUILD_TYPE [extra cmake arguments...]
+# Every build compiles through ccache, whose cache is kept in build/ccache (or CCACHE_DIR when set): the release
+# build and the benchmark build compile most files with the same flags, so the second takes them from the first.
 tavik_build_native() {
   local dir="$1" type="$2"
   shift 2
   tavik_log "Building native code ($type) in ${dir#"$TAVIK_ROOT"/}"
-  cmake -S "$TAVIK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+  export CCACHE_DIR="${CCACHE_DIR:-$TAVIK_ROOT/build/ccache}"
+  cmake -S "$TAVIK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
   cmake --build "$dir" --parallel "${TAVIK_JOBS:-$(nproc)}"
 }
 
