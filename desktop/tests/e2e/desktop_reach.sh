@@ -37,8 +37,16 @@ fail() {
 }
 now() { echo "$EPOCHREALTIME"; }
 since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }'; }
-# Polls CONDITION (a command) every 50 ms for at most SECONDS; false when it never held.
+# Polls CONDITION (a command) every 50 ms; false when it never held. SECONDS is what the wait takes on a quiet
+# machine; `within` gives up only after 300 s at the least (the limit only guards against a hang on a busy
+# machine), `within_exactly` after SECONDS, for a short look whose failure the caller handles.
 within() {
+  local seconds=$1
+  shift
+  [ "$seconds" -ge 300 ] || seconds=300
+  within_exactly "$seconds" "$@"
+}
+within_exactly() {
   local seconds=$1
   shift
   local start=$EPOCHREALTIME
@@ -143,7 +151,7 @@ until_seen() {
   shift
   for attempt in 1 2 3; do
     "$@"
-    within 2 bash -c "$check" && return 0
+    within_exactly 2 bash -c "$check" && return 0
   done
   return 1
 }

@@ -3,7 +3,13 @@
 # removes it at exit after ending every process named in e2e_pids, and offers:
 #   fail TEXT               report, show the program's standard error ($work/stderr) and exit 1;
 #   e2e_wait_for_pages PID  wait until the page scripts of the test-build seam are done (or PID ends);
-#   within SECONDS CMD...   polls CMD every 50 ms; true once it succeeds, false when SECONDS passed first;
+#   within SECONDS CMD...   polls CMD every 50 ms; true once it succeeds, false when it never did. SECONDS is
+#                           what the wait takes on a quiet machine; the wait gives up only after
+#                           e2e_hang_guard seconds at the least, since a machine shared with other work can be
+#                           many times slower and the limit only guards against a hang;
+#   within_exactly SECONDS CMD...
+#                           the same with SECONDS as it stands: for a short look whose failure the caller handles
+#                           (a retry, a fallback), never for a wait whose failure fails the test;
 #   e2e_page_script FILE [LINE...]
 #                           writes the script for TAVIK_TEST_PAGE_SCRIPT into $work: the LINEs (such as
 #                           `const phase = "restart";`), the shared helpers of page_lib.js, then FILE; prints
@@ -60,7 +66,7 @@ fail() {
 
 e2e_wait_for_pages() {
   local pid=$1
-  for _ in $(seq 1 1200); do
+  for _ in $(seq 1 $((e2e_hang_guard * 10))); do
     grep -q "tavik-test: done" "$work/stderr" && break
     kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
     sleep 0.1
@@ -110,7 +116,14 @@ e2e_noted() {
   [ -n "$lines" ]
 }
 
+e2e_hang_guard=300
 within() {
+  local seconds=$1
+  shift
+  [ "$seconds" -ge "$e2e_hang_guard" ] || seconds=$e2e_hang_guard
+  within_exactly "$seconds" "$@"
+}
+within_exactly() {
   local seconds=$1
   shift
   local start=$EPOCHREALTIME

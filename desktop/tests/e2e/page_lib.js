@@ -2,11 +2,13 @@
 // which then runs in every page of the real program (test builds only) as the body of an async function with
 // the argument `label`.
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// Polls `test` every 100 ms until it gives a true value, and returns that; fails naming `what` once `ms` have
-// passed by the clock: a hidden window's timers fire only once a second, so counting polls would stretch the
-// wait tenfold there. The default only guards against a hang on a busy machine; the harness's watchdog is longer.
+// Polls `test` every 100 ms until it gives a true value, and returns that; fails naming `what` once the limit
+// has passed by the clock: a hidden window's timers fire only once a second, so counting polls would stretch the
+// wait tenfold there. `ms` is what the wait may take on a quiet machine; the limit is 240 s at the least, since
+// it only guards against a hang and a machine shared with other work can be many times slower (the harness waits
+// longer for the pages, and its watchdog longer still).
 const until = async (what, test, ms = 60000) => {
-  const deadline = Date.now() + ms;
+  const deadline = Date.now() + Math.max(ms, 240000);
   while (Date.now() < deadline) {
     const value = await test();
     if (value) return value;

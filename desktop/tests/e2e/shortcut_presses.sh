@@ -48,7 +48,7 @@ before_behind() {
   show_workspace
 }
 before_focused() {
-  within 5 bar_forward || xdotool windowactivate --sync "$bar" >/dev/null 2>&1 || true
+  within_exactly 5 bar_forward || xdotool windowactivate --sync "$bar" >/dev/null 2>&1 || true
   within 5 bar_forward || fail "the bar could not be focused"
 }
 
