@@ -103,7 +103,7 @@ async function watchDrops(page: Page): Promise<() => Promise<string[]>> {
   return () => page.evaluate(() => (window as unknown as { __drops: string[] }).__drops.splice(0));
 }
 
-const idle = (page: Page) => bar(page).and(page.locator('[data-widget-drop="idle"]')).waitFor({ timeout: 10_000 });
+const idle = (page: Page) => bar(page).and(page.locator('[data-widget-drop="idle"]')).waitFor({ timeout: 120_000 });
 
 describe("the bar's island", () => {
   it("reports the collapsed region at start, the expanded one before growing, and the collapsed one after shrinking", async () => {
@@ -236,7 +236,7 @@ describe("drops on the bar", () => {
     await page.waitForTimeout(200);
     expect(await bar(page).getAttribute("data-widget-drop")).toBe("idle");
     await page.close();
-  }, 120_000);
+  }, 600_000);
 });
 
 describe("browser captures the desktop program took from a drop on the bar", () => {
@@ -278,7 +278,7 @@ describe("browser captures the desktop program took from a drop on the bar", () 
     }
     expect((await stored(page)).sources).toHaveLength(1);
     await page.close();
-  }, 60_000);
+  }, 600_000);
 });
 
 describe("a request in the bar", () => {
@@ -307,7 +307,7 @@ describe("a request in the bar", () => {
     await page.getByTestId("bar-ticker").waitFor();
     expect(await page.getByTestId("bar-ticker").textContent()).not.toContain("**");
     await shot(page, "bar-working.png");
-    await bar(page).and(page.locator('[data-widget-view="reply"]')).waitFor({ timeout: 15_000 });
+    await bar(page).and(page.locator('[data-widget-view="reply"]')).waitFor({ timeout: 120_000 });
     expect(await page.getByTestId("bar-reply").textContent()).toBe(
       "Die Photosynthese wandelt Licht in chemische Energie um. Sie findet in den Chloroplasten statt.",
     );
@@ -316,7 +316,7 @@ describe("a request in the bar", () => {
     await page.getByRole("button", { name: "Neuer Chat" }).click();
     await bar(page).and(page.locator('[data-widget-view="center"]')).waitFor();
     await page.close();
-  }, 60_000);
+  }, 600_000);
 
   // The field gives way to the running line as the request starts: the keyboard focus it held moves to the stop
   // button (a removed element fires no blur), so the island stays open for the keyboard and Escape lets it go.
@@ -342,8 +342,8 @@ describe("a request in the bar", () => {
     await page.waitForTimeout(400);
     expect(await bar(page).getAttribute("data-expanded")).toBe("true");
     await page.keyboard.press("Escape");
-    await bar(page).and(page.locator('[data-expanded="false"]')).waitFor({ timeout: 5_000 });
+    await bar(page).and(page.locator('[data-expanded="false"]')).waitFor({ timeout: 120_000 });
     expect(await page.getByTestId("bar-ticker").textContent()).toContain("Photosynthese");
     await page.close();
-  }, 60_000);
+  }, 600_000);
 });

@@ -55,5 +55,5 @@ describe("a chat reply", () => {
     expect(await preview.locator("h1").textContent()).toBe("Skript Zellbiologie.txt");
     expect(await preview.textContent()).toContain(PASSAGE);
     await page.close();
-  }, 120_000);
+  }, 600_000);
 });

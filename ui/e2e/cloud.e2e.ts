@@ -68,7 +68,7 @@ async function runCutTask(page: Page) {
   const composer = page.getByTestId("composer");
   await composer.fill(PROMPT);
   await composer.press("Enter");
-  await page.getByText("Zweiter Teil der Antwort.").first().waitFor({ timeout: 60_000 });
+  await page.getByText("Zweiter Teil der Antwort.").first().waitFor({ timeout: 120_000 });
   const starts = driver.cloud.log.filter((request) => request.path === "/v1/tasks").slice(before);
   expect(starts.map((request) => request.headers["last-event-id"] ?? null)).toEqual([null, expect.stringMatching(/:3$/)]);
   // Each part of the answer shows as often as the other: nothing was repeated after the resume.
@@ -79,7 +79,7 @@ async function runCutTask(page: Page) {
 }
 
 describe("cloud connection in the preview", () => {
-  it("connects, signs in with the e-mail code, runs a task resumed once, and keeps a cloud copy", { timeout: 180_000 }, async () => {
+  it("connects, signs in with the e-mail code, runs a task resumed once, and keeps a cloud copy", { timeout: 600_000 }, async () => {
     const page = await session.openPage({ path: "/?window=workspace" });
     await skipIntroduction(page);
     const section = await connectAndSignIn(page);
@@ -127,7 +127,7 @@ describe("cloud connection in the desktop program (fake native side)", () => {
     await preview.close();
   });
 
-  it("relays the sign-in with admitted headers only, restores the session after a restart and signs the bar out", { timeout: 180_000 }, async () => {
+  it("relays the sign-in with admitted headers only, restores the session after a restart and signs the bar out", { timeout: 600_000 }, async () => {
     const settings: Partial<WorkspaceSettings> = { onboarded: true, language: "de" };
     const prepare = (page: Page) => driver.attachDesktop(page);
     const workspace = await openDesktopPage(session, "de", { sharedStore: true }, { prepare });

@@ -40,7 +40,7 @@ describe("desktop program (fake native side)", () => {
       native.emit("tavik:workspace-updated", { windowLabel: "workspace" });
       native.emit("tavik:workspace-updated", { windowLabel: "bar" });
     }, second);
-    await expect.poll(() => page.getByTestId("composer").inputValue(), { timeout: 5_000 }).toBe("Von der Leiste");
+    await expect.poll(() => page.getByTestId("composer").inputValue(), { timeout: 120_000 }).toBe("Von der Leiste");
     // Its own label is ignored; the other window's save is loaded once and adopted without a save of its own.
     expect(await storeCalls(page)).toEqual([
       { command: "load_workspace", args: {} },

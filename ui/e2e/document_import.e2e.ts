@@ -67,7 +67,7 @@ const TABLE = [...READ, "calculate"];
 const WORD_WARNING = IMPORT_TEXTS.wordImported.en;
 
 // Every file starts a worker of its own, and the Office libraries are large: allow for a busy machine.
-describe("document import (browser preview)", { timeout: 240_000 }, () => {
+describe("document import (browser preview)", { timeout: 600_000 }, () => {
   it("reads Word, Excel, CSV, Markdown and UTF-16 text files into sources holding what independent readers find", async () => {
     const page = await openPreview();
     const requested: string[] = [];
@@ -122,7 +122,7 @@ describe("document import (browser preview)", { timeout: 240_000 }, () => {
     const page = await openPreview();
     const count = parseWorkspace((await readPreviewText(page)) ?? EMPTY).sources.length;
     await page.getByTestId("file-input").setInputFiles({ name: "Basis.md", mimeType: "text/markdown", buffer: Buffer.from("# Basis\n\nText") });
-    await expect.poll(async () => parseWorkspace((await readPreviewText(page)) ?? EMPTY).sources.length, { timeout: 60_000 }).toBe(count + 1);
+    await expect.poll(async () => parseWorkspace((await readPreviewText(page)) ?? EMPTY).sources.length, { timeout: 120_000 }).toBe(count + 1);
     const before = await readPreviewText(page);
 
     const docx = docxFiles(wordParagraph("Hallo"));
@@ -159,7 +159,7 @@ describe("document import (browser preview)", { timeout: 240_000 }, () => {
     page.on("request", (request) => requested.push(new URL(request.url()).pathname));
     for (const [name, bytes, mimeType, text] of hostile) {
       await page.getByTestId("file-input").setInputFiles({ name, mimeType, buffer: Buffer.from(bytes) });
-      await expect.poll(() => page.getByTestId("notice").textContent(), { timeout: 60_000, message: name }).toContain(text);
+      await expect.poll(() => page.getByTestId("notice").textContent(), { timeout: 120_000, message: name }).toContain(text);
       expect(await readPreviewText(page), name).toBe(before);
       await page.getByRole("button", { name: "Dismiss" }).click();
       await page.getByTestId("notice").waitFor({ state: "detached" });

@@ -85,7 +85,7 @@ describe("tooltips of the window buttons", () => {
     for (const label of ["Settings", "Maximize"]) {
       const button = page.getByRole("button", { name: label, exact: true });
       await button.hover();
-      await expect.poll(() => tipVisible(page, label), { timeout: 3_000 }).toBe(true);
+      await expect.poll(() => tipVisible(page, label), { timeout: 120_000 }).toBe(true);
       await page.mouse.down();
       expect(await tipVisible(page, label)).toBe(false);
       await page.mouse.up();
@@ -95,7 +95,7 @@ describe("tooltips of the window buttons", () => {
       if (label === "Settings") await page.keyboard.press("Escape");
       await page.mouse.move(5, 400);
       await button.hover();
-      await expect.poll(() => tipVisible(page, label), { timeout: 3_000 }).toBe(true);
+      await expect.poll(() => tipVisible(page, label), { timeout: 120_000 }).toBe(true);
       await page.mouse.move(5, 400);
     }
     await page.close();

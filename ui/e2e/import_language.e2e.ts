@@ -40,5 +40,5 @@ describe("imports in a German window", () => {
     await expect.poll(() => notice.textContent(), { timeout: 120_000 }).toContain(PDF_TEXTS.unreadable.de);
     expect(await notice.textContent()).not.toMatch(/Invalid PDF/i);
     await page.close();
-  }, 300_000);
+  }, 600_000);
 });

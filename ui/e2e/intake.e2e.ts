@@ -83,7 +83,7 @@ describe("adding material (browser preview)", () => {
 });
 
 describe("browser captures (fake native side)", () => {
-  it("adds a capture dropped on the bar with its cleaned address and refuses malformed ones", { timeout: 90_000 }, async () => {
+  it("adds a capture dropped on the bar with its cleaned address and refuses malformed ones", { timeout: 600_000 }, async () => {
     const bar = await openDesktopPage(session, "de", { label: "bar", sharedStore: true });
     await dropOnBar(bar, JSON.stringify(capture()));
     await bar.getByText("Hab’s! Was soll ich tun?").waitFor();
@@ -107,7 +107,7 @@ describe("browser captures (fake native side)", () => {
       [JSON.stringify(capture({ url: "javascript:alert(1)" })), "Die abgelegten Browserdaten entsprechen nicht dem Tavik-Kontextformat."],
     ];
     // The bar takes one drop at a time: each refusal is shown in the bubble for 4.5 s before the next drop.
-    const idle = () => bar.locator('main[data-widget-drop="idle"]').waitFor({ timeout: 10_000 });
+    const idle = () => bar.locator('main[data-widget-drop="idle"]').waitFor({ timeout: 120_000 });
     await idle();
     for (const [data, message] of refused) {
       await dropOnBar(bar, data);

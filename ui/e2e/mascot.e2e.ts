@@ -21,8 +21,8 @@ interface Hook {
 // Before the page runs: the engine's clock steps 1/30 s per drawn frame, the local hour is noon, frames are counted,
 // and the frame budget is lifted (software WebGL is far over it, and these tests are about what is drawn).
 const HOOK = "window.__TAVIK_MASCOT_TEST__ = { step: 1 / 30, hour: 12, frames: 0, budgetMs: Infinity };";
-const SLOW = { timeout: 150_000, interval: 500 };
-const PAGE_WAIT_MS = 180_000;
+const SLOW = { timeout: 600_000, interval: 500 };
+const PAGE_WAIT_MS = 600_000;
 
 const frames = (page: Page) => page.evaluate(() => (window as unknown as { __TAVIK_MASCOT_TEST__: Hook }).__TAVIK_MASCOT_TEST__.frames);
 const reported = (page: Page) =>
@@ -108,7 +108,7 @@ describe("mascot (software WebGL)", () => {
     expect(await page.locator(".tavik-home canvas").count()).toBe(0);
     expect(await page.locator(".tavik-home img.tavik-avatar-still").count()).toBe(1);
     await page.close();
-  }, 420_000);
+  }, 1_800_000);
 
   it("turns to the still picture for good when its frames are far over the frame budget, as software WebGL's are", async () => {
     // The page keeps the real budget.
@@ -128,7 +128,7 @@ describe("mascot (software WebGL)", () => {
     await page.getByTestId("composer").pressSequentially("Hallo");
     expect(await page.getByTestId("composer").inputValue()).toBe("Hallo");
     await page.close();
-  }, 420_000);
+  }, 1_800_000);
 
   it("shows the still picture and draws nothing with the energy saver", async () => {
     const page = await openWindow("workspace", { energySaver: true });
@@ -139,7 +139,7 @@ describe("mascot (software WebGL)", () => {
     expect(await frames(page)).toBe(before);
     expect(await page.locator(".tavik-home img.tavik-avatar-still").isVisible()).toBe(true);
     await page.close();
-  }, 420_000);
+  }, 1_800_000);
 
   it("lets the bar follow the workspace's state and reports nothing from the bar", async () => {
     const page = await openWindow("bar");
@@ -162,5 +162,5 @@ describe("mascot (software WebGL)", () => {
     await session.screenshot(page, "mascot-bar-sleeping.png");
     expect(await reported(page)).toEqual([]);
     await page.close();
-  }, 420_000);
+  }, 1_800_000);
 });

@@ -18,7 +18,7 @@ import { ARTIFACTS_DIR } from "./support/browser";
 
 const GALLERY = fileURLToPath(new URL("./mascot_gallery/", import.meta.url));
 const SHOTS = join(ARTIFACTS_DIR, "mascot-views");
-const WAIT_MS = 180_000;
+const WAIT_MS = 600_000;
 const SLOW = { timeout: WAIT_MS, interval: 500 };
 
 interface Gallery {

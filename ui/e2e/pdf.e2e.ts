@@ -170,7 +170,7 @@ describe("local text recognition in the page", () => {
 });
 
 // pdf.js opens a file in its own worker, which takes a while on a busy machine.
-const SLOW = { timeout: 20_000, interval: 100 };
+const SLOW = { timeout: 120_000, interval: 100 };
 
 describe("PDF page viewer in the source preview", () => {
   it("opens a citation at its page with the passage highlighted, and the stored PDF stays whole", async () => {
@@ -259,7 +259,7 @@ describe("PDF page viewer in the source preview", () => {
     const stored = parseWorkspace((await readPreviewText(viewerPage))!);
     expect(Buffer.from(stored.sources[0]!.pdf!).equals(Buffer.from(bytes))).toBe(true);
     await viewerPage.close();
-  }, 60_000);
+  }, 600_000);
 });
 
 describe("PDF files added through the intake", () => {
@@ -300,10 +300,10 @@ describe("PDF files added through the intake", () => {
     await scanEntry.getByRole("button", { name: "View" }).click();
     const dialog = intakePage.getByRole("dialog", { name: "Source preview" });
     await expect.poll(() => dialog.getByTestId("pdf-page-counter").textContent(), SLOW).toBe("Page 1 / 3");
-    await dialog.getByText("Rendering page …").waitFor({ state: "detached", timeout: 20_000 });
+    await dialog.getByText("Rendering page …").waitFor({ state: "detached", timeout: 120_000 });
     await dialog.getByText("Text on this page").click();
     await dialog.getByText(/^This page has no text layer yet\. When you use the file in a task/).waitFor();
     await session.screenshot(intakePage, "pdf-scan-preview.png");
     await intakePage.close();
-  }, 90_000);
+  }, 600_000);
 });

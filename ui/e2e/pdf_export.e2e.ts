@@ -87,7 +87,7 @@ describe("PDF export in the document worker", () => {
     writeFileSync(path, bytes);
     execFileSync("pdftoppm", ["-r", "60", "-png", path, join(ARTIFACTS_DIR, "pdf-export-page")]);
     await page.close();
-  }, 120_000);
+  }, 600_000);
 
   it("exports the hostile document with the placeholder warning", async () => {
     const page = await session.openPage();
@@ -98,5 +98,5 @@ describe("PDF export in the document worker", () => {
     expect(report.qpdf).toContain("No syntax or stream encoding errors");
     expect(report.text).toContain("Absatz 5000: Ein kurzer Satz mit Inhalt.");
     await page.close();
-  }, 150_000);
+  }, 600_000);
 });

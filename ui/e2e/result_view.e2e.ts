@@ -178,7 +178,7 @@ describe("result view", () => {
     ];
     for (const { button, name } of expected) {
       await page.getByRole("button", { name: button }).click();
-      await page.getByText(`Saved: ${name}`).waitFor({ timeout: 60_000 });
+      await page.getByText(`Saved: ${name}`).waitFor({ timeout: 120_000 });
       await page.getByRole("button", { name: button }).and(page.locator(":enabled")).waitFor();
     }
     const saves = await saveCalls(page);

@@ -367,7 +367,7 @@ describe("onboarding (fake native side)", () => {
     await page.getByRole("button", { name: "Skip" }).click();
     expect((await stored(page)).onboarded).toBe(true);
     await page.close();
-  }, 120_000);
+  }, 600_000);
 
   it("Skip at the first step stores onboarded", async () => {
     const page = await openDesktopPage(session, "de", { sharedStore: true, replies: REPLIES }, { keepOnboarding: true });

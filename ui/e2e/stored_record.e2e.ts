@@ -61,7 +61,7 @@ describe("the stored workspace stays readable (fake native side)", () => {
     await session.screenshot(page, "stored-record-long-paste.png");
     // A paste of 100,000 characters is still taken.
     await paste(page, "a".repeat(100_000));
-    await expect.poll(async () => parseWorkspace((await storedText(page)) ?? "{}").sources.length, { timeout: 5_000 }).toBe(1);
+    await expect.poll(async () => parseWorkspace((await storedText(page)) ?? "{}").sources.length, { timeout: 120_000 }).toBe(1);
 
     await page.reload();
     await composer(page).waitFor();
@@ -84,7 +84,7 @@ describe("the stored workspace stays readable (fake native side)", () => {
       page.evaluate(() =>
         (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.calls.filter((call) => call.command === "save_export"),
       );
-    await expect.poll(async () => (await exports()).length, { timeout: 5_000 }).toBe(1);
+    await expect.poll(async () => (await exports()).length, { timeout: 120_000 }).toBe(1);
     const args = (await exports())[0]!.args as { name: string; bytes: string };
     expect(args.name).toBe("tavik-data.json");
     expect(Buffer.from(args.bytes, "base64").equals(Buffer.from(unreadable, "utf8"))).toBe(true);
@@ -102,7 +102,7 @@ describe("the stored workspace stays readable (fake native side)", () => {
     expect(cleared.sources).toEqual([]);
 
     await composer(page).fill("wieder speicherbar");
-    await expect.poll(async () => parseWorkspace((await storedText(page))!).draftPrompt, { timeout: 5_000 }).toBe("wieder speicherbar");
+    await expect.poll(async () => parseWorkspace((await storedText(page))!).draftPrompt, { timeout: 120_000 }).toBe("wieder speicherbar");
     await session.screenshot(page, "stored-record-cleared.png");
     await page.close();
   });

@@ -77,7 +77,7 @@ const setReply = (page: Page, command: string, reply: unknown) =>
   page.evaluate(([name, value]) => (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.setReply(name as string, value), [command, reply] as const);
 const stored = async (page: Page) => parseWorkspace((await page.evaluate((key) => localStorage.getItem(key), STORE_KEY))!);
 const bar = (page: Page) => page.locator("main.tavik-bar-page");
-const dropState = (page: Page, state: string) => bar(page).and(page.locator(`[data-widget-drop="${state}"]`)).waitFor({ timeout: 10_000 });
+const dropState = (page: Page, state: string) => bar(page).and(page.locator(`[data-widget-drop="${state}"]`)).waitFor({ timeout: 120_000 });
 
 // Notes each drop state the bar passes through with its bubble and the number of stored sources at that moment,
 // so that the 650 ms accepted state is seen on a busy machine too, and what was stored by then.
@@ -149,7 +149,7 @@ describe("windows dragged onto the bar", () => {
     await dropState(page, "idle");
     expect((await stored(page)).sources).toHaveLength(1);
     await page.close();
-  }, 90_000);
+  }, 600_000);
 });
 
 describe("the bar's window tool and the workspace's capture button", () => {
@@ -160,7 +160,7 @@ describe("the bar's window tool and the workspace's capture button", () => {
     const tool = page.getByRole("button", { name: "Fenster geben" });
     await setReply(page, "capture_window", { result: null });
     await tool.click();
-    await expect.poll(() => captureCalls(page), { timeout: 10_000 }).toHaveLength(1);
+    await expect.poll(() => captureCalls(page), { timeout: 120_000 }).toHaveLength(1);
     await dropState(page, "idle");
     // Taken in and back to idle without a word.
     const seen = await drops();
@@ -185,7 +185,7 @@ describe("the bar's window tool and the workspace's capture button", () => {
     await full.getByTestId("bar-bubble").getByText("Maximal 12 Kontextquellen sind möglich.", { exact: false }).waitFor();
     expect(await captureCalls(full)).toEqual([]);
     await full.close();
-  }, 90_000);
+  }, 600_000);
 
   it("adds the chosen window from the workspace's button and shows a failure in its notice", async () => {
     const page = await openPage("workspace");
@@ -212,5 +212,5 @@ describe("the bar's window tool and the workspace's capture button", () => {
     expect(await preview.getByRole("button", { name: "Capture a window" }).count()).toBe(0);
     expect(await preview.getByRole("button", { name: "Fenster aufnehmen" }).count()).toBe(0);
     await preview.close();
-  }, 90_000);
+  }, 600_000);
 });

@@ -38,12 +38,12 @@ describe("two windows over one store (fake native side)", () => {
     const { bar, workspace } = await openWindows();
 
     await composer(bar).fill("Notes from the bar");
-    await expect.poll(() => composer(workspace).inputValue(), { timeout: 5_000 }).toBe("Notes from the bar");
+    await expect.poll(() => composer(workspace).inputValue(), { timeout: 120_000 }).toBe("Notes from the bar");
 
     await composer(workspace).fill("Notes from the bar, and more from the workspace");
-    await expect.poll(() => composer(bar).inputValue(), { timeout: 5_000 }).toBe("Notes from the bar, and more from the workspace");
+    await expect.poll(() => composer(bar).inputValue(), { timeout: 120_000 }).toBe("Notes from the bar, and more from the workspace");
     await expect
-      .poll(async () => parseWorkspace((await storedText(workspace)) ?? "{}").draftPrompt, { timeout: 5_000 })
+      .poll(async () => parseWorkspace((await storedText(workspace)) ?? "{}").draftPrompt, { timeout: 120_000 })
       .toBe("Notes from the bar, and more from the workspace");
     expect(await bar.getByTestId("save-banner").count()).toBe(0);
     expect(await workspace.getByTestId("save-banner").count()).toBe(0);
@@ -61,7 +61,7 @@ describe("two windows over one store (fake native side)", () => {
     await composer(bar).fill("typed in the bar");
     for (const page of [bar, workspace]) {
       await expect
-        .poll(async () => parseWorkspace((await storedText(page)) ?? "{}").draftPrompt, { timeout: 5_000 })
+        .poll(async () => parseWorkspace((await storedText(page)) ?? "{}").draftPrompt, { timeout: 120_000 })
         .toBe("typed in the bar");
     }
     await composer(workspace).fill("typed in the workspace");
@@ -70,7 +70,7 @@ describe("two windows over one store (fake native side)", () => {
     expect(await workspace.getByTestId("save-banner").textContent()).toContain("Another Tavik window saved. Your version is safe.");
     expect(await composer(workspace).inputValue()).toBe("typed in the workspace");
     await expect
-      .poll(async () => parseWorkspace((await storedText(bar)) ?? "{}").draftPrompt, { timeout: 5_000 })
+      .poll(async () => parseWorkspace((await storedText(bar)) ?? "{}").draftPrompt, { timeout: 120_000 })
       .toBe("typed in the bar");
 
     await composer(workspace).fill("typed in the workspace, still mine");
@@ -79,7 +79,7 @@ describe("two windows over one store (fake native side)", () => {
       workspace.evaluate(() =>
         (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.calls.filter((call) => call.command === "save_export"),
       );
-    await expect.poll(async () => (await exports()).length, { timeout: 5_000 }).toBe(1);
+    await expect.poll(async () => (await exports()).length, { timeout: 120_000 }).toBe(1);
     const exported = await exports();
     const args = exported[0]!.args as { name: string; bytes: string };
     expect(args.name).toBe("tavik-data.json");

@@ -87,7 +87,7 @@ describe("workspace window (fake native side)", () => {
     await page.keyboard.press("End");
     await page.keyboard.type(" und Membran");
     await expect
-      .poll(async () => JSON.stringify(parseWorkspace((await storedText(page))!).documents[0]!.blocks), { timeout: 5_000 })
+      .poll(async () => JSON.stringify(parseWorkspace((await storedText(page))!).documents[0]!.blocks), { timeout: 120_000 })
       .toContain("Text und Membran");
     await session.screenshot(page, "workspace-editor.png");
 

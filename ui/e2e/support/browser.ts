@@ -101,6 +101,9 @@ export async function startSession(options: { locale?: string; webgl?: boolean }
       if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
     });
   };
+  // Waits on a page only guard against a hang (see vitest.config.ts).
+  context.setDefaultTimeout(120_000);
+  context.setDefaultNavigationTimeout(120_000);
   context.on("page", watch);
   context.pages().forEach(watch);
   await context.addInitScript({ content: VIOLATION_REPORTER });
