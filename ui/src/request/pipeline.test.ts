@@ -7,7 +7,8 @@ import { setInterfaceLanguageSource } from "../documents/language";
 import type { TavikDocument } from "../documents/model";
 import type { OcrPageResult } from "../pdf";
 import { setLanguage } from "../shell/language";
-import { emptyWorkspace, type WorkspaceRecord, type WorkspaceSource } from "../workspace/record";
+import { emptyWorkspace, parseWorkspace, serializeWorkspace, type WorkspaceRecord, type WorkspaceSource } from "../workspace/record";
+import type { TargetFormat } from "../local_tasks";
 import type { TaskEvent } from "../cloud";
 import { RequestPipeline, type CloudUse, type PipelineServices } from "./pipeline";
 import type { Recognizer } from "./ocr";
@@ -597,6 +598,64 @@ describe("memories, retries and follow-ups", () => {
     const second = run.asked[1]!;
     expect(second.format).toBe("pdf");
     expect(second.request.context.map((item) => item.id)).toEqual([added.context.id]);
+  });
+
+  // A result opened from the list has no task of this window behind it: going home clears the task, and a
+  // result made in the other window or before a restart never had one here. Its format comes from the record.
+  const documentWithTable = (title: string): TavikDocument => ({
+    id: id(),
+    title,
+    blocks: [{ type: "table", headers: ["Fach", "Note"], rows: [["Chemie", "2"]] }],
+    sourceRefs: [],
+    createdAt: "2026-01-01T00:00:00.000Z",
+    updatedAt: "2026-01-01T00:00:00.000Z",
+  });
+  const made: [string, WorkspaceSource[], string, Script, Partial<PipelineServices>, TargetFormat][] = [
+    [
+      "an answer the agent delivered as a PDF without the request naming it",
+      [],
+      "Lernplan für die Woche",
+      (options) => {
+        options.onProgress({ type: "delivery", format: "pdf", title: "Lernplan" });
+        options.onEvent({ type: "result", title: "Lernplan", markdown: "- Montag: Kapitel 1" });
+        return { mode: "document", format: "pdf", title: "Lernplan", turns: 1, toolCalls: 0, tools: ["create_document"] };
+      },
+      {},
+      "pdf",
+    ],
+    [
+      "a Word file converted to Excel",
+      [textSource("Noten.docx", "Chemie 2", { kind: "document" })],
+      "In Excel umwandeln",
+      () => chatAnswer("nie"),
+      { convert: async () => ({ document: documentWithTable("Noten") }) },
+      "xlsx",
+    ],
+  ];
+  const reopened: [string, (record: WorkspaceRecord, first: ReturnType<typeof setUp>, follow: Script) => ReturnType<typeof setUp>][] = [
+    [
+      "in the same window after going home",
+      (_record, first) => {
+        first.pipeline.clear();
+        return first;
+      },
+    ],
+    ["in another window that read the stored record", (record, _first, follow) => setUp(parseWorkspace(serializeWorkspace(record)), follow)],
+  ];
+  describe.each(made)("a follow-up on %s, opened again from the list", (_made, sources, prompt, script, services, format) => {
+    it.each(reopened)("keeps the result's format %s", async (_where, reopen) => {
+      const follow: Script = (options) =>
+        options.request.prompt.includes("Dienstag") ? chatAnswer("Geändert.", { format: options.format }) : script(options);
+      const first = setUp(workspace(sources), follow, services);
+      await first.pipeline.runRequest(prompt);
+      const result = first.pipeline.getState().task!.documentId!;
+      expect(result).toBeDefined();
+
+      const run = reopen(first.record(), first, follow);
+      await run.pipeline.followUpOnResult("Füge den Dienstag hinzu", result);
+      expect(run.asked.at(-1)!.format).toBe(format);
+      expect(run.pipeline.getState().task).toMatchObject({ status: "done", reply: "Geändert." });
+    });
   });
 });
 

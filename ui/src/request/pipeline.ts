@@ -665,6 +665,7 @@ export class RequestPipeline {
       next.documents = [...documents, document];
       if (originToken !== undefined) next.documentOrigins = { ...record.documentOrigins, [document.id]: originToken };
       next.resultIds = [...(record.resultIds ?? []).filter((id) => id !== document.id), document.id];
+      next.resultFormats = { ...record.resultFormats, [document.id]: task.format };
       next.activeDoc = document.id;
       if (assistantId !== undefined) {
         next.messages = record.messages.map((message) => (message.id === assistantId ? { ...message, documentId: document.id } : message));
@@ -779,7 +780,9 @@ export class RequestPipeline {
       this.host.reportError(error);
       return;
     }
-    const format = task?.documentId === document.id ? task.format : undefined;
+    // The task's own result is in the task's format; a result opened from the list or made in the other window
+    // is in the format the record keeps for it.
+    const format = task?.documentId === document.id ? task.format : this.record().resultFormats?.[document.id];
     await this.runRequest(text, { extraSourceIds: [source.context.id], ...(format !== undefined ? { format } : {}) });
   }
 

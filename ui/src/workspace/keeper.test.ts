@@ -445,6 +445,30 @@ describe("a stored text that cannot be read", () => {
   });
 });
 
+describe("deleting the history", () => {
+  it("removes the conversations, the results and their formats, and keeps the sources and their documents", async () => {
+    const kept = source();
+    const edited = documentAt("2026-03-01T10:00:00.000Z");
+    const result = documentAt("2026-03-02T10:00:00.000Z");
+    const store = fakeNativeStore(
+      recordText({
+        sources: [kept],
+        documents: [edited, result],
+        messages: [message("2026-03-02T10:00:00.000Z", uuid())],
+        resultIds: [result.id],
+        resultFormats: { [result.id]: "xlsx" },
+        sourceDocuments: { [kept.context.id]: edited.id },
+      }),
+    );
+    const page = await openWindow(store, "workspace", { confirm: () => true });
+    await page.keeper.clearHistory();
+    const after = storedRecord(store);
+    expect(after).toMatchObject({ sources: [kept], documents: [edited], messages: [], resultIds: [], sourceDocuments: { [kept.context.id]: edited.id } });
+    expect("resultFormats" in after).toBe(false);
+    expect(page.notices).toContain("History deleted.");
+  });
+});
+
 describe("retention pass", () => {
   const daysAgo = (days: number) => new Date(Date.now() - days * 86_400_000).toISOString();
 

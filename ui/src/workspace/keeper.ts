@@ -516,6 +516,7 @@ export class WorkspaceKeeper {
       resultIds: [],
     };
     delete next.pendingReview;
+    delete next.resultFormats;
     await this.clearWith(next, WORKSPACE_TEXTS.clearedHistory);
   }
 

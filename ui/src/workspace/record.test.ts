@@ -99,6 +99,22 @@ describe("reading a stored text", () => {
     }
   });
 
+  it("reads the results' formats, leaving out what names no result or format, and reads records without them", () => {
+    const [pdf, table, other] = [uuid(), uuid(), uuid()];
+    const cases: [string, unknown, Record<string, string> | undefined][] = [
+      ["known formats", { [pdf]: "pdf", [table]: "xlsx" }, { [pdf]: "pdf", [table]: "xlsx" }],
+      ["an unknown format and a key that is no id", { [pdf]: "pdf", [other]: "pptx", nope: "docx", [table]: 3 }, { [pdf]: "pdf" }],
+      ["a list instead of a map", ["pdf"], undefined],
+      ["nothing (a record written before)", undefined, undefined],
+    ];
+    for (const [name, formats, expected] of cases) {
+      const read = parseWorkspace(stored(formats === undefined ? {} : { resultFormats: formats }), NOW);
+      expect(read.resultFormats, name).toEqual(expected);
+      expect("resultFormats" in read, name).toBe(expected !== undefined);
+      expect(parseWorkspace(serializeWorkspace(read), NOW), name).toEqual(read);
+    }
+  });
+
   it("moves a legacy review into the results and stamps missing times", () => {
     const review = documentAt("2026-03-01T00:00:00.000Z");
     const text = stored({

@@ -103,6 +103,10 @@ export interface WorkspaceMessage {
   documentId?: string;
 }
 
+/** The formats a result's file can be made in. */
+export const RESULT_FORMATS = ["pdf", "docx", "xlsx", "csv", "md"] as const;
+export type ResultFormat = (typeof RESULT_FORMATS)[number];
+
 export interface WorkspaceRecord {
   version: 1;
   sources: WorkspaceSource[];
@@ -116,6 +120,9 @@ export interface WorkspaceRecord {
   activeSource?: string;
   activeDoc?: string;
   cloudBindings?: Record<string, unknown>;
+  // Result document id → the format the result was made in, so that a request about a result opened again later
+  // goes on in that format. Records written before it existed read without it.
+  resultFormats?: Record<string, ResultFormat>;
   // Read and migrated into `documents` and `resultIds`; never written by this version.
   pendingReview?: TavikDocument;
 }
@@ -246,6 +253,16 @@ export function checkChangedSources(before: readonly WorkspaceSource[], after: r
   }
 }
 
+// The results' formats as far as they pair a document id with a known format. The rest is left out rather than
+// refused: without an entry a result only loses its format for later requests.
+function readResultFormats(stored: unknown): Record<string, ResultFormat> | undefined {
+  if (!isPlainObject(stored)) return undefined;
+  const known = RESULT_FORMATS as readonly unknown[];
+  return Object.fromEntries(
+    Object.entries(stored).filter((entry): entry is [string, ResultFormat] => UUID_FORM.test(entry[0]) && known.includes(entry[1])),
+  );
+}
+
 // Reads a stored text into a record, or fails with the reason. `now` stamps sources and messages that carry
 // no readable time.
 export function parseWorkspace(text: string, now: Date = new Date()): WorkspaceRecord {
@@ -328,6 +345,9 @@ export function parseWorkspace(text: string, now: Date = new Date()): WorkspaceR
     record.resultIds = [...(record.resultIds ?? []), review.id];
     delete record.pendingReview;
   }
+  const formats = readResultFormats(raw.resultFormats);
+  if (formats === undefined) delete record.resultFormats;
+  else record.resultFormats = formats;
   return record;
 }
 

@@ -30,7 +30,7 @@ function refusedAsDefined(text: string): boolean {
 // Stored texts near the real form: the members the reader looks at, holding anything JSON can hold, next to
 // pieces of sound records.
 const KEYS = ["version", "sources", "documents", "messages", "draftPrompt", "settings", "documentOrigins", "resultIds",
-  "sourceDocuments", "pendingReview", "context", "storedAt", "originToken", "createdAt", "encoding", "data", "blocks",
+  "sourceDocuments", "resultFormats", "pendingReview", "context", "storedAt", "originToken", "createdAt", "encoding", "data", "blocks",
   "__proto__", "constructor", "toString"] as const;
 const jsonValue = fc.letrec<{ value: unknown }>((tie) => ({
   value: fc.oneof(

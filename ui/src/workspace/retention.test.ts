@@ -30,6 +30,7 @@ describe("retention", () => {
       activeDoc: oldDoc.id,
       documentOrigins: { [oldDoc.id]: "token-a", [newDoc.id]: "token-b" },
       cloudBindings: { [oldDoc.id]: { id: 1 } },
+      resultFormats: { [oldDoc.id]: "pdf", [newDoc.id]: "xlsx" },
       resultIds: [oldDoc.id, newDoc.id],
     };
 
@@ -41,6 +42,7 @@ describe("retention", () => {
     expect(kept.activeDoc).toBe(newDoc.id);
     expect(kept.documentOrigins).toEqual({ [newDoc.id]: "token-b" });
     expect(kept.cloudBindings).toEqual({});
+    expect(kept.resultFormats).toEqual({ [newDoc.id]: "xlsx" });
     expect(kept.resultIds).toEqual(record.resultIds);
   });
 

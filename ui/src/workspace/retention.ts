@@ -68,5 +68,7 @@ export function applyRetention(record: WorkspaceRecord, days: number, now: Date)
   if (origins !== undefined) next.documentOrigins = origins;
   const bindings = keepEntries(record.cloudBindings, (id) => documentIds.has(id));
   if (bindings !== undefined) next.cloudBindings = bindings;
+  const formats = keepEntries(record.resultFormats, (id) => documentIds.has(id));
+  if (formats !== undefined) next.resultFormats = formats;
   return next;
 }
