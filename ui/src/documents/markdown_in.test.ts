@@ -149,6 +149,76 @@ describe("parseMarkdown line forms at their edges", () => {
   });
 });
 
+// A table keeps 50 columns; the cells of a line beyond them are joined into the last, and of a delimiter row only the
+// cells under the headers count. Lines of hundreds of thousands of cells (a header of nothing but bars) are read
+// alike, up to the size limit.
+describe("parseMarkdown on lines of many table cells", () => {
+  const empty = (count: number) => Array<string>(count).fill("");
+  const named = Array.from({ length: 1_100 }, (_, i) => `c${i}`);
+  const cases: [string, string, DocumentBlock[]][] = [
+    ["a header of bars", `${"|".repeat(5)}\n|---|---|`, [{ type: "table", headers: empty(4), rows: [] }]],
+    ["a header of more bars than columns", `${"|".repeat(60)}\n|---|---|`, [
+      { type: "table", headers: [...empty(49), " | ".repeat(9)], rows: [] },
+    ]],
+    ["a header of bars and blanks under a shorter aligned delimiter row", `${"| ".repeat(60)}\n|:-|---|`, [
+      { type: "table", headers: [...empty(49), " | ".repeat(9)], rows: [], align: Array<"left">(50).fill("left") },
+    ]],
+    // More cells beyond the columns than are joined at once.
+    ["a header and a row of 1,100 cells", `${named.join(" | ")}\n|:-|--:|\n${named.map((cell) => `${cell}\\|<br>`).join("|")}`, [
+      {
+        type: "table",
+        headers: [...named.slice(0, 49), named.slice(49).join(" | ")],
+        rows: [[...named.slice(0, 49).map((cell) => `${cell}|\n`), named.slice(49).map((cell) => `${cell}|\n`).join(" | ")]],
+        align: ["left", "right", ...Array<"left">(48).fill("left")],
+      },
+    ]],
+    ["a delimiter row of 1,000 cells", `a | b\n${"|:-:".repeat(1_000)}|`, [
+      { type: "table", headers: ["a", "b"], rows: [], align: ["center", "center"] },
+    ]],
+    ["a delimiter row of 1,000 cells and one of text", `a | b\n${"|-".repeat(1_000)}|x`, [
+      { type: "paragraph", text: `a | b\n${"|-".repeat(1_000)}|x` },
+    ]],
+    ["a header of bars over a delimiter row of one cell", `${"|".repeat(1_000)}\n|---|`, [
+      { type: "paragraph", text: `${"|".repeat(1_000)}\n|---|` },
+    ]],
+  ];
+
+  it.each(cases)("%s", (_, markdown, expected) => {
+    expect(parseMarkdown(markdown)).toEqual(expected);
+  });
+
+  const tooLarge = "Das Dokument überschreitet eine Million Zeichen.";
+  it.each([
+    ["a header of 999,000 bars", `${"|".repeat(999_000)}\n|---|---|`],
+    ["a header of 499,500 bars and blanks", `${"| ".repeat(499_500)}\n|---|---|`],
+    ["a row of 999,000 bars", `a|b\n|---|---|\n${"|".repeat(999_000)}`],
+  ])("refuses %s for the size of its blocks", (_, markdown) => {
+    expect(() => parseMarkdown(markdown)).toThrow(tooLarge);
+  });
+
+  it("reads a delimiter row of half a million cells under the headers", () => {
+    expect(parseMarkdown(`a|b\n${"|-".repeat(499_000)}`)).toEqual([{ type: "table", headers: ["a", "b"], rows: [] }]);
+    expect(parseMarkdown(`a | b\n${"|:-:".repeat(249_000)}|`)).toEqual([
+      { type: "table", headers: ["a", "b"], rows: [], align: ["center", "center"] },
+    ]);
+  });
+
+  it("reads a header of 999,000 bars over a delimiter row of one cell as paragraphs", () => {
+    const bars = "|".repeat(200_000);
+    expect(parseMarkdown(`${"|".repeat(999_000)}\n|---|`)).toEqual([
+      ...[bars, bars, bars, bars].map((text) => ({ type: "paragraph", text })),
+      { type: "paragraph", text: `${"|".repeat(199_000)}\n|---|` },
+    ]);
+  });
+
+  // The last column holds 300,000 characters, more than a block's text: the table is written as Markdown paragraphs.
+  it("writes a header of 100,000 bars as paragraphs", () => {
+    const blocks = parseMarkdown(`${"|".repeat(100_000)}\n|---|---|`);
+    expect(blocks.map((block) => (block.type === "paragraph" ? block.text.length : block.type))).toEqual([200_000, 199_946, 301]);
+    expect(blocks[2]).toEqual({ type: "paragraph", text: `| ${Array<string>(50).fill("---").join(" | ")} |` });
+  });
+});
+
 describe("canonicalInline", () => {
   const cases: [string, string, boolean?][] = [
     ["__a__ ==b== _c_ ~~d~~", "**a** **b** *c* d"],

@@ -72,7 +72,6 @@ const QUOTE_MARKERS = /^(?: {0,3}>[ \t]?)+/;
 // On a line without trailing blanks.
 const FENCE = /^[ \t]*(`{3,}|~{3,})[ \t]*([A-Za-z0-9_+-]*)$/;
 const ATX_HEADING_HEAD = /^ {0,3}(#{1,6})(?=[ \t])/;
-const DELIMITER_CELL = /^:?-+:?$/;
 const SETEXT_UNDERLINE = /^ {0,3}=+[ \t]*$/;
 const BREAK_TAG = /<br[ \t]*\/?>/gi;
 const TASK_PREFIX = /^\[([ xX])\][ \t]+/;
@@ -175,20 +174,40 @@ function hasOuterBars(line: string): boolean {
   return text.length >= 2 && text.startsWith("|") && text.endsWith("|") && !text.endsWith("\\|");
 }
 
+/** Whether `line[start, end)`, blanks aside, is a cell of a delimiter row: dashes with an optional colon at either end. */
+function isDelimiterCell(line: string, start: number, end: number): boolean {
+  let from = skipBlanks(line, start);
+  let to = end;
+  while (to > from && isBlankCharacter(line[to - 1])) to -= 1;
+  if (from < to && line[from] === ":") from += 1;
+  if (to > from && line[to - 1] === ":") to -= 1;
+  if (from >= to) return false;
+  for (let i = from; i < to; i += 1) if (line[i] !== "-") return false;
+  return true;
+}
+
 /**
  * The number of cells of a table's delimiter row, or 0 for a line that is none: cells of dashes, each with optional
  * colons at its ends. A row of one cell counts only between two bars ("| --- |"): "---" or "---|" under a line of
- * text is a rule or text.
+ * text is a rule or text. The cells are checked where they stand in the line, without cutting them out of it.
  */
 function delimiterCells(line: string): number {
-  let text = cutTrailingBlanks(line);
-  text = text.slice(skipBlanks(text, 0));
-  const enclosed = text.length >= 2 && text.startsWith("|") && text.endsWith("|");
-  if (text.startsWith("|")) text = text.slice(1);
-  if (text.endsWith("|")) text = text.slice(0, -1);
-  const cells = text.split("|");
-  if (cells.length < 2 && !enclosed) return 0;
-  return cells.every((cell) => DELIMITER_CELL.test(cutTrailingBlanks(cell.slice(skipBlanks(cell, 0))))) ? cells.length : 0;
+  let end = line.length;
+  while (end > 0 && isBlankCharacter(line[end - 1])) end -= 1;
+  let start = Math.min(skipBlanks(line, 0), end);
+  const enclosed = end - start >= 2 && line[start] === "|" && line[end - 1] === "|";
+  if (start < end && line[start] === "|") start += 1;
+  if (end > start && line[end - 1] === "|") end -= 1;
+  let cells = 0;
+  for (let cellStart = start; ; ) {
+    const bar = line.indexOf("|", cellStart);
+    const cellEnd = bar < 0 || bar >= end ? end : bar;
+    if (!isDelimiterCell(line, cellStart, cellEnd)) return 0;
+    cells += 1;
+    if (cellEnd === end) break;
+    cellStart = cellEnd + 1;
+  }
+  return cells < 2 && !enclosed ? 0 : cells;
 }
 
 function indentWidth(indent: string): number {
@@ -230,20 +249,22 @@ function closesFence(line: string, char: string, length: number): boolean {
   return trimmed.length >= length && [...trimmed].every((c) => c === char);
 }
 
-/** Splits a table line into cells: escapes make the next character literal, "<br>" is a line feed. */
-export function tableCells(line: string): string[] {
+/**
+ * Reads the cells of a table line in order, handing each to `take` until it returns false: the line is trimmed and
+ * loses its outer bars, escapes make the next character literal, "<br>" is a line feed.
+ */
+function readCells(line: string, take: (cell: string) => boolean): void {
   let text = line.trim();
   if (text.startsWith("|")) text = text.slice(1);
   if (text.endsWith("|") && !text.endsWith("\\|")) text = text.slice(0, -1);
   // Cells are cut out of the line rather than built character by character: a line of a million bars is a
   // million cells, and each should cost no more than its own characters.
-  const cells: string[] = [];
   let cell = "";
   let start = 0;
-  const finish = (end: number) => {
+  const finish = (end: number): boolean => {
     const value = (cell + text.slice(start, end)).trim();
-    cells.push(value.includes("<") ? value.replace(BREAK_TAG, "\n") : value);
     cell = "";
+    return take(value.includes("<") ? value.replace(BREAK_TAG, "\n") : value);
   };
   for (let i = 0; i < text.length; i += 1) {
     const c = text.charCodeAt(i);
@@ -252,11 +273,49 @@ export function tableCells(line: string): string[] {
       i += 1;
       start = i + 1;
     } else if (c === 0x7c) {
-      finish(i);
+      if (!finish(i)) return;
       start = i + 1;
     }
   }
   finish(text.length);
+}
+
+// How many cells beyond a table's columns are held before they are joined into one text.
+const JOIN_BATCH = 1024;
+
+/**
+ * The cells of a table line for a table of `columns` columns: a line with more cells keeps the first
+ * `columns` − 1 and joins the others with " | " into the last. The cells beyond the columns are joined a batch at
+ * a time, so that a line of a million bars never holds a million cells at once.
+ */
+export function tableCells(line: string, columns: number): string[] {
+  const cells: string[] = [];
+  const joined: string[] = [];
+  let batch: string[] = [];
+  readCells(line, (cell) => {
+    if (cells.length < columns - 1) {
+      cells.push(cell);
+    } else {
+      batch.push(cell);
+      if (batch.length === JOIN_BATCH) {
+        joined.push(batch.join(" | "));
+        batch = [];
+      }
+    }
+    return true;
+  });
+  if (batch.length > 0) joined.push(batch.join(" | "));
+  if (joined.length > 0) cells.push(joined.join(" | "));
+  return cells;
+}
+
+/** The first `count` cells of a table line (fewer when it has fewer); the rest of the line is not read. */
+function leadingCells(line: string, count: number): string[] {
+  const cells: string[] = [];
+  readCells(line, (cell) => {
+    cells.push(cell);
+    return cells.length < count;
+  });
   return cells;
 }
 
@@ -427,7 +486,7 @@ class BlockReader {
     if (line === undefined || next === undefined || !line.includes("|")) return false;
     const columns = delimiterCells(next);
     // One column, as other readers of tables take it: its header between two bars, and one cell in it.
-    return columns > 1 || (columns === 1 && hasOuterBars(line) && tableCells(line).length === 1);
+    return columns > 1 || (columns === 1 && hasOuterBars(line) && leadingCells(line, 2).length === 1);
   }
 
   private isBlockStart(index: number): boolean {
@@ -542,13 +601,10 @@ class BlockReader {
   }
 
   private readTable(): void {
-    // A document table holds at most `DOCUMENT_LIMITS.columns` columns, the last one taking the rest: the cells
-    // beyond it are joined before they are read, so that a header of a million bars is one cell to read, not a
-    // million.
-    const columns = DOCUMENT_LIMITS.columns;
-    const cells = tableCells(this.lines[this.i]!);
-    const headers = cells.length > columns ? [...cells.slice(0, columns - 1), cells.slice(columns - 1).join(" | ")] : cells;
-    const delimiters = tableCells(this.lines[this.i + 1]!);
+    // A document table holds at most `DOCUMENT_LIMITS.columns` columns, the last one taking the rest; of the
+    // delimiter row only the cells under the headers are read.
+    const headers = tableCells(this.lines[this.i]!, DOCUMENT_LIMITS.columns);
+    const delimiters = leadingCells(this.lines[this.i + 1]!, headers.length);
     const aligns = headers.map((_, column) => {
       const cell = delimiters[column];
       return cell === undefined ? undefined : columnAlign(cell);
@@ -558,10 +614,7 @@ class BlockReader {
     while (this.i < this.lines.length) {
       const line = this.lines[this.i]!;
       if (isBlank(line) || !line.includes("|")) break;
-      let cells = tableCells(line);
-      if (cells.length > headers.length) {
-        cells = [...cells.slice(0, headers.length - 1), cells.slice(headers.length - 1).join(" | ")];
-      }
+      const cells = tableCells(line, headers.length);
       while (cells.length < headers.length) cells.push("");
       rows.push(cells.map(this.inline));
       this.i += 1;
