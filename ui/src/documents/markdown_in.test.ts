@@ -286,6 +286,14 @@ describe("Markdown round trip", () => {
     expect(parseMarkdown(documentToMarkdown(document))).toEqual(document.blocks);
   });
 
+  // Long cells are escaped a piece at a time: a unit of seven code units (a bar, a backslash, a line break and a
+  // character of two code units among them) puts each of its positions at some edge between the pieces.
+  it("reads back a table whose cells are longer than the writer escapes at once", () => {
+    const cell = `a${"|\\\n😀xy".repeat(5_000)}z`;
+    const blocks: DocumentBlock[] = [{ type: "table", headers: ["h", cell], rows: [[cell.slice(1), "b"]] }];
+    expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(blocks);
+  });
+
   // Texts that read as one block and were written back as another, or as nothing.
   it.each<[string, DocumentBlock[]]>([
     ["\\# not a heading", [{ type: "paragraph", text: "# not a heading" }]],

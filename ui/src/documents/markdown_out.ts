@@ -8,8 +8,21 @@ import { sourceReferenceEntry, sourceReferenceMarks, sourceReferenceText } from 
 
 const TAG_AT_START = new RegExp(`^${CONVERTED_TAG_START.source}(.)`, "i");
 
-function tableCell(text: string): string {
+function escapeCell(text: string): string {
   return text.replace(/\\/g, "\\\\").replace(/\|/g, "\\|").replace(/\n/g, "<br>");
+}
+
+// How much of a cell is escaped at once. A table read from a line of a million bars has a last cell of three million
+// characters with a million bars to escape: one replacement over all of it spends seconds in the garbage collector
+// while its record of the matches grows; piece by piece it takes a fraction of that.
+const CELL_PIECE = 1 << 12;
+
+function tableCell(text: string): string {
+  if (text.length <= CELL_PIECE) return escapeCell(text);
+  // Each escape replaces one character, so the pieces can be cut anywhere.
+  const pieces: string[] = [];
+  for (let start = 0; start < text.length; start += CELL_PIECE) pieces.push(escapeCell(text.slice(start, start + CELL_PIECE)));
+  return pieces.join("");
 }
 
 function tableLine(cells: readonly string[]): string {
