@@ -126,16 +126,33 @@ function perCharacter(texts: readonly string[]): number[] {
   return best;
 }
 
+// Table headers made only of bars, up to the size limit of a text: a header of a million bars is a million cells, of
+// which the table keeps its 50 columns, the last holding all the others joined. From 200,000 characters on that column
+// is longer than a block's text may be, so at each of these lengths the header is read, joined and written as Markdown
+// paragraphs alike; all but the shortest header of bars and blanks are then refused for the size of their blocks.
+const WIDE_HEADER_LENGTHS = [200_000, 500_000, 999_000];
+const WIDE_HEADER_FORMS: typeof SCALING_FORMS = [
+  { form: "table header of bars up to the size limit", make: (blanks, end) => `${"|".repeat(blanks.length)}${end}\n|---|---|` },
+  {
+    form: "table header of bars and blanks up to the size limit",
+    make: (blanks, end) => `${"| ".repeat(blanks.length / 2)}${end}\n|---|---|`,
+  },
+];
+
 let worstGrowth = 0;
-for (const { form, make } of SCALING_FORMS) {
-  for (const separator of ["", "\u2028"]) {
-    const perChar = perCharacter(SCALING_LENGTHS.map((length) => make(blanksOf(length), `${separator}${SCALING_BLOCKER}`)));
-    const growth = perChar[perChar.length - 1]! / perChar[0]!;
-    worstGrowth = Math.max(worstGrowth, growth);
-    console.log(
-      `${form}${separator ? " + line separator" : ""}: ${perChar.map((ns) => `${ns.toFixed(1)} ns/char`).join(", ")} ` +
-        `at ${SCALING_LENGTHS.join(", ")} characters; longest/shortest ${growth.toFixed(2)} (target at most 2)`,
-    );
+function scaling(forms: typeof SCALING_FORMS, lengths: readonly number[]): void {
+  for (const { form, make } of forms) {
+    for (const separator of ["", "\u2028"]) {
+      const perChar = perCharacter(lengths.map((length) => make(blanksOf(length), `${separator}${SCALING_BLOCKER}`)));
+      const growth = perChar[perChar.length - 1]! / perChar[0]!;
+      worstGrowth = Math.max(worstGrowth, growth);
+      console.log(
+        `${form}${separator ? " + line separator" : ""}: ${perChar.map((ns) => `${ns.toFixed(1)} ns/char`).join(", ")} ` +
+          `at ${lengths.join(", ")} characters; longest/shortest ${growth.toFixed(2)} (target at most 2)`,
+      );
+    }
   }
 }
+scaling(SCALING_FORMS, SCALING_LENGTHS);
+scaling(WIDE_HEADER_FORMS, WIDE_HEADER_LENGTHS);
 console.log(`scaling: worst growth of time per character ${worstGrowth.toFixed(2)} (target at most 2)`);
