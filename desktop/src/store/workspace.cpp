@@ -123,7 +123,10 @@ class PieceRelay {
     ready_.notify_one();
   }
   void add(std::string_view piece) {
-    std::memcpy(slot(piece.size()), piece.data(), piece.size());
+    // An empty piece copies nothing: a fresh slot has no buffer yet, and memcpy takes no null pointer even for
+    // no bytes.
+    std::uint8_t* into = slot(piece.size());
+    if (!piece.empty()) std::memcpy(into, piece.data(), piece.size());
     pass(piece.size());
   }
 
