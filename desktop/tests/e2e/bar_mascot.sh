@@ -72,9 +72,29 @@ drawn = seen["mode"] == "3d"
 assert (seen["canvas"] and not seen["still"]) if drawn else seen["still"], seen
 PY
 
-# Ends the page's notes: "fertig" typed into the focused request field.
-xdotool type --delay 40 fertig
+# Ends the page's notes: "fertig" typed into the focused request field; then, with the pointer far from the bar,
+# Escape empties the field and collapses the bar to its pill. The collapsed page must be idle: no animation frame
+# asked for, no mascot frame drawn, no CSS animation running over five seconds (what the native side still sends
+# is named).
+# The bar may have let go of the focus meanwhile (then the keys reach no field): the shortcut brings it back.
+typed=false
+for _ in 1 2 3; do
+  xdotool type --delay 40 fertig
+  if within_exactly 30 e2e_noted bar '"typed":true'; then typed=true; break; fi
+  xdotool key ctrl+shift+d
+done
+[ "$typed" = true ] || fail "typing never reached the bar's request field: $(told)"
+xdotool mousemove 5 700
+xdotool key Escape
 e2e_wait_for_pages "$pid"
 grep '^tavik-test: result bar ' "$work/stderr" | sed 's/^tavik-test: result bar //' >"$artifacts/bar-mascot-notes.json"
+idle=$(/usr/bin/python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1]))["idle"]))' "$artifacts/bar-mascot-notes.json")
+echo "collapsed bar over 5 s: $idle" >&2
+/usr/bin/python3 - "$idle" <<'PY' || fail "the collapsed bar is not idle: $idle"
+import json, sys
+idle = json.loads(sys.argv[1])
+assert idle["expanded"] == "false", idle
+assert idle["frameRequests"] == 0 and idle["mascotFrames"] == 0 and idle["animations"] == [], idle
+PY
 e2e_quit "$pid"
-echo "bar mascot: the stage shows the mascot ($mode); quit ends with 0"
+echo "bar mascot: the stage shows the mascot ($mode); collapsed, the page asks for no frame; quit ends with 0"

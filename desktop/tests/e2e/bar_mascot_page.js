@@ -2,11 +2,53 @@
 // function with the argument `label`. The bar page tells the harness every change of its island and of the
 // mascot on its stage: expanded or not, the stage's renderer mode (loading, 3d or static), whether it shows its
 // canvas or its still picture, the island's size, the stage's place in the window and the top of the request
-// field, which lies over the stage's lower part; until the harness types "fertig" into the request field. It
-// also notes whether the page has WebGL 2 at all (WebKit names no real renderer to pages).
+// field, which lies over the stage's lower part; until the harness has typed "fertig" into the request field. It
+// also notes whether the page has WebGL 2 at all (WebKit names no real renderer to pages). Then, once the
+// harness has collapsed the bar again (Escape), it waits until no animation frame has been asked for during a
+// second and records what the collapsed page still does over the next five: animation frames asked for, mascot
+// frames drawn, CSS animations running and events from the native side, by name.
 const out = { label, changes: [] };
 window.__tavikTest = out;
 if (label !== "bar") return true;
+
+// Drawn frames are counted from here on (the test seam of the mascot's runtime); every request for an animation
+// frame is counted, whoever asks.
+window.__TAVIK_MASCOT_TEST__ ??= { frames: 0 };
+let frameRequests = 0;
+let lastFrameRequest = performance.now();
+// Who asked, for the message of a failure: the first lines of each distinct stack.
+const askers = new Set();
+// Requests not yet answered: a hidden or shrunk view may hold its frames back for a while.
+const pending = new Set();
+const requestFrame = window.requestAnimationFrame.bind(window);
+const cancelFrame = window.cancelAnimationFrame.bind(window);
+window.requestAnimationFrame = (callback) => {
+  frameRequests += 1;
+  lastFrameRequest = performance.now();
+  if (askers.size < 5) askers.add(String(new Error().stack).split("\n").slice(1, 5).join(" < "));
+  const id = requestFrame((time) => {
+    pending.delete(id);
+    callback(time);
+  });
+  pending.add(id);
+  return id;
+};
+window.cancelAnimationFrame = (id) => {
+  pending.delete(id);
+  cancelFrame(id);
+};
+const events = {};
+const ipc = window.__TAVIK_IPC__;
+const deliver = ipc.__deliver.bind(ipc);
+ipc.__deliver = (event, payload) => {
+  events[event] = (events[event] ?? 0) + 1;
+  return deliver(event, payload);
+};
+const runningAnimations = () =>
+  document
+    .getAnimations()
+    .filter((animation) => animation.playState === "running")
+    .map((animation) => `${animation.animationName ?? "animation"} on ${animation.effect?.target?.className ?? "?"}`);
 
 const page = () => document.querySelector("main.tavik-bar-page");
 const island = () => document.querySelector('[data-testid="bar-island"]');
@@ -35,6 +77,7 @@ for (;;) {
       height: Math.round(box.height),
     },
     fieldTop: Math.round(field().getBoundingClientRect().top),
+    typed: field().value.endsWith("fertig"),
   };
   const text = JSON.stringify(now);
   if (text !== last) {
@@ -42,7 +85,27 @@ for (;;) {
     tellHarness(now);
     last = text;
   }
-  if (field()?.value === "fertig") break;
+  if (now.typed) break;
   await sleep(100);
 }
+
+// Escape empties the field and collapses the island in one step: once both show, the collapse has begun.
+await until("the bar collapsed by Escape", () => field()?.value === "" && page().dataset.expanded === "false");
+await until("a second without animation frames", () => pending.size === 0 && performance.now() - lastFrameRequest > 1000);
+const before = { requests: frameRequests, drawn: window.__TAVIK_MASCOT_TEST__.frames };
+askers.clear();
+for (const name of Object.keys(events)) delete events[name];
+const seen = new Set();
+for (let second = 0; second < 5; second += 1) {
+  await sleep(1000);
+  for (const animation of runningAnimations()) seen.add(animation);
+}
+out.idle = {
+  frameRequests: frameRequests - before.requests,
+  mascotFrames: window.__TAVIK_MASCOT_TEST__.frames - before.drawn,
+  animations: [...seen],
+  events: { ...events },
+  askers: [...askers],
+  expanded: page().dataset.expanded,
+};
 return true;
