@@ -2,31 +2,22 @@
 // The settings page's AI section shows which way it folds, like the other expandable sections: an arrow
 // that points right while it is closed and down while it is open.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 
 import { setLanguage } from "../shell/language";
+import { rootPerTest } from "../testing/react_root";
 import { AiSettingsSection } from "./AiSettingsSection";
 import { NO_AI_STATUS } from "./status";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
   setLanguage("de");
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+
+const dom = rootPerTest();
 
 function render(initiallyOpen: boolean) {
   act(() =>
-    root.render(
+    dom.root.render(
       <AiSettingsSection
         initiallyOpen={initiallyOpen}
         status={NO_AI_STATUS}
@@ -40,7 +31,7 @@ function render(initiallyOpen: boolean) {
       />,
     ),
   );
-  return container.querySelector<HTMLButtonElement>('[data-testid="settings-ai"] h2 button')!;
+  return dom.container.querySelector<HTMLButtonElement>('[data-testid="settings-ai"] h2 button')!;
 }
 
 function arrow(heading: HTMLButtonElement): "right" | "down" | "none" {

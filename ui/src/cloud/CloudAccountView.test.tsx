@@ -2,27 +2,18 @@
 // The cloud account section while a restore has failed: the issue's button names what it does, and neither
 // kind of retry can start while the browser is offline.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { setLanguage } from "../shell/language";
+import { rootPerTest } from "../testing/react_root";
 import { CloudAccountView } from "./CloudAccountView";
 import type { CloudState } from "./use_cloud";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
   setLanguage("en");
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+
+const dom = rootPerTest();
 
 const settings = { apiUrl: "", supabaseUrl: "https://proj.example.com", supabaseAnonKey: "sb_publishable_abc", cloudSync: false };
 
@@ -55,7 +46,7 @@ describe("a failed restore in the cloud account section", () => {
   ])("retryable $retryable, online $online: $text, enabled $enabled", ({ retryable, online, text, enabled }) => {
     const retry = vi.fn();
     act(() =>
-      root.render(
+      dom.root.render(
         <CloudAccountView
           settings={settings}
           cloud={failedRestore(retryable, online, retry)}
@@ -70,7 +61,7 @@ describe("a failed restore in the cloud account section", () => {
         />,
       ),
     );
-    const issue = container.querySelector('[data-testid="cloud-issue"]')!;
+    const issue = dom.container.querySelector('[data-testid="cloud-issue"]')!;
     expect(issue.textContent).toContain("The sign-in couldn't be checked.");
     expect(issue.textContent).toContain("The restore failed.");
     const button = issue.querySelector("button")!;

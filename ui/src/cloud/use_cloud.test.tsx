@@ -2,19 +2,15 @@
 // The session effect of a window: a restore that could not be checked is tried again after 5 s and 10 s (three
 // attempts in all, while online), one that the project refused is not, and the user's retry starts afresh.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { rootPerTest } from "../testing/react_root";
 import { SessionRestoreError } from "./auth";
 import { AUTH_RESTORE_ATTEMPTS, useCloud, type CloudHost, type CloudState } from "./use_cloud";
 
 const { createAuth } = vi.hoisted(() => ({ createAuth: vi.fn() }));
 vi.mock("./auth", async (original) => ({ ...(await original<typeof import("./auth")>()), createAuth }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 let state: CloudState;
 const errors: unknown[] = [];
 
@@ -48,22 +44,20 @@ beforeEach(() => {
   vi.useFakeTimers();
   createAuth.mockReset();
   errors.length = 0;
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
+// Registered after the hooks above: unmounted before they restore what they replaced.
+const dom = rootPerTest();
+
 describe("the session effect", () => {
   it("tries a restore that could not be checked again after 5 s and 10 s, then keeps the issue", async () => {
     createAuth.mockRejectedValue(new SessionRestoreError("Deine Sitzung konnte gerade nicht geprüft werden.", true));
-    act(() => root.render(<Probe of={host()} />));
+    act(() => dom.root.render(<Probe of={host()} />));
     await settle();
     expect(createAuth).toHaveBeenCalledTimes(1);
     await advance(4_900);
@@ -94,7 +88,7 @@ describe("the session effect", () => {
   ])("does not try %s again", async (_name, failure, online) => {
     createAuth.mockRejectedValue(failure);
     vi.spyOn(navigator, "onLine", "get").mockReturnValue(online);
-    act(() => root.render(<Probe of={host(online)} />));
+    act(() => dom.root.render(<Probe of={host(online)} />));
     await settle();
     await advance(60_000);
     expect(createAuth).toHaveBeenCalledTimes(1);

@@ -1,16 +1,14 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
+import { rootPerTest } from "../testing/react_root";
 import { createDocument } from "./create";
 import { DocumentEditor } from "./DocumentEditor";
 import { InlineText } from "./InlineText";
 import { setInterfaceLanguageSource } from "./language";
 import { parseMarkdown } from "./markdown_in";
 import type { TavikDocument } from "./model";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const XSS = [
   '<img src=x onerror="alert(1)">',
@@ -21,20 +19,11 @@ const XSS = [
   "&lt;b&gt;not bold&lt;/b&gt;",
 ].join(" ");
 
-let container: HTMLDivElement;
-let root: Root;
-
 beforeEach(() => {
   setInterfaceLanguageSource(() => "de");
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+const dom = rootPerTest();
 
 function expectNoActiveContent(element: Element) {
   expect(element.querySelectorAll("script, img, iframe").length).toBe(0);
@@ -48,12 +37,12 @@ describe("inline text rendering", () => {
   it("keeps hostile Markdown as text", () => {
     const [block] = parseMarkdown(XSS);
     const text = block?.type === "paragraph" ? block.text : "";
-    act(() => root.render(<InlineText text={`${text} **ok** [safe](https://e.org/)`} />));
-    expectNoActiveContent(container);
-    expect(container.textContent).toContain("<script>alert(2)</script>");
-    expect(container.textContent).toContain("<b>not bold</b>");
-    expect(container.querySelector("strong")?.textContent).toBe("ok");
-    expect(container.querySelector("a")?.getAttribute("rel")).toBe("noopener noreferrer");
+    act(() => dom.root.render(<InlineText text={`${text} **ok** [safe](https://e.org/)`} />));
+    expectNoActiveContent(dom.container);
+    expect(dom.container.textContent).toContain("<script>alert(2)</script>");
+    expect(dom.container.textContent).toContain("<b>not bold</b>");
+    expect(dom.container.querySelector("strong")?.textContent).toBe("ok");
+    expect(dom.container.querySelector("a")?.getAttribute("rel")).toBe("noopener noreferrer");
   });
 });
 
@@ -70,13 +59,13 @@ describe("document editor", () => {
       openAddress: vi.fn(),
       ...callbacks,
     };
-    act(() => root.render(<DocumentEditor {...props} />));
+    act(() => dom.root.render(<DocumentEditor {...props} />));
     return props;
   }
 
   it("shows the document with its toolbar and never turns text into markup", () => {
     mount(documentWith(`${XSS}\n\n<!-- pagebreak -->\n\n[site](https://e.org/a)`));
-    const area = container.querySelector('[aria-label="Dokument bearbeiten"]');
+    const area = dom.container.querySelector('[aria-label="Dokument bearbeiten"]');
     expect(area).not.toBeNull();
     expectNoActiveContent(area!);
     expect(area!.textContent).toContain('<img src=x onerror="alert(1)">');
@@ -84,7 +73,7 @@ describe("document editor", () => {
     const link = area!.querySelector("a");
     expect(link?.getAttribute("title")).toBe("Mit Strg oder ⌘ und Klick im Browser öffnen");
     expect(link?.getAttribute("rel")).toBe("noopener noreferrer");
-    const toolbar = container.querySelector('[role="toolbar"]');
+    const toolbar = dom.container.querySelector('[role="toolbar"]');
     expect(toolbar?.getAttribute("aria-label")).toBe("Dokument formatieren");
     expect([...toolbar!.querySelectorAll("button")].map((button) => button.textContent)).toEqual([
       "Fett", "Kursiv", "Überschrift 1", "Überschrift 2", "Aufzählung", "Nummerierte Liste", "Tabelle einfügen", "Rückgängig", "Wiederholen",
@@ -95,22 +84,22 @@ describe("document editor", () => {
     const first = documentWith("Hello");
     const onChange = vi.fn<(document: TavikDocument) => void>();
     const props = mount(first, { onChange });
-    act(() => (container.querySelectorAll("button")[2] as HTMLButtonElement).click());
+    act(() => (dom.container.querySelectorAll("button")[2] as HTMLButtonElement).click());
     expect(onChange).toHaveBeenCalledTimes(1);
     const changed = onChange.mock.calls[0]![0];
     expect(changed.blocks).toEqual([{ type: "heading", level: 1, text: "Hello" }]);
     expect(props.onValidityChange).toHaveBeenLastCalledWith(true);
 
     const outside = { ...changed, blocks: [{ type: "paragraph" as const, text: "From the other window" }] };
-    act(() => root.render(<DocumentEditor {...props} document={outside} />));
-    expect(container.querySelector('[aria-label="Dokument bearbeiten"]')?.textContent).toBe("From the other window");
+    act(() => dom.root.render(<DocumentEditor {...props} document={outside} />));
+    expect(dom.container.querySelector('[aria-label="Dokument bearbeiten"]')?.textContent).toBe("From the other window");
     expect(onChange).toHaveBeenCalledTimes(1);
   });
 
   it("opens links only with Ctrl or ⌘ and reports opener errors", async () => {
     const openAddress = vi.fn().mockRejectedValue(new Error("Nur sichere HTTPS-Links sind erlaubt."));
     const props = mount(documentWith("[site](https://e.org/a)"), { openAddress });
-    const link = container.querySelector('[aria-label="Dokument bearbeiten"] a')!;
+    const link = dom.container.querySelector('[aria-label="Dokument bearbeiten"] a')!;
     act(() => link.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true })));
     expect(openAddress).not.toHaveBeenCalled();
     await act(async () => {

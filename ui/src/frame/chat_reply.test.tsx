@@ -1,27 +1,17 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { SourceReference } from "../documents/model";
 import { setLanguage } from "../shell/language";
+import { rootPerTest } from "../testing/react_root";
 import { ChatReply } from "./ChatReply";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 
 beforeEach(() => {
   setLanguage("de");
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+
+const dom = rootPerTest();
 
 const reference = (mark: string, name: string, contextId: string, page?: number): SourceReference => ({
   contextId,
@@ -49,26 +39,26 @@ describe("ChatReply", () => {
     const gone = reference("S1", "Alt.md", "1f8fad5b-d9cb-469f-a165-70867728950e");
     const onOpen = vi.fn();
     act(() =>
-      root.render(
+      dom.root.render(
         <ChatReply text={REPLY} sourceRefs={[skript, gone]} canOpen={(ref) => ref === skript} onOpen={onOpen} />,
       ),
     );
-    const text = container.textContent ?? "";
+    const text = dom.container.textContent ?? "";
     for (const raw of ["# ", "**", "|---|", "| Begriff"]) expect(text).not.toContain(raw);
-    expect(container.querySelector("h2, h3")?.textContent).toBe("Lernzettel");
-    expect(container.querySelector("strong")?.textContent).toBe("Zelle");
-    expect([...container.querySelectorAll("th")].map((cell) => cell.textContent)).toEqual(["Begriff", "Bedeutung"]);
+    expect(dom.container.querySelector("h2, h3")?.textContent).toBe("Lernzettel");
+    expect(dom.container.querySelector("strong")?.textContent).toBe("Zelle");
+    expect([...dom.container.querySelectorAll("th")].map((cell) => cell.textContent)).toEqual(["Begriff", "Bedeutung"]);
 
     // A mark with a reference whose source is present opens it; one whose source is gone names it only; a mark
     // without a reference and a mark in code stay as written.
-    const buttons = [...container.querySelectorAll<HTMLButtonElement>("button.tavik-cite")];
+    const buttons = [...dom.container.querySelectorAll<HTMLButtonElement>("button.tavik-cite")];
     expect(buttons.map((button) => [button.textContent, button.getAttribute("aria-label")])).toEqual([
       ["Skript.pdf · S. 4", "Quelle öffnen: S3 · Skript.pdf, Seite 4"],
       ["Skript.pdf · S. 4", "Quelle öffnen: S3 · Skript.pdf, Seite 4"],
     ]);
-    expect(container.querySelector("span.tavik-cite")?.textContent).toBe("Alt.md");
+    expect(dom.container.querySelector("span.tavik-cite")?.textContent).toBe("Alt.md");
     expect(text).toContain("[S7]");
-    expect(container.querySelector("code")?.textContent).toBe("[S3]");
+    expect(dom.container.querySelector("code")?.textContent).toBe("[S3]");
     act(() => buttons[0]!.click());
     expect(onOpen).toHaveBeenCalledWith(skript);
   });

@@ -1,29 +1,22 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { Task } from "../request";
+import { rootPerTest } from "../testing/react_root";
 import { Mascot, useResultCelebration } from "./Mascot";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 
 beforeEach(() => {
   // No WebGL here: the mascots show their still picture.
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.restoreAllMocks();
 });
+
+// Registered after the hooks above: unmounted before they restore what they replaced.
+const dom = rootPerTest();
 
 const task = (changes: Partial<Task> = {}): Task => ({
   id: "task-1",
@@ -58,14 +51,14 @@ describe("the request views' mascots", () => {
   ] as const)("%s while the request is %s shows the activity %j", (tool, status, shown) => {
     const current = task({ activityTool: tool, status });
     act(() =>
-      root.render(
+      dom.root.render(
         <>
           <Mascot state="thinking" size="small" task={current} />
           <Mascot state="thinking" size="large" task={current} />
         </>,
       ),
     );
-    const mascots = [...container.querySelectorAll("[data-avatar-state]")];
+    const mascots = [...dom.container.querySelectorAll("[data-avatar-state]")];
     expect(mascots.map((element) => element.getAttribute("data-avatar-activity"))).toEqual([shown, shown]);
   });
 
@@ -95,7 +88,7 @@ describe("the request views' mascots", () => {
       [null, 2],
     ];
     for (const [current, expected] of steps) {
-      act(() => root.render(<Probe current={current} />));
+      act(() => dom.root.render(<Probe current={current} />));
       expect(shown).toBe(expected);
     }
   });

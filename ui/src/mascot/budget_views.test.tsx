@@ -2,18 +2,14 @@
 // The drawn views under their frame budget, over the WebGL stand-in: the test gives reading a pixel back (where a
 // frame waits for its pixels) a cost, which the page's clock sees, so that the drawing plays slow or fast.
 import { act, createElement } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { rootPerTest } from "../testing/react_root";
 import { Avatar, type AvatarProps } from "./Avatar";
 import { AvatarStage } from "./AvatarStage";
 import { resetDrawingChecks } from "./runtime";
 import { installWebGLStandIn, until } from "./testing/webgl_stand_in";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let container: HTMLDivElement;
 const hook = { step: 0.1, hour: 12, frames: 0 };
 // The cost of each pixel read back in turn (the last one repeats), added to the page's clock.
 let pixelCosts: number[] = [];
@@ -43,21 +39,19 @@ beforeEach(() => {
     return request(callback);
   });
   (globalThis as { __TAVIK_MASCOT_TEST__?: typeof hook }).__TAVIK_MASCOT_TEST__ = hook;
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   delete (globalThis as { __TAVIK_MASCOT_TEST__?: typeof hook }).__TAVIK_MASCOT_TEST__;
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
 });
 
+// Registered after the hooks above: unmounted before they restore what they replaced.
+const dom = rootPerTest();
+
 const avatar = (props: AvatarProps = {}) => createElement(Avatar, { state: "thinking", size: 210, ...props });
-const renderer = () => container.querySelector("[data-avatar-renderer]")?.getAttribute("data-avatar-renderer");
+const renderer = () => dom.container.querySelector("[data-avatar-renderer]")?.getAttribute("data-avatar-renderer");
 const pause = (ms: number) => act(() => new Promise((resolve) => setTimeout(resolve, ms)));
 
 describe("the frame budget of the drawn views", () => {
@@ -66,10 +60,10 @@ describe("the frame budget of the drawn views", () => {
     ["fast at first, then slow while running", [2, 2, 2, 2, 2, 400]],
   ])("%s: the still picture for good, and the page's next mascots do not draw", async (_name, costs) => {
     pixelCosts = [...costs];
-    act(() => root.render(avatar()));
+    act(() => dom.root.render(avatar()));
     await until(() => renderer() === "static", "the still picture");
-    expect(container.querySelector("canvas")).toBeNull();
-    expect(container.querySelector("img.tavik-avatar-still")).not.toBeNull();
+    expect(dom.container.querySelector("canvas")).toBeNull();
+    expect(dom.container.querySelector("img.tavik-avatar-still")).not.toBeNull();
     const frames = hook.frames;
     await pause(300);
     expect(hook.frames).toBe(frames);
@@ -77,9 +71,9 @@ describe("the frame budget of the drawn views", () => {
     // A mascot mounted afterwards shows its still picture from the first moment, without a context of its own.
     const made = contextsMade;
     const reports: string[] = [];
-    act(() => root.render(createElement(AvatarStage, { width: 300, height: 178, onAvailabilityChange: (_available, mode) => reports.push(mode) })));
+    act(() => dom.root.render(createElement(AvatarStage, { width: 300, height: 178, onAvailabilityChange: (_available, mode) => reports.push(mode) })));
     await until(() => reports.includes("static"), "the stage's still picture");
-    expect(container.querySelector("[data-avatar-stage-renderer]")?.getAttribute("data-avatar-stage-renderer")).toBe("static");
+    expect(dom.container.querySelector("[data-avatar-stage-renderer]")?.getAttribute("data-avatar-stage-renderer")).toBe("static");
     expect(contextsMade).toBe(made);
   }, 300_000);
 
@@ -88,31 +82,31 @@ describe("the frame budget of the drawn views", () => {
     ["one slow frame among fast ones", [3, 400, 3]],
   ])("%s: keeps drawing", async (_name, costs) => {
     pixelCosts = [...costs];
-    act(() => root.render(avatar()));
+    act(() => dom.root.render(avatar()));
     await until(() => hook.frames >= 25, "25 frames");
     expect(renderer()).toBe("3d");
-    expect(container.querySelector("canvas")).not.toBeNull();
+    expect(dom.container.querySelector("canvas")).not.toBeNull();
   }, 300_000);
 
   it("asks for no frames while paused or saving energy, and none for a paused stage", async () => {
     pixelCosts = [3];
-    act(() => root.render(avatar()));
+    act(() => dom.root.render(avatar()));
     await until(() => hook.frames >= 3, "three frames");
     for (const props of [{ paused: true }, { energySaver: true }]) {
-      act(() => root.render(avatar(props)));
+      act(() => dom.root.render(avatar(props)));
       await pause(100);
       const [frames, requested] = [hook.frames, animationFrames];
       await pause(400);
       expect({ props, frames: hook.frames, requested: animationFrames }).toEqual({ props, frames, requested });
-      act(() => root.render(avatar()));
+      act(() => dom.root.render(avatar()));
       await until(() => hook.frames > frames, "frames again");
     }
 
     // The bar's stage while the bar is collapsed: no scene, no context, no frames.
-    act(() => root.render(null));
+    act(() => dom.root.render(null));
     await pause(100);
     const [made, requested] = [contextsMade, animationFrames];
-    act(() => root.render(createElement(AvatarStage, { width: 300, height: 178, paused: true })));
+    act(() => dom.root.render(createElement(AvatarStage, { width: 300, height: 178, paused: true })));
     await pause(400);
     expect({ contexts: contextsMade - made, requested: animationFrames - requested }).toEqual({ contexts: 0, requested: 0 });
   }, 300_000);

@@ -4,18 +4,16 @@
 // scene be collected. The real three.js renderer and scene run on top of the stand-in; only the GPU is missing.
 import { createElement, type ReactElement } from "react";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { Mesh, Texture, WebGLRenderer, type BufferGeometry, type Material, type Object3D } from "three";
 import { setFlagsFromString } from "node:v8";
 import { runInNewContext } from "node:vm";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { rootPerTest } from "../testing/react_root";
 import { Avatar } from "./Avatar";
 import { AvatarStage } from "./AvatarStage";
 import type { MascotScene } from "./scene/mascot_scene";
 import { contexts, countingContext, installWebGLStandIn, until, type CountingContext, type Kind } from "./testing/webgl_stand_in";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 // --- Every scene the views make: its context, what it must dispose, and a weak hold on it. ---
 
@@ -77,26 +75,22 @@ function disposables(scene: MascotScene): Set<string> {
   return left;
 }
 
-let root: Root;
-let container: HTMLDivElement;
 const hook = { step: 0.1, hour: 12, frames: 0 };
 
 beforeEach(() => {
   installWebGLStandIn();
   (globalThis as { __TAVIK_MASCOT_TEST__?: typeof hook }).__TAVIK_MASCOT_TEST__ = hook;
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   madeScenes.splice(0);
   delete (globalThis as { __TAVIK_MASCOT_TEST__?: typeof hook }).__TAVIK_MASCOT_TEST__;
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
 });
+
+// Registered after the hooks above: unmounted before they restore what they replaced.
+const dom = rootPerTest();
 
 // What three.js's renderer leaves on a context by itself (its placeholder textures): the context's loss takes those.
 function bareRendererLeaves(): Record<Kind, number> {
@@ -124,7 +118,7 @@ describe("a hundred mounts of the drawn views", () => {
     for (let mount = 0; mount < 100; mount += 1) {
       const [name, view] = views[mount % views.length] ?? ["nothing", () => createElement("div")];
       const frames = hook.frames;
-      act(() => root.render(view(mount)));
+      act(() => dom.root.render(view(mount)));
       // Drawn at least twice, so the scene's buffers, programs and textures are all on the context.
       await until(() => hook.frames >= frames + 2, `two frames of ${name}`);
       const made = madeScenes[mount];
@@ -133,7 +127,7 @@ describe("a hundred mounts of the drawn views", () => {
       if (!made) return;
       expect(made.context.live().Program, `${name} compiled its programs`).toBeGreaterThan(0);
       expect(made.context.live().Buffer, `${name} uploaded its buffers`).toBeGreaterThan(0);
-      act(() => root.render(null));
+      act(() => dom.root.render(null));
       expect({ name, mount, undisposed: [...made.undisposed].sort() }).toEqual({ name, mount, undisposed: [] });
       expect({ name, mount, live: made.context.live(), lost: made.context.lost }).toEqual({ name, mount, live: leftByRenderer, lost: true });
     }

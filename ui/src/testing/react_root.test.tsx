@@ -21,7 +21,7 @@ describe("a root per test, next to a file's own hooks", () => {
 
   // The file's own set-up and clean-up, registered before the root as the tests using it do.
   beforeEach(() => {
-    expect(() => view.container).toThrow("only while a test runs");
+    expect(() => dom.container).toThrow("only while a test runs");
     log.length = 0;
     vi.useFakeTimers();
     log.push("file set-up");
@@ -32,13 +32,13 @@ describe("a root per test, next to a file's own hooks", () => {
     expect(containers.at(-1)?.isConnected).toBe(false);
     vi.useRealTimers();
   });
-  const view = rootPerTest();
+  const dom = rootPerTest();
 
   it.each([1, 2])("gives test %i a container of its own in the page", () => {
-    expect(containers).not.toContain(view.container);
-    expect(view.container.parentElement).toBe(document.body);
-    containers.push(view.container);
-    act(() => view.root.render(<Witness log={log} />));
-    expect(view.container.textContent).toBe("witness");
+    expect(containers).not.toContain(dom.container);
+    expect(dom.container.parentElement).toBe(document.body);
+    containers.push(dom.container);
+    act(() => dom.root.render(<Witness log={log} />));
+    expect(dom.container.textContent).toBe("witness");
   });
 });
