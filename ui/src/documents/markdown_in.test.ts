@@ -119,6 +119,42 @@ describe("parseMarkdown constructs", () => {
   });
 });
 
+// An answer wrapped in a fence naming Markdown, of backticks or of tildes, is read as the document inside it when it
+// holds a heading of level 1 to 3; the wrapper closes at the last line of its own fence character.
+describe("parseMarkdown on a fenced Markdown answer", () => {
+  it.each<[string, string, DocumentBlock[]]>([
+    ["a tilde fence with a heading", "~~~markdown\n## Title\ntext\n~~~", [
+      { type: "heading", level: 2, text: "Title" },
+      { type: "paragraph", text: "text" },
+    ]],
+    ["a tilde fence without a heading", "~~~markdown\ntext\n~~~", [{ type: "code", text: "text", language: "markdown" }]],
+    ["a tilde fence with only a level-4 heading", "~~~md\n#### Deep\n~~~", [
+      { type: "code", text: "#### Deep", language: "md" },
+    ]],
+    ["an indented tilde fence in capitals, closed by a longer one", "  ~~~~GFM\n# T\n~~~~~~", [
+      { type: "heading", level: 1, text: "T" },
+    ]],
+    ["an unclosed tilde fence", "~~~mdx\n### T\nx", [
+      { type: "heading", level: 3, text: "T" },
+      { type: "paragraph", text: "x" },
+    ]],
+    ["a tilde fence around code of backticks", "~~~md\n# T\n```py\nx\n```\n~~~", [
+      { type: "heading", level: 1, text: "T" },
+      { type: "code", text: "x", language: "py" },
+    ]],
+    ["a backtick fence around code of tildes", "```md\n# T\n~~~\nx\n~~~\n```", [
+      { type: "heading", level: 1, text: "T" },
+      { type: "code", text: "x", language: "" },
+    ]],
+    ["a fence naming another language", "~~~md5\n# T\n~~~", [{ type: "code", text: "# T", language: "md5" }]],
+    ["an unclosed wrapper around a Markdown code block", "```md\n```md\n# !", [
+      { type: "code", text: "# !", language: "md" },
+    ]],
+  ])("%s", (_, markdown, expected) => {
+    expect(parseMarkdown(markdown)).toEqual(expected);
+  });
+});
+
 // The line forms are read by hand-written scanners where patterns would backtrack; these are the edges where
 // a scanner could part from the forms: trailing blanks, closing hashes that borrow the opening's blanks, line
 // separators (which keep a line from being a form), and pipes around a delimiter row.
@@ -381,9 +417,7 @@ describe("Markdown round trip", () => {
     // … and so does one before the "#", which opens no formula with a later "\)" as an escaped parenthesis would.
     ["](# \\\\)", [{ type: "paragraph", text: "](# \\\\)" }]],
     ["[a](\\#b) x", [{ type: "paragraph", text: "[a](#b) x" }]],
-    // Code blocks of Markdown, and fences inside code, are not taken for the wrapper of an answer.
-    ["```md\n```md\n# !", [{ type: "code", text: "# !", language: "md" }]],
-    ["~~~markdown\n## T\n~~~", [{ type: "code", text: "## T", language: "markdown" }]],
+    // Code blocks of Markdown without a heading, and fences inside code, are not taken for the wrapper of an answer.
     ["~~~md\nx\n~~~\n\n# H\n\n```\ny\n```", [
       { type: "code", text: "x", language: "md" },
       { type: "heading", level: 1, text: "H" },
@@ -396,5 +430,17 @@ describe("Markdown round trip", () => {
   ])("reads %j as the blocks it writes back", (text, blocks) => {
     expect(parseMarkdown(text)).toEqual(blocks);
     expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(blocks);
+  });
+
+  // A written code block of Markdown looks like the wrapper of an answer: when it holds a heading of level 1 to 3 it
+  // is read back as the document inside it.
+  it.each<[string, DocumentBlock, DocumentBlock[]]>([
+    ["level-1 heading", { type: "code", text: "# !", language: "md" }, [{ type: "heading", level: 1, text: "!" }]],
+    ["level-2 heading", { type: "code", text: "x\n## T", language: "Markdown" }, [
+      { type: "paragraph", text: "x" },
+      { type: "heading", level: 2, text: "T" },
+    ]],
+  ])("reads back a Markdown code block holding a %s as that Markdown", (_, block, read) => {
+    expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks: [block] }))).toEqual(read);
   });
 });

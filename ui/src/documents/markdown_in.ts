@@ -329,28 +329,28 @@ function columnAlign(cell: string): CellAlign | undefined {
   return undefined;
 }
 
-/** The first backtick fence naming Markdown that is not inside another fenced block. */
-function markdownFence(lines: readonly string[]): { line: number; length: number } | null {
+/** The first fence naming Markdown, of backticks or tildes, that is not inside another fenced block. */
+function markdownFence(lines: readonly string[]): { line: number; char: string; length: number } | null {
   for (let i = 0; i < lines.length; i += 1) {
     const fence = fenceOf(lines[i]!);
     if (!fence) continue;
-    if (fence.char === "`" && isMarkdownLanguage(fence.info)) return { line: i, length: fence.length };
+    if (isMarkdownLanguage(fence.info)) return { line: i, char: fence.char, length: fence.length };
     i += 1;
     while (i < lines.length && !closesFence(lines[i]!, fence.char, fence.length)) i += 1;
   }
   return null;
 }
 
-/** Removes a fenced "markdown" wrapper around an answer when it holds a real document. Only backtick fences are
- * taken for a wrapper: a Markdown code block is written with tildes, so that one holding a heading stays code.
- * Fences inside other fenced blocks are code, not a wrapper. */
+/** Removes a fenced "markdown" wrapper around an answer when it holds a real document: a heading of level 1 to 3.
+ * The wrapper closes at the last line of its own fence character, so that code fenced inside the answer stays
+ * inside it. Fences inside other fenced blocks are code, not a wrapper. */
 function unwrapMarkdownFence(lines: string[]): string[] {
   const fence = markdownFence(lines);
   if (fence === null) return lines;
   const open = fence.line;
   let close = -1;
   for (let i = lines.length - 1; i > open; i -= 1) {
-    if (closesFence(lines[i]!, "`", fence.length)) {
+    if (closesFence(lines[i]!, fence.char, fence.length)) {
       close = i;
       break;
     }
