@@ -150,6 +150,11 @@ describe("parseMarkdown on a fenced Markdown answer", () => {
     ["an unclosed wrapper around a Markdown code block", "```md\n```md\n# !", [
       { type: "code", text: "# !", language: "md" },
     ]],
+    ["a Markdown code block closed before a heading by the last line of tildes", "~~~md\nx\n~~~\n\n# H\n\n```\ny\n```", [
+      { type: "code", text: "x", language: "md" },
+      { type: "heading", level: 1, text: "H" },
+      { type: "code", text: "y", language: "" },
+    ]],
   ])("%s", (_, markdown, expected) => {
     expect(parseMarkdown(markdown)).toEqual(expected);
   });
@@ -417,12 +422,7 @@ describe("Markdown round trip", () => {
     // … and so does one before the "#", which opens no formula with a later "\)" as an escaped parenthesis would.
     ["](# \\\\)", [{ type: "paragraph", text: "](# \\\\)" }]],
     ["[a](\\#b) x", [{ type: "paragraph", text: "[a](#b) x" }]],
-    // Code blocks of Markdown without a heading, and fences inside code, are not taken for the wrapper of an answer.
-    ["~~~md\nx\n~~~\n\n# H\n\n```\ny\n```", [
-      { type: "code", text: "x", language: "md" },
-      { type: "heading", level: 1, text: "H" },
-      { type: "code", text: "y", language: "" },
-    ]],
+    // Fences inside code are not taken for the wrapper of an answer.
     ["````\n```md\n# x\n~~~~\n````", [{ type: "code", text: "```md\n# x\n~~~~", language: "" }]],
     // A one-column table is written with bars on both sides of its cells, the form the reader takes for one.
     ["|\r\n---|:-:|", [{ type: "table", headers: [""], rows: [] }]],
@@ -432,15 +432,25 @@ describe("Markdown round trip", () => {
     expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(blocks);
   });
 
-  // A written code block of Markdown looks like the wrapper of an answer: when it holds a heading of level 1 to 3 it
-  // is read back as the document inside it.
-  it.each<[string, DocumentBlock, DocumentBlock[]]>([
-    ["level-1 heading", { type: "code", text: "# !", language: "md" }, [{ type: "heading", level: 1, text: "!" }]],
-    ["level-2 heading", { type: "code", text: "x\n## T", language: "Markdown" }, [
+  // A written code block of Markdown is fenced as the wrapper of an answer is: when a heading of level 1 to 3 lies
+  // between its opening fence and the last closing line of backticks in the file, it is read back as a wrapper and
+  // unwrapped.
+  it.each<[string, DocumentBlock[], DocumentBlock[]]>([
+    ["holding a level-1 heading", [{ type: "code", text: "# !", language: "md" }], [{ type: "heading", level: 1, text: "!" }]],
+    ["holding a level-2 heading", [{ type: "code", text: "x\n## T", language: "Markdown" }], [
       { type: "paragraph", text: "x" },
       { type: "heading", level: 2, text: "T" },
     ]],
-  ])("reads back a Markdown code block holding a %s as that Markdown", (_, block, read) => {
-    expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks: [block] }))).toEqual(read);
+    ["followed by a heading and another code block", [
+      { type: "code", text: "x", language: "md" },
+      { type: "heading", level: 1, text: "H" },
+      { type: "code", text: "y", language: "" },
+    ], [
+      { type: "paragraph", text: "x" },
+      { type: "code", text: "\n# H\n", language: "" },
+      { type: "paragraph", text: "y" },
+    ]],
+  ])("reads back a Markdown code block %s as the Markdown of an answer", (_, blocks, read) => {
+    expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(read);
   });
 });

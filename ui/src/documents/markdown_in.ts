@@ -6,7 +6,6 @@ import { escapeInline, outsideCode } from "./inline";
 import { DocumentError, interfaceLanguage, type Language } from "./language";
 import { inlineMath, latexToText } from "./latex";
 import { textLocale } from "./locale";
-import { isMarkdownLanguage } from "./markdown_out";
 import {
   DOCUMENT_LIMITS,
   DOCUMENT_MESSAGES,
@@ -327,6 +326,11 @@ function columnAlign(cell: string): CellAlign | undefined {
   if (right) return "right";
   if (left) return "left";
   return undefined;
+}
+
+/** Whether a fence's info names Markdown ("md", "markdown", …). */
+function isMarkdownLanguage(info: string): boolean {
+  return /^(?:markdown|md|gfm|mdx)$/i.test(info);
 }
 
 /** The first fence naming Markdown, of backticks or tildes, that is not inside another fenced block. */

@@ -121,14 +121,10 @@ function paragraphText(text: string): string {
   return out;
 }
 
-/** Whether a code block's language names Markdown ("md", "markdown", …). */
-export function isMarkdownLanguage(language: string): boolean {
-  return /^(?:markdown|md|gfm|mdx)$/i.test(language);
-}
-
-function longestRun(text: string, char: "`" | "~"): number {
+/** The longest run of backticks in a text. */
+function longestRun(text: string): number {
   let longest = 0;
-  for (const match of text.matchAll(char === "`" ? /`+/g : /~+/g)) longest = Math.max(longest, match[0].length);
+  for (const match of text.matchAll(/`+/g)) longest = Math.max(longest, match[0].length);
   return longest;
 }
 
@@ -155,10 +151,7 @@ export function blockToMarkdown(block: DocumentBlock): string {
         .join("\n");
     }
     case "code": {
-      // A Markdown code block is fenced with tildes: the reader takes a backtick fence naming Markdown for the
-      // wrapper of an answer and unwraps it when a heading follows.
-      const char = isMarkdownLanguage(block.language) ? "~" : "`";
-      const fence = char.repeat(Math.max(3, longestRun(block.text, char) + 1));
+      const fence = "`".repeat(Math.max(3, longestRun(block.text) + 1));
       return `${fence}${block.language}\n${block.text}\n${fence}`;
     }
     case "quote":

@@ -133,9 +133,7 @@ describe("document record", () => {
 
   it("writes blocks as Markdown", () => {
     expect(blockToMarkdown({ type: "code", text: "a\n```\nb", language: "ts" })).toBe("````ts\na\n```\nb\n````");
-    // Markdown code is fenced with tildes, one more than the longest run in the text: a backtick fence naming
-    // Markdown is read as the wrapper of an answer.
-    expect(blockToMarkdown({ type: "code", text: "# a\n~~~\nb", language: "md" })).toBe("~~~~md\n# a\n~~~\nb\n~~~~");
+    expect(blockToMarkdown({ type: "code", text: "# a\n~~~~\nb", language: "md" })).toBe("```md\n# a\n~~~~\nb\n```");
     expect(blockToMarkdown({ type: "table", headers: ["a|b"], rows: [["c\\d"]], align: ["center"] })).toBe(
       "| a\\|b |\n| :---: |\n| c\\\\d |",
     );
