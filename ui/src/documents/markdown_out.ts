@@ -8,8 +8,12 @@ import { sourceReferenceEntry, sourceReferenceMarks, sourceReferenceText } from 
 
 const TAG_AT_START = new RegExp(`^${CONVERTED_TAG_START.source}(.)`, "i");
 
+// Bars are escaped by splitting at them: a piece of a cell of bars has a bar every few characters, and a regular
+// expression replacement costs about twice as much there.
 function escapeCell(text: string): string {
-  return text.replace(/\\/g, "\\\\").replace(/\|/g, "\\|").replace(/\n/g, "<br>");
+  const backslashes = text.includes("\\") ? text.replace(/\\/g, "\\\\") : text;
+  const bars = backslashes.split("|").join("\\|");
+  return bars.includes("\n") ? bars.replace(/\n/g, "<br>") : bars;
 }
 
 // How much of a cell is escaped at once. A table read from a line of a million bars has a last cell of three million
@@ -17,16 +21,19 @@ function escapeCell(text: string): string {
 // while its record of the matches grows; piece by piece it takes a fraction of that.
 const CELL_PIECE = 1 << 12;
 
-function tableCell(text: string): string {
-  if (text.length <= CELL_PIECE) return escapeCell(text);
-  // Each escape replaces one character, so the pieces can be cut anywhere.
-  const pieces: string[] = [];
-  for (let start = 0; start < text.length; start += CELL_PIECE) pieces.push(escapeCell(text.slice(start, start + CELL_PIECE)));
-  return pieces.join("");
+/** Adds the escaped pieces of a cell to `parts`. Each escape replaces one character, so the pieces can be cut anywhere. */
+function pushCell(parts: string[], text: string): void {
+  for (let start = 0; start < text.length; start += CELL_PIECE) parts.push(escapeCell(text.slice(start, start + CELL_PIECE)));
 }
 
-function tableLine(cells: readonly string[]): string {
-  return `| ${cells.join(" | ")} |`;
+/** Adds a table line to `parts`: its cells between bars, each written by `write`. */
+function pushTableLine(parts: string[], cells: readonly string[], write: (parts: string[], cell: string) => void): void {
+  parts.push("| ");
+  cells.forEach((cell, index) => {
+    if (index > 0) parts.push(" | ");
+    write(parts, cell);
+  });
+  parts.push(" |");
 }
 
 function delimiter(align: CellAlign | undefined): string {
@@ -164,12 +171,18 @@ export function blockToMarkdown(block: DocumentBlock): string {
     case "pageBreak":
       return "<!-- pagebreak -->";
     case "table": {
-      const lines = [
-        tableLine(block.headers.map(tableCell)),
-        tableLine(block.headers.map((_, column) => delimiter(block.align?.[column]))),
-        ...block.rows.map((row) => tableLine(row.map(tableCell))),
-      ];
-      return lines.join("\n");
+      // The lines are gathered as parts and joined once: the table made of a line of a million bars is written as
+      // Markdown when it is fitted to the limits, and each text of millions of characters built on the way costs
+      // the garbage collector more than the escaping itself.
+      const parts: string[] = [];
+      pushTableLine(parts, block.headers, pushCell);
+      parts.push("\n");
+      pushTableLine(parts, block.headers.map((_, column) => delimiter(block.align?.[column])), (out, cell) => out.push(cell));
+      for (const row of block.rows) {
+        parts.push("\n");
+        pushTableLine(parts, row, pushCell);
+      }
+      return parts.join("");
     }
   }
 }

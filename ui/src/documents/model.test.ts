@@ -9,7 +9,7 @@ import { setInterfaceLanguageSource } from "./language";
 import { textLocale } from "./locale";
 import { parseMarkdown } from "./markdown_in";
 import { blockToMarkdown, documentToMarkdown } from "./markdown_out";
-import { TavikDocumentSchema, listNumbers, type DocumentBlock, type ListBlock, type TavikDocument } from "./model";
+import { TavikDocumentSchema, blocksJsonLength, listNumbers, type DocumentBlock, type ListBlock, type TavikDocument } from "./model";
 
 beforeEach(() => setInterfaceLanguageSource(() => "de"));
 
@@ -113,6 +113,26 @@ describe("document record", () => {
     const result = TavikDocumentSchema.safeParse({ ...base(), blocks: [block] });
     expect(result.success).toBe(false);
     expect(result.error?.issues.map((issue) => issue.message)).toContain(message);
+  });
+
+  // Long texts are counted rather than written out: every character JSON writes with an escape, at either end of the text.
+  it.each([
+    ["plain", "x"],
+    ["quotes and backslashes", '"a\\b"'],
+    ["short escapes", "\b\t\n\f\r"],
+    ["other control characters", "\u0000\u0007\u001f\u007f"],
+    ["surrogate pairs", "😀a😀"],
+    ["lone surrogates", "\ud83d a \ude00\ude00\ud83d"],
+  ])("counts the JSON of blocks with long texts holding %s", (_, piece) => {
+    const text = `${piece}${"y".repeat(70_000)}${piece}`;
+    const blocks: DocumentBlock[] = [
+      { type: "heading", level: 2, text },
+      { type: "paragraph", text: `${text}\ud83d` },
+      { type: "code", text, language: "t\"s" },
+      { type: "quote", text: piece },
+      { type: "table", headers: [text], rows: [] },
+    ];
+    expect(blocksJsonLength(blocks)).toBe(blocks.reduce((sum, block) => sum + JSON.stringify(block).length, 0));
   });
 
   it("refuses block JSON above one million characters", () => {

@@ -98,10 +98,40 @@ export const SourceReferenceSchema = z.object({
 });
 export type SourceReference = z.infer<typeof SourceReferenceSchema>;
 
+/** The length of `JSON.stringify(text)`, counted without building it. */
+export function quotedLength(text: string): number {
+  let length = text.length + 2;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    if (c >= 0x20 && c !== 0x22 && c !== 0x5c && (c < 0xd800 || c > 0xdfff)) continue;
+    if (c === 0x22 || c === 0x5c || c === 0x08 || c === 0x09 || c === 0x0a || c === 0x0c || c === 0x0d) {
+      length += 1; // a backslash and a letter
+    } else if (c < 0x20) {
+      length += 5; // "\u" and four digits
+    } else if (c <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      i += 1; // a surrogate pair stays as it is
+    } else {
+      length += 5; // a lone surrogate is written as "\u" and four digits
+    }
+  }
+  return length;
+}
+
+// From this length on a block's text is counted rather than written out: the JSON text of a block of hundreds of
+// thousands of characters costs several times as much to build as to count.
+const COUNTED_TEXT = 1 << 16;
+
 /** The sum of the JSON lengths of the blocks, members in their stored order. */
 export function blocksJsonLength(blocks: readonly unknown[]): number {
   let total = 0;
-  for (const block of blocks) total += JSON.stringify(block).length;
+  for (const block of blocks) {
+    const text = (block as { text?: unknown } | null)?.text;
+    if (typeof text === "string" && text.length >= COUNTED_TEXT) {
+      total += JSON.stringify({ ...(block as object), text: "" }).length - 2 + quotedLength(text);
+    } else {
+      total += JSON.stringify(block).length;
+    }
+  }
   return total;
 }
 
