@@ -121,11 +121,14 @@ tavik_build_web() {
 # tavik_build_native DIR BUILD_TYPE [extra cmake arguments...]
 # Every build compiles through ccache, whose cache is kept in build/ccache (or CCACHE_DIR when set): the release
 # build and the benchmark build compile most files with the same flags, so the second takes them from the first.
+# The paths in the compiler's command lines count relative to the checkout (CCACHE_BASEDIR): each build has a folder
+# of its own (build/release, build/bench) at the same depth, whose paths would otherwise differ in every command.
 tavik_build_native() {
   local dir="$1" type="$2"
   shift 2
   tavik_log "Building native code ($type) in ${dir#"$TAVIK_ROOT"/}"
   export CCACHE_DIR="${CCACHE_DIR:-$TAVIK_ROOT/build/ccache}"
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$TAVIK_ROOT}"
   cmake -S "$TAVIK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
   cmake --build "$dir" --parallel "${TAVIK_JOBS:-$(nproc)}"
