@@ -181,11 +181,19 @@ TEST(HttpClient, WaitsEndOnCancelOrTimeOut) {
 
   // A signal raised by another thread wakes a wait that would otherwise sit out a long read time-out.
   auto signal = std::make_shared<CancelSignal>();
+  const auto arrived = [&server] {
+    for (const auto& received : server.requests()) {
+      if (received.target == "/woken") return true;
+    }
+    return false;
+  };
   std::thread raiser([&] {
-    // Raised once the third request waits for its head.
-    while (server.requests().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Raised once this request waits for its head (the cancelled one above may never have reached the
+    // server: on a busy machine the client can count its checks before it has connected).
+    while (!arrived()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     signal->raise();
   });
+  request.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/woken";
   settings.read_timeout = std::chrono::minutes(30);
   auto woken = HttpClient::create(settings)->send(request, CancelCheck(signal));
   raiser.join();
