@@ -301,6 +301,8 @@ describe("onboarding (fake native side)", () => {
     await page.reload();
     const dialog = page.getByRole("dialog", { name: "Hi, ich bin Tavik!" });
     await dialog.waitFor();
+    // The workspace window starts hidden: the introduction asks once for it to be shown.
+    expect(await calls(page, "open_workspace")).toEqual([{}]);
     expect(await page.getByRole("group", { name: "Schritt 1 von 4" }).count()).toBe(1);
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Los geht’s");
     await session.screenshot(page, "onboarding-de-step1.png");
@@ -359,11 +361,13 @@ describe("onboarding (fake native side)", () => {
     await page.locator('html[data-save-status="saved"]').waitFor();
     expect(await page.getByTestId("onboarding").count()).toBe(0);
 
-    // "Introduction" shows it again without changing the record.
+    // "Introduction" shows it again without changing the record, in the window the user already looks at; a start
+    // after the introduction leaves the window to the bar and the tray.
     await openSettings(page, "Settings");
     await page.getByRole("button", { name: "Show" }).click();
     await page.getByRole("dialog", { name: "Hi, I'm Tavik!" }).waitFor();
     expect(await page.getByTestId("settings-layer").count()).toBe(0);
+    expect(await calls(page, "open_workspace")).toEqual([]);
     await page.getByRole("button", { name: "Skip" }).click();
     expect((await stored(page)).onboarded).toBe(true);
     await page.close();

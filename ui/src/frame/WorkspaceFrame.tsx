@@ -178,6 +178,13 @@ export function WorkspaceFrame({
     if (panel) showPanel(panel);
   }, [showPanel]);
 
+  // The workspace window starts hidden: an introduction that opened by itself in the desktop program brings its
+  // window forward, or a new user would only ever see the bar. A failure leaves the window as it is.
+  const introducedAtStart = useRef(onboardingOpen);
+  useEffect(() => {
+    if (introducedAtStart.current && isDesktop) invokeCommand("open_workspace", {}).catch(() => {});
+  }, []);
+
   const finishOnboarding = () => {
     if (!keeper.getState().record.settings.onboarded) updateSettings({ onboarded: true });
     setOnboardingOpen(false);
