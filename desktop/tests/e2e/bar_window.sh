@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts tavik on the virtual display that scripts/harness/with-display made and checks the two windows:
 # the bar "Tavik — Avatar" at 320 x 220, above the others and out of the taskbar, its page rendered from the
-# bundle; the workspace created and hidden; closing the bar hides it and the tray's quit item ends the
+# bundle; the workspace created and hidden (for a user who has seen the introduction); closing the bar hides it and the tray's quit item ends the
 # program with exit code 0. The screenshot is kept in ARTIFACTS for a person to look at.
 # Runs inside with-keyring (for the session bus of the tray) and with-display.
 #   bar_window.sh TAVIK_PROGRAM ARTIFACTS WATCHER_PROGRAM
@@ -16,6 +16,7 @@ source "$(dirname "$0")/tray.sh"
 export TAVIK_TEST_REPORT_LOADS=1
 
 e2e_start_tray_host "$watcher"
+e2e_introduced
 "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")

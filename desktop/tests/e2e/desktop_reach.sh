@@ -75,6 +75,8 @@ export TAVIK_TEST_PAGE_SCRIPT=$work/page.js
 watcher_pid=$!
 within 10 grep -q "watcher ready" "$work/watcher.out" || fail "the status-notifier watcher did not start: $(cat "$work/watcher.out")"
 
+# A user who has seen the introduction: the workspace stays hidden until the tray's item shows it.
+e2e_introduced
 # A data folder left open to everyone is taken, narrowed to the user alone.
 mkdir -p "$work/data/com.tavik.desktop"
 chmod 0777 "$work/data/com.tavik.desktop"

@@ -169,3 +169,12 @@ e2e_model_server() {
   for host in "${e2e_service_hosts[@]}"; do TAVIK_TEST_CONNECT_TO+=" $host:443:$tls_port"; done
   export TAVIK_TEST_CONNECT_TO TAVIK_TEST_CA_FILE=$tls/ca.pem
 }
+
+# e2e_introduced: stores the record of a user who has already seen the introduction, for a test whose first
+# start is about something else: a first start without a stored record shows the workspace with the
+# introduction, a start after it keeps the workspace hidden until it is asked for. Call it before the first
+# start, on the session bus of the run (scripts/harness/with-keyring).
+e2e_introduced() {
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/introduced_record.py" "$XDG_DATA_HOME/com.tavik.desktop" ||
+    fail "the introduced user's record could not be stored"
+}

@@ -3,12 +3,12 @@
 # store key, in two starts. settings_onboarding_page.js (a test-build seam) drives the pages as a user would;
 # whenever this script is to look at the desktop the page hands over by maximising the workspace, and this
 # script restores it once it has looked (answering the page's questions, dialogs titled "Tavik", meanwhile).
-#  first start: the introduction shows in the workspace (not in the bar); its language buttons re-title the
+#  first start: the workspace comes up by itself, in front, with the introduction (not in the bar); its language buttons re-title the
 #    workspace in English and in German again; always on top off and on shows in the bar's _NET_WM_STATE;
 #    autostart on and off writes and removes the XDG autostart entry; a shortcut that another program holds is
 #    refused, a free one brings the bar forward and the old one no longer does; English from the settings
 #    re-titles the workspace.
-#  second start: no introduction, the workspace titled in English as stored; keeping content 30 days and both
+#  second start: the workspace stays hidden until it is asked for, no introduction, the workspace titled in English as stored; keeping content 30 days and both
 #    clearings, each asked and answered yes, reach the stored workspace; "Open folder" hands the logs folder to
 #    the desktop's folder handler (here a recorder of ours); German from the settings re-titles the workspace.
 # Each start ends with the tray's quit item and exit code 0; screenshots go to ARTIFACTS.
@@ -153,6 +153,8 @@ PY
 
 # ---- First start: the introduction, the desktop settings, English.
 start first
+in_front() { viewable "$workspace" && [ "$(xdotool getactivewindow 2>/dev/null)" = "$workspace" ]; }
+within 120 in_front || fail "the first start did not bring the workspace forward"
 await_look "German start"
 expect_title "$german" "first start on a German desktop"
 expect_tray "Tavik beenden" "first start on a German desktop"
@@ -210,6 +212,7 @@ check "$first" first '
 o, s = ws["onboarding"], ws["shortcut"]
 checks = [
     (bar["onboarding"] is False, "no introduction in the bar"),
+    (ws["shownWithIntroduction"] is True, "the workspace shown by itself with the introduction"),
     (o["shown"] is True and o["lang"] == "de", "introduction on the first start, in German"),
     (o["headings"] == ["Hi, ich bin Tavik!", "Hi, I\x27m Tavik!", "Hi, ich bin Tavik!",
                        "Mein Kopf ist schon eingebaut", "Ich wohne oben am Bildschirmrand", "Deine Sachen bleiben deine"],
@@ -253,6 +256,7 @@ check "$second" second '
 everything = ["Alte Frage", "Alte Antwort", "Neue Frage"]
 checks = [
     (bar["onboarding"] is False and ws["onboarding"] == {"shown": False, "lang": "en"}, "no introduction on the second start"),
+    (ws["hiddenAtStart"] is True, "the workspace hidden until it was asked for"),
     (ws["before"] == {"messages": everything, "documents": ["Altes Ergebnis", "Neues Ergebnis", "Eigene Notizen"],
                       "resultIds": ["bbbbbbbb-0000-4000-8000-000000000001", "bbbbbbbb-0000-4000-8000-000000000002"], "days": 0},
      "stored record as left by the first start"),

@@ -3,11 +3,11 @@
 // their DOM, as a user would, and reads the stored workspace back (load_workspace). Whenever the harness is to
 // look at the desktop, the page hands over (`look`): it maximises its window and waits until the harness has
 // restored it.
-//  first:  a German desktop's first start. The introduction shows in German; its language buttons switch to
+//  first:  a German desktop's first start. The workspace comes up by itself with the introduction, in German; its language buttons switch to
 //          English and back; it is walked to its end. In the settings: always on top off and on, autostart on
 //          and off, a shortcut that another program holds refused, a free one accepted, then English. Last,
 //          the record for the next start gets old and recent conversations and documents.
-//  second: no introduction; the page is English. Keeping content 30 days instead of always (a question the
+//  second: the workspace stays hidden until it is asked for, without the introduction; the page is English. Keeping content 30 days instead of always (a question the
 //          harness answers) removes what is older; "Delete history" and "Delete everything" (each asked)
 //          clear what they name; "Open folder" opens the logs folder; then German.
 // What the pages find is left in window.__tavikTest for the harness.
@@ -75,7 +75,6 @@ const language = (lang) => until(`the page in "${lang}"`, () => document.documen
 
 if (label === "bar") {
   await until("the bar's frame", loaded);
-  await ipc.invoke("open_workspace", {});
   // The introduction belongs to the workspace only.
   await sleep(1000);
   out.onboarding = onboarding() !== null;
@@ -83,7 +82,18 @@ if (label === "bar") {
 }
 
 await until("the workspace's frame", loaded);
-await until("the workspace shown by the bar", () => ipc.window.isVisible());
+if (phase === "first") {
+  // Nothing else asks for the workspace: the introduction brings its window forward.
+  await until("the workspace shown by its introduction", () => ipc.window.isVisible());
+  out.shownWithIntroduction = onboarding() !== null;
+} else {
+  // After the introduction a start leaves the workspace hidden until it is asked for: a moment for it to come
+  // up if it (wrongly) would, then it is asked for as the tray would.
+  await sleep(3000);
+  out.hiddenAtStart = !(await ipc.window.isVisible());
+  await ipc.invoke("open_workspace", {});
+  await until("the workspace shown when asked for", () => ipc.window.isVisible());
+}
 
 if (phase === "first") {
   out.onboarding = { shown: onboarding() !== null, lang: document.documentElement.lang };

@@ -21,6 +21,8 @@ active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 bar_forward() { viewable "$bar" && active_is "$bar"; }
 
 e2e_start_tray_host "$watcher"
+# A user who has seen the introduction: the workspace is shown by the bar's page alone, before the presses.
+e2e_introduced
 "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")
