@@ -21,6 +21,9 @@ cleanup() {
 trap cleanup EXIT
 export XDG_DATA_HOME=$home/data XDG_STATE_HOME=$home/state XDG_CACHE_HOME=$home/cache
 export TAVIK_TEST_PAGE_SCRIPT=$here/channel_page.js TAVIK_TEST_LOOP_PROBE=1
+# A user who has seen the introduction: the workspace stays hidden, as in the runs this benchmark is compared with,
+# instead of coming up with the introduction as a first start does.
+/usr/bin/python3 "$here/../desktop/tests/e2e/introduced_record.py" "$XDG_DATA_HOME/com.tavik.desktop"
 
 "$program" 2>"$home/stderr" &
 pid=$!

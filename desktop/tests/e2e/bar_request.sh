@@ -20,6 +20,8 @@ here=$(dirname "$0")
 
 E2E_PRIVATE_HOME=1 source "$here/lib.sh"
 source "$here/tray.sh"
+# A user who has seen the introduction: the workspace stays hidden at start and leaves the screen to the bar.
+e2e_introduced
 export TAVIK_TEST_REPORT_EVENTS=1 TAVIK_TEST_REPORT_LOADS=1
 
 key="sk-TavikE2e$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"

@@ -19,6 +19,8 @@ mkdir -p "$artifacts"
 
 E2E_PRIVATE_HOME=1 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
+# A user who has seen the introduction: the workspace stays hidden at start and leaves the screen to the bar.
+e2e_introduced
 export TAVIK_TEST_REPORT_LOADS=1
 
 "$recorder" >"$work/clicks.out" &

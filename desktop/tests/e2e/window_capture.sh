@@ -18,6 +18,8 @@ mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
 source "$(dirname "$0")/pattern_window.sh"
+# A user who has seen the introduction: the workspace stays hidden at start instead of lying over the test window.
+e2e_introduced
 TAVIK_TEST_PAGE_SCRIPT=$(e2e_page_script "$page_script")
 export TAVIK_TEST_PAGE_SCRIPT
 entry=$work/config/autostart/com.tavik.desktop.desktop
