@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The command channel in the real program: both pages run command_channel_page.js (a test-build seam), the
 # native side sends one event to the workspace only, and the harness checks what each page got back; the
-# tray's quit item then ends the program with exit code 0. Runs inside with-keyring (an empty keyring, for the
-# session bus of the tray) and with-display.
+# tray's quit item then ends the program with exit code 0. Runs inside with-keyring (for the session bus of the
+# tray, and the store key of the stored record) and with-display.
 #   command_channel.sh TAVIK_PROGRAM PAGE_SCRIPT WATCHER_PROGRAM
 set -euo pipefail
 program=$1
@@ -15,6 +15,8 @@ export TAVIK_TEST_PAGE_SCRIPT=$page_script
 export TAVIK_TEST_EMIT='workspace tavik:test-ping {"n":1}'
 
 e2e_start_tray_host "$watcher"
+# A user who has seen the introduction: the workspace stays hidden, as its page's is_visible must say.
+e2e_introduced
 "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")

@@ -76,7 +76,8 @@ watcher_pid=$!
 within 10 grep -q "watcher ready" "$work/watcher.out" || fail "the status-notifier watcher did not start: $(cat "$work/watcher.out")"
 
 # A user who has seen the introduction: the workspace stays hidden until the tray's item shows it.
-e2e_introduced
+/usr/bin/python3 "$(dirname "$0")/introduced_record.py" "$XDG_DATA_HOME/com.tavik.desktop" ||
+  fail "the introduced user's record could not be stored"
 # A data folder left open to everyone is taken, narrowed to the user alone.
 mkdir -p "$work/data/com.tavik.desktop"
 chmod 0777 "$work/data/com.tavik.desktop"
