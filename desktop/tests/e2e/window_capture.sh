@@ -45,33 +45,70 @@ origin() {
   [[ $1 =~ ^0x0*[1-9a-fA-F][0-9a-fA-F]*$ ]] || return 0
   timeout 20 xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
 }
+# frame_extents WINDOW: the manager's frame around the client area, "LEFT RIGHT TOP BOTTOM".
+frame_extents() { xprop -id "$1" _NET_FRAME_EXTENTS | awk -F' = ' '{gsub(/,/, ""); print $2}'; }
+# at_place WINDOW X Y: the client area's top-left corner is at X,Y.
+at_place() { [ "$(origin "$1")" = "$2 $3" ]; }
+# move_window WINDOW X Y: asks the manager to put the window's frame at X,Y and waits until it is there, so that
+# a drag that follows presses the title bar where it now is.
+move_window() {
+  local left right top bottom
+  read -r left right top bottom < <(frame_extents "$1")
+  [ -n "$top" ] || fail "the test window has no frame: $(xprop -id "$1" _NET_FRAME_EXTENTS)"
+  xdotool windowmove "$1" "$2" "$3"
+  within 30 at_place "$1" $(($2 + left)) $(($3 + top)) || fail "the test window did not move to $2,$3: $(origin "$1")"
+}
 # drag_onto_bar WINDOW [quick]: the title bar pressed, moved in steps onto the bar's interactive strip, released
 # there; then pictures of the bar taking it, unless quick.
+# The watcher follows a window only when it had seen it, with the button up, shortly before the press; on a busy
+# machine its look may come too early, and then this press can never become a drop. So the button is released on
+# the bar only once the page was told the window is being dragged onto it (tavik:window-drag true), which the
+# watcher sends only while it follows the window: the release there then makes exactly one offer. Without that
+# word the window is carried back and released away from the bar, where no release makes an offer, and dragged
+# again, with a longer look each time.
 drag_onto_bar() {
-  local x y bx by top
+  local look=20
+  until drag_once "$1" "$look"; do
+    [ "$look" -lt "$e2e_hang_guard" ] || fail "the bar was never told of the dragged window"
+    look=$((look * 2))
+  done
+  [ "${2:-}" = quick ] && return 0
+  # The bar taking the window (receiving, then accepted), for looking at.
+  local bx by
+  read -r bx by < <(origin "$bar")
+  for n in 1 2 3 4 5; do
+    sleep 0.4
+    import -window root -crop "320x220+$bx+$by" "$artifacts/window-capture-dropped-$n.png" 2>/dev/null || true
+  done
+}
+# drag_once WINDOW LOOK: one drag; true when it was released on the bar, false when the page did not hear of the
+# drag within LOOK seconds and the window was put down away from the bar.
+drag_once() {
+  local x y bx by left right top bottom
   read -r x y < <(origin "$1")
   read -r bx by < <(origin "$bar")
   [ -n "$x" ] && [ -n "$bx" ] || fail "no position of the test window ($1) or the bar ($bar)"
-  top=$(xprop -id "$1" _NET_FRAME_EXTENTS | awk -F', ' '{print $3}')
+  read -r left right top bottom < <(frame_extents "$1")
   [ -n "$top" ] && [ "$top" -gt 4 ] || fail "the test window has no title bar: $(xprop -id "$1" _NET_FRAME_EXTENTS)"
   local sx=$((x + 60)) sy=$((y - top / 2)) tx=$((bx + 160)) ty=$((by + 14))
   xdotool mousemove "$sx" "$sy"
   sleep 0.6  # seen by the watcher with the button up
+  e2e_note_mark
   xdotool mousedown 1
   sleep 0.3
   for i in $(seq 1 10); do
     xdotool mousemove $((sx + (tx - sx) * i / 10)) $((sy + (ty - sy) * i / 10))
     sleep 0.15
   done
-  sleep 0.6
+  if ! within_exactly "$2" e2e_noted bar '"drag":true'; then
+    echo "the bar was not told of the drag within $2 s: the window is put down away from the bar and dragged again" >&2
+    xdotool mousemove "$sx" "$sy"
+    sleep 0.3
+    xdotool mouseup 1
+    return 1
+  fi
   import -window root "$artifacts/window-capture-dragging.png" 2>/dev/null || true
   xdotool mouseup 1
-  [ "${2:-}" = quick ] && return 0
-  # The bar taking the window (receiving, then accepted), for looking at.
-  for n in 1 2 3 4 5; do
-    sleep 0.4
-    import -window root -crop "320x220+$bx+$by" "$artifacts/window-capture-dropped-$n.png" 2>/dev/null || true
-  done
 }
 
 start_pattern 400 300 "Muster — Fenster"
@@ -94,27 +131,52 @@ import -window "$test_window" "png:$work/import.png"
 step_begins "2 (Escape)"
 repeat_until_done xdotool key Escape
 
+# drop_onto_bar WINDOW: drags the window onto the bar until the bar takes it. When the bar's capture reached the
+# program after the offer's 10 s (a busy machine), the page says "again": the window is put back and dropped anew.
+step_or_again() { step_ended || e2e_noted bar '"again":'; }
+drop_onto_bar() {
+  while :; do
+    drag_onto_bar "$1"
+    within 60 step_or_again || fail "the page did not end the drop step"
+    step_ended && return 0
+    echo "the bar's capture came too late for its offer: the window is dropped again" >&2
+    move_window "$1" 100 500
+  done
+}
+
 step_begins "3 (drop)"
-drag_onto_bar "$test_window"
-within 60 step_ended || fail "the page did not end the drop step"
+drop_onto_bar "$test_window"
 answer
 
 step_begins "4 (same window again)"
-xdotool windowmove "$test_window" 100 500
-sleep 0.3
-drag_onto_bar "$test_window"
-within 60 step_ended || fail "the bar did not take the second drop"
+move_window "$test_window" 100 500
+drop_onto_bar "$test_window"
 answer
 
-step_begins "5 (dropped, then minimised)"
-xdotool windowmove "$test_window" 100 200
-sleep 0.3
-drag_onto_bar "$test_window" quick
-within 60 step_ended || fail "the bar did not ask for the third drop"
-xdotool windowminimize "$test_window"
-within 30 bash -c "xprop -id $test_window WM_STATE 2>/dev/null | grep -q 'window state: Iconic'" ||
-  fail "the test window was not minimised"
-: >"$entry"  # the word for the page: the window is minimised
+# The bar's capture must reach the program within the offer's life, or its refusal would not show the minimised
+# window's: when the page finds that its word came too late for the offer, it says "again", and the window is
+# shown again and dropped once more.
+window_state_is() { xprop -id "$test_window" WM_STATE 2>/dev/null | grep -q "window state: $1"; }
+page_done() { grep -q "tavik-test: done" "$work/stderr"; }
+page_again() { e2e_noted bar '"again":'; }
+page_answered() { page_done || page_again; }
+while :; do
+  step_begins "5 (dropped, then minimised)"
+  move_window "$test_window" 100 200
+  drag_onto_bar "$test_window" quick
+  within 60 step_ended || fail "the bar did not ask for the third drop"
+  xdotool windowminimize "$test_window"
+  within 30 window_state_is Iconic || fail "the test window was not minimised"
+  e2e_note_mark
+  : >"$entry"  # the word for the page: the window is minimised
+  within 60 page_answered || fail "the page neither finished nor asked for the drop again"
+  page_done && break
+  echo "the capture of the minimised window came too late for its offer: the window is dropped again" >&2
+  xdotool windowactivate "$test_window"
+  within 30 window_state_is Normal || fail "the test window was not shown again"
+  within 60 step_ended || fail "the page did not end the late drop's step"
+  answer
+done
 
 e2e_wait_for_pages "$pid"
 e2e_quit "$pid"
@@ -159,8 +221,8 @@ checks = [
     (len(snapshots) == 2 and snapshots[1]["name"] == "Muster — Fenster", "the same window dropped twice is one source"),
     (in_order(first_drop, ["preview", "receiving", "accepted", "idle"]), "the bar showed the drop"),
     (code("droppedAgain") == "WINDOW_DROP_EXPIRED", "a token works once"),
-    (bar["offers"] == 3, "one offer per drop"),
-    (bar.get("heldCalls") == 1 and minimised.get("status") != 200
+    (bar["offers"] == 3 + bar["lateDrops"] + bar.get("lateOffers", 0), "one offer per drop"),
+    (bar.get("heldCalls") == 1 + bar.get("lateOffers", 0) and minimised.get("status") != 200
      and (minimised.get("value") or {}).get("code") == "WINDOW_DROP_EXPIRED", "a window minimised before the capture"),
     # Within the offer's 10 s, so it is the minimised window that refused the capture, not the offer's age.
     (bar.get("minimisedAfterMs", 10000) < 10000, "the capture asked for within the offer's life"),
@@ -180,5 +242,7 @@ if failed:
         snapshot["data"] = "(%d characters)" % len(snapshot["data"])
     print(json.dumps(results, indent=1), file=sys.stderr)
     sys.exit(1)
+print("window capture: the minimised window's capture went out %d ms after its offer reached the page"
+      % bar["minimisedAfterMs"])
 PY
 echo "window capture: all checks passed; quit ends with 0"
