@@ -90,6 +90,40 @@ std::string save_start_folder() {
                                   home != nullptr ? home : "");
 }
 
+// GTK's own chooser behind GtkFileChooserNative, where it shows one (no desktop portal): a
+// GtkFileChooserDialog toplevel made together with the native dialog. Null where there is none.
+GtkWidget* new_fallback_chooser(GList* toplevels_before) {
+  GtkWidget* found = nullptr;
+  GList* now = gtk_window_list_toplevels();
+  for (GList* item = now; item != nullptr; item = item->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && g_list_find(toplevels_before, item->data) == nullptr) {
+      found = GTK_WIDGET(item->data);
+    }
+  }
+  g_list_free(now);
+  return found;
+}
+
+void reveal_at_once(GtkWidget* widget, gpointer) {
+  if (GTK_IS_REVEALER(widget)) {
+    gtk_revealer_set_transition_type(GTK_REVEALER(widget), GTK_REVEALER_TRANSITION_TYPE_NONE);
+  }
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), reveal_at_once, nullptr);
+}
+
+// Ctrl+L moves the keyboard focus to the chooser's location field at once, but the field only comes on
+// screen when the revealer around it has begun to slide in, a frame later (much later on a busy machine).
+// Key events in between go to a widget that is not realized: GTK complains (gtk_widget_event: assertion
+// 'WIDGET_REALIZED_FOR_EVENT' failed) and drops them, so a typed path loses its first characters or all of
+// them. Without the slide the field is on screen before the next key is read.
+GtkFileChooserNative* new_chooser(const std::string& title, GtkFileChooserAction action) {
+  GList* before = gtk_window_list_toplevels();
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, action, nullptr, nullptr);
+  if (GtkWidget* fallback = new_fallback_chooser(before)) reveal_at_once(fallback, nullptr);
+  g_list_free(before);
+  return dialog;
+}
+
 void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<OpenRequest> request(static_cast<OpenRequest*>(data));
   OpenDialogResult result;
@@ -138,8 +172,7 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 void show_open(std::unique_ptr<OpenRequest> request) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request->options.title.c_str(), nullptr,
-                                                             GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileChooserNative* dialog = new_chooser(request->options.title, GTK_FILE_CHOOSER_ACTION_OPEN);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, request->options.multiple);
   gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -149,8 +182,7 @@ void show_open(std::unique_ptr<OpenRequest> request) {
 }
 
 void show_save(std::unique_ptr<SaveRequest> request) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request->options.title.c_str(), nullptr,
-                                                             GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooserNative* dialog = new_chooser(request->options.title, GTK_FILE_CHOOSER_ACTION_SAVE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
