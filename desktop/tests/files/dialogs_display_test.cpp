@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,7 +83,9 @@ DialogState look_at(const std::string& title) {
 // Plays the user of one dialog from its own thread.
 class Player {
  public:
-  Player(WindowSystem& windows, std::string title) : windows_(windows), title_(std::move(title)) {}
+  // `answered` turns true once the asking thread has its answer and ends the event loop.
+  Player(WindowSystem& windows, const std::atomic<bool>& answered, std::string title)
+      : windows_(windows), answered_(answered), title_(std::move(title)) {}
 
   // Waits until the dialog is on screen and has the keyboard.
   bool find_and_focus() {
@@ -125,12 +128,18 @@ class Player {
   }
 
  private:
+  // The dialog as the main thread sees it; not shown once the answer is in (the event loop may have ended).
   DialogState look() {
-    auto state = std::make_shared<DialogState>();
-    if (!windows_.run_and_wait([state, title = title_] { *state = look_at(title); }, kHangGuard)) {
-      ADD_FAILURE() << "the main thread did not answer";
+    auto state = std::make_shared<std::promise<DialogState>>();
+    auto seen = state->get_future();
+    if (!windows_.post([state, title = title_] { state->set_value(look_at(title)); })) return {};
+    const auto end = std::chrono::steady_clock::now() + kHangGuard;
+    while (std::chrono::steady_clock::now() < end) {
+      if (seen.wait_for(50ms) == std::future_status::ready) return seen.get();
+      if (answered_) return {};
     }
-    return *state;
+    ADD_FAILURE() << "the main thread did not answer";
+    return {};
   }
 
   bool wait_until(const std::function<bool(const DialogState&)>& reached, const char* what) {
@@ -144,24 +153,28 @@ class Player {
   }
 
   WindowSystem& windows_;
+  const std::atomic<bool>& answered_;
   std::string title_;
 };
 
 // Runs `ask` on a worker while the main thread runs the event loop; `user` plays the user meanwhile.
 template <class T>
-T ask_while_user_answers(std::function<T(FileDialogs&)> ask, std::function<void(WindowSystem&)> user) {
+T ask_while_user_answers(std::function<T(FileDialogs&)> ask,
+                         std::function<void(WindowSystem&, const std::atomic<bool>&)> user) {
   auto windows = make_gtk_window_system();
   const auto error = windows->initialise();
   EXPECT_FALSE(error.has_value()) << *error;
   auto dialogs = make_gtk_file_dialogs(*windows);
   T result{};
+  std::atomic<bool> answered = false;
   std::thread asker, player;
   windows->run_event_loop([&] {
     asker = std::thread([&] {
       result = ask(*dialogs);
+      answered = true;
       windows->exit(0);
     });
-    player = std::thread([&] { user(*windows); });
+    player = std::thread([&] { user(*windows, answered); });
   });
   asker.join();
   player.join();
@@ -195,9 +208,9 @@ TEST_F(GtkDialogs, OpenDialogGivesTheChosenPath) {
       [](FileDialogs& d) {
         return d.open_files({"Open probe", true, {{"Documents", {"txt", "md"}}, {"Pictures", {"png"}}}});
       },
-      [&](WindowSystem& windows) {
+      [&](WindowSystem& windows, const std::atomic<bool>& answered) {
         // Ctrl+L opens the location field; the path typed into it and Return choose the file.
-        Player user(windows, "Open probe");
+        Player user(windows, answered, "Open probe");
         (void)(user.find_and_focus() && user.run("xdotool key ctrl+l") && user.wait_for_entry() &&
                user.type_until_entry_holds(file.string()) && user.press_until_gone("Return"));
       });
@@ -209,9 +222,9 @@ TEST_F(GtkDialogs, OpenDialogGivesTheChosenPath) {
 TEST_F(GtkDialogs, SaveDialogAppendsTheDefaultExtensionAndCancelIsCancel) {
   const auto saved = ask_while_user_answers<SaveDialogResult>(
       [](FileDialogs& d) { return d.save_file({"Save probe", "Ergebnis.md", {{"MD", {"md"}}}}); },
-      [&](WindowSystem& windows) {
+      [&](WindowSystem& windows, const std::atomic<bool>& answered) {
         // The name field has the focus from the start: a path typed over the proposed name saves there.
-        Player user(windows, "Save probe");
+        Player user(windows, answered, "Save probe");
         (void)(user.find_and_focus() && user.wait_for_entry() && user.run("xdotool key ctrl+a") &&
                user.type_until_entry_holds((folder / "result").string()) && user.press_until_gone("Return"));
       });
@@ -220,8 +233,8 @@ TEST_F(GtkDialogs, SaveDialogAppendsTheDefaultExtensionAndCancelIsCancel) {
 
   const auto cancelled = ask_while_user_answers<SaveDialogResult>(
       [](FileDialogs& d) { return d.save_file({"Save probe", "Ergebnis.md", {{"MD", {"md"}}}}); },
-      [&](WindowSystem& windows) {
-        Player user(windows, "Save probe");
+      [&](WindowSystem& windows, const std::atomic<bool>& answered) {
+        Player user(windows, answered, "Save probe");
         (void)(user.find_and_focus() && user.press_until_gone("Escape"));
       });
   EXPECT_EQ(cancelled.outcome, DialogOutcome::Cancelled);
