@@ -2,10 +2,12 @@
 // In-memory window shapes and a scripted pointer probe for tests.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavik/platform/window_shape.hpp"
@@ -20,6 +22,7 @@ class FakeWindowShapes final : public WindowShapes {
     FrameGeometry frame;
     std::vector<ShapeRect> input_shape;  // empty: never set
     int sets = 0;                        // how often the shape was set
+    std::function<void()> settled;       // waits for the next settled size
   };
 
   std::map<std::string, Shape, std::less<>> shapes;
@@ -44,6 +47,17 @@ class FakeWindowShapes final : public WindowShapes {
     s->input_shape = rects;
     ++s->sets;
     return true;
+  }
+  void on_next_settled_size(std::string_view label, std::function<void()> changed) override {
+    if (auto it = shapes.find(label); it != shapes.end()) it->second.settled = std::move(changed);
+  }
+  // The window system reports a settled geometry of the window: its frame becomes `frame`, and a waiting
+  // listener runs once.
+  void settle(std::string_view label, FrameGeometry frame) {
+    auto it = shapes.find(label);
+    if (it == shapes.end()) return;
+    it->second.frame = frame;
+    if (auto listener = std::exchange(it->second.settled, nullptr)) listener();
   }
 
  private:

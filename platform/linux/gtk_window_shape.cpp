@@ -8,6 +8,11 @@
 // the shape from its change notice, which they only watch once they manage the window: the shape is set
 // again whenever the window is mapped. For managers that do not copy it, the same rectangles (relative to
 // the window rectangle, which is the frame) are also set on the outermost frame.
+//
+// GDK learns a top-level window's size and place from the server's notices, which on a busy display can come
+// after the window was shown (until then it counts as one pixel), and while the manager puts the window into
+// its frame the frame and the client are read at different moments. A listener for a settled size is called
+// at the first configure notice after which the frame holds the whole client area.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
@@ -16,6 +21,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -46,6 +52,7 @@ std::optional<Window> outermost_frame(Display* display, Window window) {
 }
 
 constexpr const char* kWatchedKey = "tavik-shape-watched";
+constexpr const char* kSettleWatchedKey = "tavik-shape-settle-watched";
 
 int floor_div(int v, int s) { return v >= 0 ? v / s : -((-v + s - 1) / s); }
 int ceil_div(int v, int s) { return -floor_div(-v, s); }
@@ -126,7 +133,48 @@ class GtkWindowShapes final : public WindowShapes {
     return true;
   }
 
+  void on_next_settled_size(std::string_view label, std::function<void()> changed) override {
+    GtkWindow* w = gtk::find_toplevel(label);
+    if (w == nullptr) return;
+    settled_[std::string(label)] = std::move(changed);
+    if (g_object_get_data(G_OBJECT(w), kSettleWatchedKey) != nullptr) return;
+    g_object_set_data(G_OBJECT(w), kSettleWatchedKey, this);
+    struct Watch {
+      GtkWindowShapes* shapes;
+      std::string label;
+    };
+    auto on_configure = +[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+      auto* watch = static_cast<Watch*>(data);
+      const auto listener = watch->shapes->settled_.find(watch->label);
+      GdkWindow* g = gtk_widget_get_window(widget);
+      if (listener == watch->shapes->settled_.end() || !listener->second || g == nullptr ||
+          !GtkWindowShapes::settled(g)) {
+        return FALSE;
+      }
+      // Taken out first: the listener may ask for the next settled size again.
+      auto call = std::exchange(listener->second, nullptr);
+      call();
+      return FALSE;
+    };
+    g_signal_connect_data(w, "configure-event", G_CALLBACK(on_configure), new Watch{this, std::string(label)},
+                          [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
+  }
+
  private:
+  // Whether the window's frame, as the server has it now, holds the whole client area.
+  static bool settled(GdkWindow* g) {
+    if (!gdk_window_is_visible(g)) return true;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(g, &frame);
+    int client_x = 0;
+    int client_y = 0;
+    gdk_window_get_origin(g, &client_x, &client_y);
+    const int width = gdk_window_get_width(g);
+    const int height = gdk_window_get_height(g);
+    return client_x >= frame.x && client_y >= frame.y && client_x + width <= frame.x + frame.width &&
+           client_y + height <= frame.y + frame.height;
+  }
+
   GdkWindow* x11_window_of(std::string_view label) {
     GtkWindow* w = gtk::find_toplevel(label);
     if (w == nullptr) return nullptr;
@@ -192,6 +240,8 @@ class GtkWindowShapes final : public WindowShapes {
 
   // Per label: the shape last set. Kept for the life of the process, like the windows.
   std::map<std::string, Shaped, std::less<>> last_;
+  // Per label: the listener waiting for the window's next settled size.
+  std::map<std::string, std::function<void()>, std::less<>> settled_;
 };
 
 }  // namespace

@@ -235,8 +235,19 @@ Result<bool> apply_hit_regions(BarServices& s, platform::Window& window, std::op
 
   if (geometry_equals((*cache)->geometry, *geometry) && hit_regions_equal(list, (*cache)->regions)) return true;
 
-  auto rects = region_rects_or_full_window(to_physical_rects(list, *geometry), geometry->window_width,
-                                           geometry->window_height);
+  auto physical = to_physical_rects(list, *geometry);
+  if (physical.empty() && geometry->window_width >= 1 && geometry->window_height >= 1) {
+    // No region reaches into the window: it is not at its real size yet (a bar just shown may still count
+    // as one pixel) or not yet settled in its frame. Shaping it whole would let clicks on the strip through
+    // once it has its size, so the list is kept and applied when the window system reports a settled size.
+    if (given) (*cache)->regions = std::move(*given);
+    (*cache)->geometry.reset();
+    s.shapes.on_next_settled_size(window.label(), [&s] {
+      if (auto bar = s.windows.window(kBarLabel)) (void)apply_hit_regions(s, *bar, std::nullopt);
+    });
+    return true;
+  }
+  auto rects = region_rects_or_full_window(std::move(physical), geometry->window_width, geometry->window_height);
   if (!rects) return unexpected(rects.error());
   if (!s.shapes.set_input_shape(window.label(), *rects)) return fail(errors::WIDGET_REGION_FAILED);
 

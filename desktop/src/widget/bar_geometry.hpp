@@ -57,7 +57,8 @@ std::uint32_t bar_extent(int logical, double scale, int monitor_extent);
 Result<bool> layout_bar_window(BarServices& services, bool centred);
 
 // Main thread only. Makes the list (or the stored one) the bar's input shape; nothing is touched when
-// neither the geometry nor the list changed since the last time.
+// neither the geometry nor the list changed since the last time. When no region reaches into the window
+// (not yet at its size), the list is stored and applied at the window's next settled size.
 Result<bool> apply_hit_regions(BarServices& services, platform::Window& window,
                                std::optional<std::vector<HitRegion>> regions);
 // Hands the re-application of the stored list to the main thread without waiting.

@@ -245,6 +245,31 @@ TEST_F(Bar, AppliedRegionsAreCachedUntilGeometryOrListChanges) {
   EXPECT_EQ(shape(), (std::vector<ShapeRect>{{0, 0, 20, 20}, {600, 400, 640, 440}}));
 }
 
+// A bar just shown may still count as one pixel, or sit in a frame that does not yet hold it: no region
+// reaches into it then. Shaping it whole would let clicks on the strip through once it has its size, so the
+// list is kept and applied at the settled size the window system reports next.
+TEST_F(Bar, RegionsWaitForAWindowThatHasItsSize) {
+  auto bar = windows.window("bar");
+  shapes.shapes["bar"].scale = 2;
+  shapes.shapes["bar"].frame = {2, 2, 0, 0};
+  ASSERT_TRUE(*apply_hit_regions(services, *bar, std::nullopt));
+  EXPECT_EQ(shape_sets(), 0);
+  shapes.settle("bar", {2, 2, 0, 0});  // still one pixel: it keeps waiting
+  EXPECT_EQ(shape_sets(), 0);
+  shapes.settle("bar", {640, 440, 0, 0});
+  EXPECT_EQ(shape(), (std::vector<ShapeRect>{{104, 0, 536, 56}}));
+
+  // A list given meanwhile is the one applied; a frame read before it holds the client waits the same way.
+  const std::vector<HitRegion> corner{{0, 0, 10, 10}};
+  shapes.shapes["bar"].frame = {640, 440, 700, 0};
+  ASSERT_TRUE(*apply_hit_regions(services, *bar, corner));
+  EXPECT_EQ(shape(), (std::vector<ShapeRect>{{104, 0, 536, 56}}));
+  EXPECT_TRUE(hit_regions_equal(stored_regions(), corner));
+  shapes.settle("bar", {640, 440, 0, 0});
+  EXPECT_EQ(shape(), (std::vector<ShapeRect>{{0, 0, 20, 20}}));
+  EXPECT_EQ(shape_sets(), 2);
+}
+
 TEST_F(Bar, FailedApplicationKeepsTheOldShapeAndCache) {
   auto bar = windows.window("bar");
   ASSERT_TRUE(*apply_hit_regions(services, *bar, std::nullopt));

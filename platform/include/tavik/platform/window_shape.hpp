@@ -7,6 +7,7 @@
 // WindowFrames. A PointerProbe belongs to the one thread that made it.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +49,10 @@ class WindowShapes {
   virtual std::optional<FrameGeometry> frame_geometry(std::string_view label) = 0;
   // Only the union of the rectangles takes the pointer. The picture is not clipped.
   virtual bool set_input_shape(std::string_view label, const std::vector<ShapeRect>& rects) = 0;
+  // Calls `changed` once (on the main thread) at the window's next change of size or place after which
+  // the frame holds the whole client area: a window just shown may still have its first size of one pixel,
+  // or be in the middle of being put into its frame. A later call replaces a listener not yet called.
+  virtual void on_next_settled_size(std::string_view label, std::function<void()> changed) = 0;
 };
 
 enum class HoverAnswer { Over, NotOver, Gone };
