@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "lib/events.hpp"
+#include "lib/fatal_errors.hpp"
 #include "app/setup.hpp"
 #include "tavik/platform/window_frame.hpp"
 #include "tavik/platform/window_shape.hpp"
@@ -117,9 +118,10 @@ int main() {
       windows->exit(0);
     });
   });
-  // The program ends as the real one does, so that the sanitizers' leak check runs: the hover poll is told to
-  // stop and the reader (which asked for the end) is joined.
+  // The program ends as the real one does: the hover poll is told to stop, the reader (which asked for the end)
+  // is joined, and the process ends without running destructors, after the sanitizers' leak check. Returning
+  // from main would destroy the emitter while the detached hover poll may still be emitting into it.
   state.hover_stop->store(true);
   if (reader.joinable()) reader.join();
-  return code;
+  tavik::exit_process(code);
 }
