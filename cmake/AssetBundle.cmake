@@ -15,11 +15,17 @@ function(tavik_embed_web_bundle library dist packer)
   endif()
   file(GLOB_RECURSE _tavik_web_files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${dist}/*")
   set(_out "${CMAKE_CURRENT_BINARY_DIR}/web_bundle")
+  # The builds of one checkout may share a folder of compressed files (TAVIK_BUNDLE_CACHE), so that the same pages
+  # are compressed once.
+  set(_cache)
+  if(TAVIK_BUNDLE_CACHE)
+    set(_cache "${TAVIK_BUNDLE_CACHE}")
+  endif()
   file(MAKE_DIRECTORY "${_out}")
   add_custom_command(
     OUTPUT "${_out}/bundle.bin" "${_out}/bundle_index.cpp" "${_out}/bundle_blob.cpp"
     COMMAND "$<TARGET_FILE:${packer}>" "${dist}" "${_out}/bundle.bin" "${_out}/bundle_index.cpp"
-            "${_out}/bundle_blob.cpp"
+            "${_out}/bundle_blob.cpp" ${_cache}
     DEPENDS ${packer} ${_tavik_web_files}
     COMMENT "Packing the web user interface into the asset bundle"
     VERBATIM)

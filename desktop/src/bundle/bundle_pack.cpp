@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <atomic>
 #include <thread>
 #include <map>
 #include <set>
 #include <system_error>
+
+#include <unistd.h>
 
 #include <brotli/encode.h>
 #include <openssl/sha.h>
@@ -37,17 +40,89 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-Expected<std::string, std::string> compress(const std::string& bytes) {
+Expected<std::string, std::string> compress(const std::string& bytes, int quality) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
   if (out.empty()) out.resize(16);  // an empty input still gets its one-byte stream
   std::size_t size = out.size();
-  const int quality = bytes.size() > kLargeFileBytes ? kLargeFileQuality : kQuality;
   const auto ok = BrotliEncoderCompress(quality, kWindowBits, BROTLI_MODE_GENERIC, bytes.size(),
                                         reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
                                         reinterpret_cast<std::uint8_t*>(out.data()));
   if (ok != BROTLI_TRUE) return unexpected(std::string("brotli compression failed"));
   out.resize(size);
   return out;
+}
+
+// The name a stream is kept under in the cache folder: the content's SHA-256 and everything else that decides the
+// compressed bytes (quality, window, encoder version).
+std::string cache_name(const std::string& bytes, int quality) {
+  std::uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  std::string name;
+  for (const auto byte : digest) {
+    constexpr char kHex[] = "0123456789abcdef";
+    name += kHex[byte >> 4];
+    name += kHex[byte & 0xf];
+  }
+  name += "-q";
+  name += std::to_string(quality);
+  name += "-w";
+  name += std::to_string(kWindowBits);
+  name += "-v";
+  name += std::to_string(BrotliEncoderVersion());
+  name += ".br";
+  return name;
+}
+
+// Compresses one file, through the cache folder when there is one. A stream is written to a file of its own name
+// first and renamed into place, so a reader never sees half of one; a cache that cannot be read or written only
+// costs the compression.
+Expected<std::string, std::string> compress_cached(const std::string& bytes,
+                                                   const std::optional<std::filesystem::path>& cache) {
+  const int quality = bytes.size() > kLargeFileBytes ? kLargeFileQuality : kQuality;
+  if (!cache) return compress(bytes, quality);
+  const auto path = *cache / cache_name(bytes, quality);
+  std::error_code ec;
+  if (auto kept = read_whole_file(path)) {
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now(), ec);  // in use
+    return std::move(*kept);
+  }
+  auto stream = compress(bytes, quality);
+  if (!stream) return stream;
+  std::filesystem::create_directories(*cache, ec);
+  auto part = path;
+  // One name per process and thread, so that builds packing at the same time never write into one file.
+  std::string suffix = ".";
+  suffix += std::to_string(::getpid());
+  suffix += '.';
+  suffix += std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  suffix += ".part";
+  part += suffix;
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out.write(stream->data(), static_cast<std::streamsize>(stream->size()));
+    out.close();
+    if (!out.good()) {
+      std::filesystem::remove(part, ec);
+      return stream;
+    }
+  }
+  std::filesystem::rename(part, path, ec);
+  if (ec) std::filesystem::remove(part, ec);
+  return stream;
+}
+
+// Streams that no pack has used for a day are removed (each pack marks the ones it uses), so the folder holds about
+// what the builds of the current pages need.
+void prune_cache(const std::filesystem::path& cache) {
+  namespace fs = std::filesystem;
+  const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  std::error_code ec;
+  for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || it->path().extension() != ".br") continue;
+    const auto written = it->last_write_time(entry_ec);
+    if (!entry_ec && written < cutoff) fs::remove(it->path(), entry_ec);
+  }
 }
 
 }  // namespace
@@ -92,7 +167,8 @@ std::vector<std::string> inline_scripts(std::string_view html) {
   return scripts;
 }
 
-Expected<PackedBundle, std::string> pack_files(std::vector<SourceFile> files) {
+Expected<PackedBundle, std::string> pack_files(std::vector<SourceFile> files,
+                                           const std::optional<std::filesystem::path>& cache) {
   std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
   for (std::size_t i = 1; i < files.size(); ++i) {
     if (files[i].path == files[i - 1].path) return unexpected("duplicate asset path " + files[i].path);
@@ -124,7 +200,7 @@ Expected<PackedBundle, std::string> pack_files(std::vector<SourceFile> files) {
   std::vector<std::optional<Expected<std::string, std::string>>> results(stream_sources.size());
   std::atomic<std::size_t> next{0};
   const auto worker = [&] {
-    for (std::size_t i = next++; i < stream_sources.size(); i = next++) results[i] = compress(*stream_sources[i]);
+    for (std::size_t i = next++; i < stream_sources.size(); i = next++) results[i] = compress_cached(*stream_sources[i], cache);
   };
   const std::size_t worker_count =
       std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(stream_sources.size(), 1));
@@ -136,6 +212,7 @@ Expected<PackedBundle, std::string> pack_files(std::vector<SourceFile> files) {
     if (!*stream) return unexpected(stream->error());
     bundle.streams.push_back(std::move(**stream));
   }
+  if (cache) prune_cache(*cache);
   return bundle;
 }
 

@@ -46,8 +46,11 @@ std::vector<std::string> inline_scripts(std::string_view html);
 // The whole content of a file; nothing when it cannot be read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
-// Packs the files (in any order). Fails on a duplicate path or a failed compression.
-Expected<PackedBundle, std::string> pack_files(std::vector<SourceFile> files);
+// Packs the files (in any order). Fails on a duplicate path or a failed compression. With a cache folder, each
+// compressed stream is kept there under its content's digest and taken from there the next time, so that the builds
+// of one checkout pack the same pages once.
+Expected<PackedBundle, std::string> pack_files(std::vector<SourceFile> files,
+                                               const std::optional<std::filesystem::path>& cache = std::nullopt);
 
 // Reads every regular file under the folder. Fails when the folder is missing, has no index.html, or holds
 // anything other than regular files and folders (links are refused).

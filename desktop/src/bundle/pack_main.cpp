@@ -1,7 +1,8 @@
-// tavik_bundle_pack DIST OUT_BLOB OUT_INDEX_CPP OUT_BLOB_CPP
+// tavik_bundle_pack DIST OUT_BLOB OUT_INDEX_CPP OUT_BLOB_CPP [CACHE_FOLDER]
 // Packs the built web user interface into the asset bundle that the tavik program embeds: the brotli streams
 // back to back in OUT_BLOB, the index (paths, offsets, sizes, policy hashes) as C++ source, and a source file
-// that places OUT_BLOB in the program's read-only data.
+// that places OUT_BLOB in the program's read-only data. With CACHE_FOLDER, compressed files are kept there by their
+// content and taken from there when another build packs the same file.
 
 #include <cstdio>
 #include <filesystem>
@@ -120,8 +121,8 @@ bool write_file(const std::filesystem::path& path, std::string_view bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: tavik_bundle_pack DIST OUT_BLOB OUT_INDEX_CPP OUT_BLOB_CPP\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: tavik_bundle_pack DIST OUT_BLOB OUT_INDEX_CPP OUT_BLOB_CPP [CACHE_FOLDER]\n");
     return 2;
   }
   auto files = tavik::bundle::read_folder(argv[1]);
@@ -129,7 +130,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavik_bundle_pack: %s\n", files.error().c_str());
     return 1;
   }
-  auto bundle = tavik::bundle::pack_files(std::move(*files));
+  std::optional<std::filesystem::path> cache;
+  if (argc == 6) cache = argv[5];
+  auto bundle = tavik::bundle::pack_files(std::move(*files), cache);
   if (!bundle) {
     std::fprintf(stderr, "tavik_bundle_pack: %s\n", bundle.error().c_str());
     return 1;

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "bundle/bundle_data.hpp"
 #include "bundle/bundle_pack.hpp"
@@ -113,6 +117,63 @@ TEST(BundlePacking, MissingWebBuildIsExplained) {
   ASSERT_TRUE(good) << good.error();
   EXPECT_EQ(good->size(), 2u);
   std::filesystem::remove_all(dir);
+}
+
+// The builds of one checkout share a cache folder: a stream is compressed once and read back by the next pack, and
+// streams that no pack used for a day are removed.
+TEST(BundlePacking, ACacheFolderIsReadBackAndKeptToWhatIsUsed) {
+  namespace fs = std::filesystem;
+  const auto dir = fs::temp_directory_path() / ("tavik-bundle-cache-test-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const auto cached_names = [](const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  std::string binary(70000, '\0');
+  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 7919) % 251);
+  const std::vector<SourceFile> files = {
+      {"/index.html", "<!doctype html><div id=\"root\"></div>"},
+      {"/assets/a.js", "export const a = 1;\n"},
+      {"/assets/picture.png", binary},
+  };
+  const auto plain = pack_files(files);
+  ASSERT_TRUE(plain) << plain.error();
+
+  // The first pack fills the cache with one stream per content; the second gives the same bundle.
+  const auto first = pack_files(files, dir / "cache");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->streams, plain->streams);
+  EXPECT_EQ(cached_names(dir / "cache").size(), 3u);
+  const auto second = pack_files(files, dir / "cache");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->streams, plain->streams);
+
+  // The stream of a.js is taken from the cache, not compressed again: a different stream put in its place is served.
+  const auto alone = pack_files({{"/assets/a.js", "export const a = 1;\n"}}, dir / "one");
+  ASSERT_TRUE(alone);
+  const auto names = cached_names(dir / "one");
+  ASSERT_EQ(names.size(), 1u);
+  const auto other = pack_files({{"/assets/a.js", "export const b = 2;\n"}});
+  ASSERT_TRUE(other);
+  std::ofstream(dir / "cache" / *names.begin(), std::ios::binary | std::ios::trunc) << other->streams[0];
+  const auto poisoned = pack_files(files, dir / "cache");
+  ASSERT_TRUE(poisoned);
+  EXPECT_EQ(lookup_asset(Served(*poisoned).data(), "/assets/a.js"), std::optional<std::string>("export const b = 2;\n"));
+
+  // Pruning: an unused stream older than a day goes, an unused recent one and a used old one stay.
+  const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  std::ofstream(dir / "cache" / "stale.br") << "x";
+  std::ofstream(dir / "cache" / "recent.br") << "x";
+  fs::last_write_time(dir / "cache" / "stale.br", two_days_ago);
+  fs::last_write_time(dir / "cache" / *names.begin(), two_days_ago);
+  ASSERT_TRUE(pack_files(files, dir / "cache"));
+  const auto kept = cached_names(dir / "cache");
+  EXPECT_FALSE(kept.contains("stale.br"));
+  EXPECT_TRUE(kept.contains("recent.br"));
+  EXPECT_TRUE(kept.contains(*names.begin()));
+  EXPECT_EQ(kept.size(), 4u);
+  fs::remove_all(dir);
 }
 
 }  // namespace
