@@ -123,16 +123,23 @@ tavik_build_web() {
 # build and the benchmark build compile most files with the same flags, so the second takes them from the first.
 # The paths in the compiler's command lines count relative to the checkout (CCACHE_BASEDIR): each build has a folder
 # of its own (build/release, build/bench) at the same depth, whose paths would otherwise differ in every command.
+# ccache runs in its depend mode: it takes the headers a file read from the compiler's dependency file instead of
+# running the preprocessor once more for each file it has not seen (about an eighth of a cold build's time).
 tavik_build_native() {
   local dir="$1" type="$2"
   shift 2
   tavik_log "Building native code ($type) in ${dir#"$TAVIK_ROOT"/}"
   export CCACHE_DIR="${CCACHE_DIR:-$TAVIK_ROOT/build/ccache}"
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$TAVIK_ROOT}"
+  export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
   cmake -S "$TAVIK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
   cmake --build "$dir" --parallel "${TAVIK_JOBS:-$(nproc)}"
 }
+
+# The builds that embed the web user interface (test, release, benchmarks) share one folder of compressed pages:
+# each file is compressed once per checkout, not once per build.
+TAVIK_BUNDLE_CACHE_ARG="-DTAVIK_BUNDLE_CACHE=$TAVIK_ROOT/build/bundle-cache"
 
 # The libFuzzer targets of fuzz/ (cmake/Fuzzing.cmake): a clang build of their own.
 TAVIK_FUZZ_TARGETS=(url json ai_stream envelope agent_message update_release update_signature task_stream bridge
@@ -165,7 +172,8 @@ tavik_build_windows() {
 
 # The build that scripts/run starts: optimised, without tests, benchmarks or test seams.
 tavik_build_release() {
-  tavik_build_native "$TAVIK_ROOT/build/release" Release -DTAVIK_TESTS=OFF -DTAVIK_BENCHMARKS=OFF
+  tavik_build_native "$TAVIK_ROOT/build/release" Release -DTAVIK_TESTS=OFF -DTAVIK_BENCHMARKS=OFF \
+    "$TAVIK_BUNDLE_CACHE_ARG"
 }
 
 # The install root that scripts/run starts from: versions/<version>/ with the programs, and `current` linking to
@@ -190,5 +198,6 @@ tavik_check_release_seams() {
 # The benchmark build the README gives: optimised, with the tests and the benchmarks, in a folder of its own. The
 # optimiser warns about things the debug build does not see, in test code too.
 tavik_build_benchmarks() {
-  tavik_build_native "$TAVIK_ROOT/build/bench" Release -DTAVIK_BENCHMARKS=ON -DTAVIK_TESTS=OFF
+  tavik_build_native "$TAVIK_ROOT/build/bench" Release -DTAVIK_BENCHMARKS=ON -DTAVIK_TESTS=OFF \
+    "$TAVIK_BUNDLE_CACHE_ARG"
 }
