@@ -15,6 +15,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 
 import { AVATAR_ACTIVITIES, AVATAR_STATES } from "../src/mascot/states";
 import { ARTIFACTS_DIR } from "./support/browser";
+import { drawingBrowserLaunch } from "./support/drawing_browser";
 
 const GALLERY = fileURLToPath(new URL("./mascot_gallery/", import.meta.url));
 const SHOTS = join(ARTIFACTS_DIR, "mascot-views");
@@ -50,7 +51,7 @@ beforeAll(async () => {
   });
   await server.listen();
   browser = await chromium.launch({
-    executablePath: process.env.TAVIK_CHROMIUM ?? "/usr/bin/chromium",
+    ...drawingBrowserLaunch(process.env.TAVIK_CHROMIUM ?? "/usr/bin/chromium"),
     args: ["--headless", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
   });
   page = await browser.newPage({ viewport: { width: 640, height: 480 }, deviceScaleFactor: 1 });

@@ -1,0 +1,37 @@
+// How the browser that draws the mascot with software WebGL is started.
+//
+// SwiftShader starts one worker per processor of the machine, whatever the process may use, and its workers spin while
+// they wait for each other. Pinned to two processors beside the real-program tests, the drawing browser spent four
+// times the processor time it needs alone, most of it spinning, and took it from those tests. It keeps to half the
+// processors this run may use (at least one).
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+
+const ON_CPUS = fileURLToPath(new URL("./chromium_on_cpus.sh", import.meta.url));
+
+// The processors in a list like "0-3,6": each number once, in order.
+export function expandCpuList(list: string): number[] {
+  const cpus = new Set<number>();
+  for (const part of list.split(",")) {
+    const match = /^\s*(\d+)(?:-(\d+))?\s*$/.exec(part);
+    if (!match) continue;
+    const first = Number(match[1]);
+    const last = match[2] === undefined ? first : Number(match[2]);
+    for (let cpu = first; cpu <= last; cpu += 1) cpus.add(cpu);
+  }
+  return [...cpus].sort((a, b) => a - b);
+}
+
+// The first half of the processors this process may use (at least one); all of them when the list can't be read.
+export function drawingCpus(status: string = readFileSync("/proc/self/status", "utf8")): number[] {
+  const allowed = expandCpuList(/^Cpus_allowed_list:\s*(\S+)/m.exec(status)?.[1] ?? "");
+  return allowed.slice(0, Math.max(1, Math.floor(allowed.length / 2)));
+}
+
+// Launch options for Playwright: Chromium started through taskset on drawingCpus().
+export function drawingBrowserLaunch(chromium: string): { executablePath: string; env: Record<string, string> } {
+  const cpus = drawingCpus();
+  const env = Object.fromEntries(Object.entries(process.env).filter((entry): entry is [string, string] => entry[1] !== undefined));
+  if (cpus.length === 0) return { executablePath: chromium, env };
+  return { executablePath: ON_CPUS, env: { ...env, TAVIK_CHROMIUM_CPUS: cpus.join(","), TAVIK_CHROMIUM_BINARY: chromium } };
+}
