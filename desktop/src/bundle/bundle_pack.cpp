@@ -10,11 +10,10 @@
 #include <set>
 #include <system_error>
 
-#include <unistd.h>
-
 #include <brotli/encode.h>
 #include <openssl/sha.h>
 
+#include "tavik/atomic_file.hpp"
 #include "tavik/base64.hpp"
 
 namespace tavik::bundle {
@@ -73,9 +72,8 @@ std::string cache_name(const std::string& bytes, int quality) {
   return name;
 }
 
-// Compresses one file, through the cache folder when there is one. A stream is written to a file of its own name
-// first and renamed into place, so a reader never sees half of one; a cache that cannot be read or written only
-// costs the compression.
+// Compresses one file, through the cache folder when there is one. A stream is put in place whole (a reader never
+// sees half of one); a cache that cannot be read or written only costs the compression.
 Expected<std::string, std::string> compress_cached(const std::string& bytes,
                                                    const std::optional<std::filesystem::path>& cache) {
   const int quality = bytes.size() > kLargeFileBytes ? kLargeFileQuality : kQuality;
@@ -89,25 +87,8 @@ Expected<std::string, std::string> compress_cached(const std::string& bytes,
   auto stream = compress(bytes, quality);
   if (!stream) return stream;
   std::filesystem::create_directories(*cache, ec);
-  auto part = path;
-  // One name per process and thread, so that builds packing at the same time never write into one file.
-  std::string suffix = ".";
-  suffix += std::to_string(::getpid());
-  suffix += '.';
-  suffix += std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  suffix += ".part";
-  part += suffix;
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(stream->data(), static_cast<std::streamsize>(stream->size()));
-    out.close();
-    if (!out.good()) {
-      std::filesystem::remove(part, ec);
-      return stream;
-    }
-  }
-  std::filesystem::rename(part, path, ec);
-  if (ec) std::filesystem::remove(part, ec);
+  (void)write_file_atomically(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(stream->data()), stream->size()), FileMode::User);
   return stream;
 }
 
@@ -115,6 +96,7 @@ Expected<std::string, std::string> compress_cached(const std::string& bytes,
 // what the builds of the current pages need.
 void prune_cache(const std::filesystem::path& cache) {
   namespace fs = std::filesystem;
+  remove_stale_temporary_files(cache);  // left by a pack that was stopped while writing
   const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(24);
   std::error_code ec;
   for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec)) {

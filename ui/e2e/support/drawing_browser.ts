@@ -1,7 +1,7 @@
 // How the browser that draws the mascot with software WebGL is started.
 //
 // SwiftShader starts one worker per processor of the machine, whatever the process may use, and its workers spin while
-// they wait for each other. Pinned to two processors beside the real-program tests, the drawing browser spent four
+// they wait for each other. Pinned to two processors beside the real-program tests, the drawing browser spent several
 // times the processor time it needs alone, most of it spinning, and took it from those tests. It keeps to half the
 // processors this run may use (at least one).
 import { readFileSync } from "node:fs";
@@ -10,7 +10,7 @@ import { fileURLToPath } from "node:url";
 const ON_CPUS = fileURLToPath(new URL("./chromium_on_cpus.sh", import.meta.url));
 
 // The processors in a list like "0-3,6": each number once, in order.
-export function expandCpuList(list: string): number[] {
+function expandCpuList(list: string): number[] {
   const cpus = new Set<number>();
   for (const part of list.split(",")) {
     const match = /^\s*(\d+)(?:-(\d+))?\s*$/.exec(part);
@@ -22,16 +22,16 @@ export function expandCpuList(list: string): number[] {
   return [...cpus].sort((a, b) => a - b);
 }
 
-// The first half of the processors this process may use (at least one); all of them when the list can't be read.
-export function drawingCpus(status: string = readFileSync("/proc/self/status", "utf8")): number[] {
-  const allowed = expandCpuList(/^Cpus_allowed_list:\s*(\S+)/m.exec(status)?.[1] ?? "");
+// The first half of the processors this process may use (at least one); none when the list can't be read.
+function drawingCpus(): number[] {
+  const allowed = expandCpuList(/^Cpus_allowed_list:\s*(\S+)/m.exec(readFileSync("/proc/self/status", "utf8"))?.[1] ?? "");
   return allowed.slice(0, Math.max(1, Math.floor(allowed.length / 2)));
 }
 
-// Launch options for Playwright: Chromium started through taskset on drawingCpus().
-export function drawingBrowserLaunch(chromium: string): { executablePath: string; env: Record<string, string> } {
+// Launch options for Playwright: Chromium started through taskset on drawingCpus(), or as it is without a list.
+export function drawingBrowserLaunch(chromium: string): { executablePath: string; env?: Record<string, string> } {
   const cpus = drawingCpus();
+  if (cpus.length === 0) return { executablePath: chromium };
   const env = Object.fromEntries(Object.entries(process.env).filter((entry): entry is [string, string] => entry[1] !== undefined));
-  if (cpus.length === 0) return { executablePath: chromium, env };
   return { executablePath: ON_CPUS, env: { ...env, TAVIK_CHROMIUM_CPUS: cpus.join(","), TAVIK_CHROMIUM_BINARY: chromium } };
 }
