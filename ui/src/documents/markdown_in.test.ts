@@ -120,7 +120,7 @@ describe("parseMarkdown constructs", () => {
 });
 
 // An answer wrapped in a fence naming Markdown, of backticks or of tildes, is read as the document inside it when it
-// holds a heading of level 1 to 3; the wrapper closes at the last line of its own fence character.
+// holds a heading of level 1 to 3 and the wrapper is the whole text: it opens the text and its closing line ends it.
 describe("parseMarkdown on a fenced Markdown answer", () => {
   it.each<[string, string, DocumentBlock[]]>([
     ["a tilde fence with a heading", "~~~markdown\n## Title\ntext\n~~~", [
@@ -154,6 +154,29 @@ describe("parseMarkdown on a fenced Markdown answer", () => {
       { type: "code", text: "x", language: "md" },
       { type: "heading", level: 1, text: "H" },
       { type: "code", text: "y", language: "" },
+    ]],
+    ["a Markdown code block followed by a heading and another code block", "```md\nx\n```\n\n# H\n\n```\ny\n```", [
+      { type: "code", text: "x", language: "md" },
+      { type: "heading", level: 1, text: "H" },
+      { type: "code", text: "y", language: "" },
+    ]],
+    ["a wrapper followed by text", "```md\n# T\n```\nmehr", [
+      { type: "code", text: "# T", language: "md" },
+      { type: "paragraph", text: "mehr" },
+    ]],
+    ["a wrapper after text", "Hier:\n\n```md\n# T\n```", [
+      { type: "paragraph", text: "Hier:" },
+      { type: "code", text: "# T", language: "md" },
+    ]],
+    ["a wrapper between blank lines", "\n \n```md\n# T\n```\n\n", [{ type: "heading", level: 1, text: "T" }]],
+    ["a wrapper around code of the same fence character", "```md\n# T\n```py\nx\n```\ntext\n```", [
+      { type: "heading", level: 1, text: "T" },
+      { type: "code", text: "x", language: "py" },
+      { type: "paragraph", text: "text" },
+    ]],
+    ["an unclosed wrapper around closed code of the same fence character", "```md\n# T\n```py\nx\n```", [
+      { type: "heading", level: 1, text: "T" },
+      { type: "code", text: "x", language: "py" },
     ]],
   ])("%s", (_, markdown, expected) => {
     expect(parseMarkdown(markdown)).toEqual(expected);
@@ -432,25 +455,37 @@ describe("Markdown round trip", () => {
     expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(blocks);
   });
 
-  // A written code block of Markdown is fenced as the wrapper of an answer is: when a heading of level 1 to 3 lies
-  // between its opening fence and the last closing line of backticks in the file, it is read back as a wrapper and
-  // unwrapped.
+  // A written code block of Markdown that is the whole document is fenced as the wrapper of an answer is: when it
+  // holds a heading of level 1 to 3, it is read back as a wrapper and unwrapped.
   it.each<[string, DocumentBlock[], DocumentBlock[]]>([
     ["holding a level-1 heading", [{ type: "code", text: "# !", language: "md" }], [{ type: "heading", level: 1, text: "!" }]],
     ["holding a level-2 heading", [{ type: "code", text: "x\n## T", language: "Markdown" }], [
       { type: "paragraph", text: "x" },
       { type: "heading", level: 2, text: "T" },
     ]],
+  ])("reads back a Markdown code block %s as the Markdown of an answer", (_, blocks, read) => {
+    expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(read);
+  });
+
+  // Among other blocks it is no wrapper: its own closing fence ends it, whatever fences follow in the file.
+  it.each<[string, DocumentBlock[]]>([
     ["followed by a heading and another code block", [
       { type: "code", text: "x", language: "md" },
       { type: "heading", level: 1, text: "H" },
       { type: "code", text: "y", language: "" },
-    ], [
-      { type: "paragraph", text: "x" },
-      { type: "code", text: "\n# H\n", language: "" },
-      { type: "paragraph", text: "y" },
     ]],
-  ])("reads back a Markdown code block %s as the Markdown of an answer", (_, blocks, read) => {
-    expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(read);
+    ["with headings and fenced code inside, between paragraphs and code", [
+      { type: "paragraph", text: "Vorher" },
+      { type: "code", text: "# T\n\n```py\nx\n```\n~~~\n## U", language: "markdown" },
+      { type: "heading", level: 2, text: "H" },
+      { type: "code", text: "y", language: "md" },
+      { type: "paragraph", text: "Nachher" },
+    ]],
+    ["holding a heading, followed by a paragraph", [
+      { type: "code", text: "## T\ntext", language: "md" },
+      { type: "paragraph", text: "danach" },
+    ]],
+  ])("keeps a Markdown code block %s when written and read back", (_, blocks) => {
+    expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(blocks);
   });
 });

@@ -333,32 +333,40 @@ function isMarkdownLanguage(info: string): boolean {
   return /^(?:markdown|md|gfm|mdx)$/i.test(info);
 }
 
-/** The first fence naming Markdown, of backticks or tildes, that is not inside another fenced block. */
-function markdownFence(lines: readonly string[]): { line: number; char: string; length: number } | null {
-  for (let i = 0; i < lines.length; i += 1) {
-    const fence = fenceOf(lines[i]!);
-    if (!fence) continue;
-    if (isMarkdownLanguage(fence.info)) return { line: i, char: fence.char, length: fence.length };
-    i += 1;
-    while (i < lines.length && !closesFence(lines[i]!, fence.char, fence.length)) i += 1;
+/**
+ * The lines of a text that is one fenced block of Markdown: the first non-blank line is a fence naming Markdown,
+ * and its closing line, when it has one, is the last non-blank line. Inside, a fence of the same character that
+ * names a language opens a block of its own, whose closing line is its own (models fence code so inside a
+ * wrapper); any other line that would close the wrapper before the end makes the text more than one block.
+ */
+function markdownWrapper(lines: readonly string[]): { open: number; close: number } | null {
+  let open = 0;
+  while (open < lines.length && isBlank(lines[open]!)) open += 1;
+  const fence = open < lines.length ? fenceOf(lines[open]!) : null;
+  if (fence === null || !isMarkdownLanguage(fence.info)) return null;
+  let inner: { length: number } | null = null;
+  for (let i = open + 1; i < lines.length; i += 1) {
+    const line = lines[i]!;
+    if (inner !== null) {
+      if (closesFence(line, fence.char, inner.length)) inner = null;
+      continue;
+    }
+    if (closesFence(line, fence.char, fence.length)) {
+      for (let rest = i + 1; rest < lines.length; rest += 1) if (!isBlank(lines[rest]!)) return null;
+      return { open, close: i };
+    }
+    const nested = fenceOf(line);
+    if (nested !== null && nested.char === fence.char && nested.length >= fence.length && nested.info !== "") inner = { length: nested.length };
   }
-  return null;
+  return { open, close: -1 };
 }
 
-/** Removes a fenced "markdown" wrapper around an answer when it holds a real document: a heading of level 1 to 3.
- * The wrapper closes at the last line of its own fence character, so that code fenced inside the answer stays
- * inside it. Fences inside other fenced blocks are code, not a wrapper. */
+/** Removes a fenced "markdown" wrapper around an answer that is nothing else, when it holds a real document: a
+ * heading of level 1 to 3. A Markdown code block among other blocks stays a code block. */
 function unwrapMarkdownFence(lines: string[]): string[] {
-  const fence = markdownFence(lines);
-  if (fence === null) return lines;
-  const open = fence.line;
-  let close = -1;
-  for (let i = lines.length - 1; i > open; i -= 1) {
-    if (closesFence(lines[i]!, fence.char, fence.length)) {
-      close = i;
-      break;
-    }
-  }
+  const wrapper = markdownWrapper(lines);
+  if (wrapper === null) return lines;
+  const { open, close } = wrapper;
   const inner = lines.slice(open + 1, close < 0 ? lines.length : close);
   if (!inner.some((line) => SHALLOW_HEADING.test(line))) return lines;
   return [...lines.slice(0, open), ...inner, ...(close < 0 ? [] : lines.slice(close + 1))];
