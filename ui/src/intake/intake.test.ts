@@ -4,9 +4,9 @@ import { setLanguage } from "../shell/language";
 import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../workspace/record";
 import { source } from "../workspace/testing/fixtures";
 import { encodeBase64 } from "../shell/base64";
-import { importSourceFile, type ImportResult } from "./import_source";
+import { importSourceFile, sha256HexOf, type ImportResult } from "./import_source";
 import { addNativeDroppedFiles, dropOnBar, nativeFileDrop } from "./drop";
-import type { IntakeHost } from "./intake";
+import type { IntakeHost, IntakeSummary, SourceIntake } from "./intake";
 import { intakeFixture } from "./testing/fixtures";
 import type { PictureCodec } from "./pictures";
 
@@ -107,6 +107,64 @@ describe("adding files", () => {
     await intake.importNativeFiles("pick_files");
     expect(invokeCommand).toHaveBeenCalledWith("pick_files", {});
     expect(sources()[0]).toMatchObject({ context: { name: "dialog.md", text: "Vom Dialog" }, originToken: "sealed" });
+  });
+});
+
+// Material that is already a source only selects it again, so it is taken when the twelve places are used; a new
+// source is still refused, a file before its import.
+describe("at the limit of 12 sources", () => {
+  // The document importer's hash is the SHA-256 of the file's bytes.
+  const hashingImporter = () =>
+    vi.fn(async (file: File): Promise<ImportResult> => {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      return {
+        context: { id: crypto.randomUUID(), kind: "document", name: file.name, capturedAt: new Date().toISOString(), hash: await sha256HexOf(bytes), scope: "ganz", text: new TextDecoder().decode(bytes), selected: false, operations: ["preview"] },
+        warnings: [],
+      };
+    });
+
+  async function full() {
+    const importSourceFile = hashingImporter();
+    const fixture = await setUp({ host: { importSourceFile } });
+    const { intake, keeper } = fixture;
+    await intake.addFileSources([new File(["Notizen"], "Notizen.docx"), pngFile("Foto.png", 1_000)]);
+    await intake.addTextSource("Ein Text", "Text");
+    await intake.addTextSource("https://example.org/a", "example.org", "url", "https://example.org/a", "Nur der Link");
+    for (let i = 0; i < 8; i += 1) await intake.addTextSource(`Text ${i}`, `Text ${i}`);
+    keeper.update((record) => ({ ...record, sources: record.sources.map((s) => ({ ...s, context: { ...s.context, selected: false } })) }));
+    expect(fixture.sources()).toHaveLength(12);
+    importSourceFile.mockClear();
+    return { ...fixture, importSourceFile };
+  }
+
+  const stay = { stayInWidget: true };
+  type Addition = (intake: SourceIntake) => Promise<IntakeSummary | undefined>;
+
+  it.each<[string, Addition, string, number]>([
+    ["a file, under another name", (intake) => intake.addFileSources([new File(["Notizen"], "Kopie.docx")], new Map(), stay), "Notizen.docx", 1],
+    ["a picture", (intake) => intake.addFileSources([pngFile("Nochmal.png", 1_000)], new Map(), stay), "Foto.png", 0],
+    ["a text", (intake) => intake.addTextSource("Ein Text", "Nochmal", "text", undefined, undefined, undefined, stay), "Text", 0],
+    ["a link", (intake) => intake.addTextSource("https://example.org/a", "example.org", "url", "https://example.org/a", "Link", undefined, stay), "example.org", 0],
+  ])("selects %s that is already a source again", async (_name, add, selected, imports) => {
+    const { intake, sources, importSourceFile } = await full();
+    expect(await add(intake)).toMatchObject({ added: 0, duplicates: 1 });
+    expect(sources()).toHaveLength(12);
+    expect(sources().filter((s) => s.context.selected).map((s) => s.context.name)).toEqual([selected]);
+    expect(importSourceFile).toHaveBeenCalledTimes(imports);
+  });
+
+  it.each<[string, Addition]>([
+    ["a new file, before importing it", (intake) => intake.addFileSources([new File(["Neu"], "Neu.docx")], new Map(), stay)],
+    ["a new picture", (intake) => intake.addFileSources([pngFile("Neu.png", 1_000, 2)], new Map(), stay)],
+    ["a new text", (intake) => intake.addTextSource("Neuer Text", "Neu", "text", undefined, undefined, undefined, stay)],
+    ["the same text as a page of another address", (intake) => intake.addTextSource("Ein Text", "Seite", "browser", "https://example.org/b", "Seite", undefined, stay)],
+    ["a blank text", (intake) => intake.addTextSource(" ", "Leer", "text", undefined, undefined, undefined, stay)],
+  ])("refuses %s", async (_name, add) => {
+    const { intake, sources, importSourceFile } = await full();
+    await expect(add(intake)).rejects.toThrow("Maximal 12 Kontextquellen sind möglich. Entferne zuerst eine Quelle.");
+    expect(sources()).toHaveLength(12);
+    expect(sources().some((s) => s.context.selected)).toBe(false);
+    expect(importSourceFile).not.toHaveBeenCalled();
   });
 });
 

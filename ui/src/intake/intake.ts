@@ -68,9 +68,17 @@ function sha256OfText(text: string): Promise<string> {
 
 // The limits checked before anything is read: the count of sources and their stored size so far.
 export function checkCurrentSources(record: WorkspaceRecord): void {
-  if (record.sources.length >= MAX_SOURCES) throw new WorkspaceError(WORKSPACE_TEXTS.tooManySources);
+  const full = sourcesFull(record);
+  if (full) throw full;
+}
+
+// The refusal a new source would meet with the sources as they are, or nothing when there is room. Material that
+// is already a source only selects it again and needs no room, so the additions look for it before refusing.
+export function sourcesFull(record: WorkspaceRecord): WorkspaceError | undefined {
+  if (record.sources.length >= MAX_SOURCES) return new WorkspaceError(WORKSPACE_TEXTS.tooManySources);
   const total = record.sources.reduce((sum, source) => sum + sourceStoredBytes(source), 0);
-  if (total > MAX_SOURCE_BYTES) throw new WorkspaceError(WORKSPACE_TEXTS.sourcesTooLarge);
+  if (total > MAX_SOURCE_BYTES) return new WorkspaceError(WORKSPACE_TEXTS.sourcesTooLarge);
+  return undefined;
 }
 
 // Every new item passes the stored record's own check, so that no addition can make the record unreadable.
@@ -155,10 +163,15 @@ export class SourceIntake {
     try {
       for (const [index, file] of files.entries()) {
         this.queue.check(generation);
-        checkCurrentSources(this.record);
+        const full = sourcesFull(this.record);
         this.host.setAvatarState("reading");
         this.queue.setCurrent({ name: file.name, index: index + 1, total: files.length });
         const kind = file.size <= MAX_FILE_BYTES ? pictureKind(new Uint8Array(await file.slice(0, 16).arrayBuffer())) : null;
+        // Without room only a file that is already a source can be taken. A picture is known by the hash of its
+        // shrunk bytes, so it is read first and refused when adding it; any other file by the importer's hash,
+        // the SHA-256 of the file's bytes, so a file no source has that hash of is refused before the import.
+        if (full && !kind && !(await this.mayBeImportedSource(file))) throw full;
+        this.queue.check(generation);
         let id: string;
         let isNew: boolean;
         if (kind) {
@@ -196,6 +209,12 @@ export class SourceIntake {
     } finally {
       this.queue.setCurrent(null);
     }
+  }
+
+  private async mayBeImportedSource(file: File): Promise<boolean> {
+    if (file.size > MAX_FILE_BYTES) return false;
+    const hash = await sha256HexOf(new Uint8Array(await file.arrayBuffer()));
+    return this.record.sources.some((source) => source.context.kind !== "snapshot" && source.context.hash === hash);
   }
 
   // Returns the id of the new or re-selected source, and whether it is new.
@@ -271,7 +290,11 @@ export class SourceIntake {
       const { keeper } = this.host;
       try {
         this.queue.check(generation);
-        checkCurrentSources(this.record);
+        // Without room the text can still select the source it already is; a text that could never be one is
+        // refused for the room first.
+        const full = sourcesFull(this.record);
+        const usable = text.trim() !== "" && text.length <= MAX_TEXT_CHARACTERS;
+        if (full && !usable) throw full;
         if (text.trim() === "") throw new IntakeError(INTAKE_TEXTS.noText);
         if (text.length > MAX_TEXT_CHARACTERS) throw new IntakeError(INTAKE_TEXTS.textTooLong);
         const hash = await sha256OfText(text);
