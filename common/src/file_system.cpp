@@ -97,11 +97,13 @@ std::optional<std::filesystem::path> user_runtime_folder() {
 }
 
 std::string private_runtime_folder(std::string_view name) {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    const std::string folder = std::string(runtime) + "/" + std::string(name);
+  // Only a runtime folder of the user's alone: in one that others may write to, any of them could have made
+  // the name first.
+  if (auto runtime = user_runtime_folder()) {
+    const std::string folder = (*runtime / std::string(name)).string();
     return make_private_folder(folder) ? folder : std::string();
   }
-  // Without a runtime folder: a folder below the user's own cache folder. A name in the shared temporary
+  // Without such a runtime folder: a folder below the user's own cache folder. A name in the shared temporary
   // folder could be taken first by another user.
   std::filesystem::path cache;
   if (const char* value = std::getenv("XDG_CACHE_HOME"); value != nullptr && value[0] == '/') {

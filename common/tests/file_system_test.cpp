@@ -200,6 +200,7 @@ TEST_F(NoFollowOpens, TheRuntimeFolderIsTheUsersOwn) {
     EXPECT_EQ(mode_of(folder), 0700u);
   }
   fs::create_directories(dir_ / "run" / "com.tavik.test");
+  ::chmod((dir_ / "run").c_str(), 0700);
   ::chmod((dir_ / "run" / "com.tavik.test").c_str(), 0777);
   const ScopedVariable runtime("XDG_RUNTIME_DIR", (dir_ / "run").c_str());
   EXPECT_EQ(private_runtime_folder("com.tavik.test"), (dir_ / "run" / "com.tavik.test").string());
@@ -207,6 +208,51 @@ TEST_F(NoFollowOpens, TheRuntimeFolderIsTheUsersOwn) {
   fs::create_directory(dir_ / "theirs");
   fs::create_directory_symlink(dir_ / "theirs", dir_ / "run" / "com.tavik.link");
   EXPECT_EQ(private_runtime_folder("com.tavik.link"), "");
+}
+
+// A runtime folder that is not the user's alone (open to others, or another user's) is not used: the folder
+// lies below the user's cache folder instead, and what others made in the shared one is left as it was.
+TEST_F(NoFollowOpens, ARuntimeFolderSharedWithOthersIsPassedOver) {
+  struct Row {
+    const char* name;
+    mode_t mode;
+    bool theirs;            // the runtime folder belongs to another user (only root can arrange it)
+    bool their_tray;        // another user's folder of the name is in it already
+  };
+  std::vector<Row> rows = {
+      {"open to everyone", 0777, false, false},
+      {"sticky and open to everyone", 01777, false, false},
+      {"open to the group", 0770, false, false},
+  };
+  if (::geteuid() == 0) {
+    rows.push_back({"another user's", 0700, true, false});
+    rows.push_back({"shared, with another user's folder of the name", 01777, false, true});
+  }
+  const ScopedVariable cache("XDG_CACHE_HOME", (dir_ / "cache").c_str());
+  const fs::path run = dir_ / "shared-run";
+  const ScopedVariable runtime("XDG_RUNTIME_DIR", run.c_str());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(run);
+    fs::create_directory(run);
+    if (row.their_tray) {
+      fs::create_directory(run / "tavik-tray");
+      ::chmod((run / "tavik-tray").c_str(), 0777);
+      ASSERT_EQ(::chown((run / "tavik-tray").c_str(), 65534, 65534), 0);
+    }
+    ::chmod(run.c_str(), row.mode);
+    if (row.theirs) {
+      ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
+    }
+    const std::string folder = private_runtime_folder("tavik-tray");
+    EXPECT_EQ(folder, (dir_ / "cache" / "tavik-tray" / "runtime").string());
+    EXPECT_EQ(mode_of(folder), 0700u);
+    if (row.their_tray) {
+      EXPECT_EQ(mode_of(run / "tavik-tray"), 0777u);
+    } else {
+      EXPECT_FALSE(fs::exists(run / "tavik-tray"));
+    }
+  }
 }
 
 }  // namespace

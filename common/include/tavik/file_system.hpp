@@ -54,7 +54,7 @@ bool make_private_folder(const std::filesystem::path& folder);
 // $XDG_RUNTIME_DIR when it names an absolute, private folder.
 std::optional<std::filesystem::path> user_runtime_folder();
 // The user's private folder `name` for files of a running program: $XDG_RUNTIME_DIR/<name> when the
-// variable holds an absolute path, else <name>/runtime in the user's cache folder ($XDG_CACHE_HOME, else
+// variable names an absolute folder private to the user (user_runtime_folder), else <name>/runtime in the user's cache folder ($XDG_CACHE_HOME, else
 // ~/.cache), never a folder in the shared temporary folder. Empty when it cannot be made private (a folder of
 // another user or a link in its place is refused, not replaced).
 std::string private_runtime_folder(std::string_view name);
