@@ -1,10 +1,12 @@
 // The plain text of an answer as the bar shows it (the live text, the ticker and the reply box), and the
 // live text's pieces: the newly streamed tail glows for a moment, the oldest text goes once there is too much.
 
+import { citationGroups } from "../documents/citation_marks";
+
 export const LIVE_TEXT_LIMIT = 1_400;
 export const TICKER_LENGTH = 90;
 
-const SOURCE_REFERENCE = / ?\[S\d+(?:\s*[-–,]\s*S?\d+)*\]/g;
+const SOURCE_REFERENCE = citationGroups(true);
 const TABLE_SEPARATOR = /^[ \t]*\|?[ \t]*:?-{2,}:?[ \t]*(?:\|[ \t]*:?-{2,}:?[ \t]*)*\|?[ \t]*$\n?/gm;
 const HORIZONTAL_RULE = /^[ \t]*([-*_])(?:[ \t]*\1){2,}[ \t]*$/gm;
 

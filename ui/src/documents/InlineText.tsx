@@ -2,6 +2,7 @@
 // become HTML: every piece is a text child, and only web addresses become links.
 import { createContext, Fragment, useContext, type ReactNode } from "react";
 
+import { splitCitations } from "./citation_marks";
 import { isWebAddress, parseInline, type InlineMark, type InlineNode } from "./inline";
 
 function wrap(content: ReactNode, mark: InlineMark, key: number): ReactNode {
@@ -25,17 +26,21 @@ function wrap(content: ReactNode, mark: InlineMark, key: number): ReactNode {
 
 /**
  * Where a citation mark "[S3]" is shown as something of its own (a chat reply names and opens its source), the
- * provider gives the element for each mark; without one the marks stay text.
+ * provider gives the element for each source a mark names ("[S1-3]" names three); without one the marks stay text.
  */
 export type CitationRenderer = (mark: string, key: string) => ReactNode;
 export const CitationContext = createContext<CitationRenderer | null>(null);
 
-const CITATION_MARK = /(\[S\d{1,3}\])/;
-
 function withCitations(text: string, cite: CitationRenderer | null, key: number): ReactNode {
-  if (cite === null || !CITATION_MARK.test(text)) return text;
-  return text.split(CITATION_MARK).map((piece, index) =>
-    index % 2 === 1 ? cite(piece.slice(1, -1), `${key}-${index}`) : piece === "" ? null : <Fragment key={`${key}-${index}`}>{piece}</Fragment>,
+  if (cite === null) return text;
+  const pieces = splitCitations(text);
+  if (!pieces.some((piece) => piece.marks !== undefined)) return text;
+  return pieces.map((piece, index) =>
+    piece.marks === undefined ? (
+      <Fragment key={`${key}-${index}`}>{piece.text}</Fragment>
+    ) : (
+      <Fragment key={`${key}-${index}`}>{piece.marks.map((mark, at) => cite(mark, `${key}-${index}-${at}`))}</Fragment>
+    ),
   );
 }
 

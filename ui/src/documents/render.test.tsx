@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { rootPerTest } from "../testing/react_root";
 import { createDocument } from "./create";
 import { DocumentEditor } from "./DocumentEditor";
-import { InlineText } from "./InlineText";
+import { CitationContext, InlineText } from "./InlineText";
 import { setInterfaceLanguageSource } from "./language";
 import { parseMarkdown } from "./markdown_in";
 import type { TavikDocument } from "./model";
@@ -43,6 +43,28 @@ describe("inline text rendering", () => {
     expect(dom.container.textContent).toContain("<b>not bold</b>");
     expect(dom.container.querySelector("strong")?.textContent).toBe("ok");
     expect(dom.container.querySelector("a")?.getAttribute("rel")).toBe("noopener noreferrer");
+  });
+
+  // A chat reply is read as Markdown and its marks are handed to the reply's renderer, one per source named.
+  it.each<[string, string[], string]>([
+    ["Ein Satz [S2].", ["S2"], "Ein Satz ."],
+    ["Eine Spanne [S1-3].", ["S1", "S2", "S3"], "Eine Spanne ."],
+    ["Mit Halbgeviertstrich [S2–S4] und rückwärts [S3-1]", ["S2", "S3", "S4", "S3", "S1"], "Mit Halbgeviertstrich  und rückwärts "],
+    ["Listen [S1, S4] und [S1,4] und [S1-2, S5]", ["S1", "S4", "S1", "S4", "S1", "S2", "S5"], "Listen  und  und "],
+    ["Im Code `[S3]` und in [5] oder [S] nicht", [], "Im Code [S3] und in [5] oder [S] nicht"],
+  ])("shows the citation marks of %j as the sources they name", (markdown, marks, rest) => {
+    const [block] = parseMarkdown(markdown);
+    const text = block?.type === "paragraph" ? block.text : "";
+    const cite = (mark: string, key: string) => <b key={key} data-mark={mark} />;
+    act(() =>
+      dom.root.render(
+        <CitationContext.Provider value={cite}>
+          <InlineText text={text} />
+        </CitationContext.Provider>,
+      ),
+    );
+    expect([...dom.container.querySelectorAll("b[data-mark]")].map((chip) => chip.getAttribute("data-mark"))).toEqual(marks);
+    expect(dom.container.textContent).toBe(rest);
   });
 });
 

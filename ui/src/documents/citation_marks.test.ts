@@ -1,0 +1,28 @@
+import { describe, expect, it } from "vitest";
+
+import { citationMarkNames, splitCitations } from "./citation_marks";
+
+describe("citation marks", () => {
+  it.each<[string, string[]]>([
+    ["[S7]", ["S7"]],
+    ["[S1-3]", ["S1", "S2", "S3"]],
+    ["[S2 – S4]", ["S2", "S3", "S4"]],
+    ["[S1, S4]", ["S1", "S4"]],
+    ["[S1,4, S1]", ["S1", "S4"]],
+    ["[S5-2]", ["S5", "S2"]],
+    // A range over more sources than an answer can cite names its two ends only.
+    ["[S1-1000]", ["S1", "S1000"]],
+  ])("%s names %j", (group, names) => {
+    expect(citationMarkNames(group)).toEqual(names);
+  });
+
+  it("cuts a text into plain pieces and marks", () => {
+    expect(splitCitations("a [S1-2] b[S3]")).toEqual([
+      { text: "a " },
+      { text: "[S1-2]", marks: ["S1", "S2"] },
+      { text: " b" },
+      { text: "[S3]", marks: ["S3"] },
+    ]);
+    expect(splitCitations("[S] [1] (S1)")).toEqual([{ text: "[S] [1] (S1)" }]);
+  });
+});
