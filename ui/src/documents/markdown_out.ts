@@ -205,15 +205,21 @@ export function documentToMarkdown(document: TavikDocument, options: MarkdownOpt
   for (const block of checked.blocks) parts.push(blockToMarkdown(block));
   if (options.includeSources !== false && checked.sourceRefs.length > 0) {
     const language = options.language ?? interfaceLanguage();
-    // Each entry is named by the mark that cites it, so the body's "[S3]" leads to the entry "[S3] …";
-    // a mark is plain text in the inline subset and is read back as a citation.
-    const marks = sourceReferenceMarks(checked);
-    const references = checked.sourceRefs.map((reference, index) => {
-      const mark = marks[index];
-      if (mark === undefined) return escapeInline(sourceReferenceText(reference, index, language));
-      return `[${mark}] ${escapeInline(sourceReferenceEntry(reference, language))}`;
-    });
-    parts.push(`## ${sourcesHeading(language)}\n\n${references.join("\n\n")}`);
+    parts.push(`## ${sourcesHeading(language)}\n\n${sourcesSectionEntries(checked, language).join("\n\n")}`);
   }
   return parts.filter((part) => part.length > 0).join("\n\n");
+}
+
+/**
+ * The entries of a document's sources section as inline text, one per source reference. Each entry is named by
+ * the mark that cites it, so the body's "[S3]" leads to the entry "[S3] …" (a mark is plain text in the inline
+ * subset and is read back as a citation); an entry no mark names is numbered by its place.
+ */
+export function sourcesSectionEntries(document: TavikDocument, language: Language = interfaceLanguage()): string[] {
+  const marks = sourceReferenceMarks(document);
+  return document.sourceRefs.map((reference, index) => {
+    const mark = marks[index];
+    if (mark === undefined) return escapeInline(sourceReferenceText(reference, index, language));
+    return `[${mark}] ${escapeInline(sourceReferenceEntry(reference, language))}`;
+  });
 }

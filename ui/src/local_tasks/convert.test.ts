@@ -168,6 +168,39 @@ describe("convertSources", () => {
     ]);
   });
 
+  // The sources list of each part is named as its text cites: by the mark a reference's label begins with, else by
+  // the marks in the order the text cites them; a reference no mark names keeps its number.
+  it("names the entries of each part's sources list by the marks its text cites", async () => {
+    const script = pdfSource("Skript.pdf", ["Seitentext"]);
+    const notes = pdfSource("Notizen.pdf", ["Notiztext"]);
+    const other = pdfSource("Anhang.pdf", ["Anhangtext"]);
+    const cited = (source: WorkspaceSource, body: string, labels: string[]): TavikDocument => ({
+      id: uuid(),
+      title: source.context.name,
+      blocks: [{ type: "paragraph", text: body }],
+      sourceRefs: labels.map((label) => ({ contextId: source.context.id, hash: source.context.hash, label, quote: "Seitentext", page: 2 })),
+      createdAt: "2026-01-01T00:00:00.000Z",
+      updatedAt: "2026-01-01T00:00:00.000Z",
+    });
+    const documents = [
+      cited(script, "Satz [S3].", ["S3 · Skript.pdf · S. 2"]),
+      cited(notes, "Punkt [S1] und [S2].", ["Alt.md", "Neu.md"]),
+      cited(other, "Ohne Marke.", ["Anhang.pdf"]),
+    ];
+    const links = Object.fromEntries([script, notes, other].map((source, i) => [source.context.id, documents[i]!.id]));
+    const { document } = await convertSources(record({ documents, sourceDocuments: links }), [script, notes, other], "md");
+    const paragraphs = document.blocks.flatMap((block) => (block.type === "paragraph" ? [block.text] : []));
+    expect(paragraphs).toEqual([
+      "Satz [S3].",
+      "[S3] Skript.pdf, Seite 2",
+      "Punkt [S1] und [S2].",
+      "[S1] Alt.md, Seite 2",
+      "[S2] Neu.md, Seite 2",
+      "Ohne Marke.",
+      "\\[1\\] Anhang.pdf, Seite 2",
+    ]);
+  });
+
   it("stops before the next source when the request is cancelled", async () => {
     const controller = new AbortController();
     controller.abort();

@@ -1,12 +1,11 @@
 // Converting sources into one document, and a single table straight into a table file, without a model.
-import { sourceReferenceText } from "../documents/citations";
 import { cellText, type Cell, type Workbook } from "../documents/context";
 import { createDocument } from "../documents/create";
 import { fitBlocks } from "../documents/fit";
 import { dateTimeText, newUuid } from "../documents/formats";
 import { escapeInline, plainInline } from "../documents/inline";
 import { DocumentError } from "../documents/language";
-import { sourcesHeading } from "../documents/markdown_out";
+import { sourcesHeading, sourcesSectionEntries } from "../documents/markdown_out";
 import {
   blocksJsonLength,
   DOCUMENT_LIMITS,
@@ -90,15 +89,13 @@ function sourceMarkdown(source: WorkspaceSource): string {
   return source.context.text;
 }
 
-// The sources section a document's Markdown ends with when it has source references.
+// The sources section a document's Markdown ends with when it has source references, its entries named as the
+// document's marks name them.
 function referenceBlocks(document: TavikDocument, language: Language): DocumentBlock[] {
   if (document.sourceRefs.length === 0) return [];
   return [
     { type: "heading", level: 2, text: sourcesHeading(language) },
-    ...document.sourceRefs.map((reference, index): DocumentBlock => ({
-      type: "paragraph",
-      text: escapeInline(sourceReferenceText(reference, index, language)),
-    })),
+    ...sourcesSectionEntries(document, language).map((text): DocumentBlock => ({ type: "paragraph", text })),
   ];
 }
 
