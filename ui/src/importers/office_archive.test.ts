@@ -2,7 +2,6 @@ import { unzipSync } from "fflate";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { setInterfaceLanguageSource } from "../documents/language";
-import { IMPORT_LIMITS } from "./limits";
 import { checkOfficeArchive, storedArchive } from "./office_archive";
 import { IMPORT_TEXTS } from "./texts";
 import { bombContent, docxFiles, hiddenEndRecord, patchEntry, withComment, wordParagraph, xlsxFiles, zip } from "./testing/office_fixtures";
@@ -57,8 +56,10 @@ describe("checkOfficeArchive", () => {
   // The limits hold on the declared sizes, before anything is inflated, so a declared size is patched into the
   // headers of a stored entry: at a limit the archive passes the limit and is found damaged only when the entry
   // does not unpack to what it declared; one past, the limit refuses it. Each stored entry is large enough that
-  // its declared size stays under the ratio that refuses bombs.
+  // its declared size stays under the ratio that refuses bombs. The limits are written out here rather than read
+  // from the importer's own record, so that a changed limit fails.
   describe("at and one past each limit", () => {
+    const MIB = 1024 * 1024;
     const stored = new Uint8Array(90_000);
     const bigNames = ["word/media/a.bin", "word/media/b.bin", "word/media/c.bin", "word/media/d.bin"];
     const withDeclared = (sizes: number[]) => {
@@ -67,8 +68,8 @@ describe("checkOfficeArchive", () => {
     };
     // The unpacked size of the Word parts beside the large entries.
     const wordParts = Object.values(docx).reduce((sum, part) => sum + new TextEncoder().encode(part as string).length, 0);
-    const entry = IMPORT_LIMITS.zipEntryBytes;
-    const totalWith = (over: number) => [entry, entry, entry, IMPORT_LIMITS.expandedZipBytes - 3 * entry - wordParts + over];
+    const entry = 16 * MIB;
+    const totalWith = (over: number) => [entry, entry, entry, 64 * MIB - 3 * entry - wordParts + over];
     const withEntries = (count: number) => {
       const files: Record<string, string> = { ...(docx as Record<string, string>) };
       for (let i = Object.keys(files).length; i < count; i += 1) files[`word/media/f${i}.txt`] = "";
@@ -76,12 +77,12 @@ describe("checkOfficeArchive", () => {
     };
 
     it.each<[string, () => Uint8Array, string | null]>([
-      [`${IMPORT_LIMITS.zipEntries} entries`, () => withEntries(IMPORT_LIMITS.zipEntries), null],
-      [`${IMPORT_LIMITS.zipEntries + 1} entries`, () => withEntries(IMPORT_LIMITS.zipEntries + 1), DAMAGED],
-      ["an entry declaring the largest size", () => withDeclared([entry]), DAMAGED],
-      ["an entry declaring one byte more", () => withDeclared([entry + 1]), IMPORT_TEXTS.archiveLimits.en],
-      ["entries declaring the largest total", () => withDeclared(totalWith(0)), DAMAGED],
-      ["entries declaring one byte more in all", () => withDeclared(totalWith(1)), IMPORT_TEXTS.archiveLimits.en],
+      ["2,000 entries", () => withEntries(2_000), null],
+      ["2,001 entries", () => withEntries(2_001), DAMAGED],
+      ["an entry declaring 16 MiB", () => withDeclared([entry]), DAMAGED],
+      ["an entry declaring one byte more than 16 MiB", () => withDeclared([entry + 1]), IMPORT_TEXTS.archiveLimits.en],
+      ["entries declaring 64 MiB in all", () => withDeclared(totalWith(0)), DAMAGED],
+      ["entries declaring one byte more than 64 MiB in all", () => withDeclared(totalWith(1)), IMPORT_TEXTS.archiveLimits.en],
     ])("%s", (_name, make, refusal) => {
       const bytes = make();
       if (refusal === null) expect(checkOfficeArchive(bytes, "docx").size).toBeGreaterThan(0);
