@@ -23,12 +23,14 @@ async function windowWithRunningRequest() {
 
 describe("throwing a window's interactive work away", () => {
   it.each([
-    ["reloading the stored workspace", (keeper: WorkspaceKeeper) => keeper.reload()],
-    ["clearing everything", (keeper: WorkspaceKeeper) => keeper.clearEverything()],
-  ])("%s cancels the running request as well as the intake", async (_, act) => {
+    ["reloading the stored workspace", (keeper: WorkspaceKeeper) => keeper.reload(), ["intake renewed (user)", "request cancelled"]],
+    ["clearing everything", (keeper: WorkspaceKeeper) => keeper.clearEverything(), ["intake renewed (user)", "request cancelled"]],
+    // The sources stay, and so does material being added to them.
+    ["deleting the history", (keeper: WorkspaceKeeper) => keeper.clearHistory(), ["request cancelled"]],
+  ])("%s cancels the running request", async (_, act, expected) => {
     const { keeper, events } = await windowWithRunningRequest();
     await act(keeper);
-    expect(events).toEqual(["intake renewed (user)", "request cancelled"]);
+    expect(events).toEqual(expected);
   });
 
   it("leaves the request alone when the other window's state is adopted", () => {

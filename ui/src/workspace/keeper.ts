@@ -54,8 +54,9 @@ export interface KeeperHooks {
   requestRunning?(): boolean;
   intakeRunning?(): boolean;
   // Throws running interactive work away: a new intake generation, the intake aborted, the request cancelled.
-  // `adopted` when the other window's saved state replaces this one's, `user` for the user's own clear or reload.
-  discardInteractiveWork?(reason: "adopted" | "user"): void;
+  // `adopted` when the other window's saved state replaces this one's, `user` for the user's own clear or reload,
+  // `history` when the user deletes the history (only the request, which answers into it, is cancelled).
+  discardInteractiveWork?(reason: "adopted" | "user" | "history"): void;
   // The view "editor" becomes "result" (after a reload).
   leaveEditor?(): void;
   // The workspace returns to its start view (after clearing).
@@ -507,6 +508,8 @@ export class WorkspaceKeeper {
 
   async clearHistory(): Promise<void> {
     if (this.hooks.confirm && !this.hooks.confirm(pickText(WORKSPACE_TEXTS.clearHistoryQuestion))) return;
+    // First, so that what the cancelled request still writes (its answer's end) goes with the history.
+    this.hooks.discardInteractiveWork?.("history");
     const current = this.state.record;
     const results = new Set(current.resultIds ?? []);
     const next: WorkspaceRecord = {

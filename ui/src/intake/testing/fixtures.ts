@@ -12,7 +12,7 @@ export async function intakeFixture(options: { label: "bar" | "workspace"; initi
     ...store.windowSide(options.label),
     hash: syncHash,
     saveExportFile: async () => null,
-    hooks: { discardInteractiveWork: (reason) => intake.queue.renew(reason), confirm: () => true },
+    hooks: { discardInteractiveWork: (reason) => reason !== "history" && intake.queue.renew(reason), confirm: () => true },
   });
   await keeper.start();
   const shown: string[] = [];
