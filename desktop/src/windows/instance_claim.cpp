@@ -1,12 +1,91 @@
 #include "windows/instance_claim.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "tavik/file_system.hpp"
 #include "tavik/paths.hpp"
+#include "tavik/unique_fd.hpp"
 
 namespace tavik::windows {
 namespace {
+
+// The web view's data lives in this folder of the data folder; its files are checked as the folder's own.
+constexpr const char* kWebViewFolder = "webview";
+// Deeper than the web view ever nests its folders: below this nothing more is looked at.
+constexpr int kMaxCheckedDepth = 16;
+
+// A folder above the data folder that every user may change (write to without the sticky bit): anyone could
+// rename the data folder away and put a folder of their own in its place while the program runs.
+std::optional<std::filesystem::path> folder_above_open_to_others(const std::filesystem::path& folder) {
+  const auto open_to_others = [](const std::filesystem::path& above) {
+    struct stat st {};
+    return ::lstat(above.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWOTH) != 0 &&
+           (st.st_mode & S_ISVTX) == 0;
+  };
+  // The folders as named, and, where a link on the way leads elsewhere, the folders it leads to.
+  std::vector<std::filesystem::path> chains{folder.parent_path()};
+  std::error_code ec;
+  if (auto real = std::filesystem::canonical(folder.parent_path(), ec); !ec && real != chains.front()) {
+    chains.push_back(real);
+  }
+  for (const auto& start : chains) {
+    for (std::filesystem::path above = start; !above.empty(); above = above.parent_path()) {
+      if (open_to_others(above)) return above;
+      if (above == above.parent_path()) break;
+    }
+  }
+  return std::nullopt;
+}
+
+// Something in the data folder that the program must not take as its own.
+struct ForeignEntry {
+  std::string name;  // relative to the data folder
+  bool link = false; // a link (else: it belongs to another user)
+};
+
+// Looks through the open folder for entries of another user and, at the top (where the program's files lie,
+// each opened by its name), for links. The web view's folder is looked through as a whole, and narrowed.
+std::optional<ForeignEntry> find_foreign_entry(int folder_fd, const std::string& prefix, bool top, int depth) {
+  const int listed = ::dup(folder_fd);
+  if (listed < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(listed);
+  if (dir == nullptr) {
+    ::close(listed);
+    return std::nullopt;
+  }
+  ::rewinddir(dir);
+  std::optional<ForeignEntry> found;
+  while (!found) {
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const std::string shown = prefix + name;
+    if (st.st_uid != ::geteuid()) {
+      found = ForeignEntry{shown, false};
+    } else if (top && S_ISLNK(st.st_mode)) {
+      found = ForeignEntry{shown, true};
+    } else if (S_ISDIR(st.st_mode) && (!top || name == kWebViewFolder) && depth < kMaxCheckedDepth) {
+      const UniqueFd inner(::openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!inner.ok()) continue;
+      if (top && (st.st_mode & 07777) != 0700) (void)::fchmod(inner.get(), 0700);
+      found = find_foreign_entry(inner.get(), shown + "/", false, depth + 1);
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
 
 StartClaim refused(std::string message, std::string detail) {
   StartClaim claim;
@@ -63,6 +142,35 @@ StartClaim refused_folder(PrivateFolder outcome, const std::filesystem::path& fo
   return refused(folder_text(headline, folder, reason, advice), detail);
 }
 
+StartClaim refused_entry(const ForeignEntry& entry, const std::filesystem::path& folder, bool english) {
+  std::string reason;
+  if (english) {
+    reason = "It holds \"" + entry.name + "\", which " +
+             (entry.link ? "is a link." : "belongs to another user.");
+  } else {
+    reason = "Darin liegt „" + entry.name + "“, " +
+             (entry.link ? "ein Verweis." : "das einem anderen Benutzer gehört.");
+  }
+  return refused(folder_text(english ? "Tavik cannot use its data folder" : "Tavik kann seinen Datenordner nicht verwenden",
+                             folder, reason.c_str(),
+                             english ? "Move it away, then start Tavik again."
+                                     : "Entferne es oder benenne es um und starte Tavik dann erneut."),
+                 (entry.link ? "a link in the data folder: " : "an entry of another user in the data folder: ") +
+                     entry.name);
+}
+
+StartClaim refused_folder_above(const std::filesystem::path& above, const std::filesystem::path& folder,
+                                bool english) {
+  const std::string reason =
+      english ? "Every user can change the folder " + above.string() + " above it."
+              : "Jeder Benutzer kann den Ordner " + above.string() + " darüber verändern.";
+  return refused(folder_text(english ? "Tavik cannot use its data folder" : "Tavik kann seinen Datenordner nicht verwenden",
+                             folder, reason.c_str(),
+                             english ? "Choose a data folder of your own (XDG_DATA_HOME), then start Tavik again."
+                                     : "Wähle einen eigenen Datenordner (XDG_DATA_HOME) und starte Tavik dann erneut."),
+                 "a folder above the data folder is open to every user: " + above.string());
+}
+
 }  // namespace
 
 StartClaim claim_data_folder(const std::optional<std::filesystem::path>& data_folder,
@@ -78,8 +186,16 @@ StartClaim claim_data_folder(const std::optional<std::filesystem::path>& data_fo
   if (folder.has_parent_path() && !ensure_private_folder(folder.parent_path())) {
     return refused_folder(PrivateFolder::Failed, folder, english);
   }
+  if (auto above = folder_above_open_to_others(folder)) return refused_folder_above(*above, folder, english);
   if (const PrivateFolder outcome = prepare_private_folder(folder); outcome != PrivateFolder::Ready) {
     return refused_folder(outcome, folder, english);
+  }
+  // What others left in the folder while it was open to them stays theirs after the narrowing (and a lock
+  // file of theirs could be held for ever): it is refused before anything in the folder is used.
+  {
+    const UniqueFd opened = open_folder_no_follow(folder);
+    if (!opened.ok()) return refused_folder(PrivateFolder::Failed, folder, english);
+    if (auto entry = find_foreign_entry(opened.get(), "", true, 0)) return refused_entry(*entry, folder, english);
   }
   auto claim = platform::claim_single_instance(folder, hand_over);
   switch (claim.kind) {

@@ -258,6 +258,139 @@ TEST(DataFolderInstance, TheDataFolderIsMadePrivateOrRefused) {
   EXPECT_EQ(nowhere.message, "Tavik cannot find its data folder. Set HOME or XDG_DATA_HOME, then start Tavik again.");
 }
 
+// What another user could leave in the data folder while it was open to them stays theirs when the folder is
+// narrowed (a lock file of theirs they could hold for ever): such an entry, or a link where the program keeps
+// a file, is refused by name before anything in the folder is used. The web view's folder is looked through
+// as a whole and narrowed like the data folder.
+TEST(DataFolderInstance, WhatAnotherUserLeftInTheDataFolderIsRefused) {
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& data, const fs::path& root)> arrange;
+    const char* entry;  // the entry named in the refusal; empty: the start goes ahead
+    bool link;
+  };
+  const auto theirs = [](const fs::path& path) { EXPECT_EQ(::lchown(path.c_str(), 65534, 65534), 0); };
+  const auto touch = [](const fs::path& path) { std::ofstream(path) << "x"; };
+  std::vector<Row> rows = {
+      {"the web view's folder of ours, open to everyone",
+       [&](const fs::path& data, const fs::path&) {
+         fs::create_directories(data / "webview" / "storage");
+         touch(data / "webview" / "storage" / "local");
+         ::chmod((data / "webview").c_str(), 0777);
+       },
+       "", false},
+      {"a link for the store lock",
+       [&](const fs::path& data, const fs::path& root) {
+         touch(root / "their-lock");
+         fs::create_symlink(root / "their-lock", data / "store.lock");
+       },
+       "store.lock", true},
+      {"a link for the web view's folder",
+       [](const fs::path& data, const fs::path& root) {
+         fs::create_directories(root / "their-webview");
+         fs::create_directory_symlink(root / "their-webview", data / "webview");
+       },
+       "webview", true},
+  };
+  if (::geteuid() == 0) {
+    rows.push_back({"their store lock",
+                    [&](const fs::path& data, const fs::path&) {
+                      touch(data / "store.lock");
+                      theirs(data / "store.lock");
+                    },
+                    "store.lock", false});
+    rows.push_back({"their instance lock",
+                    [&](const fs::path& data, const fs::path&) {
+                      touch(data / kInstanceLockName);
+                      theirs(data / kInstanceLockName);
+                    },
+                    kInstanceLockName, false});
+    rows.push_back({"their web view's folder",
+                    [&](const fs::path& data, const fs::path&) {
+                      fs::create_directories(data / "webview");
+                      ::chmod((data / "webview").c_str(), 0777);
+                      theirs(data / "webview");
+                    },
+                    "webview", false});
+    rows.push_back({"their file deep in our web view's folder",
+                    [&](const fs::path& data, const fs::path&) {
+                      fs::create_directories(data / "webview" / "storage");
+                      ::chmod((data / "webview").c_str(), 0777);
+                      touch(data / "webview" / "storage" / "planted");
+                      theirs(data / "webview" / "storage" / "planted");
+                    },
+                    "webview/storage/planted", false});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Folder f;
+    const fs::path data = fs::path(f.path) / "com.tavik.desktop";
+    fs::create_directories(data);
+    ::chmod(data.c_str(), 0777);
+    row.arrange(data, f.path);
+    auto claim = claim_data_folder(data, {"/", {"tavik"}}, false);
+    if (row.entry[0] == '\0') {
+      ASSERT_EQ(claim.kind, StartClaim::Kind::First) << claim.message;
+      EXPECT_EQ(mode_of(data / "webview"), 0700u);
+      continue;
+    }
+    ASSERT_EQ(claim.kind, StartClaim::Kind::Refused);
+    EXPECT_EQ(claim.message, "Tavik kann seinen Datenordner nicht verwenden:\n" + data.string() + "\n\nDarin liegt „" +
+                                 row.entry + "“, " + (row.link ? "ein Verweis." : "das einem anderen Benutzer gehört.") +
+                                 " Entferne es oder benenne es um und starte Tavik dann erneut.");
+    if (std::string_view(row.entry) != kInstanceLockName) {
+      EXPECT_FALSE(fs::exists(data / kInstanceLockName)) << "nothing in the folder is used";
+    }
+  }
+  // In English.
+  Folder f;
+  const fs::path data = fs::path(f.path) / "com.tavik.desktop";
+  fs::create_directories(data);
+  fs::create_symlink(fs::path(f.path) / "elsewhere", data / "workspace.enc");
+  auto english = claim_data_folder(data, {"/", {"tavik"}}, true);
+  ASSERT_EQ(english.kind, StartClaim::Kind::Refused);
+  EXPECT_EQ(english.message, "Tavik cannot use its data folder:\n" + data.string() +
+                                 "\n\nIt holds \"workspace.enc\", which is a link. Move it away, then start Tavik again.");
+}
+
+// A folder above the data folder that every user may write to (without the sticky bit that keeps them from
+// renaming what is not theirs) would let anyone swap the data folder while the program runs: it is refused.
+TEST(DataFolderInstance, AFolderAboveThatEveryUserCanChangeIsRefused) {
+  struct Row {
+    const char* name;
+    mode_t mode;
+    bool starts;
+  };
+  const Row rows[] = {
+      {"writable by everyone", 0777, false},
+      {"writable by everyone, sticky", 01777, true},
+      {"writable by its group", 0770, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Folder f;
+    const fs::path shared = fs::path(f.path) / "shared";
+    const fs::path data = shared / "share" / "com.tavik.desktop";
+    fs::create_directories(shared);
+    ::chmod(shared.c_str(), row.mode);
+    auto claim = claim_data_folder(data, {"/", {"tavik"}}, false);
+    if (row.starts) {
+      EXPECT_EQ(claim.kind, StartClaim::Kind::First) << claim.message;
+      continue;
+    }
+    ASSERT_EQ(claim.kind, StartClaim::Kind::Refused);
+    EXPECT_EQ(claim.message, "Tavik kann seinen Datenordner nicht verwenden:\n" + data.string() +
+                                 "\n\nJeder Benutzer kann den Ordner " + shared.string() +
+                                 " darüber verändern. Wähle einen eigenen Datenordner (XDG_DATA_HOME) und starte "
+                                 "Tavik dann erneut.");
+    EXPECT_FALSE(fs::exists(data / kInstanceLockName));
+    // The same through a link on the way to it.
+    fs::create_directory_symlink(shared, fs::path(f.path) / "linked");
+    auto linked = claim_data_folder(fs::path(f.path) / "linked" / "share" / "com.tavik.desktop", {"/", {"tavik"}}, false);
+    EXPECT_EQ(linked.kind, StartClaim::Kind::Refused);
+  }
+}
+
 // A program that holds the lock but takes no hand-over: the later start gives up with a clear message.
 TEST(DataFolderInstance, AHolderThatDoesNotAnswerIsReported) {
   Folder f;
