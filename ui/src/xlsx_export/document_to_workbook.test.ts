@@ -86,6 +86,31 @@ describe("document to workbook", () => {
     expect(checkWorkbook(workbook).sheets).toHaveLength(6);
   });
 
+  // The cells keep their marks; the sources the document cites follow the last sheet's notes, named by those marks.
+  it.each<[string, string, string]>([
+    ["German", "Die Befunde der Untersuchung, wie sie im Skript stehen [S2].", "Quellen"],
+    ["English", "The findings of the study, as they are written in the script [S2].", "Sources"],
+  ])("lists the cited sources below the last sheet of a %s document", (_language, intro, heading) => {
+    const table = "| Begriff | Beleg |\n|---|---|\n| Zelle | [S1] |\n| Kern | [S2] |";
+    const document = {
+      ...createDocument("Zellen", `${intro}\n\n${table}\n\n## Rest\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n## Ohne Inhalt`),
+      sourceRefs: [
+        { contextId: "0f8fad5b-d9cb-469f-a165-70867728950e", hash: "h1", label: "S1 · Skript.pdf · S. 4", page: 4, quote: "Die Zelle ist die kleinste Einheit." },
+        { contextId: "1f8fad5b-d9cb-469f-a165-70867728950e", hash: "h2", label: "S2 · Notizen_v2.md", quote: "Kern" },
+      ],
+    };
+    const workbook = documentToWorkbook(document)!;
+    expect(checkWorkbook(workbook)).toBeTruthy();
+    const [first, last] = workbook.sheets;
+    expect(first!.rows.slice(1).map((row) => row[1])).toEqual([{ type: "text", value: "[S1]" }, { type: "text", value: "[S2]" }]);
+    expect(first!.notes?.map((note) => note.kind)).toEqual(["text"]);
+    expect(last!.notes).toEqual([
+      { kind: "title", text: heading },
+      { kind: "item", label: "[S1]", text: expect.stringMatching(/^Skript\.pdf, (Seite|page) 4\n[„“]Die Zelle ist die kleinste Einheit\.[“”]$/) },
+      { kind: "item", label: "[S2]", text: "Notizen_v2.md" },
+    ]);
+  });
+
   it("gives nothing for a document without a table", () => {
     expect(documentToWorkbook(createDocument("Nur Text", "## Teil\n\nEin Absatz."))).toBeUndefined();
   });

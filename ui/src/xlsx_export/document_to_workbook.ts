@@ -4,9 +4,11 @@ import { parseChartSpec, type ChartSpec } from "../charts/spec";
 import { parseCallout } from "../design/patterns";
 import { prepareBlocks } from "../design/prepare";
 import type { Cell, Sheet, Workbook } from "../documents/context";
+import { sourceReferenceEntry, sourceReferenceMarks } from "../documents/citations";
 import { newUuid } from "../documents/formats";
-import { plainInline } from "../documents/inline";
+import { escapeInline, plainInline } from "../documents/inline";
 import { documentLocale } from "../documents/locale";
+import { sourcesHeading } from "../documents/markdown_out";
 import { listEntries, listNumbers, type TavikDocument } from "../documents/model";
 import { csvCellValue } from "../importers/csv";
 import { TABLE_EXPORT_TEXTS } from "./texts";
@@ -134,6 +136,16 @@ export function documentToWorkbook(document: TavikDocument): Workbook | undefine
     }
   }
   if (sheets.length === 0) return undefined;
+  // The document's sources follow the last sheet's notes as its sources section does: a title and one item per
+  // source, named by the mark the cells cite it with.
+  if (document.sourceRefs.length > 0) {
+    pendingTitle = sourcesHeading(language);
+    const marks = sourceReferenceMarks(document);
+    document.sourceRefs.forEach((reference, index) => {
+      const mark = marks[index];
+      addNote({ kind: "item", label: mark === undefined ? `${index + 1}.` : `[${mark}]`, text: escapeInline(sourceReferenceEntry(reference, language)) });
+    });
+  }
   if (leading.length > 0) {
     const first = sheets[0]!;
     first.notes = [...leading, ...(first.notes ?? [])].slice(0, MAX_NOTES);
