@@ -116,10 +116,11 @@ export interface BarViewProps<R extends ReceivedResult = ReceivedResult> {
   onHitRegionsChange(regions: HitRegion[], immediate: boolean): void;
   onOpenWorkspace(): Promise<void> | void;
   onPickFiles(): Promise<unknown> | void;
-  onDropContext?(drop: DropPayload): Promise<R>;
-  onCaptureWindow?(): Promise<R | null | undefined>;
-  onWindowDropContext?(token: string): Promise<R | null | undefined>;
-  onFileDrop?(drop: NativeFileDrop): Promise<R>;
+  // The taking actions; `stop` fires when the bar gave up waiting (after 45 s), and the action adds nothing more.
+  onDropContext?(drop: DropPayload, stop: AbortSignal): Promise<R>;
+  onCaptureWindow?(stop: AbortSignal): Promise<R | null | undefined>;
+  onWindowDropContext?(token: string, stop: AbortSignal): Promise<R | null | undefined>;
+  onFileDrop?(drop: NativeFileDrop, stop: AbortSignal): Promise<R>;
   onReceived(result: R): Promise<void> | void;
   onError(error: unknown): void;
   onSubmit(text: string): void;
@@ -380,13 +381,13 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
     if (token === null || token === lastOffer.current) return;
     lastOffer.current = token;
     const take = latest.current.onWindowDropContext;
-    if (take) void receiver.receive(() => take(token), true, true);
+    if (take) void receiver.receive((stop) => take(token, stop), true, true);
   }, [receiver, props.windowOffer]);
   // Local files dropped on the island arrive from the desktop program: taken as a drop of the page is.
   useEffect(() => {
     const drop = props.fileDrop;
     const take = latest.current.onFileDrop;
-    if (drop && take) void receiver.receive(() => take(drop), true);
+    if (drop && take) void receiver.receive((stop) => take(drop, stop), true);
   }, [receiver, props.fileDrop]);
 
   // ---- drops: the page's own drag and drop, and browser captures the desktop program took ----
@@ -400,7 +401,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
       void receiver.receive(() => Promise.reject(error), false);
       return;
     }
-    void receiver.receive(() => take(payload), true);
+    void receiver.receive((stop) => take(payload, stop), true);
   };
   useEffect(() => {
     if (props.browserDrop) takeDrop(props.browserDrop);
@@ -779,7 +780,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
                   aria-label={pickText(BAR_TEXTS.giveWindow)}
                   disabled={busy || running}
                   onClick={() => {
-                    if (!receiver.snapshot().busy) void receiver.receive(() => capture(), false, true);
+                    if (!receiver.snapshot().busy) void receiver.receive((stop) => capture(stop), false, true);
                   }}
                 >
                   <Monitor size={14} aria-hidden="true" />

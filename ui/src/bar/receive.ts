@@ -53,8 +53,9 @@ export interface Receiver<R extends ReceivedResult> {
   preview(point: DropPoint, timed: boolean): boolean;
   endPreview(): void;
   // `repeatTaken`: a picture that was already a source counts as taken ("Hab’s!") — a window captured again
-  // is the user's new choice of it, where a file dropped again is just already there.
-  receive(action: () => Promise<R | null | undefined>, grab: boolean, repeatTaken?: boolean): Promise<void>;
+  // is the user's new choice of it, where a file dropped again is just already there. The action's signal
+  // fires when the time limit ends the wait: the action must then add nothing more.
+  receive(action: (stop: AbortSignal) => Promise<R | null | undefined>, grab: boolean, repeatTaken?: boolean): Promise<void>;
   dispose(): void;
 }
 
@@ -129,11 +130,16 @@ export function createReceiver<R extends ReceivedResult>(options: ReceiverOption
       change({ busy: true, dropState: "receiving", message: "", grabKey: grab ? state.grabKey + 1 : state.grabKey });
       let outcome: { result: R | null | undefined } | { error: unknown };
       let limit: unknown = null;
+      const stop = new AbortController();
       try {
         const result = await Promise.race([
-          action(),
+          action(stop.signal),
           new Promise<never>((_, reject) => {
-            limit = setTimer(() => reject(new ReceiveTimeout()), RECEIVE_TIMEOUT_MS);
+            limit = setTimer(() => {
+              const timeout = new ReceiveTimeout();
+              stop.abort(timeout);
+              reject(timeout);
+            }, RECEIVE_TIMEOUT_MS);
           }),
         ]);
         outcome = { result };

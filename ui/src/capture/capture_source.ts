@@ -24,6 +24,8 @@ export interface CaptureOptions {
   stayInWidget?: boolean;
   command?: "capture_window" | "capture_dropped_window";
   args?: object;
+  // Fires when the caller stopped waiting (the bar's receive timed out): the capture then adds nothing.
+  stop?: AbortSignal;
 }
 
 interface CaptureReply {
@@ -43,13 +45,18 @@ export function addCaptureAsSource(intake: SourceIntake, options: CaptureOptions
   const queue = intake.queue;
   return queue.run(async () => {
     const generation = queue.generation;
-    // A changed generation fails a capture that stays in the bar and quietly ends any other.
+    // A changed generation fails a capture that stays in the bar and quietly ends any other; so does, quietly,
+    // the caller's stop.
     const check = () => {
-      if (generation === queue.generation) return;
+      if (generation === queue.generation) {
+        if (options.stop?.aborted) throw new IntakeCanceled(true);
+        return;
+      }
       if (stay) throw new IntakeCanceled(false);
       throw new IntakeCanceled(true);
     };
     try {
+      check();
       if (!host.isDesktop) throw new IntakeError(CAPTURE_TEXTS.desktopOnly);
       const record = () => host.keeper.getState().record;
       checkCurrentSources(record());
@@ -109,17 +116,16 @@ export function addCaptureAsSource(intake: SourceIntake, options: CaptureOptions
       if (!isQuietCancel(error) && generation === queue.generation) host.showError(error);
       return undefined;
     }
-  });
+  }, options.stop);
 }
 
 // The bar's two entry points: the picker from its tool button, and a window dragged onto it (its offer token).
 // Both stay in the bar; anywhere but the desktop program's bar they fail before anything runs.
-export function captureInBar(intake: SourceIntake, token?: string): Promise<IntakeSummary | null | undefined> {
+export function captureInBar(intake: SourceIntake, token?: string, stop?: AbortSignal): Promise<IntakeSummary | null | undefined> {
   if (intake.host.windowLabel !== "bar" || !intake.host.isDesktop) {
     return Promise.reject(new IntakeError(CAPTURE_TEXTS.widgetOnly));
   }
-  return addCaptureAsSource(
-    intake,
-    token === undefined ? { stayInWidget: true } : { stayInWidget: true, command: "capture_dropped_window", args: { token } },
-  );
+  const options: CaptureOptions = token === undefined ? { stayInWidget: true } : { stayInWidget: true, command: "capture_dropped_window", args: { token } };
+  if (stop) options.stop = stop;
+  return addCaptureAsSource(intake, options);
 }

@@ -29,8 +29,8 @@ import type { AvatarState, FrameHooks, FrameOperations, Notices } from "./frame_
 // Window capture reaches the bar through these two callbacks; without them the bar offers no window tool and
 // ignores window offers.
 export interface BarCaptureHooks {
-  onCaptureWindow?(): Promise<IntakeSummary | null | undefined>;
-  onWindowDropContext?(token: string): Promise<IntakeSummary | null | undefined>;
+  onCaptureWindow?(stop: AbortSignal): Promise<IntakeSummary | null | undefined>;
+  onWindowDropContext?(token: string, stop: AbortSignal): Promise<IntakeSummary | null | undefined>;
 }
 
 export interface BarWindowProps {
@@ -236,8 +236,8 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
           fileInput.current?.click();
           return undefined;
         }}
-        onDropContext={(drop) => addDroppedContext(drop, intake, "bar", clearNotices)}
-        onFileDrop={(drop) => addNativeDroppedFiles(drop, intake, "bar", clearNotices)}
+        onDropContext={(drop, stop) => addDroppedContext(drop, intake, "bar", clearNotices, stop)}
+        onFileDrop={(drop, stop) => addNativeDroppedFiles(drop, intake, "bar", clearNotices, stop)}
         {...(capture?.onCaptureWindow && isDesktop ? { onCaptureWindow: capture.onCaptureWindow } : {})}
         {...(capture?.onWindowDropContext ? { onWindowDropContext: capture.onWindowDropContext } : {})}
         onReceived={() => {

@@ -256,7 +256,10 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
 
   // Windows captured in the bar (its picker button and windows dragged onto it) stay in the bar.
   const barCapture = useMemo<BarCaptureHooks>(
-    () => ({ onCaptureWindow: () => captureInBar(intake), onWindowDropContext: (token) => captureInBar(intake, token) }),
+    () => ({
+      onCaptureWindow: (stop) => captureInBar(intake, undefined, stop),
+      onWindowDropContext: (token, stop) => captureInBar(intake, token, stop),
+    }),
     [intake],
   );
 

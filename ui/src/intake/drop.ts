@@ -4,7 +4,7 @@ import { countText, pickText } from "../shell/language";
 import { utf8Length } from "../workspace/record";
 import { BrowserCaptureSchema, scopeLabel, type BrowserCapture } from "./browser_capture";
 import { cleanDroppedText, cleanDroppedUrl, firstWords } from "./clean";
-import type { IntakeSummary, SourceIntake } from "./intake";
+import type { IntakeOptions, IntakeSummary, SourceIntake } from "./intake";
 import { IntakeError, INTAKE_TEXTS } from "./texts";
 
 export const BROWSER_CONTEXT_TYPE = "application/x-tavik-browser-context";
@@ -189,13 +189,24 @@ export async function applyDrop(payload: DropPayload, handlers: DropHandlers): P
 export const readDroppedContext = readDrop;
 export const validateDroppedContext = checkDropPayload;
 
+// What a drop on the bar is added with: it stays in the bar, and `stop` (the bar gave up waiting) ends it.
+function inBar(stop: AbortSignal | undefined): IntakeOptions {
+  return stop ? { stayInWidget: true, stop } : { stayInWidget: true };
+}
+
 // Routes a checked drop on the bar's island: added as sources that stay in the bar (the workspace does not
-// open). Only the bar takes drops this way.
-export function addDroppedContext(payload: DropPayload, intake: SourceIntake, windowLabel: "bar" | "workspace", clearNotices: () => void): Promise<IntakeSummary> {
+// open). Only the bar takes drops this way. Once `stop` fires, nothing more of the drop is added.
+export function addDroppedContext(
+  payload: DropPayload,
+  intake: SourceIntake,
+  windowLabel: "bar" | "workspace",
+  clearNotices: () => void,
+  stop?: AbortSignal,
+): Promise<IntakeSummary> {
   if (windowLabel !== "bar") return Promise.reject(new IntakeError(INTAKE_TEXTS.nothingHere));
   if (payload.kind === "files") intake.queue.freshSignal();
   clearNotices();
-  const stay = { stayInWidget: true };
+  const stay = inBar(stop);
   return applyDrop(payload, {
     files: (files) => intake.addFileSources(files, new Map(), stay),
     text: (text, name, kind, address, scope, capturedAt) => intake.addTextSource(text, name, kind, address, scope, capturedAt, stay),
@@ -230,14 +241,20 @@ export function nativeBrowserDrop(payload: unknown): DropData | null {
 
 // Refused as the page refuses a drop of files of its own (1 to 12 entries, each a file), then read and added as
 // sources that stay in the bar.
-export async function addNativeDroppedFiles(drop: NativeFileDrop, intake: SourceIntake, windowLabel: "bar" | "workspace", clearNotices: () => void): Promise<IntakeSummary> {
+export async function addNativeDroppedFiles(
+  drop: NativeFileDrop,
+  intake: SourceIntake,
+  windowLabel: "bar" | "workspace",
+  clearNotices: () => void,
+  stop?: AbortSignal,
+): Promise<IntakeSummary> {
   if (windowLabel !== "bar") throw new IntakeError(INTAKE_TEXTS.nothingHere);
   if (drop.dropped < 1 || drop.dropped > MAX_DROP_ENTRIES) throw new IntakeError(INTAKE_TEXTS.fileCount);
   // An entry that was not granted is not a readable file (a folder, say).
   if (drop.paths.length < drop.dropped) throw new IntakeError(INTAKE_TEXTS.fileSize);
   intake.queue.freshSignal();
   clearNotices();
-  return canceled(await intake.importNativeFiles("read_dropped_files", { paths: drop.paths }, { stayInWidget: true }));
+  return canceled(await intake.importNativeFiles("read_dropped_files", { paths: drop.paths }, inBar(stop)));
 }
 
 // A drop on the bar's island: read, checked and added, staying in the bar.

@@ -33,6 +33,8 @@ export interface IntakeSummary {
 export interface IntakeOptions {
   // Drops on the bar: the work stays in the bar, the workspace is stored at once and failures are raised.
   stayInWidget?: boolean;
+  // Fires when the caller stopped waiting (the bar's receive timed out): the addition ends at its next step.
+  stop?: AbortSignal;
 }
 
 // What the window around the intake provides.
@@ -148,7 +150,7 @@ export class SourceIntake {
 
   addFileSources(files: readonly File[], tokens: ReadonlyMap<File, string> = new Map(), options: IntakeOptions = {}): Promise<IntakeSummary | undefined> {
     if (files.length === 0) return Promise.resolve(undefined);
-    return this.queue.run(() => this.fileJob([...files], tokens, options.stayInWidget === true));
+    return this.queue.run(() => this.fileJob([...files], tokens, options.stayInWidget === true), options.stop);
   }
 
   private async fileJob(files: File[], tokens: ReadonlyMap<File, string>, stay: boolean): Promise<IntakeSummary | undefined> {
@@ -333,7 +335,7 @@ export class SourceIntake {
         this.report(error, generation);
         return undefined;
       }
-    });
+    }, options.stop);
   }
 
   removeSource(id: string): void {

@@ -22,13 +22,21 @@ export class ImportQueue {
   private controller = new AbortController();
   private generationValue = 0;
   private lastReason: RenewReason = "user";
+  // The stop signal of the running job, when its caller gave one, and the job's abort signal made of it.
+  private jobStop: AbortSignal | undefined;
+  private jobSignal: { signal: AbortSignal; release(): void } | undefined;
 
   get generation(): number {
     return this.generationValue;
   }
 
+  // The running job's abort signal: it fires when the generation is renewed, or when the job's own stop
+  // signal fires.
   get signal(): AbortSignal {
-    return this.controller.signal;
+    const stop = this.jobStop;
+    if (!stop) return this.controller.signal;
+    this.jobSignal ??= eitherSignal(this.controller.signal, stop, () => new IntakeCanceled(true));
+    return this.jobSignal.signal;
   }
 
   get busy(): boolean {
@@ -51,10 +59,22 @@ export class ImportQueue {
     this.set({ current });
   }
 
-  // Runs `job` once every earlier job has settled; resolves or rejects with the job's own outcome.
-  run<T>(job: () => Promise<T>): Promise<T> {
+  // Runs `job` once every earlier job has settled; resolves or rejects with the job's own outcome. A job given
+  // `stop` ends at its next step once that signal fires (its caller no longer waits for it), quietly, as if
+  // the user had ended it; a job that has not started by then ends at its first step.
+  run<T>(job: () => Promise<T>, stop?: AbortSignal): Promise<T> {
     this.set({ pending: this.status.pending + 1 });
-    const result = this.tail.then(job, job);
+    const start = async () => {
+      this.jobStop = stop;
+      try {
+        return await job();
+      } finally {
+        this.jobSignal?.release();
+        this.jobSignal = undefined;
+        this.jobStop = undefined;
+      }
+    };
+    const result = this.tail.then(start, start);
     this.tail = result.then(
       () => this.settled(),
       () => this.settled(),
@@ -81,8 +101,29 @@ export class ImportQueue {
     if (this.controller.signal.aborted) this.controller = new AbortController();
   }
 
-  // Throws when the generation changed since `generation`, quietly unless the other window's state replaced it.
+  // Throws when the generation changed since `generation`, quietly unless the other window's state replaced it,
+  // and, quietly, when the running job's stop signal fired.
   check(generation: number): void {
     if (generation !== this.generationValue) throw new IntakeCanceled(this.lastReason === "user");
+    if (this.jobStop?.aborted) throw new IntakeCanceled(true);
   }
+}
+
+// A signal that fires when either of the two does; `reason` gives its reason when `second` fired first.
+// `release` lets go of both once the signal is no longer needed.
+function eitherSignal(first: AbortSignal, second: AbortSignal, reason: () => unknown): { signal: AbortSignal; release(): void } {
+  const controller = new AbortController();
+  const onFirst = () => controller.abort(first.reason);
+  const onSecond = () => controller.abort(reason());
+  const release = () => {
+    first.removeEventListener("abort", onFirst);
+    second.removeEventListener("abort", onSecond);
+  };
+  if (first.aborted) onFirst();
+  else if (second.aborted) onSecond();
+  else {
+    first.addEventListener("abort", onFirst, { once: true });
+    second.addEventListener("abort", onSecond, { once: true });
+  }
+  return { signal: controller.signal, release };
 }
