@@ -1,5 +1,5 @@
-// A chat reply in the workspace: its Markdown is shown in the document design, and its citations are chips that
-// name their source and open the cited passage in the source preview.
+// A chat reply in the workspace: its Markdown is shown in the document design, and its citations (a range too) are
+// chips that name their source and open the cited passage in the source preview.
 import { describe, expect, it } from "vitest";
 
 import { emptyWorkspace, serializeWorkspace, type WorkspaceRecord } from "../src/workspace/record";
@@ -12,10 +12,13 @@ useBrowserSession({ locale: "de-DE" }, (started) => (session = started));
 
 const CONVERSATION = "22222222-2222-4222-8222-222222222222";
 const PASSAGE = "Die Zelle ist die kleinste lebende Einheit aller Organismen.";
+const OTHER = "Der Zellkern enthält das Erbgut der Zelle.";
 
 function seededRecord(): WorkspaceRecord {
   const notes = source({}, `Einleitung.\n\n${PASSAGE}\n\nMehr Text.`);
   notes.context.name = "Skript Zellbiologie.txt";
+  const atlas = source({}, `${OTHER}\n\nAnhang.`);
+  atlas.context.name = "Zellatlas.txt";
   const question = { ...message("2026-03-02T09:00:00.000Z", CONVERSATION), text: "Mach mir einen Lernzettel zur Zelle." };
   const reply = {
     ...message("2026-03-02T09:00:05.000Z", CONVERSATION, "assistant"),
@@ -27,10 +30,15 @@ function seededRecord(): WorkspaceRecord {
       "| Begriff | Bedeutung |",
       "|---|---|",
       "| Zelle | kleinste Einheit |",
+      "",
+      "Der Kern trägt das Erbgut [S3-4].",
     ].join("\n"),
-    sourceRefs: [{ contextId: notes.context.id, hash: notes.context.hash, label: "S3 · Skript Zellbiologie.txt", quote: PASSAGE }],
+    sourceRefs: [
+      { contextId: notes.context.id, hash: notes.context.hash, label: "S3 · Skript Zellbiologie.txt", quote: PASSAGE },
+      { contextId: atlas.context.id, hash: atlas.context.hash, label: "S4 · Zellatlas.txt", quote: OTHER },
+    ],
   };
-  return { ...emptyWorkspace(), sources: [notes], messages: [question, reply], settings: { ...emptyWorkspace().settings, language: "de", onboarded: true } };
+  return { ...emptyWorkspace(), sources: [notes, atlas], messages: [question, reply], settings: { ...emptyWorkspace().settings, language: "de", onboarded: true } };
 }
 
 describe("a chat reply", () => {
@@ -44,10 +52,12 @@ describe("a chat reply", () => {
     const reply = page.getByTestId("chat-reply");
     await reply.waitFor();
     const text = (await reply.textContent()) ?? "";
-    for (const raw of ["# Lernzettel", "**", "|---|", "[S3]"]) expect(text).not.toContain(raw);
+    for (const raw of ["# Lernzettel", "**", "|---|", "[S3]", "[S3-4]"]) expect(text).not.toContain(raw);
     expect(await reply.locator("th").allTextContents()).toEqual(["Begriff", "Bedeutung"]);
-    const chip = reply.getByRole("button", { name: "Quelle öffnen: S3 · Skript Zellbiologie.txt" });
+    const chip = reply.getByRole("button", { name: "Quelle öffnen: S3 · Skript Zellbiologie.txt" }).first();
     expect(await chip.textContent()).toBe("Skript Zellbiologie.txt");
+    // A range names each source in it.
+    expect(await reply.locator("p", { hasText: "Der Kern" }).locator(".tavik-cite").allTextContents()).toEqual(["Skript Zellbiologie.txt", "Zellatlas.txt"]);
     await session.screenshot(page, "chat-reply-de.png");
     await chip.click();
     const preview = page.getByTestId("source-preview");
