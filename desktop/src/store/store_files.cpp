@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "store/store_errors.hpp"
 #include "store/text_checks.hpp"
@@ -219,12 +220,17 @@ Result<UniqueFd> lock_store_folder(const StoreFiles& files) {
   if (!ensure_private_folder(path->parent_path())) return fail(errors::FILE_IO);
   UniqueFd fd = open_private_file_no_follow(*path);
   if (!fd.ok()) return fail(errors::FILE_IO);
-  int rc = 0;
-  do {
-    rc = ::flock(fd.get(), LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return fail(errors::FILE_IO);
-  return fd;
+  const auto deadline = std::chrono::steady_clock::now() + files.lock_patience;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK && errno != EINTR) return fail(errors::FILE_IO);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return fail(errors::FILE_IO);
+    // Short at first (another program's save usually ends soon), then at most 50 ms between tries.
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
 }
 
 Status delete_session_file(const StoreFiles& files) {

@@ -2,6 +2,7 @@
 // The store files: one sealed envelope each in the application data folder, sealed with the store key and
 // with the file's name as associated data. Every caller holds the store lock of NativeState.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,9 +24,13 @@ inline constexpr std::uint64_t kMaxStoreFileBytes = 67'108'964;
 
 // Where the store files live and where their key comes from. The program uses system_store_files(): the
 // application data folder and the store key's credential entry; tests hand in a folder and a key of their own.
+// How long a save waits for the lock file beside the store files (lock_store_folder) before it gives up.
+inline constexpr std::chrono::milliseconds kStoreLockPatience{10'000};
+
 struct StoreFiles {
   std::function<std::optional<std::filesystem::path>()> folder;
   std::function<Result<StoreKey>(bool create)> key;
+  std::chrono::milliseconds lock_patience = kStoreLockPatience;
 };
 const StoreFiles& system_store_files();
 
@@ -72,7 +77,8 @@ Status write_sealed_store_file(std::string_view name, const ByteBuffer& envelope
 // Serialises a read-decide-write of the store across processes: an exclusive flock on the lock file beside
 // the store files (the folder made private when missing), held until the descriptor is closed. The store
 // lock of NativeState orders this program's own threads; this one orders programs that share the folder.
-// FILE_IO when it cannot be taken.
+// FILE_IO when it cannot be taken, also when another holds it for longer than the files' lock_patience: a
+// holder that never lets go must not stall every save (and, behind the store lock, every load) without a word.
 inline constexpr std::string_view kStoreLockFile = "store.lock";
 Result<UniqueFd> lock_store_folder(const StoreFiles& files = system_store_files());
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <new>
 #include <random>
 #include <thread>
@@ -327,6 +329,27 @@ TEST_F(WorkspaceTest, TwoProcessesSavingFromOneRevisionAcceptExactlyOne) {
   EXPECT_EQ(both_accepted, 0) << "rounds in which both saves were accepted (one of them lost), of " << kRounds;
   EXPECT_EQ(none_accepted, 0);
   EXPECT_EQ(other_errors, 0);
+}
+
+// A lock on the store's lock file that another holds and never lets go (another user's file planted while the
+// folder was open, or a stuck program) makes a save fail with FILE_IO after a while instead of waiting for
+// ever; a load behind it is not held up for ever either, and once the lock is free saves go through again.
+TEST_F(WorkspaceTest, AStoreLockHeldForEverFailsTheSaveInsteadOfStallingIt) {
+  ASSERT_TRUE(save("{}", std::nullopt).ok());
+  const int held = ::open(path(kStoreLockFile).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  files_.lock_patience = std::chrono::milliseconds(100);
+  auto stalled = std::async(std::launch::async, [this] { return save("[1]", std::string(kEmptyObjectRevision)); });
+  // Only against a hang: before the bounded wait the save waited as long as the lock was held.
+  const bool ended = stalled.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  ::close(held);
+  ASSERT_TRUE(ended) << "the save still waits for the lock";
+  auto refused = stalled.get();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "FILE_IO");
+  EXPECT_EQ(*load(), json_string("{}"));
+  EXPECT_EQ(*save("[1]", std::string(kEmptyObjectRevision)), json_string(workspace_revision("[1]")));
 }
 
 // A process saving revision after revision is killed while one of its saves is writing. Each time the file
