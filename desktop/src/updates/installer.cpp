@@ -18,6 +18,7 @@
 
 #include "tavik/unique_fd.hpp"
 #include "tavik/uuid.hpp"
+#include "updates/archive_scan.hpp"
 #include "updates/semver.hpp"
 #include "updates/update_status.hpp"
 
@@ -97,8 +98,10 @@ bool is_program(const PlannedEntry& planned) {
 }
 
 // Reads every header, and none of the data, before anything is written: the archive must hold the program, at
-// most kMaxArchiveEntries entries and files whose declared sizes add up to at most kMaxUnpackedBytes.
+// most kMaxArchiveEntries entries and files whose declared sizes add up to at most kMaxUnpackedBytes. Their
+// sparse maps are counted first, before the reader builds them.
 bool headers_fit(std::span<const std::uint8_t> bytes) {
+  if (scan_sparse_maps(bytes) != ArchiveScan::Fits) return false;
   const Reader reader = open_reader(bytes);
   if (!reader) return false;
   std::uint64_t declared = 0;
@@ -300,11 +303,11 @@ Status restart_program(StoreLock& store_lock, const fs::path& program) {
 
   // Held into the new image: the lock ends with this one, never in the middle of a store write.
   auto held = store_lock.lock();
-  if (!held) return install_failed();
+  if (!held) return fail(UPDATE_RESTART_FAILED);
   // Every descriptor but the standard three closes on exec, so the new image can take the instance lock.
   if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     DIR* fds = ::opendir("/proc/self/fd");
-    if (fds == nullptr) return install_failed();
+    if (fds == nullptr) return fail(UPDATE_RESTART_FAILED);
     const int own = ::dirfd(fds);
     while (const dirent* item = ::readdir(fds)) {
       const int fd = std::atoi(item->d_name);
@@ -313,7 +316,7 @@ Status restart_program(StoreLock& store_lock, const fs::path& program) {
     ::closedir(fds);
   }
   ::execv(program.c_str(), argv.data());
-  return install_failed();
+  return fail(UPDATE_RESTART_FAILED);
 }
 
 }  // namespace tavik::updates

@@ -7,10 +7,11 @@
 //
 // and is started as <root>/current/tavik. A release file is a tar archive (gzip or xz compressed, or not) of
 // the program's plain regular files (sparse ones too). Its headers are read first: the sizes they declare must
-// add up to at most kMaxUnpackedBytes before anything is written. It is then unpacked into versions/<version>/
-// (staged under a temporary name, every file as long as its header declares and its data never past that,
-// every file and folder synced, then renamed into place), and the `current` link is replaced by one rename.
-// Then the program executes current/tavik with its own arguments.
+// add up to at most kMaxUnpackedBytes, and their sparse maps list at most kMaxSparseMapEntries blocks together
+// (counted before the archive reader builds them, archive_scan.hpp), before anything is written. It is then
+// unpacked into versions/<version>/ (staged under a temporary name, every file as long as its header declares
+// and its data never past that, every file and folder synced, then renamed into place), and the `current` link
+// is replaced by one rename. Then the program executes current/tavik with its own arguments.
 
 #include <cstdint>
 #include <filesystem>
@@ -41,7 +42,8 @@ Status install_release(const std::filesystem::path& root, std::string_view versi
                        std::span<const std::uint8_t> archive);
 
 // Executes the program with this process's arguments, holding the store lock so that no store write is cut,
-// with every descriptor beyond the standard three closed on exec. Returns only when that failed.
+// with every descriptor beyond the standard three closed on exec. Returns only when that failed, with
+// UPDATE_RESTART_FAILED: the installed version stays in place and starts with the next start of the program.
 Status restart_program(StoreLock& store_lock, const std::filesystem::path& program);
 
 // The path of the running program, links resolved.

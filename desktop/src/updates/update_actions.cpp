@@ -179,6 +179,8 @@ CommandOutcome updater_install(std::string_view window_label, const std::string&
       [&] { return aborted.load() || services.now() >= deadline; });
   if (aborted.load()) return reply_error(UPDATE_SIZE);
   if (!file) {
+    // The downloader keeps to the same bound as the guard, and refuses an announced length before any piece.
+    if (file.error().kind == UpdaterFailure::TooLarge) return reply_error(UPDATE_SIZE);
     if (file.error().kind == UpdaterFailure::Cancelled) return reply_error(UPDATE_DOWNLOAD_TIMEOUT);
     return reply_error(map_updater_error(file.error(), UPDATE_DOWNLOAD_FAILED));
   }

@@ -27,7 +27,7 @@ inline constexpr std::chrono::seconds UPDATER_REQUEST_TIMEOUT{300};
 inline constexpr std::chrono::seconds UPDATE_CHECK_TIMEOUT_SECS{20};
 inline constexpr std::chrono::seconds UPDATE_DOWNLOAD_TIMEOUT_SECS{300};
 inline constexpr std::chrono::seconds UPDATE_MAX_AGE{900};
-inline constexpr std::uint64_t MAX_UPDATE_BYTES = 268'435'456;
+inline constexpr std::uint64_t MAX_UPDATE_BYTES = kMaxReleaseFileBytes;
 inline constexpr std::size_t kMaxSignatureBytes = 8192;
 inline constexpr std::size_t kMaxReleaseNotesChars = 4000;
 

@@ -33,6 +33,11 @@ inline constexpr std::string_view kUpdateFailedMessage =
 inline constexpr ErrorKind UPDATE_CHECK_FAILED{"UPDATE_CHECK_FAILED", kUpdateFailedMessage};
 inline constexpr ErrorKind UPDATE_DOWNLOAD_FAILED{"UPDATE_DOWNLOAD_FAILED", kUpdateFailedMessage};
 inline constexpr ErrorKind UPDATE_INSTALL_FAILED{"UPDATE_INSTALL_FAILED", kUpdateFailedMessage};
+// The new version is in place, but starting it failed: the user starts it by starting Tavik again.
+inline constexpr ErrorKind UPDATE_RESTART_FAILED{
+    "UPDATE_RESTART_FAILED",
+    "Das Update ist installiert, aber Tavik konnte nicht neu starten. Starte Tavik neu, um die neue Version zu "
+    "verwenden."};
 
 struct UpdateStatus {
   std::string state;  // "not-configured", "ready", "up-to-date" or "available"

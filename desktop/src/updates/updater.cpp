@@ -131,14 +131,21 @@ Expected<std::vector<std::uint8_t>, UpdaterError> Updater::download(const Releas
     return unexpected(failure(UpdaterFailure::Status, "status " + std::to_string((*response)->status())));
   }
   const auto content_length = parse_length((*response)->header("Content-Length"));
+  const std::uint64_t bound = settings_.max_file_bytes;
+  if (content_length && *content_length > bound) {
+    return unexpected(failure(UpdaterFailure::TooLarge, "the announced length passes the bound"));
+  }
   std::vector<std::uint8_t> bytes;
-  if (content_length && *content_length <= (std::uint64_t{1} << 28)) bytes.reserve(*content_length);
+  if (content_length) bytes.reserve(*content_length);
   while (true) {
     auto piece = (*response)->next_piece(cancelled);
     if (!piece) return unexpected(from_transport(piece.error()));
     if (!piece->has_value()) break;
     const std::string& chunk = **piece;
     if (on_chunk) on_chunk(chunk.size(), content_length);
+    if (chunk.size() > bound - bytes.size()) {
+      return unexpected(failure(UpdaterFailure::TooLarge, "the file grew past the bound"));
+    }
     bytes.insert(bytes.end(), chunk.begin(), chunk.end());
     if (cancelled && cancelled()) return unexpected(failure(UpdaterFailure::Cancelled, "cancelled"));
   }

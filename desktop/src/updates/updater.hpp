@@ -22,6 +22,8 @@ namespace tavik::updates {
 
 inline constexpr std::size_t kMaxReleaseDescriptionBytes = 1'048'576;
 inline constexpr std::size_t kReleaseDescriptionMaxDepth = 16;
+// The longest release file: a download stops once it announces or receives more.
+inline constexpr std::uint64_t kMaxReleaseFileBytes = 268'435'456;
 
 struct Release {
   std::string version;  // as announced
@@ -37,6 +39,7 @@ enum class UpdaterFailure {
   Status,       // an answer status other than the expected ones
   Description,  // the release description is too long or does not read
   Cancelled,    // the cancel check stopped the transfer
+  TooLarge,     // the release file announced or sent more than its bound
   Signature,    // see `signature`
 };
 
@@ -51,6 +54,7 @@ struct UpdaterSettings {
   UpdateKey key;
   std::string current_version;
   std::chrono::milliseconds request_timeout{300'000};
+  std::uint64_t max_file_bytes = kMaxReleaseFileBytes;
 };
 
 // Told the length of each arriving piece and the announced length of the file, when there is one.
@@ -63,6 +67,8 @@ class Updater {
   // Nothing when there is no newer release.
   Expected<std::optional<Release>, UpdaterError> check(const net::CancelCheck& cancelled) const;
   // The release file's bytes once their signature holds. The cancel check is asked after every piece as well.
+  // A file announced longer than max_file_bytes is not read, and one that grows past it stops at that piece:
+  // TooLarge, before anything more is received or the signature is checked.
   Expected<std::vector<std::uint8_t>, UpdaterError> download(const Release& release, const ChunkCallback& on_chunk,
                                                             const net::CancelCheck& cancelled) const;
 

@@ -271,6 +271,71 @@ TEST(UpdateCommands, DownloadsPastTheSizeBoundOrTheDeadlineStop) {
   }
 }
 
+TEST(UpdateCommands, TheDownloaderStopsAFileOnceItPassesItsBoundBeforeTheSignatureCheck) {
+  // The downloader on its own, without the commands' chunk guard, with a bound small enough to send past.
+  constexpr std::uint64_t kBound = 64 * 1024;
+  const auto pieces = [](std::size_t count, std::size_t size) {
+    std::vector<tavik::testing::BodyStep> steps;
+    for (std::size_t i = 0; i < count; ++i) steps.push_back({std::string(size, 'x')});
+    return steps;
+  };
+  struct Case {
+    const char* name;
+    ScriptedReply reply;
+    UpdaterFailure failure;
+  };
+  // Past the bound, the server keeps the connection open: only the bound ends those downloads.
+  ScriptedReply unannounced = reply_with(200, "", "application/octet-stream");
+  unannounced.body = pieces(32, 8 * 1024);
+  unannounced.hold_after_body = true;
+  ScriptedReply announced = reply_with(200, std::string(4096, 'x'), "application/octet-stream");
+  announced.content_length = kBound + 1;
+  announced.hold_after_body = true;
+  ScriptedReply at_bound = reply_with(200, "", "application/octet-stream");
+  at_bound.body = pieces(8, 8 * 1024);
+  const Case cases[] = {
+      {"no length announced and more sent", unannounced, UpdaterFailure::TooLarge},
+      {"a length one byte past the bound announced", announced, UpdaterFailure::TooLarge},
+      // Exactly the bound is downloaded and goes on to the signature check (which this signature fails).
+      {"exactly the bound", at_bound, UpdaterFailure::Signature},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateHarness h;
+    h.serve_reply("/files/big.tar.gz", c.reply);
+    auto key = parse_update_key(read_file(h.key.public_file));
+    ASSERT_TRUE(key);
+    auto updater = Updater::build(UpdaterSettings{.endpoints = {std::string(kEndpoint)},
+                                                  .key = *key,
+                                                  .current_version = "1.1.1",
+                                                  .request_timeout = std::chrono::seconds(30),
+                                                  .max_file_bytes = kBound});
+    ASSERT_TRUE(updater);
+    const Release release{.version = "1.2.0",
+                          .url = "https://updates.tavik.app/files/big.tar.gz",
+                          .signature = "c2ln",
+                          .notes = {},
+                          .date = {}};
+    const auto file = updater->download(release, {}, {});
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().kind, c.failure) << file.error().detail;
+  }
+}
+
+TEST(UpdateCommands, ARestartThatFailsAfterAGoodInstallReportsTheInstalledUpdate) {
+  UpdateHarness h;
+  // A program that cannot start: the real restart returns instead of replacing the test process.
+  h.restart_for_real = h.root / "current" / "tavik-missing";
+  h.publish("1.2.0");
+  const std::string id = h.check().value()["updateId"];
+  const Answer answer = h.install(id);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.code(), "UPDATE_RESTART_FAILED") << answer.json;
+  EXPECT_EQ(h.current_target(), fs::path("versions/1.2.0"));
+  EXPECT_EQ(read_file(h.root / "current" / "tavik"), "#!/bin/sh\necho tavik 1.2.0\n");
+  EXPECT_FALSE(h.has_pending());
+}
+
 TEST(UpdateCommands, OnlyTheWorkspaceOneActionAtATimeAndOnlyWhenConfigured) {
   UpdateHarness h;
   for (const char* command : {"updater_status", "updater_check", "updater_install"}) {

@@ -143,6 +143,10 @@ class UpdateHarness {
   fs::path running_program = make_install_root(root);
   std::mutex restarts_mutex;
   std::vector<fs::path> restarts;
+  // When set, the install starts this program for real after unpacking (a path that cannot start, so that the
+  // test process stays), instead of recording the restart.
+  std::optional<fs::path> restart_for_real;
+  StoreLock store_lock;
 
   // Served paths; anything else is answered 404.
   std::mutex routes_mutex;
@@ -167,6 +171,7 @@ class UpdateHarness {
           auto found = find_install_root(running_program);
           if (!found) return unexpected(found.error());
           if (auto installed = install_release(*found, version, file); !installed) return installed;
+          if (restart_for_real) return restart_program(store_lock, *restart_for_real);
           std::lock_guard<std::mutex> l(restarts_mutex);
           restarts.push_back(*found / "current" / "tavik");
           return {};

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "updates/archive_scan.hpp"
 #include "updates/semver.hpp"
 #include "updates/signature.hpp"
 #include "updates/update_actions.hpp"
@@ -19,9 +20,10 @@ Status install_archive(const fs::path& root, const std::string& archive) {
 }
 
 // A tar archive written byte by byte in Python, so that its headers can declare what the test wants:
-// add(name, data) writes a regular file, zeros(name, size) a file of zeros, and sparse(name, size, blocks) an
-// old GNU sparse file whose map holds the (offset, data) blocks and whose header declares `size`.
-// Compressed with gzip when `gzip` is set.
+// add(name, data) writes a regular file, zeros(name, size) a file of zeros, sparse(name, size, blocks) an old
+// GNU sparse file whose map (with extension blocks past four entries) holds the (offset, data) blocks and whose
+// header declares `size`, and pax_sparse(name, size, blocks, version) the same in GNU's pax form '0.1' (the map
+// in the pax header) or '1.0' (the map at the start of the data). Compressed with gzip when `gzip` is set.
 std::string tar_of(const fs::path& folder, const std::string& name, const std::string& entries, bool gzip = false) {
   const fs::path out = folder / (name + ".tar");
   const std::string script =
@@ -39,16 +41,46 @@ std::string tar_of(const fs::path& folder, const std::string& name, const std::s
       "    header(name, size)\n"
       "    for _ in range(size >> 20): put(bytes(1 << 20))\n"
       "    put(bytes((size & 0xfffff) + (-size % 512)))\n"
+      "def pairs(block, at, blocks):\n"
+      "    for n, (offset, d) in enumerate(blocks):\n"
+      "        block[at + 24 * n:at + 24 * n + 12] = octal(offset, 12)\n"
+      "        block[at + 24 * n + 12:at + 24 * n + 24] = octal(len(d), 12)\n"
       "def sparse(name, size, blocks):\n"
       "    h = bytearray(512)\n"
       "    def field(at, value): h[at:at + len(value)] = value\n"
       "    data = b''.join(d for _, d in blocks)\n"
       "    field(0, name.encode()); field(100, octal(0o755, 8)); field(108, octal(0, 8)); field(116, octal(0, 8))\n"
       "    field(124, octal(len(data), 12)); field(136, octal(0, 12)); field(156, b'S'); field(257, b'ustar  \\0')\n"
-      "    for n, (offset, d) in enumerate(blocks):\n"
-      "        field(386 + 24 * n, octal(offset, 12)); field(398 + 24 * n, octal(len(d), 12))\n"
+      "    pairs(h, 386, blocks[:4]); h[482] = 1 if len(blocks) > 4 else 0\n"
       "    field(483, octal(size, 12)); field(148, b' ' * 8); field(148, octal(sum(h), 7) + b' ')\n"
-      "    put(bytes(h) + data + bytes(-len(data) % 512))\n" +
+      "    put(bytes(h))\n"
+      "    rest = blocks[4:]\n"
+      "    while rest:\n"
+      "        e = bytearray(512); pairs(e, 0, rest[:21]); rest = rest[21:]; e[504] = 1 if rest else 0\n"
+      "        put(bytes(e))\n"
+      "    put(data + bytes(-len(data) % 512))\n"
+      "def pax(records):\n"
+      "    body = b''\n"
+      "    for key, value in records:\n"
+      "        record = (' %s=%s\\n' % (key, value)).encode()\n"
+      "        n = len(record) + 1\n"
+      "        while len(str(n)) + len(record) != n: n += 1\n"
+      "        body += str(n).encode() + record\n"
+      "    i = tarfile.TarInfo('././@PaxHeader'); i.type = tarfile.XHDTYPE; i.size = len(body)\n"
+      "    put(i.tobuf(tarfile.USTAR_FORMAT)); put(body + bytes(-len(body) % 512))\n"
+      "def pax_sparse(name, size, blocks, version):\n"
+      "    data = b''.join(d for _, d in blocks)\n"
+      "    if version == '1.0':\n"
+      "        pax([('GNU.sparse.major', 1), ('GNU.sparse.minor', 0), ('GNU.sparse.name', name),\n"
+      "             ('GNU.sparse.realsize', size)])\n"
+      "        m = ('%d\\n' % len(blocks) + ''.join('%d\\n%d\\n' % (o, len(d)) for o, d in blocks)).encode()\n"
+      "        data = m + bytes(-len(m) % 512) + data\n"
+      "        name = 'GNUSparseFile.0/' + name\n"
+      "    else:\n"
+      "        pax([('GNU.sparse.size', size), ('GNU.sparse.numblocks', len(blocks)),\n"
+      "             ('GNU.sparse.map', ','.join('%d,%d' % (o, len(d)) for o, d in blocks))])\n"
+      "    i = tarfile.TarInfo(name); i.size = len(data); i.mode = 0o755\n"
+      "    put(i.tobuf(tarfile.USTAR_FORMAT)); put(data + bytes(-len(data) % 512))\n" +
       entries +
       "put(bytes(1024))\n"
       "if z: out.write(z.flush())\n";
@@ -399,6 +431,64 @@ TEST(UpdateRules, ArchivesPastTheBoundOrTheirDeclaredSizesAreRefused) {
       root, tar_of(temp.path, "at-bound",
                    "add('tavik')\nsparse('a.bin', " + hole(kMaxUnpackedBytes - 10) + ")\n")));
   EXPECT_EQ(fs::file_size(root / "current" / "a.bin"), kMaxUnpackedBytes - 10);
+}
+
+TEST(UpdateRules, SparseMapsListingMoreBlocksThanTheBoundAreRefusedBeforeAnythingIsWritten) {
+  TempFolder temp;
+  // n one-byte blocks at every other byte, as Python arguments: the file's size, then its blocks.
+  const auto spread = [](std::uint64_t n) {
+    return std::to_string(2 * n) + ", [(2 * i, b'x') for i in range(" + std::to_string(n) + ")]";
+  };
+  const std::string past = std::to_string(kMaxSparseMapEntries + 1);
+  struct Case {
+    const char* name;
+    std::string entries;
+    bool gzip;
+  };
+  const Case cases[] = {
+      // Ten million of these came to 39 KB and took the reader 465 MiB.
+      {"a million empty blocks in a version 1.0 map, a few KiB compressed",
+       "add('tavik')\npax_sparse('a.bin', 0, [(0, b'')] * 1000000, '1.0')\n", true},
+      {"one block past the bound in a version 1.0 map",
+       "add('tavik')\npax_sparse('a.bin', " + spread(kMaxSparseMapEntries + 1) + ", '1.0')\n", false},
+      {"one block past the bound in a version 0.1 map",
+       "add('tavik')\npax_sparse('a.bin', " + spread(kMaxSparseMapEntries + 1) + ", '0.1')\n", false},
+      {"one block past the bound in old GNU extension blocks",
+       "add('tavik')\nsparse('a.bin', " + spread(kMaxSparseMapEntries + 1) + ")\n", false},
+      {"two files past the bound together",
+       "add('tavik')\nsparse('a.bin', " + spread(kMaxSparseMapEntries / 2) + ")\npax_sparse('b.bin', " +
+           spread(kMaxSparseMapEntries / 2 + 1) + ", '1.0')\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = tar_of(temp.path, "many", c.entries, c.gzip);
+    EXPECT_EQ(scan_sparse_maps({reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()}),
+              ArchiveScan::TooManySparseEntries);
+    const fs::path root = temp.path / "root";
+    fs::remove_all(root);
+    make_install_root(root);
+    const CreationWatch watch(root / "versions");
+    EXPECT_FALSE(install_archive(root, archive));
+    EXPECT_EQ(watch.created(), std::vector<std::string>{});
+    EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions/1.1.1"));
+  }
+  // Exactly the bound, in each form, goes in with every block in its place.
+  std::string expected(2 * kMaxSparseMapEntries, '\0');
+  for (std::size_t i = 0; i < kMaxSparseMapEntries; ++i) expected[2 * i] = 'x';
+  for (const char* form : {"pax_sparse('a.bin', {}, '1.0')", "pax_sparse('a.bin', {}, '0.1')", "sparse('a.bin', {})"}) {
+    SCOPED_TRACE(form);
+    std::string entry = form;
+    entry.replace(entry.find("{}"), 2, spread(kMaxSparseMapEntries));
+    const std::string archive = tar_of(temp.path, "at-bound", "add('tavik')\n" + entry + "\n");
+    EXPECT_EQ(scan_sparse_maps({reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()}),
+              ArchiveScan::Fits);
+    const fs::path root = temp.path / "at-bound";
+    fs::remove_all(root);
+    make_install_root(root);
+    ASSERT_TRUE(install_archive(root, archive));
+    EXPECT_TRUE(read_file(root / "current" / "a.bin") == expected);
+  }
 }
 
 TEST(UpdateRules, TheStablePathOfTheProgramFollowsCurrentAcrossUpdates) {
