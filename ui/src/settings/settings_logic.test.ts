@@ -139,6 +139,18 @@ describe("update check", () => {
     expect(await runUpdateCheck(deps(() => Promise.reject(error)))).toBe(text);
   });
 
+  it.each([
+    ["de", "Das Update ist installiert, aber Tavik konnte nicht neu starten. Starte Tavik neu, um die neue Version zu verwenden."],
+    ["en", "The update is installed, but Tavik couldn't restart. Restart Tavik to use the new version."],
+  ] as const)("a failed restart after the install says the update is installed (%s)", async (language, text) => {
+    setLanguage(language);
+    const accepted = deps(async () => available);
+    accepted.install = vi.fn(() =>
+      Promise.reject({ code: "UPDATE_RESTART_FAILED", message: "Das Update ist installiert, aber Tavik konnte nicht neu starten." }),
+    );
+    expect(await runUpdateCheck(accepted)).toBe(text);
+  });
+
   it("a refused safeguard stops before the install and shows why", async () => {
     setLanguage("en");
     const accepted = deps(async () => available);

@@ -1,6 +1,7 @@
 // The settings page's decisions, apart from its controls: the "about you" copy, the remembered entries, the
 // retention choice, the version row and the update check with its safeguard before an install.
 
+import { errorCode } from "../shell/error_text";
 import { pickText, type Language, type LocalizedText } from "../shell/language";
 import { RETENTION_DAYS, type Memory } from "../workspace/record";
 import { SETTINGS_TEXTS as T } from "./texts";
@@ -128,7 +129,13 @@ export async function runUpdateCheck(deps: UpdateCheckDeps): Promise<string> {
     if (status.state === "available" && status.updateId) {
       if (!deps.confirm(updateQuestion(status.version ?? ""))) return "";
       await deps.prepare();
-      await deps.install(status.updateId);
+      try {
+        await deps.install(status.updateId);
+      } catch (error) {
+        // The new version is in place; only starting it failed.
+        if (errorCode(error) === "UPDATE_RESTART_FAILED") return pickText(T.updateRestartFailed);
+        throw error;
+      }
       return "";
     }
     return status.state === "up-to-date" ? pickText(T.upToDate) : "";

@@ -71,6 +71,10 @@ export const SETTINGS_TEXTS = {
   checking: t("Suche …", "Checking …"),
   upToDate: t("Tavik ist aktuell.", "Tavik is up to date."),
   updateUnreachable: t("Der Update-Dienst ist nicht erreichbar.", "The update service is unreachable."),
+  updateRestartFailed: t(
+    "Das Update ist installiert, aber Tavik konnte nicht neu starten. Starte Tavik neu, um die neue Version zu verwenden.",
+    "The update is installed, but Tavik couldn't restart. Restart Tavik to use the new version.",
+  ),
   finishTaskFirst: t("Lass Tavik die laufende Aufgabe erst fertig machen.", "Let Tavik finish the running task first."),
   introduction: t("Einführung", "Introduction"),
   introductionDetail: t("Tavik noch einmal kennenlernen", "Get to know Tavik again"),
