@@ -24,9 +24,12 @@ interface ModelCall {
   args: { requestId?: string; messages?: { role: string; content: string }[]; provider?: string };
 }
 
+// An event of a model run as the native side sends it, without its requestId.
+type ModelEvent = { kind: "text"; text: string } | { kind: "done"; turn: { toolCalls: unknown[]; finishReason: string } };
+
 // Every `start_local_ai` is answered by the next scripted answer: its text in two pieces, then the end of the
-// turn. An answer of null never ends (until it is cancelled).
-async function scriptModel(page: Page, answers: (string | null)[]): Promise<void> {
+// turn; or the events given, one after another. An answer of null never ends (until it is cancelled).
+async function scriptModel(page: Page, answers: (string | ModelEvent[] | null)[]): Promise<void> {
   await page.evaluate((queue) => {
     const fake = (window as unknown as { __TAVIK_FAKE__: { emit(event: string, payload: unknown): void } }).__TAVIK_FAKE__;
     // Added to the handlers of the shared store, which answer the workspace commands.
@@ -41,6 +44,8 @@ async function scriptModel(page: Page, answers: (string | null)[]): Promise<void
           setTimeout(() => fake.emit("tavik:local-ai", { requestId, kind: "text", text: answer.slice(0, middle) }), 30);
           setTimeout(() => fake.emit("tavik:local-ai", { requestId, kind: "text", text: answer.slice(middle) }), 80);
           setTimeout(() => fake.emit("tavik:local-ai", { requestId, kind: "done", turn: { toolCalls: [], finishReason: "stop" } }), 120);
+        } else if (Array.isArray(answer)) {
+          answer.forEach((event, index) => setTimeout(() => fake.emit("tavik:local-ai", { requestId, ...event }), 30 + 50 * index));
         }
         return null;
       },
@@ -128,6 +133,40 @@ describe("requests in the workspace", () => {
     await page.getByRole("button", { name: "Back to chat" }).click();
     await page.getByTestId("document-card").getByRole("button", { name: "Open" }).click();
     await page.getByRole("heading", { name: "Cost report" }).waitFor();
+    await page.close();
+  });
+
+  it("continues an answer whose connection was cut, joins the pieces and says so under the answer", async () => {
+    const page = await openWorkspace();
+    // A connection that drops after 2,000 bytes of text ends the turn as one cut by its length, mid-word here.
+    const sentence = "Plants turn light, water and carbon dioxide into sugar and oxygen in their chloroplasts. ";
+    const cut = `${sentence.repeat(24)}The light reactions take place in the thyla`;
+    const rest = "koid membranes.";
+    expect(Buffer.byteLength(cut)).toBeGreaterThan(2_000);
+    await scriptModel(page, [
+      [
+        { kind: "text", text: cut.slice(0, 1_000) },
+        { kind: "text", text: cut.slice(1_000) },
+        { kind: "done", turn: { toolCalls: [], finishReason: "length" } },
+      ],
+      [
+        { kind: "text", text: rest },
+        { kind: "done", turn: { toolCalls: [], finishReason: "stop" } },
+      ],
+    ]);
+    await ask(page, "How do plants make sugar?");
+    const assistant = page.locator('.tavik-message[data-role="assistant"]');
+    const status = assistant.locator(".tavik-message-status");
+    await status.waitFor();
+    expect(await status.textContent()).toBe("Agent · OpenAI · 2 rounds · The answer was cut off and continued");
+    expect(((await assistant.getByTestId("chat-reply").textContent()) ?? "").trim()).toBe(`${cut}${rest}`);
+
+    // The continuation asked the model to go on from the cut text.
+    const [, again] = await calls(page, "start_local_ai");
+    expect(again!.args.messages!.slice(-2)).toEqual([
+      { role: "assistant", content: cut },
+      { role: "user", content: "Your answer was cut off. Continue exactly where it ends – no repetition, no introduction." },
+    ]);
     await page.close();
   });
 
