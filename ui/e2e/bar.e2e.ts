@@ -184,6 +184,20 @@ describe("the bar's island", () => {
     await expect.poll(() => regionCalls(page)).toEqual([[COLLAPSED], [EXPANDED], [COLLAPSED]]);
     await page.close();
   });
+
+  it("shows a failure the desktop program sends as the note in its status line, with the attention mark", async () => {
+    // The real-program test of the workspace window looks for the shortcut failure at start in this same element.
+    const page = await openBar();
+    const status = page.locator('[data-testid="bar-status"]');
+    expect(await status.textContent()).toBe("Bereit");
+    await emit(page, "tavik:native-error", {
+      code: "SHORTCUT_STARTUP_UNAVAILABLE",
+      message: "Der Shortcut wird bereits verwendet. Wähle in den Einstellungen einen anderen.",
+    });
+    await expect.poll(() => status.textContent()).toBe("Hinweis ansehen");
+    expect(await page.locator(".tavik-wake-mark").getAttribute("data-mark")).toBe("attention");
+    await page.close();
+  });
 });
 
 describe("drops on the bar", () => {

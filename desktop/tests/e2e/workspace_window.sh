@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The workspace window in the real program, with the real keyring for the store key, while another program
-# holds the default shortcut: the failure to register it is shown once, in the workspace; a result edited in
-# the editor reaches the stored workspace; the window moves when its top bar is dragged (xdotool, xwininfo)
-# and a double click on the top bar maximises it (xprop). Runs workspace_window_page.js (a test-build seam);
+# holds the default shortcut: the failure to register it is shown in both windows (its text in the workspace's
+# notice, the note in the bar's status line); a result edited in the editor reaches the stored workspace; the
+# window moves when its top bar is dragged (xdotool, xwininfo) and a double click on the top bar maximises it
+# (xprop). Runs workspace_window_page.js (a test-build seam);
 # screenshots go to ARTIFACTS. The tray's quit item ends the program with exit code 0. Runs inside with-keyring
 # and with-display.
 #   workspace_window.sh TAVIK_PROGRAM PAGE_SCRIPT KEY_GRABBER ARTIFACTS WATCHER_PROGRAM
@@ -51,7 +52,7 @@ for line in open(sys.argv[1], encoding="utf-8"):
 bar, ws = results["bar"], results["workspace"]
 checks = [
     ("hortcut" in ws["nativeNotice"], "the workspace shows the shortcut failure"),
-    (not any("wird bereits verwendet" in text for text in bar["notices"]), "the bar does not show the native failure"),
+    (bar.get("status") in ("Hinweis ansehen", "See the note"), "the bar shows the native failure as its note"),
     (bar["steps"] == ["loaded", "stored a result"], "bar steps"),
     (ws["steps"] == ["loaded", "stored the edit"], "workspace steps"),
     (ws["final"] == {"view": "editor", "status": "saved", "debugLine": False}, "the editor, saved, no debug line"),

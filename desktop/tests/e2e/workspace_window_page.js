@@ -1,14 +1,18 @@
 // Runs in both pages of the real program (test builds only) after page_lib.js, as the body of an async
-// function with the argument `label`. Another program holds the default shortcut, so the program reports that it could not
-// register it; the workspace shows that once, the bar not at all. The bar shows the workspace and stores a
-// record with a result, which the workspace adopts; the workspace opens the result in the editor and an edit
-// typed there reaches the stored workspace. What each page finds is left in window.__tavikTest.
+// function with the argument `label`. Another program holds the default shortcut, so the program reports that it
+// could not register it; both pages show it: the workspace its text in the notice, the bar its note ("Hinweis
+// ansehen") in the status line of its wake button. The bar shows the workspace and stores a record with a result,
+// which the workspace adopts; the workspace opens the result in the editor and an edit typed there reaches the
+// stored workspace. What each page finds is left in window.__tavikTest.
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, steps: [] };
 window.__tavikTest = out;
 const step = (name) => out.steps.push(name);
 const saveStatus = () => document.documentElement.dataset.saveStatus ?? "";
 const notices = () => [...document.querySelectorAll('[data-testid="notice"]')].map((element) => element.textContent);
+// The bar shows a failure as the note in its status line (the failure's text is the workspace's to show).
+const barStatus = () => document.querySelector('[data-testid="bar-status"]')?.textContent ?? "";
+const barNote = () => ["Hinweis ansehen", "See the note"].includes(barStatus()) && barStatus();
 const button = (text) => [...document.querySelectorAll("button")].find((element) => element.textContent === text);
 const storedText = () => ipc.invoke("load_workspace", {});
 const RESULT = "22222222-2222-4222-8222-222222222222";
@@ -17,6 +21,7 @@ await until("the loaded frame", () => saveStatus() === "saved");
 step("loaded");
 
 if (label === "bar") {
+  out.status = await until("the bar's note of the native failure", barNote);
   await ipc.invoke("open_workspace", {});
   // On top of what is stored; on a first start nothing is, and this is the first save.
   const text = await storedText();
@@ -32,9 +37,6 @@ if (label === "bar") {
   record.resultIds = [RESULT];
   await ipc.invoke("save_workspace", { data: JSON.stringify(record), expectedHash: text === null ? null : await sha256(text) });
   step("stored a result");
-  // The bar's page stays quiet: it shows no notice of the native side.
-  await sleep(3000);
-  out.notices = notices();
   return true;
 }
 
