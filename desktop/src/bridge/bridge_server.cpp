@@ -67,6 +67,30 @@ const std::array<std::uint8_t, crypto_shorthash_KEYBYTES>& hash_key() {
   return key;
 }
 
+// The key the credential store holds now; none when it holds none or cannot be read.
+std::optional<SecretBytes> stored_key(const BridgeServices& services) {
+  platform::CredentialRead read;
+  if (services.credentials) {
+    read = services.credentials->read(kAppIdentifier, kKeyAccount);
+  } else if (auto entry = secret_store_entry(kKeyAccount)) {
+    read = entry->read_password();
+  }
+  if (read.status != platform::CredentialStatus::Found) return std::nullopt;
+  auto key = BridgeKey::from_base64(std::string_view(read.password.data(), read.password.size()));
+  if (!key) return std::nullopt;
+  return std::move(key->bytes);
+}
+
+// Opens a whole request frame sealed with the key into the plaintext buffer; false when it does not open (the
+// buffer may then hold bytes that are not authentic).
+bool open_request_frame(Bytes frame, const SecretBytes& key, SecretBytes& plaintext) {
+  auto opener = EnvelopeOpener::start(frame.first(kEnvelopeHeadSize), key, as_bytes(kProtocolLabel));
+  if (!opener) return false;
+  plaintext.resize(frame.size() - kEnvelopeOverhead);
+  if (!opener->open(frame.subspan(kEnvelopeHeadSize, plaintext.size()), plaintext.data()).ok()) return false;
+  return opener->finish(frame.last(kEnvelopeTagSize)).ok();
+}
+
 bool store_key(const BridgeServices& services, const SecretBytes& key) {
   const std::string text = BridgeKey{key}.to_base64();
   if (services.credentials) return services.credentials->write(kAppIdentifier, kKeyAccount, text);
@@ -224,12 +248,7 @@ BridgeServer::Outcome BridgeServer::answer(int fd, Bytes frame) {
     ~Wipe() { secure_zero(bytes.data(), bytes.size()); }
   } wipe{plaintext_};
   if (length < kEnvelopeOverhead) return Outcome::Refused;
-  auto opener = EnvelopeOpener::start(frame.first(kEnvelopeHeadSize), key_, as_bytes(kProtocolLabel));
-  if (!opener) return Outcome::Refused;
-  plaintext_.resize(length - kEnvelopeOverhead);
-  if (!opener->open(frame.subspan(kEnvelopeHeadSize, plaintext_.size()), plaintext_.data()).ok())
-    return Outcome::Refused;
-  if (!opener->finish(frame.last(kEnvelopeTagSize)).ok()) return Outcome::Refused;
+  if (!open_request_frame(frame, key_, plaintext_) && !take_stored_key(frame)) return Outcome::Refused;
   // Only a frame sealed with the key counts against the window; refused by it, the connection is closed unanswered.
   if (!admit()) return Outcome::RateRefused;
   auto request =
@@ -262,6 +281,15 @@ BridgeServer::Outcome BridgeServer::answer(int fd, Bytes frame) {
   if (write_all(fd, reply_header, reply_deadline) != IoOutcome::Done) return Outcome::Refused;
   if (write_all(fd, *envelope, reply_deadline) != IoOutcome::Done) return Outcome::Refused;
   return Outcome::Answered;
+}
+
+bool BridgeServer::take_stored_key(Bytes frame) {
+  auto stored = stored_key(services_);
+  if (!stored || (stored->size() == key_.size() && sodium_memcmp(stored->data(), key_.data(), key_.size()) == 0))
+    return false;
+  if (!open_request_frame(frame, *stored, plaintext_)) return false;
+  key_ = std::move(*stored);  // the key it replaces is wiped as it is released
+  return true;
 }
 
 BridgeServices system_bridge_services(platform::WindowSystem& windows, EventEmitter& events) {

@@ -106,6 +106,10 @@ class BridgeServer {
   bool drop_oldest(const Connection* keep);
   std::size_t pending_bytes() const;
   Outcome answer(int fd, Bytes frame);
+  // Another start of the program (on a data folder of its own) replaces the key in the credential store, and
+  // the browser's host then seals with that one. A frame that does not open with this bridge's key is tried
+  // with the stored key; when it opens, the bridge keeps that key from then on. False when it does not open.
+  bool take_stored_key(Bytes frame);
 
   SecretBytes key_;
   BridgeServices services_;

@@ -531,5 +531,41 @@ TEST_F(BridgeStart, TheHostDeliversToTheStartedBridge) {
   EXPECT_EQ(emitted_[0].payload, browser_context_payload(capture()));
 }
 
+// A second program started on a data folder of its own stores a key of its own. The browser's host finds the
+// first program through its data folder and seals with the key stored now: the first program's bridge still
+// takes its captures (before, it refused every one until it was started again), and so does the second's.
+TEST_F(BridgeStart, AStartOnAnotherDataFolderLeavesTheFirstBridgeReachable) {
+  const auto deliver_through_host = [this](const fs::path& folder, const std::string& name) {
+    const fs::path in_path = root_ / (name + ".in"), out_path = root_ / (name + ".out");
+    {
+      const std::string body = browser_context_payload(capture());
+      std::string message(4, '\0');
+      const auto length = static_cast<std::uint32_t>(body.size());
+      std::memcpy(message.data(), &length, 4);
+      std::ofstream(in_path, std::ios::binary) << message << body;
+    }
+    const UniqueFd in(::open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd out(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    host::HostEnvironment environment;
+    environment.arguments = {std::string(kAllowedExtensionOrigin)};
+    environment.input = in.get();
+    environment.output = out.get();
+    environment.data_folder = folder;
+    environment.credentials = store_;
+    const Status delivered = host::run_host(environment);
+    return delivered.ok() ? std::string("ok") : delivered.error().code;
+  };
+  ASSERT_TRUE(start_browser_bridge(services(root_ / "first")).ok());
+  const std::string first_key = stored_key();
+  ASSERT_TRUE(start_browser_bridge(services(root_ / "second")).ok());
+  ASSERT_NE(stored_key(), first_key) << "the second start stores a key of its own";
+
+  EXPECT_EQ(deliver_through_host(root_ / "first", "first-1"), "ok");
+  EXPECT_EQ(deliver_through_host(root_ / "first", "first-2"), "ok");
+  EXPECT_EQ(deliver_through_host(root_ / "second", "second"), "ok");
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(emitted_.size(), 3u);
+}
+
 }  // namespace
 }  // namespace tavik::bridge
