@@ -1,0 +1,197 @@
+// @vitest-environment jsdom
+// The mounted workspace frame with a stand-in desktop program whose model never answers: what the user does to
+// the workspace while a request runs (reload the stored state, delete everything, delete the history) ends the
+// request, and the native run is told to stop.
+import { createRoot, type Root } from "react-dom/client";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { emptyWorkspace, serializeWorkspace } from "../workspace/record";
+
+interface Call {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+// The desktop program as the page sees it: the store commands over one stored text, an AI provider whose model
+// never answers, and the events it sends.
+const desktop = {
+  stored: null as string | null,
+  calls: [] as Call[],
+  refuseNextSave: false,
+  listeners: new Map<string, Set<(payload: unknown) => void>>(),
+  emit(event: string, payload: unknown) {
+    for (const handler of [...(this.listeners.get(event) ?? [])]) handler(payload);
+  },
+};
+
+const AI_STATUS = {
+  configured: true,
+  provider: "openai",
+  model: "gpt-5.1",
+  providers: [{ id: "openai", label: "OpenAI", configured: true, local: false }],
+};
+
+async function answer(command: string, args: Record<string, unknown>): Promise<unknown> {
+  switch (command) {
+    case "load_workspace":
+      return desktop.stored;
+    case "save_workspace":
+      if (desktop.refuseNextSave) {
+        desktop.refuseNextSave = false;
+        throw { code: "WORKSPACE_CONFLICT", message: "Ein anderes Fenster hat gespeichert." };
+      }
+      desktop.stored = args.data as string;
+      return null;
+    case "ai_status":
+      return AI_STATUS;
+    case "start_local_ai":
+      return null;
+    case "cancel_local_ai":
+      setTimeout(() => desktop.emit("tavik:local-ai", { requestId: args.requestId, kind: "cancelled", code: "AI_CANCELLED", message: "Abgebrochen." }), 0);
+      return null;
+    default:
+      return null;
+  }
+}
+
+const windowControls = {
+  close: async () => {},
+  minimize: async () => {},
+  toggleMaximize: async () => {},
+  isVisible: async () => true,
+  isMaximized: async () => false,
+  startDragging: async () => {},
+};
+
+let AppFrame: typeof import("./Frame").AppFrame;
+
+beforeAll(async () => {
+  // What jsdom lacks of a browser page.
+  window.matchMedia ??= ((query: string) => ({
+    matches: false,
+    media: query,
+    onchange: null,
+    addEventListener: () => {},
+    removeEventListener: () => {},
+    addListener: () => {},
+    removeListener: () => {},
+    dispatchEvent: () => false,
+  })) as typeof window.matchMedia;
+  globalThis.ResizeObserver ??= class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  };
+  Element.prototype.scrollIntoView ??= () => {};
+  window.__TAVIK_IPC__ = {
+    label: "workspace",
+    window: windowControls,
+    invoke: (command, args) => {
+      desktop.calls.push({ command, args: args as Record<string, unknown> });
+      return answer(command, args as Record<string, unknown>);
+    },
+    listen: async (event, handler) => {
+      const set = desktop.listeners.get(event) ?? new Set();
+      set.add(handler);
+      desktop.listeners.set(event, set);
+      return () => void set.delete(handler);
+    },
+  };
+  // The page's client decides once, when it loads, that it runs in the desktop program.
+  ({ AppFrame } = await import("./Frame"));
+});
+afterAll(() => {
+  delete window.__TAVIK_IPC__;
+});
+
+beforeEach(() => {
+  // No WebGL here: the mascots show their still picture.
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
+  vi.spyOn(window, "confirm").mockReturnValue(true);
+  const record = emptyWorkspace();
+  record.settings = { ...record.settings, onboarded: true, language: "de", aiProvider: "openai", aiModel: "gpt-5.1" };
+  desktop.stored = serializeWorkspace(record);
+  desktop.calls = [];
+  desktop.refuseNextSave = false;
+});
+
+// The page runs as in a browser (React schedules its own updates); the test waits for what it looks for.
+let page: { container: HTMLDivElement; root: Root } | undefined;
+afterEach(async () => {
+  page?.root.unmount();
+  page?.container.remove();
+  page = undefined;
+  delete document.documentElement.dataset.saveStatus;
+  vi.restoreAllMocks();
+});
+
+const calls = (command: string) => desktop.calls.filter((call) => call.command === command);
+
+function button(name: string): HTMLButtonElement {
+  const found = [...document.querySelectorAll("button")].find(
+    (element) => element.textContent?.trim() === name || element.getAttribute("aria-label") === name,
+  );
+  if (!found) throw new Error(`no button "${name}"`);
+  return found;
+}
+
+// The limit only guards against a hang.
+const until = <T,>(check: () => T) => vi.waitFor(check, { timeout: 60_000, interval: 20 });
+
+// Mounts the workspace, asks a question and waits until the model was asked; gives the request's id.
+async function workspaceWithRunningRequest(): Promise<string> {
+  const container = document.createElement("div");
+  document.body.append(container);
+  page = { container, root: createRoot(container) };
+  page.root.render(<AppFrame kind="workspace" />);
+  await until(() => expect(document.documentElement.dataset.saveStatus).toBe("saved"));
+  const composer = await until(() => {
+    const found = container.querySelector<HTMLTextAreaElement>('[data-testid="composer"]');
+    if (!found) throw new Error("no composer yet");
+    return found;
+  });
+  const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+  setValue.call(composer, "Erkläre mir den Zinseszins ausführlich");
+  composer.dispatchEvent(new Event("input", { bubbles: true }));
+  await until(() => expect(composer.value).toBe("Erkläre mir den Zinseszins ausführlich"));
+  composer.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+  await until(() => expect(calls("start_local_ai")).toHaveLength(1));
+  return calls("start_local_ai")[0]!.args.requestId as string;
+}
+
+async function click(name: string): Promise<void> {
+  (await until(() => button(name))).click();
+}
+
+describe("the mounted workspace frame, while a request runs", () => {
+  it.each<[string, () => Promise<void>]>([
+    [
+      "reloading the stored state",
+      async () => {
+        // The request's own save meets another window's save: the banner offers to load the stored state.
+        await click("Neu laden");
+      },
+    ],
+    [
+      "deleting everything",
+      async () => {
+        await click("Einstellungen");
+        await click("Alles löschen");
+      },
+    ],
+    [
+      "deleting the history",
+      async () => {
+        await click("Einstellungen");
+        await click("Verlauf löschen");
+      },
+    ],
+  ])("%s ends the request and stops its native run", async (action, act) => {
+    desktop.refuseNextSave = action === "reloading the stored state";
+    const requestId = await workspaceWithRunningRequest();
+    await act();
+    await until(() => expect(calls("cancel_local_ai").map((call) => call.args.requestId), "the runs told to stop").toEqual([requestId]));
+    // Nothing of the cancelled request comes back into what was cleared.
+    if (action !== "reloading the stored state") await until(() => expect(JSON.parse(desktop.stored!).messages).toEqual([]));
+  });
+});
