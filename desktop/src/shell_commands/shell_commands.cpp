@@ -76,22 +76,27 @@ Result<std::string> configure(ShellServices& services, std::string_view window_l
   if (auto checked = check_public_key(settings.supabaseAnonKey); !checked) return unexpected(checked.error());
   if (!windows::parse_shortcut(settings.shortcut)) return fail(errors::SHORTCUT_INVALID);
 
+  // A shortcut that cannot be registered (another program holds it) does not hold back the other settings:
+  // they are stored and applied, the shortcut in effect stays the stored one, and the refusal is the answer.
+  Status shortcut_changed;
   {
     auto stored = services.native.settings.lock();
     if (!stored) return unexpected(std::move(stored).error());
     const ConfigureSurfaces& s = services.surfaces;
     const bool unchanged = settings.shortcut == (*stored)->shortcut && s.shortcut_registered &&
                            s.shortcut_registered(settings.shortcut);
-    if (!unchanged && s.change_shortcut) {
-      if (auto changed = s.change_shortcut(settings.shortcut); !changed) return unexpected(changed.error());
-    }
+    if (!unchanged && s.change_shortcut) shortcut_changed = s.change_shortcut(settings.shortcut);
     if (s.set_bar_always_on_top) {
       if (auto set = s.set_bar_always_on_top(settings.alwaysOnTop); set && !*set) return fail(errors::WINDOW_ACTION);
     }
+    const std::string in_effect = shortcut_changed ? settings.shortcut : (*stored)->shortcut;
     **stored = settings;
+    (*stored)->shortcut = in_effect;
   }
 
-  if (auto checked = check_session_origin(services, window_label); !checked) return unexpected(checked.error());
+  auto checked = check_session_origin(services, window_label);
+  if (!shortcut_changed) return unexpected(shortcut_changed.error());
+  if (!checked) return unexpected(checked.error());
   return kNull;
 }
 

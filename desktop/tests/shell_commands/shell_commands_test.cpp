@@ -136,21 +136,53 @@ TEST_F(ShellCommandsTest, ConfigureRegistersAChangedShortcutOnceAndKeepsTheOldOn
   EXPECT_EQ(surfaces_.bar_on_top, false);
   EXPECT_EQ(stored().shortcut, "Alt+F5");
 
+  // A refused change keeps the old shortcut in effect and in the record; the rest of the record is stored.
   surfaces_.refuse_shortcut = true;
   EXPECT_EQ(call("configure", R"({"settings":{"shortcut":"Ctrl+Shift+K","apiUrl":"https://api.example.com"}})").code(),
             "SHORTCUT_UNAVAILABLE");
+  EXPECT_EQ(surfaces_.registered, "Alt+F5");
   EXPECT_EQ(stored().shortcut, "Alt+F5");
-  EXPECT_EQ(stored().apiUrl, "");
+  EXPECT_EQ(stored().apiUrl, "https://api.example.com");
 
   // A bar that cannot be changed: WINDOW_ACTION and the record unchanged; no bar at all is no failure.
   surfaces_.refuse_shortcut = false;
   surfaces_.bar_fails = true;
-  EXPECT_EQ(call("configure", R"({"settings":{"shortcut":"Alt+F5","apiUrl":"https://api.example.com"}})").code(),
+  EXPECT_EQ(call("configure", R"({"settings":{"shortcut":"Alt+F5","apiUrl":"https://cloud.example.com"}})").code(),
             "WINDOW_ACTION");
-  EXPECT_EQ(stored().apiUrl, "");
-  surfaces_.bar_exists = false;
-  EXPECT_TRUE(call("configure", R"({"settings":{"shortcut":"Alt+F5","apiUrl":"https://api.example.com"}})").ok);
   EXPECT_EQ(stored().apiUrl, "https://api.example.com");
+  surfaces_.bar_exists = false;
+  EXPECT_TRUE(call("configure", R"({"settings":{"shortcut":"Alt+F5","apiUrl":"https://cloud.example.com"}})").ok);
+  EXPECT_EQ(stored().apiUrl, "https://cloud.example.com");
+  EXPECT_EQ(surfaces_.shortcut_changes, std::vector<std::string>{"Alt+F5"});
+}
+
+TEST_F(ShellCommandsTest, ADefaultShortcutTakenAtStartHoldsBackNoOtherSetting) {
+  // Another program held the default when the program started: nothing is registered.
+  surfaces_.registered.clear();
+  surfaces_.refuse_shortcut = true;
+  plant_session("https://a.supabase.co");
+  const char* settings =
+      R"({"settings":{"apiUrl":"https://api.example.com","supabaseUrl":"https://b.supabase.co",)"
+      R"("supabaseAnonKey":"sb_publishable_x","alwaysOnTop":false,"localRetentionDays":7}})";
+  EXPECT_EQ(call("configure", settings, "bar").code(), "SHORTCUT_UNAVAILABLE");
+  const NativeSettings now = stored();
+  EXPECT_EQ(now.apiUrl, "https://api.example.com");
+  EXPECT_EQ(now.supabaseUrl, "https://b.supabase.co");
+  EXPECT_EQ(now.supabaseAnonKey, "sb_publishable_x");
+  EXPECT_EQ(now.localRetentionDays, 7);
+  EXPECT_EQ(now.shortcut, "CommandOrControl+Shift+D");
+  EXPECT_EQ(surfaces_.bar_on_top, false);
+  // The session of the project configured before is dropped as with any other configure.
+  EXPECT_FALSE(std::filesystem::exists(path("session.enc")));
+  ASSERT_EQ(emitter_.sent().size(), 1u);
+
+  // Each configure tries again; once the other program lets the combination go, it is registered.
+  EXPECT_EQ(call("configure", settings, "bar").code(), "SHORTCUT_UNAVAILABLE");
+  surfaces_.refuse_shortcut = false;
+  EXPECT_TRUE(call("configure", settings, "bar").ok);
+  EXPECT_EQ(surfaces_.shortcut_changes, std::vector<std::string>{"CommandOrControl+Shift+D"});
+  EXPECT_TRUE(call("configure", settings, "bar").ok);
+  EXPECT_EQ(surfaces_.shortcut_changes.size(), 1u);
 }
 
 TEST_F(ShellCommandsTest, ConfigureDropsASessionOfAnotherProjectOnly) {
