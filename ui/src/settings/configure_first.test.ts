@@ -30,6 +30,19 @@ describe("settings the native side accepts before they are stored", () => {
     expect(page.store).not.toHaveBeenCalled();
   });
 
+  it("goes on when only the shortcut is taken and this change is not the shortcut", async () => {
+    const taken = () => Promise.reject({ code: "SHORTCUT_UNAVAILABLE", message: "Der Shortcut ist bereits belegt." });
+    // The settings before a cloud fetch, and the cloud connection: the native side took them.
+    await expect(configureThenStore(context({ send: taken }), {})).resolves.toBeUndefined();
+    const connection = context({ send: taken });
+    await configureThenStore(connection, { apiUrl: "https://api.example.org", shortcut: DEFAULT_SETTINGS.shortcut });
+    expect(connection.store).toHaveBeenCalledWith({ apiUrl: "https://api.example.org", shortcut: DEFAULT_SETTINGS.shortcut });
+    // Any other refusal still stops it.
+    const refused = context({ send: () => Promise.reject({ code: "HTTPS_REQUIRED", message: "…" }) });
+    await expect(configureThenStore(refused, { apiUrl: "http://api.example.org" })).rejects.toMatchObject({ code: "HTTPS_REQUIRED" });
+    expect(refused.store).not.toHaveBeenCalled();
+  });
+
   it("sends nothing after a failed first load, even for the settings before a cloud fetch", async () => {
     const page = context({ ready: false });
     await expect(configureThenStore(page, {})).rejects.toThrow(WORKSPACE_TEXTS.savingPaused.en);

@@ -20,13 +20,24 @@ export interface ConfigureFirstContext {
 }
 
 // Sends the settings with the changes and, once the native side accepted them, stores the changes. A refusal
-// is passed on and the record keeps its value.
+// is passed on and the record keeps its value. A shortcut that another program holds is the one refusal after
+// which the native side still took the other settings: unless this change is the shortcut, it goes on (the
+// automatic sending of the settings shows the taken shortcut).
 export async function configureThenStore(context: ConfigureFirstContext, changes: Partial<AppSettings>): Promise<void> {
   if (!context.desktop) {
     context.store(changes);
     return;
   }
   if (!context.ready) throw new WorkspaceError(WORKSPACE_TEXTS.savingPaused);
-  await context.send(configureSettings({ ...context.settings, ...changes }, context.language));
+  try {
+    await context.send(configureSettings({ ...context.settings, ...changes }, context.language));
+  } catch (error) {
+    const changesShortcut = changes.shortcut !== undefined && changes.shortcut !== context.settings.shortcut;
+    if (changesShortcut || !isShortcutTaken(error)) throw error;
+  }
   if (Object.keys(changes).length > 0) context.store(changes);
+}
+
+function isShortcutTaken(error: unknown): boolean {
+  return typeof error === "object" && error !== null && (error as { code?: unknown }).code === "SHORTCUT_UNAVAILABLE";
 }
