@@ -406,6 +406,10 @@ Result<Url> checked_capture_url(const BrowserCapture& capture) {
   if (!url.ok()) return refused;
   if (!url->username.empty()) return refused;
   if (!url->password.empty()) return refused;
+  // The pages take the address in its serialised form (non-ASCII percent-encoded, international names in
+  // punycode), which can be several times longer than the text received; it must fit the same limit, or a
+  // capture would be acknowledged that no page can keep.
+  if (url->href().size() > kMaxUrlBytes) return refused;
   const std::size_t text_chars = count_chars(capture.text);
   if (text_chars == 0 || text_chars > kMaxTextChars) return refused;
   if (contains_nul(capture.text)) return refused;

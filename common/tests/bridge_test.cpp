@@ -268,6 +268,14 @@ TEST(BrowserCaptureCheck, AcceptsAndRefusesAtTheLimits) {
       {"2048-byte url", [](BrowserCapture& c) { c.url = "https://e.org/" + std::string(2048 - 14, 'a'); }, true},
       // The parsed form drops the tab and newlines and is shorter; the text as received counts.
       {"2049-byte url", [](BrowserCapture& c) { c.url = "https://e.org/" + std::string(2049 - 14, '\n'); }, false},
+      // Serialised, every two-byte "é" becomes six characters ("%C3%A9"): the pages see that form.
+      {"2048 bytes of é", [](BrowserCapture& c) { c.url = "https://e.org/" + repeat("\xc3\xa9", 1017); }, false},
+      {"2048 characters once serialised",
+       [](BrowserCapture& c) { c.url = "https://e.org/" + repeat("\xc3\xa9", 100) + "?" + std::string(1433, 'a'); },
+       true},
+      {"2049 characters once serialised",
+       [](BrowserCapture& c) { c.url = "https://e.org/" + repeat("\xc3\xa9", 100) + "?" + std::string(1434, 'a'); },
+       false},
       {"empty text", [](BrowserCapture& c) { c.text.clear(); }, false},
       {"100,000 four-byte characters", [](BrowserCapture& c) { c.text = repeat("\xf0\x9f\x98\x80", 100'000); }, true},
       {"100,001 characters", [](BrowserCapture& c) { c.text = std::string(100'001, 'a'); }, false},

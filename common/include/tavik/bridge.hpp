@@ -131,7 +131,7 @@ bool is_uuid_text(std::string_view text);
 Status check_browser_capture(const BrowserCapture& capture);
 // The capture as the program hands it to its pages: checked as above, with `url` replaced by the parsed address
 // in its serialised form, so that no text the URL parser drops, trims or rewrites (tabs, newlines, backslashes,
-// dot segments) reaches a page; the byte limit was counted on the text as received.
+// dot segments) reaches a page; the byte limit holds for the text as received and for the serialised form.
 Result<BrowserCapture> accept_browser_capture(BrowserCapture capture);
 
 // Whole seconds since 1970 on the wall clock; 0 when the clock stands earlier.
