@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -62,7 +64,10 @@ class ScriptedDesktop {
  public:
   using Script = std::function<std::string(const bridge::BridgeRequest&, const SecretBytes& key)>;
 
-  ScriptedDesktop(SecretBytes key, Script script) : key_(std::move(key)), script_(std::move(script)) {
+  // gated: nothing is accepted before open_gate(); until then a connection waits in the listen backlog.
+  ScriptedDesktop(SecretBytes key, Script script, bool gated = false)
+      : key_(std::move(key)), script_(std::move(script)), gate_(gate_promise_.get_future()) {
+    if (!gated) open_gate();
     listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -78,15 +83,21 @@ class ScriptedDesktop {
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedDesktop() {
+    open_gate();
     ::shutdown(listener_.get(), SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
   }
 
   std::uint16_t port() const { return port_; }
+  int listener() const { return listener_.get(); }
+  void open_gate() {
+    if (!gate_opened_.exchange(true)) gate_promise_.set_value();
+  }
   const std::optional<bridge::BridgeRequest>& received() const { return received_; }
 
  private:
   void serve() {
+    gate_.wait();
     const UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection.ok()) return;
     std::array<std::uint8_t, 4> header{};
@@ -105,6 +116,9 @@ class ScriptedDesktop {
   Script script_;
   UniqueFd listener_;
   std::uint16_t port_ = 0;
+  std::promise<void> gate_promise_;
+  std::future<void> gate_;
+  std::atomic<bool> gate_opened_{false};
   std::thread thread_;
   std::optional<bridge::BridgeRequest> received_;
 };
@@ -213,6 +227,43 @@ TEST_F(NativeHost, DeliversTheCaptureAndWritesExactlyTheSuccessReply) {
   }());
   EXPECT_GE(request->sent_at, before);
   EXPECT_LE(request->sent_at, bridge::unix_time_now());
+}
+
+// The credential store can take a while to answer. The host reads the key and seals its request before it
+// connects, so that its connection never sits idle on the program's side meanwhile.
+TEST_F(NativeHost, TheKeyIsReadBeforeTheConnectionIsOpened) {
+  struct WatchedStore final : platform::CredentialStore {
+    std::shared_ptr<platform::CredentialStore> inner;
+    std::function<void()> on_read;
+    platform::CredentialRead read(std::string_view service, std::string_view account) override {
+      on_read();
+      return inner->read(service, account);
+    }
+    bool write(std::string_view service, std::string_view account, std::string_view password) override {
+      return inner->write(service, account, password);
+    }
+    platform::CredentialStatus remove(std::string_view service, std::string_view account) override {
+      return inner->remove(service, account);
+    }
+  };
+  ScriptedDesktop desktop(
+      key_, [](const bridge::BridgeRequest& request, const SecretBytes& key) { return sealed_ack({request.request_id, true}, key); },
+      /*gated=*/true);
+  write_descriptor_for(desktop.port());
+  auto watched = std::make_shared<WatchedStore>();
+  watched->inner = store_;
+  std::optional<bool> connected_at_read;
+  watched->on_read = [&] {
+    // Nothing is accepted yet: a connection made by now would wait in the backlog and make the listener ready.
+    pollfd p{desktop.listener(), POLLIN, 0};
+    connected_at_read = ::poll(&p, 1, 0) == 1;
+    desktop.open_gate();
+  };
+  environment_.credentials = watched;
+  const Status status = run(native_message(kCapture));
+  ASSERT_TRUE(status.ok()) << status.error().code;
+  ASSERT_TRUE(connected_at_read.has_value());
+  EXPECT_FALSE(*connected_at_read) << "connected before the key was read";
 }
 
 TEST_F(NativeHost, RefusalsBeforeTheMessageWriteNothing) {

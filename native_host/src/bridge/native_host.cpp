@@ -96,6 +96,26 @@ Result<ByteBuffer> read_bridge_frame(LoopbackConnection& connection) {
   return body;
 }
 
+// The request as it goes out, with the key that sealed it (for the Ack).
+struct SealedRequest {
+  bridge::BridgeKey key;
+  bridge::BridgeRequest request;
+  ByteBuffer envelope;
+};
+
+Result<SealedRequest> seal_request(const std::string& origin, bridge::BrowserCapture capture,
+                                   const std::shared_ptr<platform::CredentialStore>& credentials) {
+  auto key = load_bridge_key(credentials);
+  if (!key) return unexpected(std::move(key).error());
+  // The design gives a failing random source no code of its own; it is the key store's kind of failure.
+  const auto id = new_uuid_v4();
+  if (!id) return fail(errors::KEYCHAIN_UNAVAILABLE);
+  bridge::BridgeRequest request{to_string(*id), bridge::unix_time_now(), origin, std::move(capture)};
+  auto envelope = bridge::seal_frame_body(bridge::write_bridge_request_json(request), key->bytes);
+  if (!envelope) return unexpected(std::move(envelope).error());
+  return SealedRequest{std::move(*key), std::move(request), std::move(*envelope)};
+}
+
 // Steps from the parsed message to the desktop program's Ack; the first failure ends it.
 Status forward_capture(const std::string& message, const std::string& origin, const HostEnvironment& environment) {
   auto capture = bridge::read_browser_capture(message);
@@ -106,26 +126,27 @@ Status forward_capture(const std::string& message, const std::string& origin, co
   auto descriptor = read_descriptor_file(*environment.data_folder);
   if (!descriptor) return unexpected(std::move(descriptor).error());
 
+  // The key is read and the request sealed before the connection is opened: the credential store can take a
+  // while to answer, and the frame then follows the connect at once instead of leaving an idle connection
+  // open on the program's side meanwhile.
+  auto sealed = seal_request(origin, std::move(*capture), environment.credentials);
+
   auto connection = LoopbackConnection::open(descriptor->port, std::chrono::seconds(kHostConnectTimeoutSeconds), kIoTimeout);
   if (!connection) return unexpected(std::move(connection).error());
+  // A program that is not running is reported before the key store's or the envelope's failure.
+  if (!sealed) return unexpected(std::move(sealed).error());
+  if (sealed->envelope.size() > bridge::kMaxFrame) return fail(errors::BROWSER_CAPTURE_INVALID);
 
-  auto key = load_bridge_key(environment.credentials);
-  if (!key) return unexpected(std::move(key).error());
+  const auto header = BridgeFrame::header(static_cast<std::uint32_t>(sealed->envelope.size()));
+  if (connection->send_all(header, deadline_in(kIoTimeout)) != IoOutcome::Done ||
+      connection->send_all(sealed->envelope, deadline_in(kIoTimeout)) != IoOutcome::Done)
+    return fail(errors::BROWSER_CAPTURE_INVALID);
 
-  // The design gives a failing random source no code of its own; it is the key store's kind of failure.
-  const auto id = new_uuid_v4();
-  if (!id) return fail(errors::KEYCHAIN_UNAVAILABLE);
-  const bridge::BridgeRequest request{to_string(*id), bridge::unix_time_now(), origin, std::move(*capture)};
-  const std::string request_json = bridge::write_bridge_request_json(request);
-
-  const auto send = [&connection](Bytes bytes) {
-    return connection->send_all(bytes, deadline_in(kIoTimeout)) == IoOutcome::Done;
-  };
-  if (auto sent = bridge::send_sealed_frame(request_json, key->bytes, send); !sent) return sent;
-
+  const bridge::BridgeKey& key = sealed->key;
+  const bridge::BridgeRequest& request = sealed->request;
   auto reply = read_bridge_frame(*connection);
   if (!reply) return unexpected(std::move(reply).error());
-  auto plaintext = bridge::open_frame_body(*reply, key->bytes);
+  auto plaintext = bridge::open_frame_body(*reply, key.bytes);
   if (!plaintext) return unexpected(std::move(plaintext).error());
   const auto ack = bridge::read_ack(std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
   if (!ack || ack->request_id != request.request_id || !ack->ok) return fail(errors::BROWSER_CAPTURE_INVALID);
