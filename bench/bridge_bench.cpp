@@ -135,13 +135,15 @@ int main() {
   BridgeServices services;
   services.window_visible = [](std::string_view) { return true; };
   services.emit = [](std::string_view, std::string_view, std::string) -> Status { return {}; };
+  services.peer_user = platform::loopback_peer_user;
   auto windows = std::make_shared<std::atomic<int>>(0);
   services.monotonic_now = [windows] { return Clock::time_point{} + (++*windows) * (kRateWindow + kRateWindow); };
   std::uint16_t bridge_port = 0;
   UniqueFd bridge_listener = listen_on_loopback(bridge_port);
+  std::atomic<bool> measured{false};
   std::thread server([&] {
     BridgeServer bridge(key, services);
-    for (int i = 0; i < kWarmUp + kRuns; ++i) bridge.accept_and_serve(bridge_listener.get());
+    while (!measured) bridge.serve_turn(bridge_listener.get(), std::chrono::milliseconds(50));
   });
 
   // What one exchange sends, for the echo peer: a frame of a request of the same capture.
@@ -180,6 +182,7 @@ int main() {
       echo_ms.push_back(echo_run);
     }
   }
+  measured = true;
   server.join();
   echo_server.join();
 

@@ -185,6 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return {};
   };
   services.wall_seconds = [] { return kNow; };
+  // The harness's own connections: the peer's owner is not what is fuzzed.
+  services.peer_user = [](int) { return tavik::platform::PeerUser::Own; };
   // Each connection a minute after the last, so that the rate window never refuses one.
   services.monotonic_now = [t = std::chrono::steady_clock::time_point{}]() mutable {
     t += std::chrono::seconds(61);

@@ -136,22 +136,41 @@ bool BridgeServer::admit() {
 
 void BridgeServer::serve_turn(int listener, std::optional<milliseconds> max_wait) {
   make_nonblocking(listener);
+  std::optional<Clock::time_point> wake;
+  const auto wake_by = [&wake](Clock::time_point at) {
+    if (!wake || at < *wake) wake = at;
+  };
+  if (max_wait) wake_by(Clock::now() + *max_wait);
+  if (accept_paused_until_) {
+    const auto now = services_.monotonic_now();
+    if (now >= *accept_paused_until_) {
+      accept_paused_until_.reset();
+    } else {
+      wake_by(Clock::now() + std::chrono::ceil<milliseconds>(*accept_paused_until_ - now));
+    }
+  }
+  // A listener that is not to be accepted from is left out of the poll (a negative descriptor is skipped),
+  // or poll would report it ready at once, turn after turn.
   std::vector<pollfd> polled;
   polled.reserve(connections_.size() + 1);
-  polled.push_back({listener, POLLIN, 0});
-  std::optional<Clock::time_point> wake;
-  if (max_wait) wake = Clock::now() + *max_wait;
+  polled.push_back({!accept_paused_until_ && has_room() ? listener : -1, POLLIN, 0});
   for (const Connection& connection : connections_) {
-    polled.push_back({connection.fd.get(), POLLIN, 0});
-    if (!wake || connection.deadline < *wake) wake = connection.deadline;
+    polled.push_back({waits_for_room(connection) ? -1 : connection.fd.get(), POLLIN, 0});
+    wake_by(connection.deadline);
   }
   if (::poll(polled.data(), polled.size(), poll_timeout(wake)) < 0) {
     for (pollfd& p : polled) p.revents = 0;  // interrupted: the next turn looks again
   }
 
-  // The open connections first, in the order of their accept; a connection added below is read next turn.
+  // The open connections first, in the order of their accept; each one added below is read as it is accepted.
   for (std::size_t i = 0; i < connections_.size(); ++i) {
     if (polled[i + 1].revents != 0) read_ready(connections_[i]);
+  }
+  // A frame that waited for room is read once another connection's end made it.
+  for (Connection& connection : connections_) {
+    if (!connection.ended && !connection.reserved && connection.header_read == connection.header.size() &&
+        !waits_for_room(connection))
+      read_ready(connection);
   }
   const auto now = Clock::now();
   for (Connection& connection : connections_) {
@@ -166,25 +185,48 @@ void BridgeServer::accept_and_serve(int listener) {
   while (accepted_ == before || !connections_.empty()) serve_turn(listener, std::nullopt);
 }
 
+std::size_t BridgeServer::open_connections() const {
+  return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                [](const Connection& connection) { return !connection.ended; }));
+}
+
+bool BridgeServer::has_room() const {
+  if (open_connections() < kMaxPendingConnections) return true;
+  return std::any_of(connections_.begin(), connections_.end(),
+                     [](const Connection& connection) { return !connection.ended && connection.header_read == 0; });
+}
+
+int BridgeServer::accept_one(int listener, sockaddr_storage& peer) {
+  if (services_.accept) return services_.accept(listener, peer);
+  socklen_t size = sizeof peer;
+  return ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
+}
+
 void BridgeServer::accept_ready(int listener) {
-  // At most one table's worth per turn, so that a stream of new connections cannot keep the open ones unread.
-  for (std::size_t i = 0; i < kMaxPendingConnections; ++i) {
+  for (std::size_t i = 0; i < kAcceptsPerTurn && has_room(); ++i) {
     sockaddr_storage peer{};
-    socklen_t size = sizeof peer;
-    UniqueFd fd(::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    UniqueFd fd(accept_one(listener, peer));
     if (!fd.ok()) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of descriptors the connection stays in the backlog and the listener stays ready: accepting again
+      // at once would only spin.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        accept_paused_until_ = services_.monotonic_now() + kDescriptorPause;
       return;  // nothing more waiting; other accept errors are left to the next turn
     }
     ++accepted_;
     if (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) continue;
-    const auto open = std::count_if(connections_.begin(), connections_.end(),
-                                    [](const Connection& connection) { return !connection.ended; });
-    if (static_cast<std::size_t>(open) >= kMaxPendingConnections) drop_oldest(nullptr);
+    // Another user's program on this machine gets no place and no byte read: closed here, it can neither keep
+    // the owner's connections out nor take part of the time and memory the open ones share.
+    if (!services_.peer_user || services_.peer_user(fd.get()) != platform::PeerUser::Own) continue;
+    if (open_connections() >= kMaxPendingConnections) drop_oldest_idle();
     Connection& added = connections_.emplace_back();
     added.fd = std::move(fd);
     // The whole request must arrive within this time of the accept, however the peer spreads its bytes.
     added.deadline = Clock::now() + kRequestTimeout;
+    // What has arrived already is read now, so that a peer that sent its frame at once is not taken for an
+    // idle one by the accepts that follow.
+    read_ready(added);
   }
 }
 
@@ -202,14 +244,16 @@ void BridgeServer::read_ready(Connection& connection) {
     connection.length = BridgeFrame::body_length(connection.header);
     if (!BridgeFrame::length_allowed(connection.length, kMaxFrame)) return end(connection, Outcome::Refused);
   }
+  if (!connection.reserved) {
+    if (waits_for_room(connection)) return;  // its bytes stay with the peer until there is room
+    connection.reserved = true;
+  }
   // The body as it arrives: only bytes received take memory, however large the length declared.
   for (;;) {
     const std::size_t wanted = std::min(scratch_.size(), connection.length - connection.frame.size());
     const auto received = receive(fd, scratch_.data(), wanted, got);
     if (received == Received::Later) return;
     if (received == Received::Ended) return end(connection, Outcome::Refused);
-    while (pending_bytes() + got > kMaxPendingBytes && drop_oldest(&connection)) {
-    }
     connection.frame.insert(connection.frame.end(), scratch_.data(), scratch_.data() + got);
     if (connection.frame.size() == connection.length) return end(connection, answer(fd, connection.frame));
   }
@@ -222,21 +266,29 @@ void BridgeServer::end(Connection& connection, Outcome outcome) {
   connection.fd.reset();
   connection.frame = std::vector<std::uint8_t>();
   connection.ended = true;
+  accept_paused_until_.reset();  // a descriptor is free again
 }
 
-bool BridgeServer::drop_oldest(const Connection* keep) {
+bool BridgeServer::drop_oldest_idle() {
   for (Connection& connection : connections_) {
-    if (connection.ended || &connection == keep) continue;
+    if (connection.ended || connection.header_read != 0) continue;
     end(connection, Outcome::Refused);
     return true;
   }
   return false;
 }
 
-std::size_t BridgeServer::pending_bytes() const {
+std::size_t BridgeServer::reserved_bytes() const {
   std::size_t total = 0;
-  for (const Connection& connection : connections_) total += connection.frame.size();
+  for (const Connection& connection : connections_) {
+    if (!connection.ended && connection.reserved) total += connection.length;
+  }
   return total;
+}
+
+bool BridgeServer::waits_for_room(const Connection& connection) const {
+  return !connection.ended && !connection.reserved && connection.header_read == connection.header.size() &&
+         reserved_bytes() + connection.length > kMaxPendingBytes;
 }
 
 // One whole request frame to its Ack.
@@ -301,6 +353,7 @@ BridgeServices system_bridge_services(platform::WindowSystem& windows, EventEmit
     return events.emit_to_window(label, event, std::move(payload));
   };
   services.data_folder = app_data_folder;
+  services.peer_user = platform::loopback_peer_user;
   return services;
 }
 

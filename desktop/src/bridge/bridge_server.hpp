@@ -3,6 +3,8 @@
 // tavik_native_host, and the server thread that opens each request, keeps replays out, hands the capture to
 // a window as tavik:browser-context and confirms it with a sealed Ack. A refused request is never answered.
 
+#include <sys/socket.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "tavik/bridge.hpp"
 #include "tavik/error.hpp"
 #include "tavik/platform/credential_store.hpp"
+#include "tavik/platform/loopback_peer.hpp"
 #include "tavik/platform/windowing.hpp"
 #include "tavik/secret.hpp"
 #include "tavik/unique_fd.hpp"
@@ -34,13 +37,20 @@ inline constexpr std::uint64_t kRequestMaxAheadSeconds = 5;
 inline constexpr std::size_t kReplayCacheCapacity = 4096;
 inline constexpr std::string_view kBrowserContextEvent = "tavik:browser-context";
 // Connections are read side by side, so that a peer that sends nothing (or never a whole frame) holds only its
-// own connection. At most this many are open at once, the frame bytes they have sent so far together take at
-// most kMaxPendingBytes, and each must deliver its whole request frame within kRequestTimeout of its accept.
-// When a new connection or newly received bytes would pass a bound, the connection open longest is dropped to
-// make room: peers that hold connections open can never keep a newer one out.
+// own connection. A connection whose other end belongs to another user is closed as it is accepted and takes
+// no room. At most kMaxPendingConnections are open at once, the frames they declared take at most
+// kMaxPendingBytes together, and each must deliver its whole request frame within kRequestTimeout of its
+// accept. A new connection may take the place of the oldest one that has sent nothing yet; a connection that
+// has begun its frame is never dropped to make room. With no room, new connections wait in the listen backlog
+// and a frame waits (unread) for its bytes' room, until a connection ends or its time runs out.
 inline constexpr std::size_t kMaxPendingConnections = 64;
 inline constexpr std::size_t kMaxPendingBytes = 16 * kMaxFrame;
 inline constexpr std::chrono::milliseconds kRequestTimeout{2000};
+// At most this many accepts per turn, so that a stream of new connections cannot keep the open ones unread.
+inline constexpr std::size_t kAcceptsPerTurn = kListenBacklog;
+// Out of descriptors, the listener is left until one of the server's connections ends, or at most this long
+// (descriptors of the rest of the process may free too).
+inline constexpr std::chrono::milliseconds kDescriptorPause{100};
 
 // What the bridge needs of the program; tests hand in their own.
 struct BridgeServices {
@@ -54,6 +64,11 @@ struct BridgeServices {
   std::function<std::optional<std::filesystem::path>()> data_folder;
   std::function<std::uint64_t()> wall_seconds = unix_time_now;
   std::function<std::chrono::steady_clock::time_point()> monotonic_now = std::chrono::steady_clock::now;
+  // Who owns the other end of an accepted connection; only the user's own peers are served. Null: none is.
+  std::function<platform::PeerUser(int connection)> peer_user;
+  // Takes one connection from the listener, non-blocking and close-on-exec, with the peer's address: the
+  // descriptor, or -1 with errno set as accept4 sets it. Null: accept4.
+  std::function<int(int listener, sockaddr_storage& peer)> accept;
 };
 
 // Request ids seen within the replay period, with their sent_at. Keys are the id texts exactly as received;
@@ -84,6 +99,8 @@ class BridgeServer {
   void serve_turn(int listener, std::optional<std::chrono::milliseconds> max_wait);
   // Serves until at least one more connection was accepted and every open one has ended.
   void accept_and_serve(int listener);
+  // The connections accepted and not yet ended.
+  std::size_t open_connections() const;
 
  private:
   struct Connection {
@@ -93,18 +110,24 @@ class BridgeServer {
     std::size_t header_read = 0;
     std::uint32_t length = 0;         // the frame's, once its header is read
     std::vector<std::uint8_t> frame;  // the frame's bytes received so far
+    bool reserved = false;            // the declared length counts against kMaxPendingBytes
     bool ended = false;
   };
   enum class Outcome { Answered, RateRefused, Refused };
 
   bool admit();
+  // Whether a new connection can be taken: a free place, or one that has sent nothing to give up.
+  bool has_room() const;
   void accept_ready(int listener);
+  int accept_one(int listener, sockaddr_storage& peer);
   // Reads what has arrived; answers a complete frame. The connection is ended on every outcome but "more to come".
   void read_ready(Connection& connection);
   void end(Connection& connection, Outcome outcome);
-  // Drops the connection open longest (other than keep); false when there is none.
-  bool drop_oldest(const Connection* keep);
-  std::size_t pending_bytes() const;
+  // Drops the connection open longest that has not sent a byte; false when there is none.
+  bool drop_oldest_idle();
+  std::size_t reserved_bytes() const;
+  // A frame whose declared length does not fit beside the others yet: it is not read until it does.
+  bool waits_for_room(const Connection& connection) const;
   Outcome answer(int fd, Bytes frame);
   // Another start of the program (on a data folder of its own) replaces the key in the credential store, and
   // the browser's host then seals with that one. A frame that does not open with this bridge's key is tried
@@ -122,6 +145,8 @@ class BridgeServer {
   SecretBytes plaintext_;
   std::chrono::steady_clock::time_point window_start_;
   std::size_t window_count_ = 0;
+  // Set when accepting ran out of descriptors: until then (on the services' clock) the listener is left alone.
+  std::optional<std::chrono::steady_clock::time_point> accept_paused_until_;
 };
 
 // The program's services: visibility asked on the main thread, events through the emitter, the default

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <future>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -130,7 +133,33 @@ class BridgeServerTest : public ::testing::Test {
     s.credentials = store_;
     s.wall_seconds = [this] { return wall_.load(); };
     s.monotonic_now = [this] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(mono_.load())); };
+    s.peer_user = platform::loopback_peer_user;  // the system's answer: every peer here is the test's own
     return s;
+  }
+
+  // The descriptors the server holds for connections accepted on the port: the sockets of this process whose
+  // own end is that port and that have a peer (the listener has none).
+  static std::size_t server_connections(std::uint16_t port) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      const int fd = std::atoi(entry.path().filename().c_str());
+      struct stat info {};
+      if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+      sockaddr_storage local{}, peer{};
+      socklen_t local_size = sizeof local, peer_size = sizeof peer;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 || local.ss_family != AF_INET ||
+          ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) != port)
+        continue;
+      if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0) ++count;
+    }
+    return count;
+  }
+
+  // Whether the server has ended the client's connection (its end of the stream, or a reset), without waiting.
+  static bool ended_by_server(int client) {
+    char byte = 0;
+    const ssize_t n = ::recv(client, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
   }
 
   // Sends the bytes on a fresh connection that the server serves, and returns everything it answered.
@@ -375,6 +404,212 @@ TEST_F(BridgeServerTest, ACaptureIsAnsweredWhilePeersWithoutTheKeyHoldConnection
   EXPECT_EQ(emitted().size(), std::size(rows));
 }
 
+// Other users' programs on the machine can connect to the port too. The system tells whose each peer is (here
+// the test answers in its place); a connection that is not the user's own, or whose owner is unknown, is closed
+// as it is accepted: it takes none of the places, none of the bytes and none of the time the owner's need.
+TEST_F(BridgeServerTest, AnotherUsersConnectionsAreClosedAtAcceptAndTakeNoPlace) {
+  std::mutex owners_mutex;
+  std::map<std::uint16_t, platform::PeerUser> owners;  // by the client's port; others are the user's own
+  BridgeServices s = services();
+  s.peer_user = [&](int connection) {
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return platform::PeerUser::Unknown;
+    std::lock_guard lock(owners_mutex);
+    const auto found = owners.find(ntohs(peer.sin_port));
+    return found == owners.end() ? platform::PeerUser::Own : found->second;
+  };
+  BridgeServer server(key_, s);
+
+  // As many as the backlog holds: some silent, some with part of the largest frame, a few of unknown owner.
+  std::vector<UniqueFd> others;
+  for (std::size_t i = 0; i < 120; ++i) {
+    UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(client.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+    {
+      std::lock_guard lock(owners_mutex);
+      owners[ntohs(address.sin_port)] = i % 10 == 9 ? platform::PeerUser::Unknown : platform::PeerUser::Other;
+    }
+    address.sin_port = htons(port());
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (i % 2 == 1) {
+      const auto header = BridgeFrame::header(static_cast<std::uint32_t>(kMaxFrame));
+      const std::string part = std::string(header.begin(), header.end()) + std::string(1000, 'x');
+      ASSERT_EQ(::send(client.get(), part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+    }
+    others.push_back(std::move(client));
+  }
+  // They all wait in the backlog; a few turns take every one of them out of it.
+  for (int turn = 0; turn < 3; ++turn) server.serve_turn(listener_.get(), 0ms);
+  EXPECT_EQ(server.open_connections(), 0u);
+  EXPECT_EQ(server_connections(port()), 0u);
+  std::size_t closed = 0;
+  for (const UniqueFd& other : others) closed += ended_by_server(other.get()) ? 1 : 0;
+  EXPECT_EQ(closed, others.size()) << "closed as they were accepted";
+
+  // The owner's capture, while the others still hold their ends.
+  std::atomic<bool> stop{false};
+  std::thread serving([&] {
+    while (!stop) server.serve_turn(listener_.get(), 50ms);
+  });
+  const UniqueFd client = connect_to(port());
+  EXPECT_EQ(write_all(client.get(), bytes_of(sealed(request())), deadline_in(2min)), IoOutcome::Done);
+  EXPECT_EQ(opened_ack(read_to_end(client.get(), deadline_in(2min))),
+            R"({"request_id":")" + std::string(kRequestId) + R"(","ok":true})");
+  stop = true;
+  serving.join();
+  EXPECT_EQ(emitted().size(), 1u);
+}
+
+// The owner's own peers can still hold more connections than there are places. A new connection may take the
+// place of one that has sent nothing; one whose frame has begun keeps its place and is answered when whole.
+TEST_F(BridgeServerTest, AConnectionInTheMiddleOfItsFrameIsNotDroppedToMakeRoom) {
+  BridgeServer server(key_, services());
+  const std::string bytes = sealed(request());
+  const std::size_t half = bytes.size() / 2;
+  const UniqueFd sending = connect_to(port());
+  ASSERT_EQ(write_all(sending.get(), bytes_of(std::string_view(bytes).substr(0, half)), deadline_in(2min)),
+            IoOutcome::Done);
+  server.serve_turn(listener_.get(), 0ms);
+  ASSERT_EQ(server.open_connections(), 1u);
+
+  // Twice as many silent connections as there are places, all the owner's own.
+  std::vector<UniqueFd> silent;
+  for (std::size_t i = 0; i < 2 * kMaxPendingConnections; ++i) silent.push_back(connect_to(port()));
+  for (int turn = 0; turn < 3; ++turn) server.serve_turn(listener_.get(), 0ms);
+  EXPECT_EQ(server.open_connections(), kMaxPendingConnections);
+  EXPECT_FALSE(ended_by_server(sending.get())) << "the connection with half a frame was dropped";
+
+  std::atomic<bool> stop{false};
+  std::thread serving([&] {
+    while (!stop) server.serve_turn(listener_.get(), 50ms);
+  });
+  (void)write_all(sending.get(), bytes_of(std::string_view(bytes).substr(half)), deadline_in(2min));
+  EXPECT_EQ(opened_ack(read_to_end(sending.get(), deadline_in(2min))),
+            R"({"request_id":")" + std::string(kRequestId) + R"(","ok":true})");
+  stop = true;
+  serving.join();
+}
+
+// However many connections peers open and hold, the server keeps at most its bound of them, in its table and
+// in descriptors, and still answers the capture that follows.
+TEST_F(BridgeServerTest, OpenConnectionsAndDescriptorsStayWithinTheBoundWhilePeersHoldMore) {
+  struct Row {
+    std::string name;
+    std::size_t peers;
+    std::string sends;
+  };
+  const Row rows[] = {
+      {"200 silent peers", 200, ""},
+      {"100 peers that sent one byte", 100, std::string(1, '\x10')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const UniqueFd listener = listen_on_loopback();
+    const std::uint16_t at = port_of(listener.get());
+    BridgeServer server(key_, services());
+    std::atomic<bool> stop{false};
+    std::thread serving([&] {
+      while (!stop) server.serve_turn(listener.get(), 50ms);
+    });
+
+    std::size_t most = 0;
+    std::vector<UniqueFd> held;
+    for (std::size_t i = 0; i < row.peers; ++i) {
+      // Not waiting for the connect: beyond the backlog the system keeps the rest waiting.
+      UniqueFd peer(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(at);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      (void)::connect(peer.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+      if (!row.sends.empty()) {
+        pollfd p{peer.get(), POLLOUT, 0};
+        if (::poll(&p, 1, 0) == 1) (void)::send(peer.get(), row.sends.data(), row.sends.size(), MSG_NOSIGNAL);
+      }
+      held.push_back(std::move(peer));
+      most = std::max(most, server_connections(at));
+    }
+    const UniqueFd client = connect_to(at);
+    EXPECT_EQ(write_all(client.get(), bytes_of(sealed(request())), deadline_in(2min)), IoOutcome::Done);
+    std::string answer;
+    const auto guard = std::chrono::steady_clock::now() + 2min;  // only against a hang
+    while (answer.empty() && std::chrono::steady_clock::now() < guard) {
+      most = std::max(most, server_connections(at));
+      pollfd p{client.get(), POLLIN, 0};
+      if (::poll(&p, 1, 20) == 1) answer = read_to_end(client.get(), deadline_in(2min));
+    }
+    most = std::max(most, server_connections(at));
+    EXPECT_NE(opened_ack(answer), "<none>");
+    EXPECT_GT(most, 0u);
+    // One more for the moment a new connection is in hand and the idle one it replaces not yet closed.
+    EXPECT_LE(most, kMaxPendingConnections + 1);
+    stop = true;
+    serving.join();
+    held.clear();
+  }
+}
+
+// Out of descriptors, accept fails while the connection stays in the backlog and the listener stays ready.
+// The server leaves the listener alone until one of its connections ends (a descriptor is free again) and
+// then serves the waiting connection.
+TEST_F(BridgeServerTest, OutOfDescriptorsTheListenerWaitsForOneToFree) {
+  std::atomic<int> accepts{0};
+  BridgeServices s = services();
+  s.accept = [&accepts](int listener, sockaddr_storage& peer) {
+    ++accepts;
+    socklen_t size = sizeof peer;
+    return ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  };
+  BridgeServer server(key_, s);
+  UniqueFd holding = connect_to(port());
+  server.serve_turn(listener_.get(), 0ms);
+  ASSERT_EQ(server.open_connections(), 1u);
+
+  // No descriptor left for this process: the lowest free one is the limit.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  const UniqueFd probe(::fcntl(0, F_DUPFD_CLOEXEC, 0));
+  ASSERT_TRUE(probe.ok());
+  const UniqueFd waiting_client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(waiting_client.ok());
+  rlimit lowered = before;
+  lowered.rlim_cur = static_cast<rlim_t>(std::min(probe.get(), waiting_client.get()));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int connected = ::connect(waiting_client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const int accepts_before = accepts.load();
+  for (int turn = 0; turn < 20; ++turn) server.serve_turn(listener_.get(), 0ms);
+  const int tried = accepts.load() - accepts_before;
+  EXPECT_EQ(server.open_connections(), 1u);
+
+  // The held connection ends: its descriptor is free, and the waiting connection is taken and answered.
+  holding.reset();
+  std::atomic<bool> stop{false};
+  std::thread serving([&] {
+    while (!stop) server.serve_turn(listener_.get(), 50ms);
+  });
+  const bool sent =
+      write_all(waiting_client.get(), bytes_of(sealed(request())), deadline_in(2min)) == IoOutcome::Done;
+  const std::string answer = read_to_end(waiting_client.get(), deadline_in(2min));
+  stop = true;
+  serving.join();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+
+  ASSERT_EQ(connected, 0);
+  EXPECT_EQ(tried, 1) << "accept tried again on every turn";
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(opened_ack(answer), R"({"request_id":")" + std::string(kRequestId) + R"(","ok":true})");
+}
+
 TEST_F(BridgeServerTest, APeerTricklingItsRequestIsCutOffAtOneDeadline) {
   // Each byte comes well within the time-out of a single receive; the whole request does not.
   std::thread serving([this] { server_->accept_and_serve(listener_.get()); });
@@ -457,6 +692,7 @@ class BridgeStart : public ::testing::Test {
     };
     s.credentials = store_;
     s.data_folder = [folder] { return folder; };
+    s.peer_user = platform::loopback_peer_user;
     return s;
   }
   std::string stored_key() {

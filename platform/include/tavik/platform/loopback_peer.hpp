@@ -1,0 +1,17 @@
+#pragma once
+// Who holds the other end of a connection accepted on 127.0.0.1. Any program on the machine can connect to a
+// loopback port; the system knows which user owns each local socket, so a listener can tell the user's own
+// programs from everyone else's before it gives a connection any of its room.
+
+namespace tavik::platform {
+
+// Own: the peer socket belongs to this process's user. Other: to another user. Unknown: the lookup failed
+// (the peer has gone already, or the system does not tell); a caller that guards its room treats it as Other.
+enum class PeerUser { Own, Other, Unknown };
+
+// For a connected TCP socket whose both ends are on this machine (its descriptor): the owner of the socket at
+// the other end, compared with this process's effective user. Blocking but immediate; safe to call from any
+// thread.
+PeerUser loopback_peer_user(int connection);
+
+}  // namespace tavik::platform
