@@ -14,6 +14,7 @@
 
 #include "ipc_page_script.inc"
 #include "tavik/app_identifier.hpp"
+#include "tavik/file_system.hpp"
 #include "tavik/language.hpp"
 #include "tavik/paths.hpp"
 
@@ -730,15 +731,19 @@ WebKitWebContext* web_context(WebShared& shared) {
   WebKitWebsiteDataManager* data = nullptr;
   const auto data_root = app_data_folder();
   const auto cache_root = cache_base();
-  if (data_root && !cache_root.empty()) {
-    const auto data_dir = *data_root / "webview";
-    const auto cache_dir = cache_root / std::string(kAppIdentifier) / "webview";
-    ensure_private_folder(data_dir);
-    ensure_private_folder(cache_dir);
+  // Both folders must be the user's own, closed to others: a link or another user's folder in the place of
+  // either is not used (the pages then keep nothing past the run).
+  const auto private_folder = [](const std::filesystem::path& folder) {
+    return ensure_private_folder(folder.parent_path()) && make_private_folder(folder);
+  };
+  const auto data_dir = data_root ? *data_root / "webview" : std::filesystem::path();
+  const auto cache_dir =
+      cache_root.empty() ? std::filesystem::path() : cache_root / std::string(kAppIdentifier) / "webview";
+  if (!data_dir.empty() && !cache_dir.empty() && private_folder(data_dir) && private_folder(cache_dir)) {
     data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
                                            cache_dir.c_str(), nullptr);
   } else {
-    data = webkit_website_data_manager_new(nullptr);
+    data = webkit_website_data_manager_new_ephemeral();
   }
   shared.context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "../linux/webkit_view.hpp"
 #include "tavik/platform/windowing.hpp"
 
 namespace tavik::platform {
@@ -31,6 +34,55 @@ std::string capture(const std::string& command) {
     ::pclose(p);
   }
   return out;
+}
+
+// The web view's folders (its persistent data in the data folder, its cache in the cache folder) are the user's
+// own and closed to others. A link in the place of either is not followed: the pages then keep nothing past the
+// run, and the folder it leads to is left as it was.
+TEST(GtkWebContext, TheWebViewsFoldersArePrivateAndALinkInTheirPlaceIsNotUsed) {
+  namespace fs = std::filesystem;
+  auto windows = make_gtk_window_system();
+  ASSERT_FALSE(windows->initialise());
+  char pattern[] = "/tmp/tavik-webview-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  struct Row {
+    const char* name;
+    const char* linked;  // "data", "cache" or none
+  };
+  const Row rows[] = {{"fresh folders", nullptr}, {"a link for the data", "data"}, {"a link for the cache", "cache"}};
+  const auto mode_of = [](const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path base = root / row.name;
+    const fs::path data = base / "data" / "com.tavik.desktop" / "webview";
+    const fs::path cache = base / "cache" / "com.tavik.desktop" / "webview";
+    fs::create_directories(data.parent_path());
+    fs::create_directories(cache.parent_path());
+    const fs::path theirs = base / "theirs";
+    fs::create_directories(theirs);
+    ::chmod(theirs.c_str(), 0777);
+    if (row.linked != nullptr) fs::create_directory_symlink(theirs, std::string(row.linked) == "data" ? data : cache);
+    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (base / "cache").c_str(), 1);
+    gtk::WebShared shared;
+    WebKitWebContext* context = gtk::web_context(shared);
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CACHE_HOME");
+    ASSERT_NE(context, nullptr);
+    const bool kept = !webkit_website_data_manager_is_ephemeral(webkit_web_context_get_website_data_manager(context));
+    EXPECT_EQ(kept, row.linked == nullptr);
+    if (row.linked == nullptr) {
+      EXPECT_EQ(mode_of(data), 0700u);
+      EXPECT_EQ(mode_of(cache), 0700u);
+    }
+    EXPECT_EQ(mode_of(theirs), 0777u);
+    g_object_unref(context);
+  }
+  fs::remove_all(root);
 }
 
 TEST(GtkWindowSystem, HandOverFromOtherThreadsAndExitCode) {
