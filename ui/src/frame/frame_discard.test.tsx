@@ -190,7 +190,8 @@ describe("the mounted workspace frame, while a request runs", () => {
     desktop.refuseNextSave = action === "reloading the stored state";
     const requestId = await workspaceWithRunningRequest();
     await act();
-    await until(() => expect(calls("cancel_local_ai").map((call) => call.args.requestId), "the runs told to stop").toEqual([requestId]));
+    await until(() => expect(calls("cancel_local_ai"), "the native runs told to stop").toHaveLength(1));
+    expect(calls("cancel_local_ai")[0]!.args.requestId).toBe(requestId);
     // Nothing of the cancelled request comes back into what was cleared.
     if (action !== "reloading the stored state") await until(() => expect(JSON.parse(desktop.stored!).messages).toEqual([]));
   });
