@@ -10,8 +10,9 @@
                                               wrote (length and reply text) and how far it read STDIN;
   bridge_client.py wire DATA_FOLDER           speaks the loopback protocol itself with Debian's
                                               python3-cryptography (AES-GCM) and the key that secret-tool reads:
-                                              one fresh request, that request's bytes again, and a stale one;
-                                              prints what came back for each as JSON.
+                                              one fresh request, that request's bytes again, a stale one, and
+                                              one sealed under a key of its own; prints what came back for each
+                                              as JSON.
 """
 import base64
 import json
@@ -132,6 +133,9 @@ def wire(data_folder):
     result["replay"] = len(exchange(port, fresh_frame))
     stale = dict(fresh, request_id=str(uuid.uuid4()), sent_at=int(time.time()) - 60)
     result["stale"] = len(exchange(port, frame(key, stale)))
+    # A key that is neither the program's nor the keyring's.
+    foreign = dict(fresh, request_id=str(uuid.uuid4()))
+    result["foreign"] = len(exchange(port, frame(os.urandom(32), foreign)))
     return result
 
 

@@ -2,10 +2,11 @@
 # The browser bridge between the real programs: bridge_client.py speaks native messaging to tavik_native_host,
 # which hands the capture to the running tavik. A capture reaches the workspace while it is shown and the bar
 # while it is hidden, each listed or stored as a source, and the host writes exactly {"ok":true} after the
-# length and ends with 0. Refused: another key in the keyring and a host clock 60 s off (faketime), a wrong
-# origin (nothing written, standard input untouched), a message of 1,048,577 bytes (nothing written, its body
-# unread), a replayed and a stale frame of the script's own client (closed without a reply), and once the
-# program ended, the host finds it not running. A start without the keyring reports the bridge unavailable.
+# length and ends with 0. A key that another start put in the keyring is taken by the running program. Refused:
+# a host clock 60 s off (faketime), a wrong origin (nothing written, standard input untouched), a message of
+# 1,048,577 bytes (nothing written, its body unread), a replayed and a stale frame of the script's own client
+# and one under a key of its own (closed without a reply), and once the program ended, the host finds it not
+# running. A start without the keyring reports the bridge unavailable.
 # Runs inside with-keyring and with-display.
 #   browser_bridge.sh TAVIK_PROGRAM NATIVE_HOST PAGE_SCRIPT WATCHER_PROGRAM
 set -euo pipefail
@@ -57,19 +58,21 @@ r=$(client host "$work/workspace.msg" "$host" "$origin")
 check "r == {'exit': 0, 'written': 15, 'reply': '{\"ok\":true}', 'consumed': r['consumed']}" "$r" "delivery to the workspace"
 check "r['consumed'] == $(stat -c %s "$work/workspace.msg")" "$r" "the message read whole"
 
-# Code not ours: a fresh frame is acknowledged under the key secret-tool reads; the same frame again and a frame
-# sent 60 s ago are closed without a byte of reply.
+# Code not ours: a fresh frame is acknowledged under the key secret-tool reads; the same frame again, a frame
+# sent 60 s ago and one under a key that is neither the program's nor the keyring's are closed without a byte of
+# reply.
 r=$(client wire "$data")
 check "r['ack'] == {'request_id': r['request_id'], 'ok': True} and r['ack_length_matches']" "$r" "the wire client's Ack"
-check "r['replay'] == 0 and r['stale'] == 0" "$r" "replayed or stale frame answered"
+check "r['replay'] == 0 and r['stale'] == 0 and r['foreign'] == 0" "$r" "replayed, stale or foreign-key frame answered"
 
-# Another key in the keyring: the program cannot open the request and closes the connection.
+# Another key in the keyring, as a start of the program on another data folder leaves it: the host seals with
+# that key, and the running program takes it (and the earlier one again once it is back).
 key=$(lookup_key)
 [ -n "$key" ] || fail "no bridge key in the keyring"
 replace_key "$(head -c 32 /dev/urandom | base64 -w0)"
 r=$(client host "$work/workspace.msg" "$host" "$origin")
 replace_key "$key"
-refused_with BROWSER_CAPTURE_INVALID "$r" "a request under another key"
+check "r['exit'] == 0 and r['reply'] == '{\"ok\":true}'" "$r" "delivery under a key another start stored"
 
 # The host's clock 60 s off either way. The sanitizer run-time may not come first in the test build then.
 for offset in -60s +60s; do
@@ -107,7 +110,8 @@ print(json.dumps(results))
 PY
 )
 sent() { printf "json.loads(r'''%s''')" "$(client capture "$1")"; }
-check "r['workspace']['captures'] == [$(sent workspace), $(sent wire)] and r['workspace']['capturesWhileShown'] == 2
+check "r['workspace']['captures'] == [$(sent workspace), $(sent wire), $(sent workspace)]
+       and r['workspace']['capturesWhileShown'] == 3
        and r['bar']['captures'] == [$(sent bar)]" "$results" "what each page heard"
 check "all(c['title'] in r['workspace']['listed'] for c in r['workspace']['captures'])" "$results" \
   "the workspace lists the captures"
