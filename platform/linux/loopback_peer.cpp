@@ -114,8 +114,9 @@ PeerUser loopback_peer_user(int connection) {
     return PeerUser::Unknown;
   }
 
-  alignas(nlmsghdr) std::array<char, 8192> buffer{};
-  // Answers to an earlier question that timed out are skipped by their sequence number.
+  std::array<char, 8192> buffer{};
+  // Answers to an earlier question that timed out are skipped by their sequence number. The messages are copied
+  // out of the buffer, which need not be aligned for them.
   for (int answers = 0; answers < 8; ++answers) {
     ssize_t got = -1;
     do {
@@ -125,15 +126,22 @@ PeerUser loopback_peer_user(int connection) {
       diag_socket.reset();
       return PeerUser::Unknown;
     }
-    auto length = static_cast<std::size_t>(got);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, length);
-         header = NLMSG_NEXT(header, length)) {
-      if (header->nlmsg_seq != message.header.nlmsg_seq) continue;
-      if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-        return PeerUser::Unknown;  // NLMSG_ERROR: no such socket (the peer has gone), or no diagnostics
-      const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-      if (found->id.idiag_sport != peer.port || found->id.idiag_dport != local.port) return PeerUser::Unknown;
-      return found->idiag_uid == ::geteuid() ? PeerUser::Own : PeerUser::Other;
+    const auto total = static_cast<std::size_t>(got);
+    std::size_t offset = 0;
+    while (offset + sizeof(nlmsghdr) <= total) {
+      nlmsghdr header{};
+      std::memcpy(&header, buffer.data() + offset, sizeof header);
+      if (header.nlmsg_len < sizeof header || header.nlmsg_len > total - offset) break;
+      if (header.nlmsg_seq == message.header.nlmsg_seq) {
+        // NLMSG_ERROR: no such socket (the peer has gone), or no diagnostics here.
+        if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY || header.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+          return PeerUser::Unknown;
+        inet_diag_msg found{};
+        std::memcpy(&found, buffer.data() + offset + NLMSG_HDRLEN, sizeof found);
+        if (found.id.idiag_sport != peer.port || found.id.idiag_dport != local.port) return PeerUser::Unknown;
+        return found.idiag_uid == ::geteuid() ? PeerUser::Own : PeerUser::Other;
+      }
+      offset += NLMSG_ALIGN(header.nlmsg_len);
     }
   }
   return PeerUser::Unknown;
