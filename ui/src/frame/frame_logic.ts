@@ -59,12 +59,13 @@ export type EscapeAction =
 
 export function escapeAction(state: EscapeState): EscapeAction {
   if (state.handledElsewhere) return { kind: "none" };
+  // A running request is stopped by the first press, as the cancel button does, wherever the focus is (the
+  // focus usually is still in the field the request was sent from); an open settings layer closes first.
+  if (state.requestRunning && !state.settingsOpen) return { kind: "cancel-request" };
   if (state.focusInField) return { kind: "blur" };
   if (state.settingsOpen) return { kind: "close-settings" };
   const to = leaveView(state);
-  if (to !== "none") return { kind: "leave", to };
-  // A view that cannot be left while a request runs: Escape stops the request, as the cancel button does.
-  return state.requestRunning ? { kind: "cancel-request" } : { kind: "none" };
+  return to !== "none" ? { kind: "leave", to } : { kind: "none" };
 }
 
 // ---- paste ----
