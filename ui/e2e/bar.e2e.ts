@@ -4,7 +4,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
-import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../src/workspace/record";
+import { emptyWorkspace, parseWorkspace, serializeWorkspace, type WorkspaceSource } from "../src/workspace/record";
 import { ARTIFACTS_DIR, openDesktopPage, useBrowserSession, type Session } from "./support/browser";
 
 // The bar window with the fake native side: the island and the regions it reports, its panels, drops and their
@@ -30,8 +30,12 @@ interface FakeNative {
 }
 
 
-async function openBar(settings: Record<string, unknown> = {}): Promise<Page> {
-  const record = { ...emptyWorkspace(), settings: { ...emptyWorkspace().settings, onboarded: true, aiProvider: "openai", aiModel: "gpt-5.1", language: "de" as const, ...settings } };
+async function openBar(settings: Record<string, unknown> = {}, sources: WorkspaceSource[] = []): Promise<Page> {
+  const record = {
+    ...emptyWorkspace(),
+    sources,
+    settings: { ...emptyWorkspace().settings, onboarded: true, aiProvider: "openai", aiModel: "gpt-5.1", language: "de" as const, ...settings },
+  };
   const page = await openDesktopPage(session, "de", {
     label: "bar",
     sharedStore: true,
@@ -329,6 +333,53 @@ describe("a request in the bar", () => {
     await shot(page, "bar-reply.png");
     await page.getByRole("button", { name: "Neuer Chat" }).click();
     await bar(page).and(page.locator('[data-widget-view="center"]')).waitFor();
+    await page.close();
+  }, 600_000);
+
+  it("says beside the reply that it went out without the materials none of which was selected, and selects them with one click", async () => {
+    // A source that a delivered result left deselected.
+    const notes: WorkspaceSource = {
+      context: {
+        id: "0b6f6c1e-5f0a-4c1e-9a57-3d1f8f3f2a10",
+        kind: "text",
+        name: "Klimawandel Notizen.md",
+        capturedAt: "2026-12-14T10:00:00.000Z",
+        hash: "c".repeat(64),
+        scope: "Ganze Datei",
+        text: "Die Eis-Albedo-Rückkopplung verstärkt die Erwärmung.",
+        selected: false,
+        operations: ["preview", "extract", "ask", "export"],
+      },
+      storedAt: "2026-12-14T10:00:00.000Z",
+      warnings: [],
+    };
+    const page = await openBar({}, [notes]);
+    await page.evaluate(() => {
+      const native = (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__;
+      const handlers = window as unknown as { __TAVIK_FAKE_HANDLERS__?: Record<string, (args: Record<string, unknown>) => Promise<unknown>> };
+      handlers.__TAVIK_FAKE_HANDLERS__ = {
+        ...handlers.__TAVIK_FAKE_HANDLERS__,
+        start_local_ai: async (args) => {
+          const requestId = args.requestId;
+          setTimeout(() => native.emit("tavik:local-ai", { requestId, kind: "text", text: "Laut deinen Unterlagen wird es wärmer." }), 100);
+          setTimeout(() => native.emit("tavik:local-ai", { requestId, kind: "done", turn: { toolCalls: [], finishReason: "stop" } }), 200);
+          return null;
+        },
+      };
+    });
+    const field = page.getByTestId("composer");
+    await field.fill("Was sagen meine Notizen zur Albedo?");
+    await field.press("Enter");
+    await bar(page).and(page.locator('[data-widget-view="reply"]')).waitFor();
+    expect(await page.getByTestId("bar-note").textContent()).toBe(
+      "Ohne deine Unterlagen gesendet – keine ist ausgewählt. Wähle sie aus, wenn Tavik sie nutzen soll.",
+    );
+    await shot(page, "bar-reply-without-material.png");
+    await page.getByRole("button", { name: "Alle Quellen auswählen" }).click();
+    await page.getByRole("button", { name: "Alle Quellen auswählen" }).waitFor({ state: "detached" });
+    await page.locator('html[data-save-status="saved"]').waitFor();
+    const stored = parseWorkspace(await page.evaluate((key) => localStorage.getItem(key)!, STORE_KEY));
+    expect(stored.sources.map((source) => source.context.selected)).toEqual([true]);
     await page.close();
   }, 600_000);
 

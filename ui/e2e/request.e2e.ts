@@ -64,12 +64,13 @@ async function calls(page: Page, command: string): Promise<ModelCall[]> {
   );
 }
 
-async function openWorkspace(): Promise<Page> {
+async function openWorkspace(replies: Record<string, { result: unknown }> = {}): Promise<Page> {
   const record = { ...emptyWorkspace(), settings: { ...emptyWorkspace().settings, onboarded: true, aiProvider: "openai", aiModel: "gpt-5.1" } };
   const page = await openDesktopPage(session, "en", {
     label: "workspace",
     sharedStore: true,
-    replies: { ai_status: { result: AI_STATUS }, save_export: { result: "/home/student/Cost report.docx" } },
+    // The student renamed the file in the save dialog.
+    replies: { ai_status: { result: AI_STATUS }, save_export: { result: "/home/student/Costs final.docx" }, ...replies },
   });
   await page.evaluate(([key, value]) => localStorage.setItem(key!, value!), [STORE_KEY, serializeWorkspace(record)] as const);
   await page.reload();
@@ -122,7 +123,8 @@ describe("requests in the workspace", () => {
     await session.screenshot(page, "request-result.png");
 
     await page.getByTestId("save-result").click();
-    await page.getByText("Saved: Cost report.docx").waitFor();
+    // The notice names the file that was written, not the name the dialog suggested.
+    await page.getByText("Saved: Costs final.docx").waitFor();
     const [save] = await calls(page, "save_export");
     const args = save!.args as unknown as { name: string; bytes: string; expectedOrigin: unknown };
     expect(args.name).toBe("Cost report.docx");
@@ -220,6 +222,141 @@ describe("requests in the workspace", () => {
     expect(cancels.map((call) => call.args.requestId)).toEqual([start!.args.requestId]);
     expect(await page.getByTestId("composer").inputValue()).toBe("Explain compound interest");
     await page.getByRole("button", { name: "Try again" }).waitFor();
+    await page.close();
+  });
+});
+
+// A one-page PDF whose text pdf.js reads: Helvetica, one line per text.
+function textPdf(lines: readonly string[]): Buffer {
+  const content = `BT /F1 11 Tf 60 760 Td 15 TL ${lines.map((line) => `(${line.replace(/[()\\]/g, (c) => `\\${c}`)}) '`).join(" ")} ET`;
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+  ];
+  let pdf = "%PDF-1.4\n";
+  const offsets = objects.map((object, index) => {
+    const offset = pdf.length;
+    pdf += `${index + 1} 0 obj\n${object}\nendobj\n`;
+    return offset;
+  });
+  const xref = pdf.length;
+  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((offset) => `${String(offset).padStart(10, "0")} 00000 n \n`).join("")}`;
+  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(pdf, "latin1");
+}
+
+const CLIMATE_PDF = textPdf([
+  "Climate change in Bavaria",
+  "The ice-albedo feedback: melting snow and ice expose darker ground,",
+  "which absorbs more sunlight and warms the region further.",
+  "The Zugspitze glaciers lost more than half of their area since 1990.",
+  "Heavy rain events in the Alpine foothills have become more frequent.",
+]);
+
+interface StoredSource {
+  context: { name: string; selected?: boolean };
+}
+
+async function storedSources(page: Page): Promise<StoredSource[]> {
+  await page.locator('html[data-save-status="saved"]').waitFor();
+  return page.evaluate((key) => (JSON.parse(localStorage.getItem(key)!) as { sources: StoredSource[] }).sources, STORE_KEY);
+}
+
+describe("the material a request holds", () => {
+  it("says beside the answer when a question after a study sheet goes out without the PDF, and one click selects it again", async () => {
+    const page = await openWorkspace({
+      pick_files: { result: [{ name: "Klimawandel.pdf", bytes: CLIMATE_PDF.toString("base64") }] },
+    });
+    await page.getByTestId("add-file").click();
+    const entry = page.getByTestId("source-list").getByTestId("source").filter({ hasText: "Klimawandel.pdf" });
+    const use = entry.getByRole("checkbox", { name: "Use for the next request: Klimawandel.pdf" });
+    await use.waitFor();
+    expect(await use.isChecked()).toBe(true);
+
+    await scriptModel(page, [
+      "# Study sheet climate change in Bavaria\n\n- Ice-albedo feedback: darker ground warms the region further.",
+      "Your materials say that the glaciers lost more than half of their area.",
+      "The Zugspitze glaciers lost more than half of their area since 1990.",
+    ]);
+    await ask(page, "Make me a study sheet from the PDF");
+    await page.getByRole("heading", { name: "Study sheet climate change in Bavaria" }).waitFor();
+    const [sheet] = await calls(page, "start_local_ai");
+    expect(JSON.stringify(sheet!.args.messages)).toContain("Klimawandel.pdf");
+
+    // The delivery took the PDF out of the next request; the list says so and keeps it.
+    await page.getByRole("button", { name: "Back to chat" }).click();
+    await page.getByRole("button", { name: "New chat" }).click();
+    await page.locator('[data-view="home"]').waitFor();
+    expect(await use.isChecked()).toBe(false);
+    expect((await storedSources(page)).map((source) => source.context.selected)).toEqual([false]);
+    await session.screenshot(page, "sources-deselected.png");
+
+    await ask(page, "What happened to the glaciers according to the PDF?");
+    const answer = page.locator('.tavik-message[data-role="assistant"]');
+    await answer.getByText("Your materials say that the glaciers lost more than half of their area.").waitFor();
+    const [, without] = await calls(page, "start_local_ai");
+    expect(JSON.stringify(without!.args.messages)).not.toContain("Klimawandel.pdf");
+    const notes = answer.getByTestId("answer-notes");
+    await notes.getByText("Sent without your materials – none is selected. Select them if Tavik should use them.").waitFor();
+    await session.screenshot(page, "request-without-material.png");
+
+    await notes.getByRole("button", { name: "Select all sources" }).click();
+    await notes.getByRole("button", { name: "Select all sources" }).waitFor({ state: "detached" });
+    expect((await storedSources(page)).map((source) => source.context.selected)).toEqual([true]);
+    await ask(page, "And since when?");
+    await answer.getByText("The Zugspitze glaciers lost more than half of their area since 1990.").waitFor();
+    const [, , withPdf] = await calls(page, "start_local_ai");
+    expect(JSON.stringify(withPdf!.args.messages)).toContain("Klimawandel.pdf");
+    expect(await answer.last().getByTestId("answer-notes").count()).toBe(0);
+
+    // At home the check box takes a source out of the next request and puts it back; the record keeps it.
+    await page.getByRole("button", { name: "New chat" }).click();
+    await use.uncheck();
+    expect((await storedSources(page)).map((source) => source.context.selected)).toEqual([false]);
+    await use.check();
+    expect((await storedSources(page)).map((source) => source.context.selected)).toEqual([true]);
+    await page.close();
+  });
+});
+
+describe("cancelling with the keyboard", () => {
+  it("cancels with one Escape from the composer; the question comes back selected and the answer stays marked as cancelled", async () => {
+    const page = await openWorkspace();
+    await scriptModel(page, ["Albedo is the share of sunlight a surface reflects.", null, "Slowly: melting ice uncovers darker ground, which warms faster."]);
+    await ask(page, "What is albedo?");
+    const assistant = page.locator('.tavik-message[data-role="assistant"]');
+    await assistant.getByText("Albedo is the share of sunlight a surface reflects.").waitFor();
+    await ask(page, "Explain the ice-albedo feedback");
+    await vi_waitFor(async () => (await calls(page, "start_local_ai")).length === 2);
+    // The focus is still in the chat's composer the question was sent from.
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("composer");
+    await page.keyboard.press("Escape");
+    await page.getByTestId("task-error").getByText("Canceled. Your files are still here.").waitFor();
+    expect((await calls(page, "cancel_local_ai")).length).toBe(1);
+
+    // Typing replaces the question that came back.
+    const composer = page.getByTestId("composer");
+    expect(await composer.inputValue()).toBe("Explain the ice-albedo feedback");
+    await page.keyboard.type("Once more slowly please");
+    expect(await composer.inputValue()).toBe("Once more slowly please");
+    await composer.press("Enter");
+    await assistant.getByText("Slowly: melting ice uncovers darker ground, which warms faster.").waitFor();
+    expect(await page.locator('.tavik-message[data-role="user"]').allTextContents()).toEqual([
+      "What is albedo?",
+      "Explain the ice-albedo feedback",
+      "Once more slowly please",
+    ]);
+    await assistant.nth(1).getByText("Canceled. Your files are still here.").waitFor();
+
+    // And after a reload, from the stored conversation.
+    await page.locator('html[data-save-status="saved"]').waitFor();
+    await page.reload();
+    await page.locator('html[data-save-status="saved"]').waitFor();
+    await page.getByTestId("view-home").locator(".tavik-recent button").first().click();
+    await page.locator('.tavik-message[data-role="assistant"]').nth(1).getByText("Canceled. Your files are still here.").waitFor();
     await page.close();
   });
 });

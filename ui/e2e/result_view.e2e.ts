@@ -177,6 +177,11 @@ describe("result view", () => {
       { button: "Save as Excel", name: "Quartalsbericht Umsatz & Kosten.xlsx", magic: "PK" },
     ];
     for (const { button, name } of expected) {
+      // The dialog writes the file under the name it suggested, and the desktop program answers with its path.
+      await page.evaluate(
+        (path) => (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.setReply("save_export", { result: path }),
+        `/home/student/${name}`,
+      );
       await page.getByRole("button", { name: button }).click();
       await page.getByText(`Saved: ${name}`).waitFor({ timeout: 120_000 });
       await page.getByRole("button", { name: button }).and(page.locator(":enabled")).waitFor();

@@ -155,8 +155,8 @@ assert [(ref["contextId"], ref.get("page")) for ref in chat["sourceRefs"]] == [(
 
 # The PDF result: shown, saved through the dialog, read back.
 assert r["result"]["heading"] == "Photosynthesis in brief", r["result"]
-# The notice names the result file name the program offered in the dialog.
-assert r["notice"] == "Saved: Photosynthesis in brief.pdf", r["notice"]
+# The notice names the file the dialog wrote (its answer here is another name than the one offered).
+assert r["notice"] == "Saved: summary.pdf", r["notice"]
 text = collapse(summary)
 for expected in ["Photosynthesis in brief", "Chlorophyll in the thylakoid membranes absorbs light and splits water.",
                  "The Calvin cycle fixes carbon dioxide", "Sugar is the product"]:

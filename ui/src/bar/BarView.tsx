@@ -133,6 +133,8 @@ export interface BarViewProps<R extends ReceivedResult = ReceivedResult> {
   onCopy?(): Promise<void> | void;
   onOpenResult(): Promise<void> | void;
   onSetup(): Promise<void> | void;
+  // Selects the workspace's sources again, offered beside an answer that went out without them.
+  onSelectSources?(): void;
   // The page's animation frames (tests drive them by hand).
   frames?: FrameScheduler;
 }
@@ -594,7 +596,17 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
             <div className="tavik-bar-reply" tabIndex={0} role="region" aria-label={pickText(BAR_TEXTS.answer)} data-testid="bar-reply">
               {toPlainText(task?.reply ?? "")}
             </div>
+            {task?.warning && (
+              <p className="tavik-bar-note" title={task.warning} data-testid="bar-note">
+                {task.warning}
+              </p>
+            )}
             <div className="tavik-bar-actions">
+              {props.onSelectSources && (
+                <button type="button" className="tavik-bar-primary" onClick={props.onSelectSources}>
+                  {pickText(BAR_TEXTS.selectSources)}
+                </button>
+              )}
               {props.onCopy && (
                 <button type="button" onClick={() => runTool(() => props.onCopy?.())}>
                   <Copy size={12} aria-hidden="true" />

@@ -42,6 +42,7 @@ export const BAR_TEXTS = {
   answer: { de: "Taviks Antwort", en: "Tavik's answer" },
   copyAnswer: { de: "Antwort kopieren", en: "Copy answer" },
   newChat: { de: "Neuer Chat", en: "New chat" },
+  selectSources: { de: "Alle Quellen auswählen", en: "Select all sources" },
   doneTitle: { de: "Fertig", en: "Done" },
   fileReady: { de: "{format}-Datei ist fertig", en: "{format} file is ready" },
   withNote: { de: " · mit Hinweis", en: " · with a note" },

@@ -24,6 +24,7 @@ import { invokeCommand, isDesktop, listenWhileMounted } from "../shell/command_c
 import { pickText } from "../shell/language";
 import { PREVIEW_BADGE } from "../shell/texts";
 import type { KeeperState, WorkspaceKeeper } from "../workspace/keeper";
+import { withSourcesSelected } from "../workspace/record";
 import type { AvatarState, FrameHooks, FrameOperations, Notices } from "./frame_types";
 
 // Window capture reaches the bar through these two callbacks; without them the bar offers no window tool and
@@ -264,6 +265,12 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
         {...(onCopy ? { onCopy } : {})}
         onOpenResult={() => openWorkspace(task?.documentId ? { documentId: task.documentId } : {})}
         onSetup={() => openWorkspace({ panel: "settings" })}
+        {...(task?.withoutMaterial && record.sources.length > 0 && selected.length === 0
+          ? {
+              onSelectSources: () =>
+                keeper.update((current) => withSourcesSelected(current, current.sources.map((source) => source.context.id), true)),
+            }
+          : {})}
       />
       {!isDesktop && (
         <p className="tavik-bar-preview-note" data-testid="preview-badge">

@@ -91,6 +91,27 @@ export interface ChatLogProps {
   // Opens the passage a chat reply cites; absent, citations name their source without opening it.
   onOpenSource?(reference: SourceReference): void;
   canOpenSource?(reference: SourceReference): boolean;
+  // Selects the workspace's sources again; given while it holds some and none is selected.
+  onSelectSources?(): void;
+}
+
+/** The notes of a request beside its answer, with the way to select the sources when it went out without. */
+export function AnswerNotes({ task, onSelectSources }: { task: Task; onSelectSources?: (() => void) | undefined }) {
+  if (task.warnings.length === 0) return null;
+  return (
+    <div className="tavik-answer-notes" data-testid="answer-notes">
+      <ul className="tavik-warnings" aria-label={pickText(REQUEST_TEXTS.warnings)}>
+        {task.warnings.map((warning) => (
+          <li key={warning}>{warning}</li>
+        ))}
+      </ul>
+      {task.withoutMaterial && onSelectSources && (
+        <button type="button" onClick={onSelectSources}>
+          {pickText(REQUEST_TEXTS.selectSources)}
+        </button>
+      )}
+    </div>
+  );
 }
 
 const NEVER = () => false;
@@ -108,6 +129,7 @@ export function ChatLog({
   onOpenDocument,
   onOpenSource = NOTHING,
   canOpenSource = NEVER,
+  onSelectSources,
 }: ChatLogProps) {
   const log = useRef<HTMLOListElement>(null);
   const atEnd = useRef(true);
@@ -166,6 +188,7 @@ export function ChatLog({
                 </button>
               </div>
             )}
+            {ownTask && message.id === taskMessage && <AnswerNotes task={task} onSelectSources={onSelectSources} />}
             {message.role === "assistant" && message.status && !(ownTask && message.id === taskMessage && task.status !== "done") && (
               <p className="tavik-message-status">{message.status}</p>
             )}

@@ -12,6 +12,7 @@ import { pickText } from "../shell/language";
 import type { NativeWindowControls } from "../shell/native_bridge";
 import { PREVIEW_BADGE } from "../shell/texts";
 import type { KeeperState, WorkspaceKeeper } from "../workspace/keeper";
+import { withSourcesSelected } from "../workspace/record";
 import { SaveBanner, SavingPill } from "../workspace/SaveBanner";
 import type { AvatarState, FrameHooks, FrameOperations, Notices } from "./frame_types";
 import { useOnline } from "./use_online";
@@ -241,13 +242,7 @@ export function WorkspaceFrame({
         const has = () => keeper.getState().record.sources.some((source) => source.context.id === sourceId);
         void waitForArrival(has).then((arrived) => {
           if (!arrived) return;
-          keeper.update((current) => ({
-            ...current,
-            activeSource: sourceId,
-            sources: current.sources.map((source) =>
-              source.context.id === sourceId ? { ...source, context: { ...source.context, selected: true } } : source,
-            ),
-          }));
+          keeper.update((current) => withSourcesSelected(current, [sourceId], true, { activate: true }));
         });
       }),
       listenWhileMounted("tavik:open-document", (payload) => {
@@ -386,6 +381,24 @@ export function WorkspaceFrame({
   const resultHasMascot = !(openDocument && view === "editor") && (showsTaskPanel || openDocument !== undefined || (task?.status === "done" && task.file !== undefined));
   const suggestions = suggestionsFor(record.sources.filter((source) => source.context.selected !== false).map((source) => source.context.kind));
 
+  // A request that stopped early puts its text back into the composer: it comes back selected, so that the
+  // next question typed replaces it instead of being appended to it.
+  const lastStatus = useRef(task?.status);
+  useEffect(() => {
+    const before = lastStatus.current;
+    lastStatus.current = task?.status;
+    if (before !== "running" || (task?.status !== "cancelled" && task?.status !== "failed")) return;
+    const field = composer.current;
+    if (!field || field.value === "" || field.value !== task.prompt) return;
+    field.focus();
+    field.setSelectionRange(0, field.value.length);
+  }, [task?.status, task?.prompt]);
+
+  // Sources that none is selected of: a request would go out without material.
+  const noneSelected = record.sources.length > 0 && record.sources.every((source) => source.context.selected === false);
+  const selectAllSources = () =>
+    keeper.update((current) => withSourcesSelected(current, current.sources.map((source) => source.context.id), true));
+
   const submit = () => {
     if (pipeline.running()) return;
     const text = keeper.getState().composerText;
@@ -492,7 +505,16 @@ export function WorkspaceFrame({
               {isDesktop && <CaptureWindowButton intake={intake} />}
               <IntakeProgress intake={intake} />
             </div>
-            <SourceList record={record} onRemove={(id) => intake.removeSource(id)} onPreview={(id) => setPreview({ sourceId: id })} />
+            <SourceList
+              record={record}
+              onRemove={(id) => intake.removeSource(id)}
+              onPreview={(id) => {
+                // A source the user opens is the one meant next.
+                keeper.update((current) => withSourcesSelected(current, [id], true, { activate: true }));
+                setPreview({ sourceId: id });
+              }}
+              onSelect={(id, selected) => keeper.update((current) => withSourcesSelected(current, [id], selected))}
+            />
             <Recent
               record={record}
               conversationId={conversationId}
@@ -523,6 +545,7 @@ export function WorkspaceFrame({
               }}
               canOpenSource={(ref) => record.sources.some((source) => source.context.id === ref.contextId)}
               onOpenSource={(ref) => setPreview({ sourceId: ref.contextId, quote: ref.quote, ...(ref.page !== undefined ? { page: ref.page } : {}) })}
+              {...(noneSelected ? { onSelectSources: selectAllSources } : {})}
             />
             {input(pickText(running ? REQUEST_TEXTS.working : REQUEST_TEXTS.reply))}
           </>

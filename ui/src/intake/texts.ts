@@ -10,6 +10,9 @@ export const INTAKE_TEXTS = {
   remove: { de: "Entfernen", en: "Remove" },
   preview: { de: "Ansehen", en: "View" },
   removeNamed: { de: "Quelle entfernen: ", en: "Remove source: " },
+  // The check box of a source: whether it goes into the next request.
+  use: { de: "Für die nächste Anfrage verwenden", en: "Use for the next request" },
+  useNamed: { de: "Für die nächste Anfrage verwenden: ", en: "Use for the next request: " },
   picture: { de: "Bild", en: "Picture" },
   pictureScope: { de: "Bild · lokal gespeichert", en: "Picture · stored locally" },
   pictureWarning: {

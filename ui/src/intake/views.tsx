@@ -81,16 +81,19 @@ export function AddFileButton({
   );
 }
 
-// The sources of the workspace with their name, scope and warnings, each with a remove button.
+// The sources of the workspace with their name, scope and warnings, each with a remove button and, when the
+// list can change it, a check box for whether it goes into the next request.
 export function SourceList({
   record,
   onRemove,
   onPreview,
+  onSelect,
 }: {
   record: WorkspaceRecord;
   onRemove(id: string): void;
   // Opens a PDF source in the source preview.
   onPreview?(id: string): void;
+  onSelect?(id: string, selected: boolean): void;
 }) {
   if (record.sources.length === 0) return null;
   return (
@@ -98,7 +101,23 @@ export function SourceList({
       <h2>{pickText(INTAKE_TEXTS.sources)}</h2>
       <ul>
         {record.sources.map(({ context, warnings, pdf }) => (
-          <li key={context.id} data-kind={context.kind} data-active={record.activeSource === context.id} data-testid="source">
+          <li
+            key={context.id}
+            data-kind={context.kind}
+            data-active={record.activeSource === context.id}
+            data-selected={context.selected !== false}
+            data-testid="source"
+          >
+            {onSelect && (
+              <input
+                type="checkbox"
+                className="tavik-source-select"
+                checked={context.selected !== false}
+                aria-label={`${pickText(INTAKE_TEXTS.useNamed)}${context.name}`}
+                title={pickText(INTAKE_TEXTS.use)}
+                onChange={(event) => onSelect(context.id, event.target.checked)}
+              />
+            )}
             <div className="tavik-source-text">
               <span className="tavik-source-name">{context.name}</span>
               <span className="tavik-source-scope">{context.scope}</span>

@@ -541,6 +541,9 @@ describe("failures and cancelling", () => {
     await started;
     expect(run.pipeline.getState().task).toMatchObject({ status: "cancelled", stream: "Zinsen sind " });
     expect(run.record().messages[1]!.text).toBe("Zinsen sind ");
+    // The stored answer stays marked as cancelled, for the chat after the next request and after a reload.
+    expect(run.record().messages[1]!.status).toBe("Abgebrochen. Deine Dateien sind noch da.");
+    expect(run.keeper.getState().composerText).toBe("Erkläre mir Zinsen");
   });
 });
 

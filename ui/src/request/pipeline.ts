@@ -53,7 +53,7 @@ import {
 import { MAX_CITATIONS, checkCitation } from "./citations";
 import { LOADED_RECOGNIZER, needsRecognition, recognitionWarnings, recognizeSource, type Recognizer } from "./ocr";
 import { WORKER_PRODUCERS, produceResultFile, type FileProducers, type ResultFile } from "./produce";
-import { copyName, keptFile, saveName, type PendingSave } from "./save";
+import { copyName, keptFile, saveName, writtenName, type PendingSave } from "./save";
 import { activateStep, finishSteps, setStep, type PipelineMascot, type Task, type TaskStep } from "./task";
 import { REQUEST_TEXTS, fill } from "./texts";
 
@@ -234,6 +234,7 @@ export class RequestPipeline {
       return;
     }
 
+    const withoutMaterial = plan.kind === "ai" && sources.length === 0 && record.sources.length > 0;
     const generation = ++this.generation;
     const controller = new AbortController();
     this.controller = controller;
@@ -250,8 +251,9 @@ export class RequestPipeline {
       stream: "",
       citations: [],
       // The sources of a delivered result are deselected, so a follow-up may find none chosen while the
-      // workspace holds some: the request goes out as asked, and says so.
-      warnings: plan.kind === "ai" && sources.length === 0 && record.sources.length > 0 ? [pickText(REQUEST_TEXTS.withoutMaterial)] : [],
+      // workspace holds some: the request goes out as asked, and says so beside its answer.
+      warnings: withoutMaterial ? [pickText(REQUEST_TEXTS.withoutMaterial)] : [],
+      ...(withoutMaterial ? { withoutMaterial } : {}),
       sourceIds: sources.map((source) => source.context.id),
       messageIds: [],
       activity: "",
@@ -686,7 +688,9 @@ export class RequestPipeline {
     const task = this.state.task;
     if (!task || generation !== this.generation) return;
     if (isAbortError(error)) {
-      this.set({ task: { ...task, status: "cancelled", error: pickText(REQUEST_TEXTS.cancelled), steps: finishSteps(task.steps, "cancelled"), activity: "" } });
+      const text = pickText(REQUEST_TEXTS.cancelled);
+      this.set({ task: { ...task, status: "cancelled", error: text, steps: finishSteps(task.steps, "cancelled"), activity: "" } });
+      this.markAssistant(task, text);
       this.host.setMascot("idle");
     } else {
       const needsSetup = error instanceof SetupNeeded;
@@ -701,7 +705,8 @@ export class RequestPipeline {
     this.restorePrompt(task.prompt);
   }
 
-  // A failed request's assistant message keeps the failure as its status.
+  // A failed or cancelled request's assistant message keeps that as its status, so that the conversation still
+  // shows it after the next request and after a reload.
   private markAssistant(task: Task, text: string): void {
     const assistantId = task.messageIds[1];
     if (assistantId === undefined) return;
@@ -727,7 +732,9 @@ export class RequestPipeline {
     this.generation += 1;
     this.controller?.abort();
     this.controller = null;
-    this.set({ task: { ...task, status: "cancelled", error: pickText(REQUEST_TEXTS.cancelled), steps: finishSteps(task.steps, "cancelled"), activity: "" } });
+    const text = pickText(REQUEST_TEXTS.cancelled);
+    this.set({ task: { ...task, status: "cancelled", error: text, steps: finishSteps(task.steps, "cancelled"), activity: "" } });
+    this.markAssistant(task, text);
     this.host.setMascot("idle");
     this.restorePrompt(task.prompt);
   }
@@ -871,7 +878,8 @@ export class RequestPipeline {
       this.host.setMascot("idle");
       return false;
     }
-    this.host.reportSuccess(fill(pickText(REQUEST_TEXTS.saved), { name: pending.name }));
+    // The user may have chosen another name in the dialog: the notice names the file that was written.
+    this.host.reportSuccess(fill(pickText(REQUEST_TEXTS.saved), { name: writtenName(saved, pending.name) }));
     return true;
   }
 }

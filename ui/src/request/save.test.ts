@@ -185,6 +185,19 @@ describe("saving a result", () => {
   });
 
   it.each([
+    ["a path chosen in the dialog", "/home/student/Uni/Lernzettel.docx", "Lernzettel.docx"],
+    ["a Windows path", "C:\\Users\\Student\\Lernzettel final.docx", "Lernzettel final.docx"],
+    ["a bare name (the browser's download)", "Bericht Q1 Q2.docx", "Bericht Q1 Q2.docx"],
+    ["a path without a name", "/home/student/", "Bericht Q1 Q2.docx"],
+  ])("names the file that was written after %s", async (_what, written, named) => {
+    const { pipeline, replies, saves, successes } = setUp(reportDocument(), doneTask());
+    replies.push(written);
+    expect(await pipeline.saveResult()).toBe(true);
+    expect(saves.map((save) => save.name)).toEqual(["Bericht Q1 Q2.docx"]);
+    expect(successes).toEqual([`Gespeichert: ${named}`]);
+  });
+
+  it.each([
     ["Bericht.docx", "Bericht-Tavik.docx"],
     ["Zahlen.2026.xlsx", "Zahlen.2026-Tavik.xlsx"],
     ["Notizen", "Notizen-Tavik"],

@@ -36,3 +36,9 @@ export function keptFile(task: Task | null, document: TavikDocument | undefined,
 export function saveName(file: ResultFile, document: TavikDocument | undefined): string {
   return document ? resultFileName(document.title, file.format) : file.name;
 }
+
+/** The file name of the path a save returned (either separator), or the offered name when it names none. */
+export function writtenName(path: string, offered: string): string {
+  const name = path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+  return name === "" ? offered : name;
+}

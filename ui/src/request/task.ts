@@ -31,6 +31,8 @@ export interface Task {
   stream: string;
   citations: CitationRecord[];
   warnings: string[];
+  /** The request went out without any source while the workspace holds some (none was selected). */
+  withoutMaterial?: boolean;
   sourceIds: string[];
   /** The user's and the assistant's message ids, once the conversation holds them. */
   messageIds: string[];

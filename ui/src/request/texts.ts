@@ -10,6 +10,7 @@ export const REQUEST_TEXTS = {
     de: "Ohne deine Unterlagen gesendet – keine ist ausgewählt. Wähle sie aus, wenn Tavik sie nutzen soll.",
     en: "Sent without your materials – none is selected. Select them if Tavik should use them.",
   },
+  selectSources: { de: "Alle Quellen auswählen", en: "Select all sources" },
   waitingForImport: { de: "Einen Moment – ich lese die Datei noch fertig ein …", en: "One moment – I'm still reading the file …" },
   importTooSlow: {
     de: "Das Einlesen dauert ungewöhnlich lange. Versuch es gleich noch einmal.",

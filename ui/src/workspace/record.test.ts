@@ -14,6 +14,7 @@ import {
   sourceStoredBytes,
   storedTextBytes,
   utf8Length,
+  withSourcesSelected,
   workspaceTextBytes,
   type WorkspaceRecord,
 } from "./record";
@@ -187,5 +188,34 @@ describe("Base64", () => {
     expect(() => parseWorkspace(stored({ sources: [{ ...source(), pdf: { encoding: "base64", data: "%%%%" } }] }), NOW)).toThrow(
       "The local storage is not compatible.",
     );
+  });
+});
+
+describe("selecting sources for the next request", () => {
+  const deselected = (record: WorkspaceRecord, id: string) => ({
+    ...record,
+    sources: record.sources.map((entry) => (entry.context.id === id ? { ...entry, context: { ...entry.context, selected: false } } : entry)),
+  });
+
+  it("marks the given sources, keeps the others, and survives the text form", () => {
+    const [a, b, c] = [source(), source(), source()];
+    const record = deselected(deselected({ ...emptyWorkspace(), sources: [a!, b!, c!] }, a!.context.id), b!.context.id);
+    const again = withSourcesSelected(record, [a!.context.id, "not-there"], true);
+    expect(again.sources.map((entry) => entry.context.selected)).toEqual([true, false, true]);
+    expect(again.activeSource).toBeUndefined();
+    expect(parseWorkspace(serializeWorkspace(again), NOW).sources.map((entry) => entry.context.selected)).toEqual([true, false, true]);
+    const off = withSourcesSelected(again, [c!.context.id], false);
+    expect(off.sources.map((entry) => entry.context.selected)).toEqual([true, false, false]);
+  });
+
+  it("makes an opened source the active one, and returns the same record when nothing changes", () => {
+    const [a, b] = [source(), source()];
+    const record = { ...emptyWorkspace(), sources: [a!, b!], activeSource: a!.context.id };
+    expect(withSourcesSelected(record, [a!.context.id], true)).toBe(record);
+    expect(withSourcesSelected(record, [a!.context.id], true, { activate: true })).toBe(record);
+    expect(withSourcesSelected(record, ["not-there"], true, { activate: true })).toBe(record);
+    const opened = withSourcesSelected(deselected(record, b!.context.id), [b!.context.id], true, { activate: true });
+    expect(opened.activeSource).toBe(b!.context.id);
+    expect(opened.sources[1]!.context.selected).toBe(true);
   });
 });

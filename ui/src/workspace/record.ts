@@ -399,3 +399,26 @@ export function checkDocumentFits(record: WorkspaceRecord, document: TavikDocume
     throw new WorkspaceError(WORKSPACE_TEXTS.workspaceTooLarge);
   }
 }
+
+/**
+ * The record with the given sources marked selected or not (a selected source goes into the next request); an
+ * opened source also becomes the active one. Ids the record does not hold are skipped; nothing changed returns
+ * the same record.
+ */
+export function withSourcesSelected(
+  record: WorkspaceRecord,
+  ids: readonly string[],
+  selected: boolean,
+  options: { activate?: boolean } = {},
+): WorkspaceRecord {
+  const wanted = new Set(ids);
+  let changed = false;
+  const sources = record.sources.map((source) => {
+    if (!wanted.has(source.context.id) || (source.context.selected !== false) === selected) return source;
+    changed = true;
+    return { ...source, context: { ...source.context, selected } };
+  });
+  const active = options.activate === true && ids.length === 1 && record.sources.some((source) => source.context.id === ids[0]) ? ids[0] : undefined;
+  if (!changed && (active === undefined || record.activeSource === active)) return record;
+  return { ...record, sources, ...(active !== undefined ? { activeSource: active } : {}) };
+}
