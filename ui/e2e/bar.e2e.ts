@@ -160,6 +160,10 @@ describe("the bar's island", () => {
     await page.getByTestId("bar-wake").hover();
     await bar(page).and(page.locator('[data-expanded="true"]')).waitFor();
     await expect.poll(() => running(page)).toContain("tavik-edge-turn on tavik-island-edge");
+    // Opened and only waiting, the island settles: the light comes to rest after its turns, with the pointer
+    // still over it.
+    await expect.poll(() => running(page)).toEqual([]);
+    expect(await bar(page).getAttribute("data-expanded")).toBe("true");
     await page.mouse.move(700, 500);
     await bar(page).and(page.locator('[data-expanded="false"]')).waitFor();
     await expect.poll(() => running(page)).toEqual([]);
@@ -326,6 +330,10 @@ describe("a request in the bar", () => {
     expect(await page.getByTestId("bar-ticker").textContent()).not.toContain("**");
     await shot(page, "bar-working.png");
     await bar(page).and(page.locator('[data-widget-view="reply"]')).waitFor({ timeout: 120_000 });
+    // With the answer shown the field does not take the focus back: the pointer keeps the island open.
+    await page.getByTestId("bar-island").hover();
+    await bar(page).and(page.locator('[data-expanded="true"]')).waitFor();
+    await expect.poll(async () => (await islandBox(page))?.height).toBe(210);
     expect(await page.getByTestId("bar-reply").textContent()).toBe(
       "Die Photosynthese wandelt Licht in chemische Energie um. Sie findet in den Chloroplasten statt.",
     );
@@ -371,6 +379,9 @@ describe("a request in the bar", () => {
     await field.fill("Was sagen meine Notizen zur Albedo?");
     await field.press("Enter");
     await bar(page).and(page.locator('[data-widget-view="reply"]')).waitFor();
+    // The answered bar collapses with the pointer away: the pointer on the island keeps its reply panel open.
+    await page.getByTestId("bar-island").hover();
+    await bar(page).and(page.locator('[data-expanded="true"]')).waitFor();
     expect(await page.getByTestId("bar-note").textContent()).toBe(
       "Ohne deine Unterlagen gesendet – keine ist ausgewählt. Wähle sie aus, wenn Tavik sie nutzen soll.",
     );
@@ -380,6 +391,59 @@ describe("a request in the bar", () => {
     await page.locator('html[data-save-status="saved"]').waitFor();
     const stored = parseWorkspace(await page.evaluate((key) => localStorage.getItem(key)!, STORE_KEY));
     expect(stored.sources.map((source) => source.context.selected)).toEqual([true]);
+    await page.close();
+  }, 600_000);
+
+  // Sent from the keyboard with the pointer away, the request keeps the island open while it runs; the answer
+  // does not take the focus back into the field, so the island collapses to its pill, where the answered bar at
+  // rest asks for no frames and runs no animation.
+  it("collapses once the answer has come with the pointer away, and rests in its answered state", async () => {
+    const page = await openBar();
+    await page.evaluate(() => {
+      const native = (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__;
+      const handlers = window as unknown as { __TAVIK_FAKE_HANDLERS__?: Record<string, (args: Record<string, unknown>) => Promise<unknown>> };
+      handlers.__TAVIK_FAKE_HANDLERS__ = {
+        ...handlers.__TAVIK_FAKE_HANDLERS__,
+        start_local_ai: async (args) => {
+          const requestId = args.requestId;
+          setTimeout(() => native.emit("tavik:local-ai", { requestId, kind: "text", text: "Licht wird zu Zucker." }), 300);
+          setTimeout(() => native.emit("tavik:local-ai", { requestId, kind: "done", turn: { toolCalls: [], finishReason: "stop" } }), 1500);
+          return null;
+        },
+      };
+      // Every animation frame the page asks for from here on.
+      const counted = window as unknown as { __frameRequests: number };
+      counted.__frameRequests = 0;
+      const request = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) => {
+        counted.__frameRequests += 1;
+        return request(callback);
+      };
+    });
+    await page.mouse.move(700, 500);
+    await emit(page, "tavik:bar-activated", null);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("composer");
+    await page.keyboard.type("Was ist Photosynthese?");
+    await page.keyboard.press("Enter");
+    await bar(page).and(page.locator('[data-widget-view="reply"]')).waitFor({ timeout: 120_000 });
+    await bar(page).and(page.locator('[data-expanded="false"]')).waitFor({ timeout: 120_000 });
+    expect(await page.getByTestId("bar-status").textContent()).toBe("Hat geantwortet");
+    await expect.poll(async () => (await islandBox(page))?.height).toBe(28);
+    const frameRequests = () => page.evaluate(() => (window as unknown as { __frameRequests: number }).__frameRequests);
+    const running = () =>
+      page.evaluate(() =>
+        document
+          .getAnimations()
+          .filter((animation) => animation.playState === "running")
+          .map((animation) => `${(animation as CSSAnimation).animationName} on ${(animation.effect as KeyframeEffect | null)?.target?.className ?? "?"}`),
+      );
+    // Once the island's last spring has settled, nothing asks for a frame over a second.
+    await expect.poll(async () => {
+      const before = await frameRequests();
+      await page.waitForTimeout(1000);
+      return (await frameRequests()) - before;
+    }).toBe(0);
+    expect(await running()).toEqual([]);
     await page.close();
   }, 600_000);
 

@@ -74,8 +74,9 @@ drawn = seen["mode"] == "3d"
 assert (seen["canvas"] and not seen["still"]) if drawn else seen["still"], seen
 PY
 
-# Ends the page's notes: "fertig" typed into the focused request field; then, with the pointer far from the bar,
-# Escape empties the field and collapses the bar to its pill. The collapsed page must be idle: no animation frame
+# Ends the page's notes: "fertig" typed into the focused request field; with the pointer far from the bar, the
+# open island at rest must be idle (no CSS animation; no frames but a drawn mascot's) over five seconds after ten
+# of settling; then Escape empties the field and collapses the bar to its pill. The collapsed page must be idle: no animation frame
 # asked for, no mascot frame drawn, no CSS animation running over five seconds (what the native side still sends
 # is named).
 # The bar may have let go of the focus meanwhile (then the keys reach no field): the shortcut brings it back.
@@ -87,10 +88,25 @@ for _ in 1 2 3; do
 done
 # The last word may just be slow to come on a busy machine: waited for against a hang only.
 [ "$typed" = true ] || within 300 e2e_noted bar '"typed":true' || fail "typing never reached the bar's request field: $(told)"
+# The island open and waiting, its field focused and the pointer away: the page settles and records it.
 xdotool mousemove 5 700
+within 120 e2e_noted bar '"rested":"open"' || fail "the bar page did not record its open island: $(told)"
+import -window "$bar" "$artifacts/bar-mascot-open-rest.png"
 xdotool key Escape
 e2e_wait_for_pages "$pid"
 grep '^tavik-test: result bar ' "$work/stderr" | sed 's/^tavik-test: result bar //' >"$artifacts/bar-mascot-notes.json"
+open_rest=$(/usr/bin/python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1]))["open"]))' "$artifacts/bar-mascot-notes.json")
+echo "open bar at rest over 5 s: $open_rest" >&2
+# Open and waiting, the island runs no CSS animation (its edge light has come to rest) and asks for frames only
+# for a mascot that is drawn; a still picture asks for none.
+/usr/bin/python3 - "$open_rest" <<'PY' || fail "the open bar at rest still animates: $open_rest"
+import json, sys
+rest = json.loads(sys.argv[1])
+assert rest["expanded"] == "true", rest
+assert rest["animations"] == [], rest
+if rest["mode"] != "3d":
+    assert rest["frameRequests"] == 0 and rest["mascotFrames"] == 0, rest
+PY
 idle=$(/usr/bin/python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1]))["idle"]))' "$artifacts/bar-mascot-notes.json")
 echo "collapsed bar over 5 s: $idle" >&2
 /usr/bin/python3 - "$idle" <<'PY' || fail "the collapsed bar is not idle: $idle"

@@ -3,7 +3,9 @@
 // mascot on its stage: expanded or not, the stage's renderer mode (loading, 3d or static), whether it shows its
 // canvas or its still picture, the island's size, the stage's place in the window and the top of the request
 // field, which lies over the stage's lower part; until the harness has typed "fertig" into the request field. It
-// also notes whether the page has WebGL 2 at all (WebKit names no real renderer to pages). Then, once the
+// also notes whether the page has WebGL 2 at all (WebKit names no real renderer to pages). With the word typed, the
+// island stays open and waiting: after 10 s of settling the page records what it still does over five (as below).
+// Then, once the
 // harness has collapsed the bar again (Escape), it waits until no animation frame has been asked for during a
 // second and records what the collapsed page still does over the next five: animation frames asked for, mascot
 // frames drawn, CSS animations running and events from the native side, by name.
@@ -89,23 +91,36 @@ for (;;) {
   await sleep(100);
 }
 
+// What the page does over `seconds` from now: animation frames asked for (and by whom), mascot frames drawn, CSS
+// animations running (sampled each second) and events from the native side.
+const record = async (seconds) => {
+  const before = { requests: frameRequests, drawn: window.__TAVIK_MASCOT_TEST__.frames };
+  askers.clear();
+  for (const name of Object.keys(events)) delete events[name];
+  const seen = new Set();
+  for (let second = 0; second < seconds; second += 1) {
+    await sleep(1000);
+    for (const animation of runningAnimations()) seen.add(animation);
+  }
+  return {
+    frameRequests: frameRequests - before.requests,
+    mascotFrames: window.__TAVIK_MASCOT_TEST__.frames - before.drawn,
+    animations: [...seen],
+    events: { ...events },
+    askers: [...askers],
+    expanded: page().dataset.expanded,
+    mode: stage().getAttribute("data-avatar-stage-renderer"),
+  };
+};
+
+// The island open and waiting (its field focused, the pointer away): after 10 s of settling, what it still does
+// over five.
+await sleep(10000);
+out.open = await record(5);
+tellHarness({ rested: "open" });
+
 // Escape empties the field and collapses the island in one step: once both show, the collapse has begun.
 await until("the bar collapsed by Escape", () => field()?.value === "" && page().dataset.expanded === "false");
 await until("a second without animation frames", () => pending.size === 0 && performance.now() - lastFrameRequest > 1000);
-const before = { requests: frameRequests, drawn: window.__TAVIK_MASCOT_TEST__.frames };
-askers.clear();
-for (const name of Object.keys(events)) delete events[name];
-const seen = new Set();
-for (let second = 0; second < 5; second += 1) {
-  await sleep(1000);
-  for (const animation of runningAnimations()) seen.add(animation);
-}
-out.idle = {
-  frameRequests: frameRequests - before.requests,
-  mascotFrames: window.__TAVIK_MASCOT_TEST__.frames - before.drawn,
-  animations: [...seen],
-  events: { ...events },
-  askers: [...askers],
-  expanded: page().dataset.expanded,
-};
+out.idle = await record(5);
 return true;

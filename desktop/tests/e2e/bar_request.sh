@@ -4,7 +4,8 @@
 # drag source of ours (through the window system's drag and drop) onto the collapsed island, each is taken
 # ("Hab’s! Was soll ich tun?") and stored as a source, and browser data that is no JSON is refused with its notice;
 # then a question typed into the bar's request field (after the global shortcut) is answered after a search_sources turn, the bar shows the working
-# panel with the streamed text and then the reply, and the stored answer cites the dropped file. The harness
+# panel with the streamed text and then the reply, and the stored answer cites the dropped file; with the pointer
+# away the answered bar collapses, and at rest it asks for no frame and runs no animation. The harness
 # waits on what the pages tell it, not on pixels. Screenshots of the collapsed island, of each drag held over it
 # (the drop preview), of the island opened by the shortcut, and of the working and reply states go to ARTIFACTS.
 # Runs inside with-keyring and with-display.
@@ -158,9 +159,12 @@ e2e_note_mark
 within 120 e2e_noted bar '"view":"reply"' '"width":300,"height":210}' || fail "the bar did not show the reply: $(told)"
 sleep 0.6
 shot bar-request-reply.png
-# Escape lets the island go (the keyboard opened it), and it collapses once the pointer is away.
-xdotool key Escape
+# With the answer shown, the island holds no focus of the keyboard any more: it collapses once the pointer is
+# away, and the answered bar at rest does nothing.
 away
+e2e_note_mark
+within 120 e2e_noted bar '"view":"reply"' '"expanded":"false"' '"width":200,"height":28}' ||
+  fail "the answered bar did not collapse with the pointer away: $(told)"
 e2e_wait_for_pages "$pid"
 shot_bar bar-request-answered.png
 
@@ -219,6 +223,10 @@ assert any(c["view"] == "working" and c["live"].startswith("Mitochondria") for c
 reply = [c["reply"] for c in bar["changes"] if c["view"] == "reply" and c["reply"]][-1]
 assert reply == "Mitochondria are the powerhouses of the cell: they make ATP through cellular respiration. The nucleus holds the genetic information.", reply
 assert any(c["status"] == "Hat geantwortet" or c["status"] == "Answered" for c in bar["changes"]), [c["status"] for c in bar["changes"]][-5:]
+# At rest after the answer: no animation frame asked for, no mascot frame drawn, no CSS animation running.
+rest = bar["rest"]
+assert rest["expanded"] == "false" and rest["status"] in ("Hat geantwortet", "Answered"), rest
+assert rest["frameRequests"] == 0 and rest["mascotFrames"] == 0 and rest["animations"] == [], rest
 print("bar request: four drops stored, one refused, answer cites", marker, "from", file["name"])
 PY
   fail "bar request: $(head -c 3000 "$results")"

@@ -4,7 +4,8 @@
 //    harness, then waits until the answer to the request typed in the bar is stored with its citation and
 //    leaves the stored sources and messages for the harness.
 //  - The bar page tells the harness every change of what it shows (island, drop state, panel, bubble, status,
-//    live text, reply), until it has shown the reply and the island collapsed again.
+//    live text, reply), until it has shown the reply and the island collapsed again; then, after 10 s of settling,
+//    what the answered bar at rest still does over five seconds.
 const out = { label: ipc.label };
 window.__tavikTest = out;
 
@@ -25,6 +26,17 @@ if (label === "workspace") {
   }));
   return true;
 }
+
+// Every animation frame the bar page asks for, whoever asks, and who asked (the first lines of each distinct stack).
+let frameRequests = 0;
+const askers = new Set();
+const requestFrame = window.requestAnimationFrame.bind(window);
+window.requestAnimationFrame = (callback) => {
+  frameRequests += 1;
+  if (askers.size < 5) askers.add(String(new Error().stack).split("\n").slice(1, 5).join(" < "));
+  return requestFrame(callback);
+};
+window.__TAVIK_MASCOT_TEST__ ??= { frames: 0 };
 
 const page = () => document.querySelector("main.tavik-bar-page");
 const textOf = (testId) => document.querySelector(`[data-testid="${testId}"]`)?.textContent ?? "";
@@ -70,4 +82,25 @@ while (!done) {
   await sleep(100);
 }
 observer.disconnect();
+
+// The answered bar collapsed to its pill: after 10 s of settling, what it still does over five (animation frames
+// asked for, mascot frames drawn, CSS animations running, sampled each second).
+await sleep(10000);
+const before = { requests: frameRequests, drawn: window.__TAVIK_MASCOT_TEST__.frames };
+askers.clear();
+const seen = new Set();
+for (let second = 0; second < 5; second += 1) {
+  await sleep(1000);
+  for (const animation of document.getAnimations().filter((running) => running.playState === "running")) {
+    seen.add(`${animation.animationName ?? "animation"} on ${animation.effect?.target?.className ?? "?"}`);
+  }
+}
+out.rest = {
+  frameRequests: frameRequests - before.requests,
+  mascotFrames: window.__TAVIK_MASCOT_TEST__.frames - before.drawn,
+  animations: [...seen],
+  askers: [...askers],
+  expanded: page().dataset.expanded,
+  status: textOf("bar-status"),
+};
 return true;

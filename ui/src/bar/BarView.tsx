@@ -429,15 +429,18 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
   const running = task?.status === "running";
   // The request field gives way to the running line and its stop button when a request starts, and comes back
   // when it ends. A focused element that goes fires no blur: the focus it held would fall out of the island
-  // while the island still counted it (open with nothing focused in it, Escape not reaching it). It moves to
-  // what took the element's place instead (the field is gone either way). The stop and go buttons are told apart
-  // by their keys: one element kept for both would carry the focus into the disabled go button, which drops it.
+  // while the island still counted it (open with nothing focused in it, Escape not reaching it). When the request
+  // starts, the focus moves to the stop button, so that the island stays open for the keyboard while the work
+  // runs. When it ends, the focus is not carried back into the field: the island lets it go and collapses once
+  // the pointer is away, instead of staying open over the screen until the user clicks elsewhere. The stop and go
+  // buttons are told apart by their keys: one element kept for both would carry the focus into the disabled go
+  // button, which drops it.
   const heldFocus = useRef(false);
   heldFocus.current = keyboardFocus || fieldFocus;
   useLayoutEffect(() => {
     setFieldFocus(false);
     if (!heldFocus.current || island.current?.contains(document.activeElement)) return;
-    const next = running ? stopButton.current : field.current;
+    const next = running ? stopButton.current : null;
     if (next) {
       next.focus({ preventScroll: true });
     } else {
@@ -521,13 +524,19 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
   const panelNode = renderPanel();
   const latestPanel = useRef<{ panel: BarPanel; node: ReactNode } | null>(null);
   const [leaving, setLeaving] = useState<{ panel: BarPanel; node: ReactNode } | null>(null);
+  // The copy goes after its fade whatever renders meanwhile: a copy left behind would keep its animations (the
+  // working panel's pulsing dot) running, unseen, for as long as the page shows the next panel.
+  const leaveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useLayoutEffect(() => {
     const before = latestPanel.current;
     latestPanel.current = { panel, node: panelNode };
     if (!before || before.panel === panel || reduced) return;
     setLeaving(before.panel === "center" ? null : before);
-    const timer = later(() => setLeaving(null), PANEL_LEAVE_MS);
-    return () => clearTimeout(timer);
+    if (leaveTimer.current !== null) clearTimeout(leaveTimer.current);
+    leaveTimer.current = later(() => {
+      leaveTimer.current = null;
+      setLeaving(null);
+    }, PANEL_LEAVE_MS);
   });
 
   function renderPanel(): ReactNode {

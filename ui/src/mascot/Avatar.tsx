@@ -5,7 +5,15 @@ import { mascotLabel, shownActivity } from "./captions";
 import { nextPointerSpeed, windowGaze, type SpeedSample } from "./pointer_speed";
 import { useMascotPreferences } from "./preferences";
 import { MascotCanvas } from "./mascot_canvas";
-import { canDraw, createControls, createMascotRuntime, type AvatarControls, type MascotRuntime } from "./runtime";
+import {
+  canDraw,
+  createControls,
+  createMascotRuntime,
+  drawingRetryDue,
+  drawingTooSlow,
+  type AvatarControls,
+  type MascotRuntime,
+} from "./runtime";
 import type { AvatarActivity, AvatarState } from "./states";
 import { useOnScreen, usePageVisible, useSystemReducedMotion } from "./use_media";
 import "./mascot.css";
@@ -74,6 +82,8 @@ export function Avatar({
   const [runtime, setRuntime] = useState<MascotRuntime | null>(null);
   const [controls] = useState<AvatarControls>(createControls);
   const [failed, setFailed] = useState(false);
+  // Still because the page's drawing went over its frame budget: tried again when the view is shown next.
+  const [slow, setSlow] = useState(false);
   const [pointerOver, setPointerOver] = useState(false);
   const preferences = useMascotPreferences();
   const systemReduced = useSystemReducedMotion();
@@ -82,7 +92,14 @@ export function Avatar({
   const pageVisible = usePageVisible();
   const onScreen = useOnScreen(element);
   const visible = pageVisible && onScreen;
-  const drawing = !failed && !saving && !paused && visible;
+  const shown = !failed && !saving && !paused && visible;
+  const drawing = shown && !slow;
+  const wasShown = useRef(shown);
+  useEffect(() => {
+    const before = wasShown.current;
+    wasShown.current = shown;
+    if (shown && !before && slow && drawingRetryDue()) setSlow(false);
+  }, [shown, slow]);
   const shownState: AvatarState = interactive && pointerOver && state === "idle" ? "hover" : state;
   const activityShown = shownActivity(shownState, activity);
 
@@ -92,9 +109,10 @@ export function Avatar({
   const latest = useRef({ shownState, activity, reduced });
   latest.current = { shownState, activity, reduced };
   useEffect(() => {
-    if (!wanted || failed) return;
+    if (!wanted || failed || slow) return;
     if (!canDraw()) {
-      setFailed(true);
+      if (drawingTooSlow()) setSlow(true);
+      else setFailed(true);
       return;
     }
     let made: MascotRuntime;
@@ -107,7 +125,7 @@ export function Avatar({
         reducedMotion: latest.current.reduced,
         controls,
         onFirstFrame: () => {},
-        onFailure: () => setFailed(true),
+        onFailure: (tooSlow) => (tooSlow ? setSlow(true) : setFailed(true)),
       });
     } catch {
       setFailed(true);
@@ -119,7 +137,7 @@ export function Avatar({
       made.dispose();
     };
     // The quality is chosen once, with the scene.
-  }, [wanted, failed, controls]);
+  }, [wanted, failed, slow, controls]);
 
   useEffect(() => runtime?.setState(shownState), [shownState, runtime]);
   useEffect(() => runtime?.setActivity(activity), [activity, runtime]);
@@ -195,7 +213,7 @@ export function Avatar({
       }
     >
       {still && <img className="tavik-avatar-still" src={stillPicture} alt="" draggable={false} width={size} height={size} />}
-      {!failed && runtime && (
+      {!failed && !slow && runtime && (
         <DrawingBoundary onFailure={() => setFailed(true)}>
           <MascotCanvas runtime={runtime} hidden={still} />
         </DrawingBoundary>

@@ -7,7 +7,15 @@ import { CLICK_OPENS, mascotLabel, shownActivity } from "./captions";
 import { nextPointerSpeed, type SpeedSample } from "./pointer_speed";
 import { useMascotPreferences } from "./preferences";
 import { MascotCanvas } from "./mascot_canvas";
-import { canDraw, createControls, createMascotRuntime, type AvatarControls, type MascotRuntime } from "./runtime";
+import {
+  canDraw,
+  createControls,
+  createMascotRuntime,
+  drawingRetryDue,
+  drawingTooSlow,
+  type AvatarControls,
+  type MascotRuntime,
+} from "./runtime";
 import {
   clampCarry,
   fallbackHitBox,
@@ -64,12 +72,24 @@ export function AvatarStage(props: AvatarStageProps) {
   const [runtime, setRuntime] = useState<MascotRuntime | null>(null);
   const [controls] = useState<AvatarControls>(createControls);
   const [failed, setFailed] = useState(false);
+  // Still because the page's drawing went over its frame budget: tried again when the stage is shown next.
+  const [slow, setSlow] = useState(false);
   const [drawn, setDrawn] = useState(false);
   const [pointerInside, setPointerInside] = useState(false);
   const [carrying, setCarrying] = useState(false);
 
-  const mode: StageRenderer = failed || energySaver || !pageVisible ? "static" : drawn ? "3d" : "loading";
+  const mode: StageRenderer = failed || slow || energySaver || !pageVisible ? "static" : drawn ? "3d" : "loading";
   const drawing = mode !== "static" && !props.paused;
+  const shown = !failed && !energySaver && pageVisible && !props.paused;
+  const wasShown = useRef(shown);
+  useEffect(() => {
+    const before = wasShown.current;
+    wasShown.current = shown;
+    if (shown && !before && slow && drawingRetryDue()) {
+      setDrawn(false);
+      setSlow(false);
+    }
+  }, [shown, slow]);
   const shownState: AvatarState = state === "idle" && (props.hovered || pointerInside || carrying) ? "hover" : state;
   const activityShown = shownActivity(shownState, activity);
 
@@ -98,9 +118,10 @@ export function AvatarStage(props: AvatarStageProps) {
   };
 
   useEffect(() => {
-    if (!wanted || failed) return;
+    if (!wanted || failed || slow) return;
     if (!canDraw()) {
-      setFailed(true);
+      if (drawingTooSlow()) setSlow(true);
+      else setFailed(true);
       return;
     }
     let made: MascotRuntime;
@@ -113,7 +134,7 @@ export function AvatarStage(props: AvatarStageProps) {
         reducedMotion: latest.current.reduced,
         controls,
         onFirstFrame: () => setDrawn(true),
-        onFailure: () => setFailed(true),
+        onFailure: (tooSlow) => (tooSlow ? setSlow(true) : setFailed(true)),
       });
     } catch {
       setFailed(true);
@@ -126,7 +147,7 @@ export function AvatarStage(props: AvatarStageProps) {
       setRuntime(null);
       made.dispose();
     };
-  }, [wanted, failed, controls]);
+  }, [wanted, failed, slow, controls]);
 
   // Each frame: the spring back, the carry's velocity for the engine, the model's scale and place.
   function placeModel(made: MascotRuntime, dt: number) {
@@ -344,7 +365,7 @@ export function AvatarStage(props: AvatarStageProps) {
           style={{ left: fallback.left, top: fallback.top, width: fallback.right - fallback.left, height: fallback.bottom - fallback.top }}
         />
       )}
-      {!failed && runtime && (
+      {!failed && !slow && runtime && (
         <DrawingBoundary onFailure={() => setFailed(true)}>
           <MascotCanvas runtime={runtime} hidden={mode === "static"} />
         </DrawingBoundary>

@@ -7,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { rootPerTest } from "../testing/react_root";
 import { Avatar, type AvatarProps } from "./Avatar";
 import { AvatarStage } from "./AvatarStage";
+import { RETRY_FIRST_MS } from "./frame_budget";
 import { resetDrawingChecks } from "./runtime";
 import { installWebGLStandIn, until } from "./testing/webgl_stand_in";
 
@@ -58,7 +59,7 @@ describe("the frame budget of the drawn views", () => {
   it.each([
     ["every frame slow (software drawing)", [400]],
     ["fast at first, then slow while running", [2, 2, 2, 2, 2, 400]],
-  ])("%s: the still picture for good, and the page's next mascots do not draw", async (_name, costs) => {
+  ])("%s: the still picture, and the page's next mascots do not draw before a retry is due", async (_name, costs) => {
     pixelCosts = [...costs];
     act(() => dom.root.render(avatar()));
     await until(() => renderer() === "static", "the still picture");
@@ -75,6 +76,50 @@ describe("the frame budget of the drawn views", () => {
     await until(() => reports.includes("static"), "the stage's still picture");
     expect(dom.container.querySelector("[data-avatar-stage-renderer]")?.getAttribute("data-avatar-stage-renderer")).toBe("static");
     expect(contextsMade).toBe(made);
+  }, 300_000);
+
+  // Two slow frames at start (a program compiled late, a busy moment) on a page that draws well: the views go
+  // still, and one shown again once the wait is over draws again and keeps drawing; shown again before, it stays
+  // still. A retry that is slow again waits twice as long before the next one.
+  it.each([
+    ["the avatar", (paused: boolean) => avatar({ paused })],
+    ["the bar's stage", (paused: boolean) => createElement(AvatarStage, { width: 300, height: 178, paused })],
+  ])("%s tries drawing again when shown after the wait, and keeps it when frames fit", async (_name, view) => {
+    const mode = () => dom.container.querySelector("[data-avatar-renderer], [data-avatar-stage-renderer]");
+    const shownMode = () => mode()?.getAttribute("data-avatar-renderer") ?? mode()?.getAttribute("data-avatar-stage-renderer");
+    const showAgain = async () => {
+      act(() => dom.root.render(view(true)));
+      await pause(50);
+      act(() => dom.root.render(view(false)));
+    };
+    pixelCosts = [2, 400, 400, 3];
+    act(() => dom.root.render(view(false)));
+    await until(() => shownMode() === "static", "the still picture");
+    expect(dom.container.querySelector("canvas")).toBeNull();
+
+    await showAgain();
+    await pause(300);
+    expect(shownMode()).toBe("static");
+    expect(dom.container.querySelector("canvas")).toBeNull();
+
+    late += RETRY_FIRST_MS;
+    await showAgain();
+    const frames = hook.frames;
+    await until(() => hook.frames >= frames + 25, "25 frames drawn again");
+    expect(shownMode()).toBe("3d");
+    expect(dom.container.querySelector("canvas")).not.toBeNull();
+
+    // Slow once more: still again, and the first wait is no longer enough.
+    pixelCosts = [400];
+    await until(() => shownMode() === "static", "the still picture again");
+    late += RETRY_FIRST_MS;
+    await showAgain();
+    await pause(300);
+    expect(shownMode()).toBe("static");
+    late += RETRY_FIRST_MS;
+    pixelCosts = [3];
+    await showAgain();
+    await until(() => shownMode() === "3d", "drawn after the longer wait");
   }, 300_000);
 
   it.each([

@@ -16,6 +16,13 @@
 // answered nothing: a drawing in software (each frame a second or more) ends after its first frame. A frame within the budget is also
 // shorter than a long task (50 ms), so the frames that run while the user types (see the frame limiter) never hold
 // the page's input for long.
+//
+// A drawing over budget is not given up for the page's whole life (the runtime keeps the page's record): two slow
+// frames may come from a program compiled late or a busy moment at start on a machine that draws well. The page's
+// mascots show their still pictures, and a view tries drawing again when it is shown the next time (the bar opened,
+// the page or the view shown again) once `RETRY_FIRST_MS` have passed; it keeps drawing when its first measured
+// frames fit. Each retry that goes over budget again doubles the wait, up to `RETRY_MAX_MS`, so that a page whose
+// drawing cannot keep up (software drawing) tries seldom and then more and more seldom.
 
 import { MAX_FPS } from "./frame_limiter";
 
@@ -25,6 +32,8 @@ export const FAR_OVER_MS = 30 * FRAME_BUDGET_MS;
 // Every frame is measured until this many have been.
 export const PROBE_FRAMES = 4;
 export const SAMPLE_EVERY = 10;
+export const RETRY_FIRST_MS = 60_000;
+export const RETRY_MAX_MS = 32 * 60_000;
 const WINDOW = 3;
 const OVER_IN_WINDOW = 2;
 
@@ -35,6 +44,8 @@ export interface FrameBudget {
   // Counts a drawn frame; `ms` is its time when it was measured. True once the drawing is over budget.
   drawn(ms: number | null): boolean;
   readonly over: boolean;
+  // True once the first `PROBE_FRAMES` frames were all measured and the drawing is within its budget.
+  readonly probed: boolean;
 }
 
 export function createFrameBudget(budgetMs: number = FRAME_BUDGET_MS): FrameBudget {
@@ -62,6 +73,9 @@ export function createFrameBudget(budgetMs: number = FRAME_BUDGET_MS): FrameBudg
     },
     get over() {
       return over;
+    },
+    get probed() {
+      return !over && measured >= PROBE_FRAMES;
     },
   };
 }

@@ -1,7 +1,7 @@
 import { createAvatarAnimator, type AnimatorInput, type AvatarAnimator, type Vec3 } from "./animator";
 import type { WebGLRenderer } from "three";
 
-import { createFrameBudget, FRAME_BUDGET_MS } from "./frame_budget";
+import { createFrameBudget, FRAME_BUDGET_MS, RETRY_FIRST_MS, RETRY_MAX_MS } from "./frame_budget";
 import { createFrameLimiter, type FrameClock, type FrameLimiter } from "./frame_limiter";
 import { inputPending, watchInput } from "./input_gate";
 import type { MascotQuality } from "./scene/model";
@@ -84,18 +84,21 @@ export interface RuntimeOptions {
   reducedMotion: boolean;
   controls: AvatarControls;
   onFirstFrame(): void;
-  onFailure(): void;
+  // `slow`: the drawing went over its frame budget (it may be tried again later); else it broke for good.
+  onFailure(slow: boolean): void;
 }
 
 // Whether the page can draw at all: the fiber canvas sizes itself with a ResizeObserver, and the scene needs WebGL 2.
 // WebGL is asked for once per page, on a canvas of its own whose context is given back at once, so that a page
 // without it shows the still picture from the first moment (the views' own canvas asks only once it is measured).
-// Once one drawing in the page went over its frame budget, no other mascot of the page draws either: they would be
-// as slow, and each would hold the page while it found out.
+// Once one drawing in the page went over its frame budget, no other mascot of the page draws either until the
+// retry is due (see frame_budget.ts): they would be as slow, and each would hold the page while it found out.
 let webgl2: boolean | undefined;
-let tooSlow = false;
+// While the page's drawing is too slow: the time from which a view may try again, and the wait that led there.
+let retryAt: number | null = null;
+let retryWait = 0;
 export function canDraw(): boolean {
-  if (typeof ResizeObserver === "undefined" || tooSlow) return false;
+  if (typeof ResizeObserver === "undefined" || drawingTooSlow()) return false;
   if (webgl2 === undefined) {
     const context = document.createElement("canvas").getContext("webgl2");
     context?.getExtension("WEBGL_lose_context")?.loseContext();
@@ -104,10 +107,26 @@ export function canDraw(): boolean {
   return webgl2;
 }
 
+// Whether the page's mascots are still because drawing went over its budget, and no retry is due yet.
+export function drawingTooSlow(): boolean {
+  return retryAt !== null && performance.now() < retryAt;
+}
+
+// Whether a view that went still for slowness may try drawing again now that it is shown.
+export function drawingRetryDue(): boolean {
+  return retryAt !== null && performance.now() >= retryAt;
+}
+
+function wentTooSlow(): void {
+  retryWait = retryWait === 0 ? RETRY_FIRST_MS : Math.min(2 * retryWait, RETRY_MAX_MS);
+  retryAt = performance.now() + retryWait;
+}
+
 // Forgets what the page found out about drawing (tests only).
 export function resetDrawingChecks(): void {
   webgl2 = undefined;
-  tooSlow = false;
+  retryAt = null;
+  retryWait = 0;
 }
 
 // Builds the scene and the engine; the renderer comes later with the canvas (`attach`).
@@ -151,11 +170,12 @@ export function createMascotRuntime(options: RuntimeOptions): MascotRuntime {
   watchInput();
   const budget = createFrameBudget(hook?.budgetMs ?? FRAME_BUDGET_MS);
 
-  const fail = () => {
+  let probed = false;
+  const fail = (slow = false) => {
     if (failed || disposed) return;
     failed = true;
     limiter.stop();
-    options.onFailure();
+    options.onFailure(slow);
   };
 
   const runtime: MascotRuntime = {
@@ -240,9 +260,14 @@ export function createMascotRuntime(options: RuntimeOptions): MascotRuntime {
       if (measured) scene.waitForPixels();
       if (budget.drawn(measured ? performance.now() - started : null)) {
         // Drawing at this cost would starve the page: the still picture, for this view and the page's others.
-        tooSlow = true;
-        fail();
+        wentTooSlow();
+        fail(true);
         return { moving: false, busy: false, calm: true };
+      }
+      if (!probed && budget.probed) {
+        // The first frames fit: a page that was still for slowness draws again.
+        probed = true;
+        retryAt = null;
       }
       runtime.afterFrame?.();
       const hooked = testHook();
