@@ -50,6 +50,14 @@ const COSTS = workbook("Kosten.xlsx", [
 ]);
 
 describe("convertSources", () => {
+  it.each([
+    ["de", "Es ist nichts zum Umwandeln ausgewählt."],
+    ["en", "Nothing is selected to convert."],
+  ] as const)("refuses an empty choice in the window's language (%s)", async (language, message) => {
+    setLanguage(language);
+    await expect(convertSources(record(), [], "docx")).rejects.toThrow(new RegExp(`^${message}$`));
+  });
+
   it("turns a table source into visible sheets of at most 400 rows, cells kept as their text", async () => {
     const exporter = vi.fn<TableExporter>();
     const { document, file, originToken } = await convertSources(record(), [tableSource(COSTS, "token-kosten")], "docx", {

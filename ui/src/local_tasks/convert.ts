@@ -19,6 +19,7 @@ import { currentLanguage, type Language } from "../shell/language";
 import type { WorkspaceRecord, WorkspaceSource } from "../workspace/record";
 import type { TableExportResult } from "../xlsx_export";
 import { throwIfAborted } from "./merge";
+import { LOCAL_TASK_TEXTS } from "./texts";
 import type { TargetFormat } from "./types";
 
 /** At most this many rows of a sheet follow its header row in a converted document. */
@@ -134,7 +135,7 @@ export async function convertSources(
 ): Promise<ConversionResult> {
   const { signal } = options;
   const first = sources[0];
-  if (first === undefined) throw new Error("There is nothing to convert.");
+  if (first === undefined) throw new DocumentError(LOCAL_TASK_TEXTS.nothingToConvert, currentLanguage());
   const documents: TavikDocument[] = [];
   for (const source of sources) {
     throwIfAborted(signal);
