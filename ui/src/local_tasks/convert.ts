@@ -1,5 +1,5 @@
 // Converting sources into one document, and a single table straight into a table file, without a model.
-import { cellText, type Cell, type Workbook } from "../documents/context";
+import { cellDisplayText, type Cell, type Workbook } from "../documents/context";
 import { createDocument } from "../documents/create";
 import { fitBlocks } from "../documents/fit";
 import { dateTimeText, newUuid } from "../documents/formats";
@@ -53,9 +53,9 @@ export function nameWithoutExtension(name: string): string {
   return stem.length > 0 ? stem : name;
 }
 
-// A cell as literal inline text on one line.
+// A cell as literal inline text on one line, numbers in the language's own form (as the source view shows them).
 function cellInline(cell: Cell | undefined, language: Language): string {
-  return cell === undefined ? "" : escapeInline(cellText(cell, language).replace(/\r\n|\r|\n/g, " "));
+  return cell === undefined ? "" : escapeInline(cellDisplayText(cell, language).replace(/\r\n|\r|\n/g, " "));
 }
 
 /**
