@@ -1,0 +1,75 @@
+// A German window on an English system (the browser's languages English): what the user sees keeps the window's
+// language and stays readable.
+import type { Locator, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+
+import { emptyWorkspace, serializeWorkspace } from "../src/workspace/record";
+import { openDesktopPage, useBrowserSession, type FakeNativeConfig, type Session } from "./support/browser";
+
+const STORE_KEY = "tavik-fake-native-workspace";
+
+let session: Session;
+useBrowserSession({ locale: "en-US" }, (started) => (session = started));
+
+const REPLIES: NonNullable<FakeNativeConfig["replies"]> = {
+  native_capabilities: { result: { autostart: false } },
+  updater_status: { result: { state: "ready", currentVersion: "1.1.1" } },
+  app_info: { result: { version: "1.1.1", os: "linux", arch: "x86_64" } },
+};
+
+// The workspace window of the desktop program over a stored record whose language setting is German.
+async function openGerman(): Promise<Page> {
+  const page = await openDesktopPage(session, "de", { sharedStore: true, replies: REPLIES }, { keepOnboarding: true });
+  const text = serializeWorkspace({ ...emptyWorkspace(), settings: { ...emptyWorkspace().settings, onboarded: true, language: "de" } });
+  await page.evaluate(([key, value]) => localStorage.setItem(key!, value!), [STORE_KEY, text] as const);
+  await page.reload();
+  await page.getByTestId("composer").waitFor();
+  await page.locator('html[data-save-status="saved"]').waitFor();
+  expect(await page.evaluate(() => [document.documentElement.lang, navigator.languages[0]])).toEqual(["de", "en-US"]);
+  return page;
+}
+
+// Every visible, enabled button with a background of its own, hovered in turn: the contrast of its text on its
+// background (WCAG's ratio) once the hover's transition has run.
+async function hoveredContrasts(page: Page, within: Locator): Promise<Array<{ name: string; contrast: number }>> {
+  const buttons = within.locator("button:visible:not(:disabled)");
+  const out: Array<{ name: string; contrast: number }> = [];
+  for (let index = 0; index < (await buttons.count()); index += 1) {
+    const button = buttons.nth(index);
+    const name = ((await button.getAttribute("aria-label")) ?? (await button.innerText())).trim().slice(0, 40);
+    if (name === "") continue;
+    await button.hover();
+    // The page's own colour transition runs to its end.
+    await button.evaluate((element) => Promise.all(element.getAnimations().map((animation) => animation.finished)));
+    const contrast = await button.evaluate((element) => {
+      const rgb = (value: string) => (value.match(/[\d.]+/g) ?? []).map(Number);
+      const style = getComputedStyle(element);
+      const background = rgb(style.backgroundColor);
+      if (background.length === 4 && background[3] === 0) return Number.POSITIVE_INFINITY; // no background of its own
+      const luminance = ([r, g, b]: number[]) =>
+        [r!, g!, b!]
+          .map((c) => c / 255)
+          .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4))
+          .reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i]!, 0);
+      const [a, b] = [luminance(background), luminance(rgb(style.color))].sort((x, y) => y - x);
+      return (a! + 0.05) / (b! + 0.05);
+    });
+    out.push({ name, contrast });
+  }
+  return out;
+}
+
+describe("a German window on an English system", () => {
+  it("keeps every hovered button readable, accent buttons included", async () => {
+    const page = await openGerman();
+    await page.getByTestId("composer").fill("Fasse das zusammen");
+    const home = await hoveredContrasts(page, page.locator("body"));
+    await page.getByRole("button", { name: "Einstellungen", exact: true }).click();
+    await page.getByRole("main", { name: "Einstellungen" }).waitFor();
+    const settings = await hoveredContrasts(page, page.getByTestId("settings-layer"));
+    await session.screenshot(page, "window-language-settings-de.png");
+    const washedOut = [...home, ...settings].filter((entry) => entry.contrast < 3);
+    expect(washedOut).toEqual([]);
+    expect(home.length + settings.length).toBeGreaterThan(10);
+  });
+});
