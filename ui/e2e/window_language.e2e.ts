@@ -3,7 +3,8 @@
 import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
-import { emptyWorkspace, serializeWorkspace } from "../src/workspace/record";
+import type { TavikDocument } from "../src/documents/model";
+import { emptyWorkspace, serializeWorkspace, type WorkspaceRecord } from "../src/workspace/record";
 import { openDesktopPage, useBrowserSession, type FakeNativeConfig, type Session } from "./support/browser";
 
 const STORE_KEY = "tavik-fake-native-workspace";
@@ -18,9 +19,9 @@ const REPLIES: NonNullable<FakeNativeConfig["replies"]> = {
 };
 
 // The workspace window of the desktop program over a stored record whose language setting is German.
-async function openGerman(): Promise<Page> {
+async function openGerman(record: Partial<WorkspaceRecord> = {}): Promise<Page> {
   const page = await openDesktopPage(session, "de", { sharedStore: true, replies: REPLIES }, { keepOnboarding: true });
-  const text = serializeWorkspace({ ...emptyWorkspace(), settings: { ...emptyWorkspace().settings, onboarded: true, language: "de" } });
+  const text = serializeWorkspace({ ...emptyWorkspace(), ...record, settings: { ...emptyWorkspace().settings, onboarded: true, language: "de" } });
   await page.evaluate(([key, value]) => localStorage.setItem(key!, value!), [STORE_KEY, text] as const);
   await page.reload();
   await page.getByTestId("composer").waitFor();
@@ -31,7 +32,7 @@ async function openGerman(): Promise<Page> {
 
 // Every visible, enabled button with a background of its own, hovered in turn: the contrast of its text on its
 // background (WCAG's ratio) once the hover's transition has run.
-async function hoveredContrasts(page: Page, within: Locator): Promise<Array<{ name: string; contrast: number }>> {
+async function hoveredContrasts(within: Locator): Promise<Array<{ name: string; contrast: number }>> {
   const buttons = within.locator("button:visible:not(:disabled)");
   const out: Array<{ name: string; contrast: number }> = [];
   for (let index = 0; index < (await buttons.count()); index += 1) {
@@ -63,13 +64,51 @@ describe("a German window on an English system", () => {
   it("keeps every hovered button readable, accent buttons included", async () => {
     const page = await openGerman();
     await page.getByTestId("composer").fill("Fasse das zusammen");
-    const home = await hoveredContrasts(page, page.locator("body"));
+    const home = await hoveredContrasts(page.locator("body"));
     await page.getByRole("button", { name: "Einstellungen", exact: true }).click();
     await page.getByRole("main", { name: "Einstellungen" }).waitFor();
-    const settings = await hoveredContrasts(page, page.getByTestId("settings-layer"));
+    const settings = await hoveredContrasts(page.getByTestId("settings-layer"));
     await session.screenshot(page, "window-language-settings-de.png");
     const washedOut = [...home, ...settings].filter((entry) => entry.contrast < 3);
     expect(washedOut).toEqual([]);
     expect(home.length + settings.length).toBeGreaterThan(10);
+  });
+});
+
+const RESULT = "33333333-3333-4333-8333-333333333333";
+
+// Four columns, two of them with an address and a compound word that have no place to break.
+const COMPARISON: TavikDocument = {
+  id: RESULT,
+  title: "Vergleich der Lernmethoden",
+  blocks: [
+    { type: "paragraph", text: "Ein Überblick über drei Methoden." },
+    {
+      type: "table",
+      headers: ["Methode", "Beschreibung", "Stärken und Schwächen im Alltag", "Empfohlene Dauer pro Sitzung"],
+      rows: [
+        ["Karteikarten", "https://de.wikipedia.org/wiki/Lernkartei_nach_Sebastian_Leitner_und_seinem_Buch", "Gut für Vokabeln, schwach bei Zusammenhängen", "20 Minuten"],
+        ["Mindmap", "Wissensrepräsentationsstrukturierungsverfahrensbeschreibung", "Zeigt Zusammenhänge, wird schnell unübersichtlich", "30 Minuten"],
+        ["Pomodoro", "25 Minuten Arbeit, dann 5 Minuten Pause", "Hält die Konzentration, unterbricht lange Gedankengänge", "25 Minuten"],
+      ],
+    },
+  ],
+  sourceRefs: [],
+  createdAt: "2026-03-02T10:00:00.000Z",
+  updatedAt: "2026-03-02T10:00:00.000Z",
+};
+
+describe("a result with a wide table", () => {
+  it("shows all four columns inside the result's sheet", async () => {
+    const page = await openGerman({ documents: [COMPARISON], resultIds: [RESULT] });
+    await page.getByRole("button", { name: COMPARISON.title }).click();
+    await page.getByTestId("result-document").waitFor();
+    const table = page.locator(".tavik-doc-table").first();
+    const shown = (await table.boundingBox())!;
+    const headers = await table.locator("th").evaluateAll((cells) => cells.map((cell) => [cell.textContent, cell.getBoundingClientRect().right] as const));
+    expect(headers.map(([name]) => name)).toEqual(["Methode", "Beschreibung", "Stärken und Schwächen im Alltag", "Empfohlene Dauer pro Sitzung"]);
+    for (const [name, right] of headers) expect(right, name ?? "").toBeLessThanOrEqual(shown.x + shown.width + 0.5);
+    await table.scrollIntoViewIfNeeded();
+    await session.screenshot(page, "window-language-result-table-de.png");
   });
 });
