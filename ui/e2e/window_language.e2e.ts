@@ -4,7 +4,9 @@ import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
 import type { TavikDocument } from "../src/documents/model";
-import { emptyWorkspace, serializeWorkspace, type WorkspaceRecord } from "../src/workspace/record";
+import { IMPORT_TEXTS } from "../src/importers/texts";
+import { docxFiles, wordParagraph, xlsxFiles, zip } from "../src/importers/testing/office_fixtures";
+import { emptyWorkspace, parseWorkspace, serializeWorkspace, type WorkspaceRecord } from "../src/workspace/record";
 import { openDesktopPage, useBrowserSession, type FakeNativeConfig, type Session } from "./support/browser";
 
 const STORE_KEY = "tavik-fake-native-workspace";
@@ -61,6 +63,28 @@ async function hoveredContrasts(within: Locator): Promise<Array<{ name: string; 
 }
 
 describe("a German window on an English system", () => {
+  it("imports Word and Excel files with German notes in the desktop program's page", async () => {
+    const page = await openGerman();
+    const sources = async () => parseWorkspace((await page.evaluate((key) => localStorage.getItem(key), STORE_KEY)) ?? "{}").sources;
+    const workbook = zip(xlsxFiles([{ name: "A", data: `<row r="1"><c r="A1"><f>1+1</f><v>2</v></c><c r="B1"><v>9.9</v></c></row>` }]));
+    const word = zip(docxFiles(wordParagraph("Hallo Welt")));
+    // The desktop program's page picks files through the system's dialog; pasted files take the same import.
+    const files = [
+      ["Noten.xlsx", Buffer.from(workbook).toString("base64")],
+      ["Brief.docx", Buffer.from(word).toString("base64")],
+    ];
+    await page.evaluate((list) => {
+      const transfer = new DataTransfer();
+      for (const [name, base64] of list) transfer.items.add(new File([Uint8Array.from(atob(base64!), (c) => c.charCodeAt(0))], name!));
+      document.body.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
+    }, files);
+    await expect.poll(async () => (await sources()).length).toBe(2);
+    const byName = Object.fromEntries((await sources()).map((source) => [source.context.name, source]));
+    expect(byName["Noten.xlsx"]!.warnings).toEqual(["1 Formelzellen enthalten nur gespeicherte Ergebnisse. Sie können veraltet sein; Tavik berechnet sie nicht neu."]);
+    expect(byName["Noten.xlsx"]!.context.scope).toBe("1 Tabellenblatt/Tabellenblätter; typisierte Zellwerte; keine Formelneuberechnung");
+    expect(byName["Brief.docx"]!.warnings).toEqual([IMPORT_TEXTS.wordImported.de]);
+  });
+
   it("keeps every hovered button readable, accent buttons included", async () => {
     const page = await openGerman();
     await page.getByTestId("composer").fill("Fasse das zusammen");
