@@ -136,3 +136,26 @@ describe("a result with a wide table", () => {
     await session.screenshot(page, "window-language-result-table-de.png");
   });
 });
+
+describe("the introduction's second step", () => {
+  it.each([
+    ["de", "Deutsch", "Los geht’s", "Mein Kopf ist schon eingebaut"],
+    ["en", "English", "Let's go", "My brain comes built in"],
+  ] as const)("opens at its heading in %s at the workspace's size", async (language, choice, start, heading) => {
+    const page = await openDesktopPage(session, language, { sharedStore: true, replies: REPLIES }, { keepOnboarding: true });
+    await page.evaluate((key) => localStorage.removeItem(key), STORE_KEY);
+    await page.reload();
+    await page.getByTestId("onboarding").waitFor();
+    await page.getByRole("button", { name: choice }).click();
+    await page.getByRole("button", { name: start }).click();
+    const title = page.getByRole("dialog", { name: heading }).getByRole("heading", { name: heading });
+    await title.waitFor();
+    // The focus is on the step's marked control, and the heading is in view all the same.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.tagName)).toBe("BUTTON");
+    const panel = (await page.locator(".tavik-onboarding-panel").boundingBox())!;
+    const box = (await title.boundingBox())!;
+    expect(box.y).toBeGreaterThanOrEqual(panel.y);
+    expect(box.y + box.height).toBeLessThanOrEqual(panel.y + panel.height);
+    await page.screenshot({ path: `test-artifacts/window-language-onboarding-step2-${language}.png` });
+  });
+});
