@@ -141,8 +141,9 @@ describe("the introduction's second step", () => {
   it.each([
     ["de", "Deutsch", "Los geht’s", "Mein Kopf ist schon eingebaut"],
     ["en", "English", "Let's go", "My brain comes built in"],
-  ] as const)("opens at its heading in %s at the workspace's size", async (language, choice, start, heading) => {
-    const page = await openDesktopPage(session, language, { sharedStore: true, replies: REPLIES }, { keepOnboarding: true });
+  ] as const)("opens at its heading in %s at the workspace's size, and fits when Tavik's own AI is ready", async (language, choice, start, heading) => {
+    const replies = { ...REPLIES, ai_status: { result: { providers: [{ id: "tavik", configured: true }] } } };
+    const page = await openDesktopPage(session, language, { sharedStore: true, replies }, { keepOnboarding: true });
     await page.evaluate((key) => localStorage.removeItem(key), STORE_KEY);
     await page.reload();
     await page.getByTestId("onboarding").waitFor();
@@ -156,6 +157,7 @@ describe("the introduction's second step", () => {
     const box = (await title.boundingBox())!;
     expect(box.y).toBeGreaterThanOrEqual(panel.y);
     expect(box.y + box.height).toBeLessThanOrEqual(panel.y + panel.height);
+    expect(await page.locator(".tavik-onboarding-panel").evaluate((element) => element.scrollHeight - element.clientHeight)).toBeLessThanOrEqual(0);
     await page.screenshot({ path: `test-artifacts/window-language-onboarding-step2-${language}.png` });
   });
 });
