@@ -74,6 +74,11 @@ function List({ block }: { block: ListBlock }) {
   );
 }
 
+// A cell with a word or address too long for a column of its own may break it anywhere; other cells break between
+// words only, so that a short word never splits.
+const UNBROKEN_RUN = /\S{20}/;
+const longWord = (text: string) => UNBROKEN_RUN.test(text) || undefined;
+
 function Table({ block }: { block: TableBlock }) {
   const numeric = numericColumns(block, "docx");
   const rows = alignDecimals(block);
@@ -84,7 +89,7 @@ function Table({ block }: { block: TableBlock }) {
         <thead>
           <tr>
             {block.headers.map((header, column) => (
-              <th key={column} style={{ textAlign: align(column) }}>
+              <th key={column} style={{ textAlign: align(column) }} data-long={longWord(header)}>
                 <InlineText text={header} />
               </th>
             ))}
@@ -94,7 +99,7 @@ function Table({ block }: { block: TableBlock }) {
           {rows.map((row, index) => (
             <tr key={index} data-summary={isSummaryRow(row[0] ?? "") || undefined}>
               {row.map((cell, column) => (
-                <td key={column} style={{ textAlign: align(column) }} data-numeric={numeric[column] || undefined}>
+                <td key={column} style={{ textAlign: align(column) }} data-numeric={numeric[column] || undefined} data-long={longWord(cell)}>
                   <InlineText text={cell} />
                 </td>
               ))}

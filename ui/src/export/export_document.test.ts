@@ -74,7 +74,7 @@ describe("exportDocument as Markdown", () => {
   });
 
   it.each([
-    ["an invalid document", { title: "x" }, "md", /./],
+    ["an invalid document", { title: "x" }, "md", /^The document is incomplete or damaged and can't be saved\.$/],
     ["a ragged table", documentOf("T", [{ type: "table", headers: ["a", "b"], rows: [["1"]] }]), "md", /^Table rows must all have the same number of columns\.$/],
     ["an unknown format", documentOf("T", []), "odt", /^This document format is not supported\.$/],
     ["a format from the prototype", documentOf("T", []), "toString", /^This document format is not supported\.$/],
@@ -88,6 +88,11 @@ describe("the document worker's document export", () => {
     const answer = await answerDocumentMessage({ operation: "document-export", document: documentOf("Notizen", []), format: "md", locale: "de" });
     expect(answer.reply).toMatchObject({ ok: true, result: { name: "Notizen.md", mime: "text/markdown;charset=utf-8" } });
     expect(answer.transfer).toHaveLength(1);
+  });
+
+  it("answers a document that does not hold together in the page's language, not the schema library's", async () => {
+    const answer = await answerDocumentMessage({ operation: "document-export", document: { title: 7, blocks: "none" }, format: "md", locale: "de" });
+    expect(answer.reply).toEqual({ ok: false, message: "Das Dokument ist unvollständig oder beschädigt und kann nicht gespeichert werden." });
   });
 
   it("answers a format it cannot make in the page's language", async () => {

@@ -2,7 +2,7 @@
 // producer of the requested format. Producers are loaded on first use, so a format's libraries stay in a
 // chunk of their own.
 import { DocumentError, interfaceLanguage } from "../documents/language";
-import { TavikDocumentSchema } from "../documents/model";
+import { DOCUMENT_MESSAGES, TavikDocumentSchema } from "../documents/model";
 import { produceMarkdown } from "./markdown";
 import { exportFileName } from "./names";
 import { EXPORT_MIME_TYPES, type DocumentFormat, type DocumentProducer, type ExportResult } from "./types";
@@ -11,6 +11,10 @@ export const EXPORT_TEXTS = {
   unsupportedFormat: {
     de: "Dieses Dokumentformat wird nicht unterstützt.",
     en: "This document format is not supported.",
+  },
+  invalidDocument: {
+    de: "Das Dokument ist unvollständig oder beschädigt und kann nicht gespeichert werden.",
+    en: "The document is incomplete or damaged and can't be saved.",
   },
 };
 
@@ -29,8 +33,12 @@ function isDocumentFormat(format: unknown): format is DocumentFormat {
 export async function exportDocument(document: unknown, format: unknown): Promise<ExportResult> {
   const checked = TavikDocumentSchema.safeParse(document);
   if (!checked.success) {
-    const issue = checked.error.issues[0];
-    throw new Error(issue?.message ?? "Invalid document");
+    // Only the document's own checks explain themselves to the user; the schema library's reports are English
+    // and name its internals.
+    const language = interfaceLanguage();
+    const own = new Set(Object.values(DOCUMENT_MESSAGES).map((text) => text[language]));
+    const issue = checked.error.issues.find((candidate) => own.has(candidate.message));
+    throw issue ? new Error(issue.message) : new DocumentError(EXPORT_TEXTS.invalidDocument, language);
   }
   const load = isDocumentFormat(format) ? PRODUCERS[format] : undefined;
   if (!isDocumentFormat(format) || load === undefined) {

@@ -29,11 +29,14 @@ export function Onboarding(props: OnboardingProps) {
   useLanguage();
   const [step, setStep] = useState(0);
   const firstFocus = useRef<HTMLButtonElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
   const next = () => setStep(nextStep);
 
-  // Each step change hands the focus to the step's marked control.
+  // Each step change hands the focus to the step's marked control. The step opens at its top, heading first,
+  // even when its marked control lies further down.
   useEffect(() => {
-    firstFocus.current?.focus();
+    if (panel.current) panel.current.scrollTop = 0;
+    firstFocus.current?.focus({ preventScroll: true });
   }, [step]);
 
   const selection = selectAiProvider(props.settings, props.ai);
@@ -49,13 +52,13 @@ export function Onboarding(props: OnboardingProps) {
           aria-describedby={undefined}
           onOpenAutoFocus={(event) => {
             event.preventDefault();
-            firstFocus.current?.focus();
+            firstFocus.current?.focus({ preventScroll: true });
           }}
           onEscapeKeyDown={(event) => event.preventDefault()}
           onPointerDownOutside={(event) => event.preventDefault()}
           onInteractOutside={(event) => event.preventDefault()}
         >
-          <div className="tavik-onboarding-panel">
+          <div className="tavik-onboarding-panel" ref={panel}>
             {step === 0 && (
               <>
                 <Avatar state="hover" size={200} followPointer shadow />

@@ -1,6 +1,8 @@
 // Pictures as sources: their kind from the first bytes, their size from the header, and re-encoding of large
 // ones as a JPEG of at most 2400 pixels on the longer side.
 
+import { INTAKE_TEXTS, IntakeError } from "./texts";
+
 export type PictureKind = "image/png" | "image/jpeg" | "image/webp";
 
 export const SHRINK_ABOVE_BYTES = 1_500_000;
@@ -125,7 +127,7 @@ export function browserPictureCodec(): PictureCodec | undefined {
           canvas.width = 0;
           canvas.height = 0;
         }
-        if (!blob) throw new Error("The picture could not be encoded.");
+        if (!blob) throw new IntakeError(INTAKE_TEXTS.pictureNotEncoded);
         return new Uint8Array(await blob.arrayBuffer());
       } finally {
         bitmap.close();
@@ -140,7 +142,7 @@ function draw(
   width: number,
   height: number,
 ): void {
-  if (!context) throw new Error("The picture could not be drawn.");
+  if (!context) throw new IntakeError(INTAKE_TEXTS.pictureNotDrawn);
   context.fillStyle = "#ffffff";
   context.fillRect(0, 0, width, height);
   context.imageSmoothingEnabled = true;

@@ -80,6 +80,8 @@ export const INTAKE_TEXTS = {
     de: "Der abgelegte Text darf höchstens 100.000 Zeichen enthalten und keine Binärdaten.",
     en: "Dropped text can have at most 100,000 characters and no binary data.",
   },
+  pictureNotEncoded: { de: "Das Bild konnte nicht neu gespeichert werden.", en: "The picture could not be encoded." },
+  pictureNotDrawn: { de: "Das Bild konnte nicht gezeichnet werden.", en: "The picture could not be drawn." },
   anotherLink: { de: "Ein weiterer Link konnte nicht übernommen werden.", en: "Another link couldn't be added." },
 } as const satisfies Record<string, LocalizedText>;
 

@@ -50,7 +50,15 @@ const COSTS = workbook("Kosten.xlsx", [
 ]);
 
 describe("convertSources", () => {
-  it("turns a table source into visible sheets of at most 400 rows, cells kept as their text", async () => {
+  it.each([
+    ["de", "Es ist nichts zum Umwandeln ausgewählt."],
+    ["en", "Nothing is selected to convert."],
+  ] as const)("refuses an empty choice in the window's language (%s)", async (language, message) => {
+    setLanguage(language);
+    await expect(convertSources(record(), [], "docx")).rejects.toThrow(new RegExp(`^${message}$`));
+  });
+
+  it("turns a table source into visible sheets of at most 400 rows, cells kept as their text, numbers in the window's form", async () => {
     const exporter = vi.fn<TableExporter>();
     const { document, file, originToken } = await convertSources(record(), [tableSource(COSTS, "token-kosten")], "docx", {
       exportTable: exporter,
@@ -66,11 +74,19 @@ describe("convertSources", () => {
     if (table?.type !== "table" || sums?.type !== "table") throw new Error("tables expected");
     expect(readCells(table.headers)).toEqual(["Posten", "Betrag", "Notiz"]);
     expect(table.rows).toHaveLength(400);
-    expect(readCells(table.rows[0]!)).toEqual(["Miete | warm", "12.5", "Zeile 1 Zeile 2 Zeile 3"]);
+    expect(readCells(table.rows[0]!)).toEqual(["Miete | warm", "12,5", "Zeile 1 Zeile 2 Zeile 3"]);
     expect(readCells(table.rows[1]!)).toEqual(["C:\\Belege\\*2024*", "", ""]);
     expect(readCells(table.rows[399]!)).toEqual(["Posten 400", "400", ""]);
     expect(readCells(sums.rows[0]!)).toEqual(["99"]);
     expect(JSON.stringify(document)).not.toContain("verborgen");
+  });
+
+  it("writes a table's decimals with a point in an English window", async () => {
+    setLanguage("en");
+    const { document } = await convertSources(record(), [tableSource(COSTS)], "pdf", { exportTable: vi.fn<TableExporter>() });
+    const table = document.blocks[1];
+    if (table?.type !== "table") throw new Error("table expected");
+    expect(readCells(table.rows[0]!)).toEqual(["Miete | warm", "12.5", "Zeile 1 Zeile 2 Zeile 3"]);
   });
 
   it("makes a table file for a single table source straight from the table", async () => {

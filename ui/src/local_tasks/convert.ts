@@ -1,5 +1,5 @@
 // Converting sources into one document, and a single table straight into a table file, without a model.
-import { cellText, type Cell, type Workbook } from "../documents/context";
+import { cellDisplayText, type Cell, type Workbook } from "../documents/context";
 import { createDocument } from "../documents/create";
 import { fitBlocks } from "../documents/fit";
 import { dateTimeText, newUuid } from "../documents/formats";
@@ -19,6 +19,7 @@ import { currentLanguage, type Language } from "../shell/language";
 import type { WorkspaceRecord, WorkspaceSource } from "../workspace/record";
 import type { TableExportResult } from "../xlsx_export";
 import { throwIfAborted } from "./merge";
+import { LOCAL_TASK_TEXTS } from "./texts";
 import type { TargetFormat } from "./types";
 
 /** At most this many rows of a sheet follow its header row in a converted document. */
@@ -52,9 +53,9 @@ export function nameWithoutExtension(name: string): string {
   return stem.length > 0 ? stem : name;
 }
 
-// A cell as literal inline text on one line.
+// A cell as literal inline text on one line, numbers in the language's own form (as the source view shows them).
 function cellInline(cell: Cell | undefined, language: Language): string {
-  return cell === undefined ? "" : escapeInline(cellText(cell, language).replace(/\r\n|\r|\n/g, " "));
+  return cell === undefined ? "" : escapeInline(cellDisplayText(cell, language).replace(/\r\n|\r|\n/g, " "));
 }
 
 /**
@@ -134,7 +135,7 @@ export async function convertSources(
 ): Promise<ConversionResult> {
   const { signal } = options;
   const first = sources[0];
-  if (first === undefined) throw new Error("There is nothing to convert.");
+  if (first === undefined) throw new DocumentError(LOCAL_TASK_TEXTS.nothingToConvert, currentLanguage());
   const documents: TavikDocument[] = [];
   for (const source of sources) {
     throwIfAborted(signal);

@@ -9,6 +9,7 @@ export const LOCAL_TASK_TEXTS = {
   },
   mergedName: { de: "Zusammengefügt.pdf", en: "Merged.pdf" },
   aborted: { de: "Abgebrochen", en: "Canceled" },
+  nothingToConvert: { de: "Es ist nichts zum Umwandeln ausgewählt.", en: "Nothing is selected to convert." },
 } satisfies Record<string, TwoLanguageText>;
 
 export function withName(text: TwoLanguageText, name: string): TwoLanguageText {

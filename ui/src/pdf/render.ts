@@ -2,7 +2,7 @@
 
 import { DocumentError } from "../documents/language";
 import { OCR_LIMITS, ocrPictureSize, startTimeLimit } from "./limits";
-import { openPdf } from "./pdfjs";
+import { isPasswordError, openPdf } from "./pdfjs";
 import { PDF_TEXTS } from "./texts";
 
 export interface PreparedPicture {
@@ -84,7 +84,10 @@ export async function renderPdfPage(bytes: Uint8Array, pageNumber: number, optio
     return { image, width: size.width, height: size.height, pageNumber };
   } catch (error) {
     if (limit.signal.aborted) throw limit.signal.reason;
-    throw error;
+    if (error instanceof DocumentError) throw error;
+    if (isPasswordError(error)) throw new DocumentError(PDF_TEXTS.passwordProtected);
+    // The parser's and the canvas's own reports are English and mean nothing to the user.
+    throw new DocumentError(PDF_TEXTS.unreadable);
   } finally {
     limit.end();
     limit.signal.removeEventListener("abort", onAbort);
