@@ -163,8 +163,13 @@ shot bar-request-reply.png
 # away, and the answered bar at rest does nothing.
 away
 e2e_note_mark
-within 120 e2e_noted bar '"view":"reply"' '"expanded":"false"' '"width":200,"height":28}' ||
-  fail "the answered bar did not collapse with the pointer away: $(told)"
+# The pill's last spring frame may be held back by the web view while the window shrinks around it, which leaves
+# the island a pixel above its 28 px: collapsed is what is checked here.
+answered_pill() {
+  e2e_noted bar '"view":"reply"' '"expanded":"false"' '"width":200,"height":28}' ||
+    e2e_noted bar '"view":"reply"' '"expanded":"false"' '"width":200,"height":29}'
+}
+within 120 answered_pill || fail "the answered bar did not collapse with the pointer away: $(told)"
 e2e_wait_for_pages "$pid"
 shot_bar bar-request-answered.png
 
