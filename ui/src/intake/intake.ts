@@ -6,7 +6,16 @@ import { ContextItemSchema, type ContextItem } from "../documents";
 import { errorText } from "../shell/error_text";
 import { countText, pickText } from "../shell/language";
 import type { WorkspaceKeeper } from "../workspace/keeper";
-import { MAX_SOURCES, MAX_SOURCE_BYTES, WorkspaceError, checkSourceLimits, sourceStoredBytes, type WorkspaceRecord, type WorkspaceSource } from "../workspace/record";
+import {
+  MAX_SOURCES,
+  MAX_SOURCE_BYTES,
+  WorkspaceError,
+  checkSourceLimits,
+  sourceStoredBytes,
+  withSourcesSelected,
+  type WorkspaceRecord,
+  type WorkspaceSource,
+} from "../workspace/record";
 import { WORKSPACE_TEXTS } from "../workspace/texts";
 import { decodeBase64 } from "../shell/base64";
 import { cutName } from "./browser_capture";
@@ -91,10 +100,7 @@ export function checkedItem(item: ContextItem): ContextItem {
 }
 
 export function selectSource(record: WorkspaceRecord, id: string): WorkspaceRecord {
-  return {
-    ...record,
-    sources: record.sources.map((source) => (source.context.id === id ? { ...source, context: { ...source.context, selected: true } } : source)),
-  };
+  return withSourcesSelected(record, [id], true);
 }
 
 function readCount(added: number): string {
