@@ -48,6 +48,22 @@ export class DrawingBoundary extends Component<{ onFailure(): void; children: Re
   }
 }
 
+// Whether a view is still because the page's drawing went over its frame budget: set by the view when its drawing
+// reports it, lifted when the view is shown again once the page's retry is due (`onRetry` runs then too).
+export function useSlowDrawing(shown: boolean, onRetry?: () => void): [boolean, (slow: boolean) => void] {
+  const [slow, setSlow] = useState(false);
+  const wasShown = useRef(shown);
+  useEffect(() => {
+    const before = wasShown.current;
+    wasShown.current = shown;
+    if (shown && !before && slow && drawingRetryDue()) {
+      onRetry?.();
+      setSlow(false);
+    }
+  }, [shown, slow]);
+  return [slow, setSlow];
+}
+
 // A change of a counter after its first value calls `run` once.
 export function useEdge(value: number | undefined, run: () => void): void {
   const last = useRef(value);
@@ -82,8 +98,6 @@ export function Avatar({
   const [runtime, setRuntime] = useState<MascotRuntime | null>(null);
   const [controls] = useState<AvatarControls>(createControls);
   const [failed, setFailed] = useState(false);
-  // Still because the page's drawing went over its frame budget: tried again when the view is shown next.
-  const [slow, setSlow] = useState(false);
   const [pointerOver, setPointerOver] = useState(false);
   const preferences = useMascotPreferences();
   const systemReduced = useSystemReducedMotion();
@@ -93,13 +107,9 @@ export function Avatar({
   const onScreen = useOnScreen(element);
   const visible = pageVisible && onScreen;
   const shown = !failed && !saving && !paused && visible;
+  // Still after going over the frame budget: tried again when the view is shown next.
+  const [slow, setSlow] = useSlowDrawing(shown);
   const drawing = shown && !slow;
-  const wasShown = useRef(shown);
-  useEffect(() => {
-    const before = wasShown.current;
-    wasShown.current = shown;
-    if (shown && !before && slow && drawingRetryDue()) setSlow(false);
-  }, [shown, slow]);
   const shownState: AvatarState = interactive && pointerOver && state === "idle" ? "hover" : state;
   const activityShown = shownActivity(shownState, activity);
 

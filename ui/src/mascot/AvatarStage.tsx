@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent as R
 
 import { pickText } from "../shell/language";
 import stillPicture from "./assets/tavik-static.png";
-import { DrawingBoundary, useEdge } from "./Avatar";
+import { DrawingBoundary, useEdge, useSlowDrawing } from "./Avatar";
 import { CLICK_OPENS, mascotLabel, shownActivity } from "./captions";
 import { nextPointerSpeed, type SpeedSample } from "./pointer_speed";
 import { useMascotPreferences } from "./preferences";
@@ -11,7 +11,6 @@ import {
   canDraw,
   createControls,
   createMascotRuntime,
-  drawingRetryDue,
   drawingTooSlow,
   type AvatarControls,
   type MascotRuntime,
@@ -72,24 +71,15 @@ export function AvatarStage(props: AvatarStageProps) {
   const [runtime, setRuntime] = useState<MascotRuntime | null>(null);
   const [controls] = useState<AvatarControls>(createControls);
   const [failed, setFailed] = useState(false);
-  // Still because the page's drawing went over its frame budget: tried again when the stage is shown next.
-  const [slow, setSlow] = useState(false);
   const [drawn, setDrawn] = useState(false);
   const [pointerInside, setPointerInside] = useState(false);
   const [carrying, setCarrying] = useState(false);
 
+  const shown = !failed && !energySaver && pageVisible && !props.paused;
+  // Still after going over the frame budget: tried again, from its loading look, when the stage is shown next.
+  const [slow, setSlow] = useSlowDrawing(shown, () => setDrawn(false));
   const mode: StageRenderer = failed || slow || energySaver || !pageVisible ? "static" : drawn ? "3d" : "loading";
   const drawing = mode !== "static" && !props.paused;
-  const shown = !failed && !energySaver && pageVisible && !props.paused;
-  const wasShown = useRef(shown);
-  useEffect(() => {
-    const before = wasShown.current;
-    wasShown.current = shown;
-    if (shown && !before && slow && drawingRetryDue()) {
-      setDrawn(false);
-      setSlow(false);
-    }
-  }, [shown, slow]);
   const shownState: AvatarState = state === "idle" && (props.hovered || pointerInside || carrying) ? "hover" : state;
   const activityShown = shownActivity(shownState, activity);
 
