@@ -53,7 +53,8 @@ struct ForeignEntry {
 };
 
 // Looks through the open folder for entries of another user and, at the top (where the program's files lie,
-// each opened by its name), for links. The web view's folder is looked through as a whole, and narrowed.
+// each opened by its name), for links. The web view's folder is looked through as a whole, and narrowed, when it
+// was open to others: once closed, nobody else can have put anything in it, so later starts skip its walk.
 std::optional<ForeignEntry> find_foreign_entry(int folder_fd, const std::string& prefix, bool top, int depth) {
   const int listed = ::dup(folder_fd);
   if (listed < 0) return std::nullopt;
@@ -76,10 +77,11 @@ std::optional<ForeignEntry> find_foreign_entry(int folder_fd, const std::string&
       found = ForeignEntry{shown, false};
     } else if (top && S_ISLNK(st.st_mode)) {
       found = ForeignEntry{shown, true};
-    } else if (S_ISDIR(st.st_mode) && (!top || name == kWebViewFolder) && depth < kMaxCheckedDepth) {
+    } else if (S_ISDIR(st.st_mode) && (!top || (name == kWebViewFolder && (st.st_mode & 07777) != 0700)) &&
+               depth < kMaxCheckedDepth) {
       const UniqueFd inner(::openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!inner.ok()) continue;
-      if (top && (st.st_mode & 07777) != 0700) (void)::fchmod(inner.get(), 0700);
+      if (top) (void)::fchmod(inner.get(), 0700);
       found = find_foreign_entry(inner.get(), shown + "/", false, depth + 1);
     }
   }
