@@ -394,3 +394,78 @@ describe("home footnote", () => {
     await page.close();
   });
 });
+
+describe("settings at the workspace's size", () => {
+  // Every element that can scroll and has more to show, with its overflow and sizes (the page itself included).
+  const scrollers = (page: Page) =>
+    page.evaluate(() =>
+      [document.scrollingElement!, ...Array.from(document.querySelectorAll("body *"))]
+        .filter((element) => {
+          const style = getComputedStyle(element);
+          // The page itself scrolls unless its overflow is hidden; any other element only with auto or scroll.
+          const scrolls = element === document.scrollingElement ? !/hidden|clip/.test(style.overflowY) : /auto|scroll/.test(style.overflowY + style.overflowX);
+          return scrolls && (element.scrollHeight > element.clientHeight + 1 || element.scrollWidth > element.clientWidth + 1);
+        })
+        .map((element) => `${element.tagName.toLowerCase()}.${element.className} ${element.scrollWidth}x${element.scrollHeight} in ${element.clientWidth}x${element.clientHeight}`),
+    );
+  const tipShown = (page: Page, name: string) =>
+    page.getByRole("button", { name, exact: true }).evaluate((button) => getComputedStyle(button, "::after").visibility === "visible");
+
+  // Three earlier chats on the home view and the largest text: the workspace behind the layer is taller than the
+  // window, as a student's soon is.
+  const chats = ["Was ist Mitose?", "Erkläre die Zellatmung", "Fasse Kapitel 3 zusammen"].flatMap((question, index) =>
+    (["user", "assistant"] as const).map((role, turn) => ({
+      id: `m${index}${turn}`,
+      createdAt: `2026-12-1${index}T10:0${turn}:00.000Z`,
+      conversationId: `c${index}`,
+      role,
+      text: role === "user" ? question : "Eine kurze Antwort.",
+      citations: [],
+    })),
+  );
+
+  it("scrolls in one place only, at the window's edge, in German and English", async () => {
+    for (const [language, name] of [["de", "Einstellungen"], ["en", "Settings"]] as const) {
+      const page = await openWith(language, { textScale: 1.3 });
+      await page.evaluate(
+        ([key, messages]) => {
+          const record = JSON.parse(localStorage.getItem(key as string)!);
+          localStorage.setItem(key as string, JSON.stringify({ ...record, messages }));
+        },
+        [STORE_KEY, chats] as const,
+      );
+      await page.reload();
+      await page.getByTestId("composer").waitFor();
+      expect(page.viewportSize()).toEqual({ width: 1080, height: 760 });
+      await openSettings(page, name);
+      await expect.poll(() => scrollers(page)).toHaveLength(1);
+      expect((await scrollers(page))[0]).toMatch(/^main\.tavik-settings-page /);
+      // Its scrollbar runs along the window's right edge, not beside the centred column.
+      expect(await page.locator("main.tavik-settings-page").evaluate((main) => Math.round(main.getBoundingClientRect().right))).toBe(1080);
+      await session.screenshot(page, `settings-${language}-1080x760.png`);
+      await page.close();
+    }
+  });
+
+  it("takes a tooltip away once the pointer has left its button", async () => {
+    const page = await openWith("de", {});
+    const settingsButton = page.getByRole("button", { name: "Einstellungen", exact: true });
+    await settingsButton.hover();
+    await expect.poll(() => tipShown(page, "Einstellungen")).toBe(true);
+    await page.mouse.move(540, 400);
+    await expect.poll(() => tipShown(page, "Einstellungen")).toBe(false);
+    // Out of the window across its edge, from a button by that edge.
+    await settingsButton.hover();
+    await expect.poll(() => tipShown(page, "Einstellungen")).toBe(true);
+    await page.mouse.move(1200, 5);
+    await expect.poll(() => tipShown(page, "Einstellungen")).toBe(false);
+    // Opened and closed again from the keyboard: the button that keeps the focus shows no tip the pointer left.
+    await settingsButton.click();
+    await page.getByRole("main", { name: "Einstellungen" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("main", { name: "Einstellungen" }).waitFor({ state: "detached" });
+    await page.mouse.move(540, 420);
+    await expect.poll(() => tipShown(page, "Einstellungen")).toBe(false);
+    await page.close();
+  });
+});
