@@ -402,6 +402,18 @@ TEST_F(NativeHost, EachFailureAfterTheMessageIsRepliedWithItsCode) {
          return std::unique_ptr<ScriptedDesktop>();
        },
        native_message(kCapture), "APP_NOT_RUNNING"},
+      // A link in its place is not followed, not even to a descriptor of the user's own that names a live port.
+      {"descriptor is a link",
+       [answering](NativeHost& host) {
+         auto desktop = answering([](const bridge::BridgeRequest& r, const SecretBytes& key) {
+           return sealed_ack({r.request_id, true}, key);
+         })(host);
+         const fs::path path = *host.environment_.data_folder / "native-bridge.json";
+         fs::rename(path, *host.environment_.data_folder / "elsewhere.json");
+         fs::create_symlink("elsewhere.json", path);
+         return desktop;
+       },
+       native_message(kCapture), "APP_NOT_RUNNING"},
       // A descriptor that another user could have put in place or changed is not used.
       {"descriptor open to others",
        [answering](NativeHost& host) {

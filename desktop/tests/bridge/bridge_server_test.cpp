@@ -695,6 +695,22 @@ class BridgeStart : public ::testing::Test {
     s.peer_user = platform::loopback_peer_user;
     return s;
   }
+  // The address of the listener the started bridge holds, found among this process's descriptors by its port.
+  static std::optional<sockaddr_in> listener_address(std::uint16_t port) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      const int fd = std::stoi(entry.path().filename().string());
+      int listening = 0;
+      socklen_t size = sizeof listening;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0) continue;
+      sockaddr_storage bound{};
+      socklen_t bound_size = sizeof bound;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_size) != 0 || bound.ss_family != AF_INET)
+        continue;
+      const auto& address = reinterpret_cast<const sockaddr_in&>(bound);
+      if (ntohs(address.sin_port) == port) return address;
+    }
+    return std::nullopt;
+  }
   std::string stored_key() {
     const auto found = store_->entries.find({std::string(kAppIdentifier), std::string(kKeyAccount)});
     return found == store_->entries.end() ? "<none>" : found->second;
@@ -738,6 +754,10 @@ TEST_F(BridgeStart, TheHostDeliversToTheStartedBridge) {
   ASSERT_TRUE(read_back.has_value()) << descriptor;
   EXPECT_EQ(descriptor, write_descriptor_json(*read_back)) << "compact, version before port";
   EXPECT_NE(read_back->port, 9);
+  // Only this machine's own programs may reach the port: it is bound to 127.0.0.1, not to every interface.
+  const auto listener = listener_address(read_back->port);
+  ASSERT_TRUE(listener.has_value()) << "no listener on port " << read_back->port;
+  EXPECT_EQ(ntohl(listener->sin_addr.s_addr), INADDR_LOOPBACK) << ::inet_ntoa(listener->sin_addr);
   ASSERT_TRUE(BridgeKey::from_base64(stored_key()).has_value());
   EXPECT_NE(stored_key(), BridgeKey{SecretBytes(32, 1)}.to_base64());
 

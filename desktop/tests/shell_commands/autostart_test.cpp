@@ -57,6 +57,17 @@ TEST(XdgAutostart, EntryIsWrittenUnderXdgConfigHomeAndRemoved) {
   ::setenv("XDG_CONFIG_HOME", "relative", 1);
   EXPECT_EQ(xdg_autostart_folder(), std::filesystem::path(std::getenv("HOME")) / ".config" / "autostart");
 
+  // So is a relative HOME: then there is no folder, and nothing is written below the working folder.
+  const std::string home = std::getenv("HOME");
+  const auto working = std::filesystem::current_path();
+  std::filesystem::current_path(root);
+  ::setenv("HOME", "relative", 1);
+  EXPECT_EQ(xdg_autostart_folder(), std::nullopt);
+  EXPECT_FALSE(autostart->enable());
+  EXPECT_FALSE(std::filesystem::exists(root / "relative"));
+  ::setenv("HOME", home.c_str(), 1);
+  std::filesystem::current_path(working);
+
   if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
   std::filesystem::remove_all(root);
 }

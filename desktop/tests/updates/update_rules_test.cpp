@@ -331,6 +331,12 @@ TEST(UpdateRules, ArchivesWithAnythingButPlainFilesAreRefusedAndCurrentStays) {
   ASSERT_TRUE(install_release(root, "1.2.0", {reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()}));
   EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions/1.2.0"));
   EXPECT_EQ(read_file(root / "current" / "share" / "notes.txt"), "n");
+  // The running version is never unpacked over itself: its folder stays as it is.
+  const std::string again = archive_of("again", "add('./tavik', data=b'#!/bin/sh\\necho other\\n')\n");
+  EXPECT_FALSE(install_release(root, "1.2.0", {reinterpret_cast<const std::uint8_t*>(again.data()), again.size()}));
+  EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions/1.2.0"));
+  EXPECT_EQ(read_file(root / "current" / "tavik"), "#!/bin/sh\n");
+  EXPECT_EQ(read_file(root / "current" / "share" / "notes.txt"), "n");
 }
 
 TEST(UpdateRules, SparseFilesAreInstalledAsLongAsDeclaredWithTheirHolesAsZeros) {

@@ -138,6 +138,13 @@ TEST(GlobalShortcut, DefaultAndChangedShortcutsWithTheirErrors) {
   ASSERT_EQ(s.registered.size(), 1u);
   EXPECT_EQ(s.registered[0].key, "J");
 
+  // The held combination spelt differently is kept as it is: taking it again and letting the old spelling go
+  // would let go of the one combination held.
+  s.calls.clear();
+  ASSERT_TRUE(change_shortcut(s, "alt + j", "Alt+J"));
+  EXPECT_TRUE(s.calls.empty()) << ::testing::PrintToString(s.calls);
+  EXPECT_EQ(s.registered, (std::vector<platform::Shortcut>{{platform::kModAlt, "J"}}));
+
   // With none held (the start-up registration failed) the new one is simply registered.
   s.calls.clear();
   ASSERT_TRUE(change_shortcut(held, "Alt+J", ""));
