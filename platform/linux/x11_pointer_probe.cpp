@@ -39,20 +39,28 @@ class XcbPointerProbe final : public PointerProbe {
     if (xcb_connection_has_error(c_) != 0) return std::nullopt;
     const auto window = static_cast<xcb_window_t>(handle);
 
-    // 1. A window of this process that still exists; a window that vanished answers with an error.
+    // Steps 1 to 3 go to the server together and come back in one round trip: the test runs every 30 ms, and a
+    // round trip for each query woke this thread and the display server three times a test.
+    const auto attributes_cookie = xcb_get_window_attributes(c_, window);
+    const auto pid_cookie = pid_atom_ != XCB_ATOM_NONE
+                                ? std::optional(xcb_get_property(c_, 0, window, pid_atom_, XCB_ATOM_CARDINAL, 0, 1))
+                                : std::nullopt;
+    const auto pointer_cookie = xcb_query_pointer(c_, root_);
     Owned<xcb_get_window_attributes_reply_t> attributes;
-    attributes.reply =
-        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), &attributes.error);
+    attributes.reply = xcb_get_window_attributes_reply(c_, attributes_cookie, &attributes.error);
+    const bool owned = owned_by_this_process(pid_cookie);
+    Owned<xcb_query_pointer_reply_t> pointer;
+    pointer.reply = xcb_query_pointer_reply(c_, pointer_cookie, &pointer.error);
+
+    // 1. A window of this process that still exists; a window that vanished answers with an error.
     if (!attributes) return attributes.error != nullptr ? std::optional(HoverAnswer::Gone) : std::nullopt;
-    if (!owned_by_this_process(window)) return HoverAnswer::Gone;
+    if (!owned) return HoverAnswer::Gone;
 
     // 2. A hidden window is never under the pointer.
     if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) return HoverAnswer::NotOver;
 
     // 3-4. The windows under the pointer, from the root down; the server picks them by their input shapes,
     // so a pointer over a see-through part finds the window below.
-    Owned<xcb_query_pointer_reply_t> pointer;
-    pointer.reply = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), &pointer.error);
     if (!pointer) return std::nullopt;
     if (pointer->same_screen == 0) return HoverAnswer::NotOver;
     bool under = false;
@@ -69,17 +77,18 @@ class XcbPointerProbe final : public PointerProbe {
     }
     if (!under) return HoverAnswer::NotOver;
 
-    // 5-6. The pointer inside the window's input shape, relative to the window's origin.
+    // 5-6. The pointer inside the window's input shape, relative to the window's origin (both asked at once).
+    const auto origin_cookie = xcb_translate_coordinates(c_, window, root_, 0, 0);
+    const auto shape_cookie =
+        shape_ ? std::optional(xcb_shape_get_rectangles(c_, window, XCB_SHAPE_SK_INPUT)) : std::nullopt;
     Owned<xcb_translate_coordinates_reply_t> origin;
-    origin.reply =
-        xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, root_, 0, 0), &origin.error);
+    origin.reply = xcb_translate_coordinates_reply(c_, origin_cookie, &origin.error);
+    Owned<xcb_shape_get_rectangles_reply_t> shape;
+    if (shape_cookie) shape.reply = xcb_shape_get_rectangles_reply(c_, *shape_cookie, &shape.error);
     if (!origin) return std::nullopt;
     const int x = saturating_difference(pointer->root_x, origin->dst_x);
     const int y = saturating_difference(pointer->root_y, origin->dst_y);
     if (!shape_) return HoverAnswer::Over;  // without the extension the whole window takes the pointer
-    Owned<xcb_shape_get_rectangles_reply_t> shape;
-    shape.reply = xcb_shape_get_rectangles_reply(c_, xcb_shape_get_rectangles(c_, window, XCB_SHAPE_SK_INPUT),
-                                                 &shape.error);
     if (!shape) return std::nullopt;
     const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(shape.reply);
     const int count = xcb_shape_get_rectangles_rectangles_length(shape.reply);
@@ -91,11 +100,11 @@ class XcbPointerProbe final : public PointerProbe {
   }
 
  private:
-  bool owned_by_this_process(xcb_window_t window) {
-    if (pid_atom_ == XCB_ATOM_NONE) return false;
+  // Whether the window's _NET_WM_PID, asked for with `cookie`, names this process (the reply is always taken).
+  bool owned_by_this_process(std::optional<xcb_get_property_cookie_t> cookie) {
+    if (!cookie) return false;
     Owned<xcb_get_property_reply_t> property;
-    property.reply =
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, pid_atom_, XCB_ATOM_CARDINAL, 0, 1), &property.error);
+    property.reply = xcb_get_property_reply(c_, *cookie, &property.error);
     if (!property || property->format != 32 || xcb_get_property_value_length(property.reply) < 4) return false;
     std::uint32_t pid = 0;
     std::memcpy(&pid, xcb_get_property_value(property.reply), sizeof pid);
