@@ -18,6 +18,7 @@
 #include "tavik/base64.hpp"
 #include "tavik/file_system.hpp"
 #include "tavik/language.hpp"
+#include "tavik/memory_advice.hpp"
 
 namespace tavik::files {
 namespace {
@@ -52,6 +53,8 @@ CommandOutcome import_files(const std::vector<std::optional<std::string>>& paths
   if (!key) return unexpected(reject(key.error()));
 
   // The reply is written in place: sized once from the files' current sizes, so it never moves while it grows.
+  // Its pages are asked for as huge pages and faulted in on a thread of their own while the files are read and
+  // hashed, so the encoder writes into present memory instead of stopping at each fresh page.
   std::vector<std::uint64_t> sizes;
   for (const auto& path : paths) {
     struct stat info {};
@@ -59,7 +62,10 @@ CommandOutcome import_files(const std::vector<std::optional<std::string>>& paths
     sizes.push_back(known ? static_cast<std::uint64_t>(info.st_size) : 0);
   }
   json::Writer writer;
-  writer.buffer().reserve(imported_reply_capacity(sizes));
+  std::string& reply = writer.buffer();
+  reply.reserve(imported_reply_capacity(sizes));
+  advise_huge_pages(reply.data(), reply.capacity());
+  const PrefaultPages prefault(reply.data(), reply.capacity());
   writer.begin_array();
   for (const auto& path : paths) {
     if (!path) return unexpected(reject(errors::FILE_IO));
