@@ -1,6 +1,6 @@
 // Import of 12 files of 25 MiB through pick_files (open, read, type check, SHA-256, origin token, Base64 into
 // the reply), next to `sha256sum` and `base64` of the same files, in alternating rounds of the same run, best
-// of N each; the ratio is ours over the peer's time.
+// of N each; the ratio is ours over the peer's time. Target: at most 1x.
 //
 // Peak memory: a forked child imports once; its peak resident size above the size before the call, as a
 // multiple of the reply size. Target: at most 2x (the reply is written in place, one file buffer at a time).
@@ -123,7 +123,7 @@ int main() {
               static_cast<double>(reply_size) / (1024.0 * 1024.0), kRounds);
   std::printf("  pick_files               %8.1f ms\n", ours * 1e3);
   std::printf("  sha256sum + base64       %8.1f ms\n", theirs * 1e3);
-  std::printf("  time ratio               %8.2fx\n", ours / theirs);
+  std::printf("  time ratio               %8.2fx (target at most 1x)\n", ours / theirs);
   std::printf("  peak memory / reply size %8.2fx (target at most 2x)\n", memory_ratio);
   return 0;
 }
