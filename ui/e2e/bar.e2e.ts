@@ -476,3 +476,111 @@ describe("a request in the bar", () => {
     await page.close();
   }, 600_000);
 });
+
+describe("the bar's panels at their size", () => {
+  // What the panel cuts: an element inside it that reaches past the panel's box, or one that hides part of its
+  // own text (its content taller or wider than its box while it does not scroll).
+  const cut = (page: Page) =>
+    page.evaluate(() => {
+      const slot = document.querySelector('[data-testid="bar-panel"]')!;
+      const box = slot.getBoundingClientRect();
+      const problems: string[] = [];
+      for (const element of Array.from(slot.querySelectorAll("*"))) {
+        if (element.closest("svg") && element.tagName.toLowerCase() !== "svg") continue;
+        const name = `${element.tagName.toLowerCase()}.${element.className}`;
+        let inScroller = false;
+        for (let parent = element.parentElement; parent && parent !== slot; parent = parent.parentElement)
+          inScroller ||= /auto|scroll/.test(getComputedStyle(parent).overflowY);
+        const rect = element.getBoundingClientRect();
+        if (!inScroller && (rect.top < box.top - 0.5 || rect.bottom > box.bottom + 0.5 || rect.left < box.left - 0.5 || rect.right > box.right + 0.5))
+          problems.push(`${name} at ${Math.round(rect.top)}..${Math.round(rect.bottom)} outside ${Math.round(box.top)}..${Math.round(box.bottom)}`);
+        const style = getComputedStyle(element);
+        const scrolls = /auto|scroll/.test(style.overflowY);
+        if (!scrolls && (element.scrollHeight > element.clientHeight + 1 || element.scrollWidth > element.clientWidth + 1) && element.clientHeight > 0)
+          problems.push(`${name} hides ${element.scrollHeight - element.clientHeight} px of its text`);
+      }
+      return problems;
+    });
+
+  it("shows a long answer with its note and buttons whole, the answer scrolling inside its box", async () => {
+    const notes: WorkspaceSource = {
+      context: {
+        id: "0b6f6c1e-5f0a-4c1e-9a57-3d1f8f3f2a11",
+        kind: "text",
+        name: "Zellbiologie.md",
+        capturedAt: "2026-12-14T10:00:00.000Z",
+        hash: "d".repeat(64),
+        scope: "Ganze Datei",
+        text: "Mitochondrien sind die Kraftwerke der Zelle.",
+        selected: false,
+        operations: ["preview", "extract", "ask", "export"],
+      },
+      storedAt: "2026-12-14T10:00:00.000Z",
+      warnings: [],
+    };
+    const page = await openBar({}, [notes]);
+    await page.evaluate(() => {
+      const native = (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__;
+      const handlers = window as unknown as { __TAVIK_FAKE_HANDLERS__?: Record<string, (args: Record<string, unknown>) => Promise<unknown>> };
+      const answer =
+        "Die Zellatmung gewinnt in drei Schritten Energie aus Glukose. Die Glykolyse spaltet sie im Zellplasma in zwei Moleküle Pyruvat. " +
+        "Der Citratzyklus baut das Pyruvat in den Mitochondrien weiter ab. Die Atmungskette bildet schließlich den größten Teil des ATP. " +
+        "Sauerstoff nimmt am Ende die Elektronen auf, dabei entsteht Wasser.";
+      handlers.__TAVIK_FAKE_HANDLERS__ = {
+        ...handlers.__TAVIK_FAKE_HANDLERS__,
+        start_local_ai: async (args) => {
+          setTimeout(() => native.emit("tavik:local-ai", { requestId: args.requestId, kind: "text", text: answer }), 100);
+          setTimeout(() => native.emit("tavik:local-ai", { requestId: args.requestId, kind: "done", turn: { toolCalls: [], finishReason: "stop" } }), 300);
+          return null;
+        },
+      };
+    });
+    const field = page.getByTestId("composer");
+    await field.fill("Wie funktioniert die Zellatmung?");
+    await field.press("Enter");
+    await bar(page).and(page.locator('[data-widget-view="reply"]')).waitFor();
+    await page.getByTestId("bar-island").hover();
+    await bar(page).and(page.locator('[data-expanded="true"]')).waitFor();
+    await expect.poll(async () => (await islandBox(page))?.height).toBe(210);
+    await page.getByTestId("bar-note").waitFor();
+    await page.locator(".tavik-bar-leaving").waitFor({ state: "detached" });
+    expect(await cut(page)).toEqual([]);
+    await shot(page, "bar-reply-long.png");
+    // The buttons lie in the panel or are reached by scrolling it.
+    await page.getByRole("button", { name: "Neuer Chat" }).scrollIntoViewIfNeeded();
+    const slotBox = (await page.getByTestId("bar-panel").boundingBox())!;
+    const newChat = (await page.getByRole("button", { name: "Neuer Chat" }).boundingBox())!;
+    expect(newChat.y + newChat.height).toBeLessThanOrEqual(slotBox.y + slotBox.height + 0.5);
+    // The answer is longer than its box: it scrolls there, and its end can be reached.
+    const reply = page.getByTestId("bar-reply");
+    expect(await reply.evaluate((element) => element.scrollHeight > element.clientHeight && getComputedStyle(element).overflowY)).toBe("auto");
+    // The status is the final one once the request has ended.
+    expect(await page.getByTestId("bar-header-status").textContent()).toBe("Hat geantwortet");
+    await page.close();
+  }, 600_000);
+
+  it("shows a long request whole while it runs, and a cancelled one with its buttons", async () => {
+    const page = await openBar();
+    const prompt =
+      "Erstelle mir bitte einen ausführlichen Lernplan für die Prüfung in Zellbiologie mit allen Kapiteln, Wiederholungen, " +
+      "Übungsaufgaben und einem Zeitplan für die letzten drei Wochen vor dem Termin, jeweils mit Pausen und Zielen.";
+    await page.evaluate(() => {
+      const handlers = window as unknown as { __TAVIK_FAKE_HANDLERS__?: Record<string, (args: Record<string, unknown>) => Promise<unknown>> };
+      handlers.__TAVIK_FAKE_HANDLERS__ = { ...handlers.__TAVIK_FAKE_HANDLERS__, start_local_ai: async () => null };
+    });
+    const field = page.getByTestId("composer");
+    await field.fill(prompt);
+    await field.press("Enter");
+    await bar(page).and(page.locator('[data-widget-view="working"]')).waitFor();
+    await page.getByTestId("bar-island").hover();
+    await expect.poll(async () => (await islandBox(page))?.height).toBe(210);
+    await page.locator(".tavik-bar-leaving").waitFor({ state: "detached" });
+    expect(await cut(page)).toEqual([]);
+    await shot(page, "bar-working-long.png");
+    await page.getByRole("button", { name: "Abbrechen" }).click();
+    await bar(page).and(page.locator('[data-widget-view="failed"]')).waitFor();
+    await page.locator(".tavik-bar-leaving").waitFor({ state: "detached" });
+    expect(await cut(page)).toEqual([]);
+    await page.close();
+  }, 600_000);
+});
