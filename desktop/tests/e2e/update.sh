@@ -6,7 +6,8 @@
 #   test CA; the test build reads its updater section (our endpoint and that key) from the environment.
 # The page script (update_page.js) stores a draft, checks for updates in the settings page and installs; the
 # program must then run from ROOT/versions/1.2.0 (the same process: /proc/PID/exe), with `current` moved there,
-# the stored workspace file exactly as it was when the release was fetched, and the draft shown again. It ends
+# the stored workspace file exactly as it was when the release was fetched, the draft shown again, and an autostart
+# entry switched on there naming ROOT/current/tavik. It ends
 # with the tray's quit item and exit code 0. Runs inside with-keyring and with-display.
 #   update.sh TAVIK_PROGRAM PAGE_SCRIPT WATCHER_PROGRAM
 set -euo pipefail
@@ -86,6 +87,11 @@ cmp "$root/versions/1.2.0/tavik" "$built" || fail "the installed program differs
 grep -qx /files/tavik-1.2.0.tar.gz "$work/requests.log" || fail "the release was not fetched"
 [ "$(grep -c '^/update/linux/x86_64/1.1.1$' "$work/requests.log")" -eq 2 ] || fail "not one check before and one after"
 cmp "$workspace_file" "$work/workspace-at-fetch.enc" || fail "the stored workspace changed over the update"
+# The autostart entry switched on by the new version names the `current` link: after the next update, log-on
+# starts that one, not the version that wrote the entry.
+entry=$XDG_CONFIG_HOME/autostart/com.tavik.desktop.desktop
+[ -f "$entry" ] || fail "the autostart entry was not written"
+grep -qx "Exec=$root/current/tavik --autostart" "$entry" || { cat "$entry" >&2; fail "the autostart entry's Exec= line"; }
 
 result=$(python3 - "$work/stderr" <<'PY'
 import sys
@@ -98,7 +104,7 @@ python3 -c '
 import json, sys
 r = json.loads(sys.argv[1])
 ok = (r["draft"] == "Vor dem Update: Kapitel 4" and r["composer"] == r["draft"] and r["version"] == "1.1.1"
-      and r["message"] in ("Tavik ist aktuell.", "Tavik is up to date."))
+      and r["message"] in ("Tavik ist aktuell.", "Tavik is up to date.") and r["autostart"] == "on")
 sys.exit(0 if ok else 1)' "$result" || fail "after the update: $result"
 
 e2e_quit "$pid"

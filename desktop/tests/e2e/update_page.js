@@ -4,7 +4,8 @@
 //    question to install it is answered yes; the page saves the workspace and installs, and the program starts
 //    again from the new version (this page ends with the old program);
 //  second start (the draft is there): the settings page's check finds no newer release (the service answers
-//    204 once the release was fetched); the stored draft and the version row are reported.
+//    204 once the release was fetched); the stored draft and the version row are reported, and the autostart
+//    entry is switched on.
 // What the page finds is left in window.__tavikTest for the harness.
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label };
@@ -63,4 +64,11 @@ const check = await openSettings();
 out.version = document.querySelector('[data-testid="version-value"]').textContent;
 check.click();
 out.message = await until("the check's message", () => (versionDetail().includes(" · ") ? "" : versionDetail()));
+// Log-on starts what the entry names: the install's `current` link, not this version's own folder.
+try {
+  await ipc.invoke("set_autostart", { enabled: true });
+  out.autostart = "on";
+} catch (error) {
+  out.autostart = String(error?.message ?? error);
+}
 return true;
