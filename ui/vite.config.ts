@@ -1,8 +1,23 @@
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
+import type { ModuleInfo } from "rollup";
 import { defineConfig } from "vite";
 
 import { offlineAssetsPlugin } from "./build_tools/offline_assets";
+
+// Every module the worker's script imports statically, directly or not, apart from the script itself.
+function workerCoreChunk(id: string, meta: { getModuleIds(): IterableIterator<string>; getModuleInfo(id: string): ModuleInfo | null }): string | undefined {
+  const entries = [...meta.getModuleIds()].filter((moduleId) => meta.getModuleInfo(moduleId)?.isEntry);
+  const reached = new Set<string>();
+  const pending = entries.flatMap((entry) => meta.getModuleInfo(entry)?.importedIds ?? []);
+  while (pending.length > 0) {
+    const next = pending.pop()!;
+    if (reached.has(next) || entries.includes(next)) continue;
+    reached.add(next);
+    pending.push(...(meta.getModuleInfo(next)?.importedIds ?? []));
+  }
+  return reached.has(id) ? "worker-core" : undefined;
+}
 
 // The built pages are embedded in the desktop program from ../dist, which the native build reads.
 export default defineConfig({
@@ -26,6 +41,14 @@ export default defineConfig({
   // The document worker is a module worker, so the libraries it loads only for one format stay chunks of their own.
   worker: {
     format: "es",
+    rollupOptions: {
+      output: {
+        // What the worker's script loads at once goes into a chunk of its own, which the chunks loaded later
+        // import. Left in the worker's script, those chunks would import the script itself, which WebKit then
+        // runs a second time: the second copy's modules do not know the page's language that the first set.
+        manualChunks: workerCoreChunk,
+      },
+    },
   },
   server: {
     host: "localhost",

@@ -6,6 +6,8 @@
 #     token is refused, since the original is no longer what was imported, and the file keeps its bytes;
 #  2. every dialog cancelled: pick_files gives [], save_export gives null and writes nothing (the token of
 #     the first start still opens, so no error comes before the dialog);
+#  then a Word and an Excel file given to "Add a file" in a window set to German on this English system: their
+#     notes are the German ones, with no library's own words;
 #  3. (with TAVIK_E2E_REAL_DIALOGS=1) the real GTK dialogs, answered with xdotool: the open dialog imports the file, the save dialog writes
 #     a new file under a typed name without extension, which gets the export's one.
 # Each start ends as a user ends it, with the tray's quit item, and must end with exit code 0.
@@ -128,6 +130,20 @@ elif name == "cancelled":
         (calls["save"] == {"ok": True, "value": None}, "cancelled save dialog gives null"),
         (content(original) == changed, "nothing written"),
     ]
+elif name == "notes":
+    # The notes in the window's German, whatever the system's language, with no library's own words.
+    notes = results["workspace"].get("notes", {})
+    word = ("Word-Text, Überschriften, einfache Listen und Tabellen wurden übernommen. Bilder, Textfelder und "
+            "komplexe Layouts werden nicht verlustfrei importiert.")
+    shown = " ".join(" ".join(texts) for texts in notes.values())
+    checks = [
+        (results["workspace"].get("lang") == "de", "the window in German"),
+        (notes.get("Brief.docx") == [word], "the Word file's note in German"),
+        (notes.get("Noten.xlsx") == ["1 Formelzellen enthalten nur gespeicherte Ergebnisse. Sie können veraltet sein; "
+                                     "Tavik berechnet sie nicht neu."], "the Excel file's note in German"),
+        (not any(text in shown for text in ("Mammoth", "mammoth", "ExcelJS", "were imported", "stored results")),
+         "no library's name and no English"),
+    ]
 else:
     target = os.path.join(work, "docs", "Ergebnis-neu.md")
     checks = [
@@ -152,6 +168,40 @@ run_tavik scripted "{\"mode\": \"scripted\", $texts}" "$original"
 token=$(check scripted)
 run_tavik cancelled "{\"mode\": \"cancelled\", \"token\": \"$token\", $texts}" ""
 check cancelled
+# A Word and an Excel file imported in a German window on this English system (LANGUAGE is empty).
+python3 - "$work/docs" <<'PY'
+import os, sys, zipfile
+def archive(name, files):
+    with zipfile.ZipFile(os.path.join(sys.argv[1], name), "w", zipfile.ZIP_DEFLATED) as z:
+        for entry, text in files.items():
+            z.writestr(entry, text)
+rels = lambda target: ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                       '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" '
+                       f'Target="{target}"/></Relationships>')
+types = lambda overrides: ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                           '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                           '<Default Extension="xml" ContentType="application/xml"/>' + overrides + '</Types>')
+archive("Brief.docx", {
+    "[Content_Types].xml": types('<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>'),
+    "_rels/.rels": rels("word/document.xml"),
+    "word/document.xml": '<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+                         '<w:body><w:p><w:r><w:t>Hallo Welt</w:t></w:r></w:p></w:body></w:document>',
+})
+archive("Noten.xlsx", {
+    "[Content_Types].xml": types('<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+                                '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'),
+    "_rels/.rels": rels("xl/workbook.xml"),
+    "xl/workbook.xml": '<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+                       'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="A" sheetId="1" r:id="rId1"/></sheets></workbook>',
+    "xl/_rels/workbook.xml.rels": '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                                  '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>',
+    "xl/worksheets/sheet1.xml": '<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+                                '<sheetData><row r="1"><c r="A1"><f>1+1</f><v>2</v></c></row></sheetData></worksheet>',
+})
+PY
+run_tavik notes '{"mode": "notes", "files": ["Noten.xlsx", "Brief.docx"]}' "$work/docs/Noten.xlsx
+$work/docs/Brief.docx"
+check notes
 # The start with the real GTK dialogs driven by xdotool depends on the file chooser's own timing (its path
 # completion can take the Return key), so it runs only when asked for; files.gtk_dialogs drives the real
 # dialogs in every run.

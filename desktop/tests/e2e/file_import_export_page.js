@@ -26,6 +26,34 @@ if (run.mode === "scripted") {
   // Every dialog is cancelled; the token of the earlier run still opens with the key in the keyring.
   await call("pick", "pick_files", {});
   await call("save", "save_export", { name: run.name, bytes: base64(run.second), expectedOrigin: run.token });
+} else if (run.mode === "notes") {
+  // The window set to German on an English system: a Word and an Excel file given to "Add a file" (the test
+  // build answers the open dialog with both) are read by the document worker, whose notes are kept with each
+  // source.
+  const until = async (what, test) => {
+    for (const deadline = Date.now() + 240000; Date.now() < deadline; await new Promise((resolve) => setTimeout(resolve, 100))) {
+      const value = await test();
+      if (value) return value;
+    }
+    throw new Error(`gave up waiting for ${what}`);
+  };
+  const button = (root, text) => [...(root?.querySelectorAll("button") ?? [])].find((element) => element.textContent.trim() === text);
+  const onboarding = await until("the introduction or the home view", () => document.querySelector('[data-testid="onboarding"]') ?? document.querySelector('[data-testid="view-home"]'));
+  if (onboarding.matches('[data-testid="onboarding"]')) {
+    button(onboarding, "Deutsch").click();
+    await until("the page in German", () => document.documentElement.lang === "de");
+    button(onboarding, "Überspringen").click();
+  }
+  await until("the page in German", () => document.documentElement.lang === "de");
+  const add = await until("the Add a file button", () => document.querySelector('[data-testid="add-file"]'));
+  add.click();
+  const sources = await until("both files stored", async () => {
+    const text = await ipc.invoke("load_workspace", {});
+    const record = text === null ? null : JSON.parse(text);
+    return record?.sources?.length === run.files.length ? record.sources : null;
+  });
+  out.notes = Object.fromEntries(sources.map((source) => [source.context.name, source.warnings]));
+  out.lang = document.documentElement.lang;
 } else if (run.mode === "dialog") {
   // The real dialogs, answered by the harness with xdotool.
   await call("pick", "pick_files", {});
