@@ -581,6 +581,8 @@ describe("the bar's panels at their size", () => {
     await bar(page).and(page.locator('[data-widget-view="failed"]')).waitFor();
     await page.locator(".tavik-bar-leaving").waitFor({ state: "detached" });
     expect(await cut(page)).toEqual([]);
+    // The request has ended: the status says so, no longer what the request was doing.
+    await expect.poll(() => page.getByTestId("bar-header-status").textContent()).toBe("Bereit");
     await page.close();
   }, 600_000);
 });
