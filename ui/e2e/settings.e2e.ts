@@ -1,8 +1,10 @@
+import { join } from "node:path";
+
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
 import { emptyWorkspace, parseWorkspace, serializeWorkspace, type WorkspaceSettings } from "../src/workspace/record";
-import { openDesktopPage, useBrowserSession, type FakeNativeConfig, type Session } from "./support/browser";
+import { ARTIFACTS_DIR, openDesktopPage, useBrowserSession, type FakeNativeConfig, type Session } from "./support/browser";
 
 // The settings page and the onboarding in the built pages, with the desktop program's side played by the fake
 // native side and its shared store: every control reaches the stored record, the native commands are called
@@ -442,7 +444,9 @@ describe("settings at the workspace's size", () => {
       expect((await scrollers(page))[0]).toMatch(/^main\.tavik-settings-page /);
       // Its scrollbar runs along the window's right edge, not beside the centred column.
       expect(await page.locator("main.tavik-settings-page").evaluate((main) => Math.round(main.getBoundingClientRect().right))).toBe(1080);
-      await session.screenshot(page, `settings-${language}-1080x760.png`);
+      // What the window shows: the page is not scrolled, so the view is the window (a full-page shot would add
+      // the workspace hidden behind the layer).
+      await page.screenshot({ path: join(ARTIFACTS_DIR, `settings-${language}-1080x760.png`) });
       await page.close();
     }
   });
