@@ -66,18 +66,17 @@ export function useSlowDrawing(shown: boolean, onRetry?: () => void): [boolean, 
   return [slow, setSlow];
 }
 
-// Whether a view that wants to draw may make its scene now: once the page has had a pause in the user's input since
-// the view first wanted to draw (or drew again after going still), so that the first frames, which compile and
-// upload on the page's thread, never hold a click or the keys typed right after it.
-export function useQuietStart(wanted: boolean): boolean {
+// Whether a view that wants to draw may make its scene now: once the page has had a pause in the user's input while
+// the view was shown (after it first wanted to draw, or wanted to again after going still), so that the first
+// frames, which compile and upload on the page's thread, never hold a click or the keys typed right after it.
+// Once given, it holds while the view wants to draw.
+export function useQuietStart(wanted: boolean, shown: boolean): boolean {
   const [quiet, setQuiet] = useState(false);
+  if (!wanted && quiet) setQuiet(false);
   useEffect(() => {
-    if (!wanted) {
-      setQuiet(false);
-      return;
-    }
+    if (!wanted || !shown || quiet) return;
     return whenQuiet(firstDrawQuietMs(), () => setQuiet(true));
-  }, [wanted]);
+  }, [wanted, shown, quiet]);
   return wanted && quiet;
 }
 
@@ -137,7 +136,7 @@ export function Avatar({
   if (drawing && !wanted) setWanted(true);
   const latest = useRef({ shownState, activity, reduced });
   latest.current = { shownState, activity, reduced };
-  const start = useQuietStart(wanted && !failed && !slow);
+  const start = useQuietStart(wanted && !failed && !slow, drawing);
   useEffect(() => {
     if (!start) return;
     if (!canDraw()) {

@@ -107,7 +107,7 @@ export function AvatarStage(props: AvatarStageProps) {
     });
   };
 
-  const start = useQuietStart(wanted && !failed && !slow);
+  const start = useQuietStart(wanted && !failed && !slow, drawing);
   useEffect(() => {
     if (!start) return;
     if (!canDraw()) {

@@ -99,7 +99,7 @@ describe("the frame budget of the drawn views", () => {
     };
     pixelCosts = [2, 400, 400, 3];
     act(() => dom.root.render(view(false)));
-    await until(() => shownMode() === "static", "the still picture");
+    await until(() => drawingTooSlow() && shownMode() === "static", "the still picture");
     expect(dom.container.querySelector("canvas")).toBeNull();
 
     await showAgain();
@@ -116,7 +116,7 @@ describe("the frame budget of the drawn views", () => {
 
     // Slow once more: still again, and the first wait is no longer enough.
     pixelCosts = [400];
-    await until(() => shownMode() === "static", "the still picture again");
+    await until(() => drawingTooSlow() && shownMode() === "static", "the still picture again");
     late += RETRY_FIRST_MS;
     await showAgain();
     await pause(300);
@@ -230,5 +230,19 @@ describe("the first frames of the drawn views", () => {
     } finally {
       input.remove();
     }
+  }, 300_000);
+  // Shown for a moment (the bar opened and closed again before the input paused): no scene while it is not shown.
+  it("a stage closed again before the pause makes its scene only when shown again", async () => {
+    hook.quietMs = 300;
+    pixelCosts = [3];
+    const made = contextsMade;
+    const stage = (paused: boolean) => createElement(AvatarStage, { width: 300, height: 178, paused });
+    act(() => dom.root.render(stage(false)));
+    await pause(100);
+    act(() => dom.root.render(stage(true)));
+    await pause(800);
+    expect({ canvas: dom.container.querySelector("canvas"), contexts: contextsMade - made }).toEqual({ canvas: null, contexts: 0 });
+    act(() => dom.root.render(stage(false)));
+    await until(() => mode() === "3d", "drawn once shown and quiet");
   }, 300_000);
 });
