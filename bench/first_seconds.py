@@ -3,8 +3,8 @@
 # --first-seconds runs it inside with-keyring and with-display). Two prepared folders, one with the mascot drawn and
 # one with the energy saver on (the peer), both past the introduction; each round starts the program afresh on a
 # copy of one of them (and an empty cache, so the drawing compiles its programs anew), alternating the two:
-#  - start: the program starting to the pill painted; hovering over it at once; the island fully expanded (black at
-#    its full width and height, nothing below it); clicking its "Open Tavik" tool; the workspace painted (its top
+#  - start: the program starting to the pill painted; hovering over it at once; the island fully expanded (its
+#    header's name and tools and its request field all shown); clicking its "Open Tavik" tool; the workspace painted (its top
 #    bar and word mark): "start to workspace ready" is the whole user's path, "hover" its expansion alone;
 #  - the first click into the composer to the first change of its pixels (the caret and focus ring; the caret does
 #    not blink in these runs), and each of 20 keys typed right after to the change of the composer's pixels;
@@ -14,7 +14,7 @@
 #   first_seconds.py PROGRAM ROUNDS
 import json, os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
-from PIL import Image, ImageChops, ImageGrab
+from PIL import ImageChops, ImageGrab
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "desktop", "tests", "e2e"))
@@ -22,7 +22,7 @@ from painted import check as painted  # noqa: E402
 
 program, rounds = os.path.realpath(sys.argv[1]), int(sys.argv[2])
 LETTERS = "mwmwmwmwmwmwmwmwmwmw"
-LIMIT = 120.0
+LIMIT = float(os.environ.get("TAVIK_BENCH_LIMIT", "120"))
 
 
 def load():
@@ -117,11 +117,15 @@ def prepare(saver):
 
 
 def expanded_whole(picture):
-    # The island at 300 x 210, centred: black along its sides and bottom, the window's transparent part below it.
-    black = lambda p: max(p) <= 8
+    # The expanded island whole, as its last parts come in: the name "Tavik" at the header's left and the tools at
+    # its right in light pixels, and the request field's grey across its full width near the bottom (a half-open
+    # island cuts the header and has no field yet).
     middle = picture.width // 2
-    inside = [(middle - 145, 40), (middle + 145, 40), (middle - 120, 204), (middle + 120, 204), (middle, 206)]
-    return all(black(picture.getpixel(point)) for point in inside) and not black(picture.getpixel((middle, 215)))
+    light = lambda left, top, right, bottom: sum(
+        1 for y in range(top, bottom) for x in range(left, right) if min(picture.getpixel((x, y))) > 150)
+    field = lambda p: 15 <= max(p) <= 70 and max(p) - min(p) <= 6
+    return (light(middle - 140, 8, middle - 100, 22) >= 60 and light(middle + 65, 5, middle + 150, 25) >= 50
+            and field(picture.getpixel((middle - 140, 187))) and field(picture.getpixel((middle + 130, 187))))
 
 
 def one_round(prepared, saver):
@@ -137,7 +141,13 @@ def one_round(prepared, saver):
         poll(lambda: painted("bar", grab(bx, by, bw, bh)) is None, "the pill painted")
         hovered = time.monotonic()
         xdotool("mousemove", str(bx + bw // 2), str(by + 14))
-        poll(lambda: expanded_whole(grab(bx, by, bw, bh)), "the island fully expanded")
+        try:
+            poll(lambda: expanded_whole(grab(bx, by, bw, bh)), "the island fully expanded")
+        except TimeoutError:
+            # What the bar showed instead, for a look afterwards.
+            if os.environ.get("TAVIK_BENCH_ARTIFACTS"):
+                grab(bx, by, bw, bh).save(os.path.join(os.environ["TAVIK_BENCH_ARTIFACTS"], f"bar-{'saver' if saver else 'drawn'}.png"))
+            raise
         out["hoverMs"] = (time.monotonic() - hovered) * 1000
         tool = poll(lambda: run.note("open"), "the open tool")
         xdotool("mousemove", str(bx + tool["x"] + tool["width"] // 2), str(by + tool["y"] + tool["height"] // 2), "click", "1")
@@ -176,10 +186,6 @@ def one_round(prepared, saver):
 
 
 def main():
-    # A grey desktop, so that the island's black stands out from what lies behind the bar's transparent window.
-    grey = os.path.join(tempfile.mkdtemp(), "grey.png")
-    Image.new("RGB", (8, 8), (128, 128, 128)).save(grey)
-    subprocess.run(["display", "-window", "root", grey], check=False)
     prepared = {variant: prepare(variant == "saver") for variant in ("drawn", "saver")}
     results = {"drawn": [], "saver": []}
     try:
