@@ -12,7 +12,7 @@
 # The page only tells where things are (first_seconds_page.js). Medians of each variant are printed next to each
 # other with the ratio, its target and the machine's load.
 #   first_seconds.py PROGRAM ROUNDS
-import json, os, shutil, signal, statistics, subprocess, sys, tempfile, time
+import difflib, json, os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 from PIL import ImageChops, ImageGrab
 
@@ -176,7 +176,10 @@ def one_round(prepared, saver):
                 keys.append(None)
         out["keysMs"] = keys
         typed = poll(lambda: run.note("typed"), "the typed letters")["value"]
-        out["lost"] = len(LETTERS) - len(typed) if LETTERS.startswith(typed) else len(LETTERS)
+        # Letters typed that are not in the composer, in order (a letter out of order counts as lost).
+        kept = sum(block.size for block in difflib.SequenceMatcher(None, LETTERS, typed, autojunk=False).get_matching_blocks())
+        out["lost"] = len(LETTERS) - kept
+        out["typed"] = typed
         out["load"].append(load())
     finally:
         run.end()
