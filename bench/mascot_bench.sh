@@ -9,10 +9,18 @@
 #    25 s of settling), and of `tavik` itself.
 # Each figure of the drawn mascot is printed next to the saver's, with the ratio and its target. The machine's
 # load (from /proc/loadavg) is printed next to every CPU figure.
+# With --first-seconds [ROUNDS] it measures the first seconds after a fresh start instead, by pixels on screen,
+# ROUNDS starts of each (default 10), alternating with the saver (first_seconds.py): first hover to the bar fully
+# expanded, start to the workspace ready by the user's path, the first click into the composer to its caret, each
+# of 20 keys typed right after to its paint, and the letters lost.
 #   scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik
+#   scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik --first-seconds 10
 set -euo pipefail
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+if [ "${2:-}" = --first-seconds ]; then
+  exec /usr/bin/python3 "$here/first_seconds.py" "$program" "${3:-10}"
+fi
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 

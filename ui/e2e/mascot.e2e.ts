@@ -20,7 +20,7 @@ interface Hook {
 
 // Before the page runs: the engine's clock steps 1/30 s per drawn frame, the local hour is noon, frames are counted,
 // and the frame budget is lifted (software WebGL is far over it, and these tests are about what is drawn).
-const HOOK = "window.__TAVIK_MASCOT_TEST__ = { step: 1 / 30, hour: 12, frames: 0, budgetMs: Infinity };";
+const HOOK = "window.__TAVIK_MASCOT_TEST__ = { step: 1 / 30, hour: 12, frames: 0, budgetMs: Infinity, quietMs: 0 };";
 const SLOW = { timeout: 600_000, interval: 500 };
 const PAGE_WAIT_MS = 600_000;
 

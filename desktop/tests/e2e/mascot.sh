@@ -42,7 +42,7 @@ blue = sum(1 for r, g, b in picture.getdata() if b > 150 and b - r > 90)
 drawn = ws["webgl2"] is not None
 checks = [
     (ws["home"] in (("3d", "static") if drawn else ("static",)), "home mascot mode matches WebGL availability"),
-    (ws["homeCanvas"] == (ws["home"] == "3d") and ws["homeStill"] == (ws["home"] == "static"), "canvas when drawn, still picture when not"),
+    (ws["homeCanvas"] == (ws["home"] == "3d") and ws["homeStill"] == (ws["home"] == "static"), "canvas shown when drawn, still picture when not"),
     (blue > 1500, f"mascot visible in the screenshot ({blue} blue pixels)"),
 ]
 print(f"WebGL 2: {ws['webgl2']}; loading page mascot: {ws.get('loading')}; home: {ws['home']}; blue pixels: {blue}", file=sys.stderr)

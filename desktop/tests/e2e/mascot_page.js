@@ -26,6 +26,11 @@ if (label === "bar") {
   await until("the workspace shown", () => document.visibilityState === "visible", 60000);
   await sleep(8000);
   out.home = mode(".tavik-home [data-avatar-renderer]");
-  out.homeCanvas = document.querySelector(".tavik-home canvas") !== null;
+  // A canvas whose first frames are still being measured is there but hidden under the still picture.
+  let canvas = document.querySelector(".tavik-home canvas");
+  for (let element = canvas; element && !element.classList.contains("tavik-avatar"); element = element.parentElement) {
+    if (element.style.visibility === "hidden") canvas = null;
+  }
+  out.homeCanvas = canvas !== null;
   out.homeStill = document.querySelector(".tavik-home img.tavik-avatar-still") !== null;
 }

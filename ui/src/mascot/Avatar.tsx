@@ -11,10 +11,12 @@ import {
   createMascotRuntime,
   drawingRetryDue,
   drawingTooSlow,
+  firstDrawQuietMs,
   type AvatarControls,
   type MascotRuntime,
 } from "./runtime";
 import type { AvatarActivity, AvatarState } from "./states";
+import { whenQuiet } from "./input_gate";
 import { useOnScreen, usePageVisible, useSystemReducedMotion } from "./use_media";
 import "./mascot.css";
 
@@ -64,6 +66,20 @@ export function useSlowDrawing(shown: boolean, onRetry?: () => void): [boolean, 
   return [slow, setSlow];
 }
 
+// Whether a view that wants to draw may make its scene now: once the page has had a pause in the user's input while
+// the view was shown (after it first wanted to draw, or wanted to again after going still), so that the first
+// frames, which compile and upload on the page's thread, never hold a click or the keys typed right after it.
+// Once given, it holds while the view wants to draw.
+export function useQuietStart(wanted: boolean, shown: boolean): boolean {
+  const [quiet, setQuiet] = useState(false);
+  if (!wanted && quiet) setQuiet(false);
+  useEffect(() => {
+    if (!wanted || !shown || quiet) return;
+    return whenQuiet(firstDrawQuietMs(), () => setQuiet(true));
+  }, [wanted, shown, quiet]);
+  return wanted && quiet;
+}
+
 // A change of a counter after its first value calls `run` once.
 export function useEdge(value: number | undefined, run: () => void): void {
   const last = useRef(value);
@@ -98,6 +114,8 @@ export function Avatar({
   const [runtime, setRuntime] = useState<MascotRuntime | null>(null);
   const [controls] = useState<AvatarControls>(createControls);
   const [failed, setFailed] = useState(false);
+  // The drawing's first frames fit the budget: until then the still picture stands in its place.
+  const [proved, setProved] = useState(false);
   const [pointerOver, setPointerOver] = useState(false);
   const preferences = useMascotPreferences();
   const systemReduced = useSystemReducedMotion();
@@ -118,8 +136,9 @@ export function Avatar({
   if (drawing && !wanted) setWanted(true);
   const latest = useRef({ shownState, activity, reduced });
   latest.current = { shownState, activity, reduced };
+  const start = useQuietStart(wanted && !failed && !slow, drawing);
   useEffect(() => {
-    if (!wanted || failed || slow) return;
+    if (!start) return;
     if (!canDraw()) {
       if (drawingTooSlow()) setSlow(true);
       else setFailed(true);
@@ -135,6 +154,7 @@ export function Avatar({
         reducedMotion: latest.current.reduced,
         controls,
         onFirstFrame: () => {},
+        onProved: () => setProved(true),
         onFailure: (tooSlow) => (tooSlow ? setSlow(true) : setFailed(true)),
       });
     } catch {
@@ -144,10 +164,11 @@ export function Avatar({
     setRuntime(made);
     return () => {
       setRuntime(null);
+      setProved(false);
       made.dispose();
     };
     // The quality is chosen once, with the scene.
-  }, [wanted, failed, slow, controls]);
+  }, [start, controls]);
 
   useEffect(() => runtime?.setState(shownState), [shownState, runtime]);
   useEffect(() => runtime?.setActivity(activity), [activity, runtime]);
@@ -199,7 +220,7 @@ export function Avatar({
     };
   }, [element, followPointer, reduced, size, controls]);
 
-  const still = !drawing;
+  const still = !drawing || !proved;
   const classes = ["tavik-avatar", shadow ? "tavik-avatar-shadow" : "", className ?? ""].filter(Boolean).join(" ");
   return (
     <div

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent as R
 
 import { pickText } from "../shell/language";
 import stillPicture from "./assets/tavik-static.png";
-import { DrawingBoundary, useEdge, useSlowDrawing } from "./Avatar";
+import { DrawingBoundary, useEdge, useQuietStart, useSlowDrawing } from "./Avatar";
 import { CLICK_OPENS, mascotLabel, shownActivity } from "./captions";
 import { nextPointerSpeed, type SpeedSample } from "./pointer_speed";
 import { useMascotPreferences } from "./preferences";
@@ -107,8 +107,9 @@ export function AvatarStage(props: AvatarStageProps) {
     });
   };
 
+  const start = useQuietStart(wanted && !failed && !slow, drawing);
   useEffect(() => {
-    if (!wanted || failed || slow) return;
+    if (!start) return;
     if (!canDraw()) {
       if (drawingTooSlow()) setSlow(true);
       else setFailed(true);
@@ -123,7 +124,9 @@ export function AvatarStage(props: AvatarStageProps) {
         activity: latest.current.activity,
         reducedMotion: latest.current.reduced,
         controls,
-        onFirstFrame: () => setDrawn(true),
+        // Shown once its first frames fit the budget; the still picture stands on the stage until then.
+        onFirstFrame: () => {},
+        onProved: () => setDrawn(true),
         onFailure: (tooSlow) => (tooSlow ? setSlow(true) : setFailed(true)),
       });
     } catch {
@@ -135,9 +138,10 @@ export function AvatarStage(props: AvatarStageProps) {
     setRuntime(made);
     return () => {
       setRuntime(null);
+      setDrawn(false);
       made.dispose();
     };
-  }, [wanted, failed, slow, controls]);
+  }, [start, controls]);
 
   // Each frame: the spring back, the carry's velocity for the engine, the model's scale and place.
   function placeModel(made: MascotRuntime, dt: number) {
@@ -357,7 +361,7 @@ export function AvatarStage(props: AvatarStageProps) {
       )}
       {!failed && !slow && runtime && (
         <DrawingBoundary onFailure={() => setFailed(true)}>
-          <MascotCanvas runtime={runtime} hidden={mode === "static"} />
+          <MascotCanvas runtime={runtime} hidden={mode !== "3d"} />
         </DrawingBoundary>
       )}
     </div>

@@ -8,19 +8,23 @@ import { rootPerTest } from "../testing/react_root";
 import { Avatar, type AvatarProps } from "./Avatar";
 import { AvatarStage } from "./AvatarStage";
 import { RETRY_FIRST_MS } from "./frame_budget";
-import { resetDrawingChecks } from "./runtime";
+import { drawingTooSlow, resetDrawingChecks } from "./runtime";
 import { installWebGLStandIn, until } from "./testing/webgl_stand_in";
 
-const hook = { step: 0.1, hour: 12, frames: 0 };
+const hook = { step: 0.1, hour: 12, frames: 0, quietMs: 0 };
 // The cost of each pixel read back in turn (the last one repeats), added to the page's clock.
 let pixelCosts: number[] = [];
 let late = 0;
 let animationFrames = 0;
 let contextsMade = 0;
+// What the view showed while each frame waited for its pixels.
+let onRead: (() => void) | null = null;
 
 beforeEach(() => {
   resetDrawingChecks();
   hook.frames = 0;
+  hook.quietMs = 0;
+  onRead = null;
   late = 0;
   animationFrames = 0;
   contextsMade = 0;
@@ -28,6 +32,7 @@ beforeEach(() => {
   vi.spyOn(performance, "now").mockImplementation(() => now() + late);
   installWebGLStandIn(() => {
     late += (pixelCosts.length > 1 ? pixelCosts.shift() : pixelCosts[0]) ?? 0;
+    onRead?.();
   });
   const getContext = HTMLCanvasElement.prototype.getContext;
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement, ...args: Parameters<typeof getContext>) {
@@ -62,7 +67,7 @@ describe("the frame budget of the drawn views", () => {
   ])("%s: the still picture, and the page's next mascots do not draw before a retry is due", async (_name, costs) => {
     pixelCosts = [...costs];
     act(() => dom.root.render(avatar()));
-    await until(() => renderer() === "static", "the still picture");
+    await until(() => drawingTooSlow() && renderer() === "static", "the still picture");
     expect(dom.container.querySelector("canvas")).toBeNull();
     expect(dom.container.querySelector("img.tavik-avatar-still")).not.toBeNull();
     const frames = hook.frames;
@@ -94,7 +99,7 @@ describe("the frame budget of the drawn views", () => {
     };
     pixelCosts = [2, 400, 400, 3];
     act(() => dom.root.render(view(false)));
-    await until(() => shownMode() === "static", "the still picture");
+    await until(() => drawingTooSlow() && shownMode() === "static", "the still picture");
     expect(dom.container.querySelector("canvas")).toBeNull();
 
     await showAgain();
@@ -111,7 +116,7 @@ describe("the frame budget of the drawn views", () => {
 
     // Slow once more: still again, and the first wait is no longer enough.
     pixelCosts = [400];
-    await until(() => shownMode() === "static", "the still picture again");
+    await until(() => drawingTooSlow() && shownMode() === "static", "the still picture again");
     late += RETRY_FIRST_MS;
     await showAgain();
     await pause(300);
@@ -154,5 +159,90 @@ describe("the frame budget of the drawn views", () => {
     act(() => dom.root.render(createElement(AvatarStage, { width: 300, height: 178, paused: true })));
     await pause(400);
     expect({ contexts: contextsMade - made, requested: animationFrames - requested }).toEqual({ contexts: 0, requested: 0 });
+  }, 300_000);
+});
+
+describe("the first frames of the drawn views", () => {
+  const views = [
+    ["the avatar", () => avatar(), { width: "210px", height: "210px" }],
+    ["the bar's stage", () => createElement(AvatarStage, { width: 300, height: 178, home: { x: 150, y: 70 }, botHeight: 112 }), { width: "114px", height: "114px" }],
+  ] as const;
+  const still = () => dom.container.querySelector<HTMLImageElement>("img.tavik-avatar-still");
+  const stillSize = () => {
+    const picture = still();
+    if (!picture) return null;
+    return { width: picture.style.width || `${picture.getAttribute("width")}px`, height: picture.style.height || `${picture.getAttribute("height")}px` };
+  };
+  // Whether the drawing can be seen: a canvas with no hidden element around it.
+  const canvasSeen = () => {
+    let element: HTMLElement | null = dom.container.querySelector("canvas");
+    if (!element) return false;
+    for (; element && element !== dom.container; element = element.parentElement) if (element.style.visibility === "hidden") return false;
+    return true;
+  };
+  const mode = () => {
+    const element = dom.container.querySelector("[data-avatar-renderer], [data-avatar-stage-renderer]");
+    return element?.getAttribute("data-avatar-renderer") ?? element?.getAttribute("data-avatar-stage-renderer");
+  };
+
+  // The still picture at full size stands in the drawing's place from the first paint until frames proved to fit;
+  // frames drawn meanwhile are never seen, whether they turn out fast or slow.
+  it.each(views.flatMap(([name, view, size]) => [
+    [name, "fast frames", view, size, [3], "3d"],
+    [name, "slow frames (software drawing)", view, size, [400], "static"],
+  ]))("%s with %s: the still picture at full size until the frames proved to fit", async (_name, _kind, view, size, costs, end) => {
+    pixelCosts = [...costs];
+    const seen: { still: boolean; canvas: boolean }[] = [];
+    onRead = () => seen.push({ still: still() !== null, canvas: canvasSeen() });
+    act(() => dom.root.render(view()));
+    expect(stillSize()).toEqual(size);
+    expect(canvasSeen()).toBe(false);
+    await until(() => mode() === end && hook.frames >= (end === "3d" ? 8 : 1), `the view ${end}`);
+    expect(seen.length).toBeGreaterThan(0);
+    // Every frame of the probe was drawn under the still picture.
+    expect(seen.slice(0, 4)).toEqual(seen.slice(0, 4).map(() => ({ still: true, canvas: false })));
+    if (end === "3d") {
+      await until(() => still() === null, "the still picture gone");
+      expect(canvasSeen()).toBe(true);
+    } else {
+      expect(stillSize()).toEqual(size);
+      expect(canvasSeen()).toBe(false);
+    }
+  }, 300_000);
+
+  // The first frames compile and upload on the page's thread: no scene, context or frame while the user types or
+  // clicks, only once the input paused; the still picture stands meanwhile.
+  it.each(views.map(([name, view]) => [name, view] as const))("%s makes no scene while the user is typing", async (_name, view) => {
+    hook.quietMs = 300;
+    pixelCosts = [3];
+    const made = contextsMade;
+    act(() => dom.root.render(view()));
+    const input = document.createElement("input");
+    document.body.append(input);
+    try {
+      for (let key = 0; key < 10; key += 1) {
+        input.dispatchEvent(new KeyboardEvent("keydown", { key: "a", bubbles: true }));
+        await pause(100);
+        expect({ key, canvas: dom.container.querySelector("canvas"), frames: hook.frames, contexts: contextsMade - made }).toEqual({ key, canvas: null, frames: 0, contexts: 0 });
+        expect(still()).not.toBeNull();
+      }
+      await until(() => hook.frames >= 8 && mode() === "3d", "drawn once the keys stopped");
+    } finally {
+      input.remove();
+    }
+  }, 300_000);
+  // Shown for a moment (the bar opened and closed again before the input paused): no scene while it is not shown.
+  it("a stage closed again before the pause makes its scene only when shown again", async () => {
+    hook.quietMs = 300;
+    pixelCosts = [3];
+    const made = contextsMade;
+    const stage = (paused: boolean) => createElement(AvatarStage, { width: 300, height: 178, paused });
+    act(() => dom.root.render(stage(false)));
+    await pause(100);
+    act(() => dom.root.render(stage(true)));
+    await pause(800);
+    expect({ canvas: dom.container.querySelector("canvas"), contexts: contextsMade - made }).toEqual({ canvas: null, contexts: 0 });
+    act(() => dom.root.render(stage(false)));
+    await until(() => mode() === "3d", "drawn once shown and quiet");
   }, 300_000);
 });

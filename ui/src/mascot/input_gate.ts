@@ -36,3 +36,20 @@ export function inputPending(now: number = performance.now()): boolean {
 export function watchInput(): void {
   listen();
 }
+
+// Runs `run` once the page has had no input for `ms`, counted from now at the earliest; gives a cancel. The first
+// frames of a drawing (compiling its programs, uploading the model) hold the page's thread, in software for
+// seconds: they wait for such a pause, so that a click and the keys typed right after it are answered at once.
+export function whenQuiet(ms: number, run: () => void): () => void {
+  listen();
+  const from = performance.now();
+  let timer = 0;
+  const check = () => {
+    const now = performance.now();
+    const left = Math.max(from, lastInput) + ms - now;
+    if (left <= 0 && !inputPending(now)) run();
+    else timer = window.setTimeout(check, Math.max(left, 20));
+  };
+  timer = window.setTimeout(check, ms);
+  return () => window.clearTimeout(timer);
+}

@@ -30,15 +30,22 @@ export interface AvatarControls {
 }
 
 // A test hook the browser tests set before the page runs: a fixed step of the engine's clock per frame, the
-// local hour for the night, a count of drawn frames, and a frame budget of their own (tests that draw with a
-// software renderer on purpose lift it).
+// local hour for the night, a count of drawn frames, a frame budget of their own (tests that draw with a
+// software renderer on purpose lift it) and the pause in the user's input that the first frames wait for.
 interface TestHook {
   step?: number;
   hour?: number;
   frames?: number;
   budgetMs?: number;
+  quietMs?: number;
 }
 const testHook = (): TestHook | undefined => (globalThis as { __TAVIK_MASCOT_TEST__?: TestHook }).__TAVIK_MASCOT_TEST__;
+
+// A view makes its scene and draws its first frames only once the page has had no input for this long since the
+// view wanted to draw (see whenQuiet): until then, and until those frames proved to fit the budget, it shows its
+// still picture.
+export const FIRST_DRAW_QUIET_MS = 2000;
+export const firstDrawQuietMs = (): number => testHook()?.quietMs ?? FIRST_DRAW_QUIET_MS;
 
 export function createControls(): AvatarControls {
   return {
@@ -84,6 +91,8 @@ export interface RuntimeOptions {
   reducedMotion: boolean;
   controls: AvatarControls;
   onFirstFrame(): void;
+  // The first frames were all measured and fit the budget: the drawing may take the still picture's place.
+  onProved?(): void;
   // `slow`: the drawing went over its frame budget (it may be tried again later); else it broke for good.
   onFailure(slow: boolean): void;
 }
@@ -268,6 +277,7 @@ export function createMascotRuntime(options: RuntimeOptions): MascotRuntime {
         // The first frames fit: a page that was still for slowness draws again.
         probed = true;
         retryAt = null;
+        options.onProved?.();
       }
       runtime.afterFrame?.();
       const hooked = testHook();
@@ -276,7 +286,9 @@ export function createMascotRuntime(options: RuntimeOptions): MascotRuntime {
         drawn = true;
         options.onFirstFrame();
       }
-      return { moving, busy: animator.busy, calm: animator.calm };
+      // Until the first frames proved the budget the drawing stays hidden under the still picture: it goes on
+      // drawing until they have, even when the mascot stands still.
+      return { moving: moving || !probed, busy: animator.busy, calm: animator.calm };
     } catch {
       fail();
       return { moving: false, busy: false, calm: true };
