@@ -84,7 +84,8 @@ describe("mascot (software WebGL)", () => {
     expect(renderer).toMatch(/SwiftShader/i);
 
     const home = page.locator(".tavik-home [data-avatar-state]");
-    expect(await home.getAttribute("data-avatar-renderer")).toBe("3d");
+    // The drawing takes the still picture's place once its first frames were measured.
+    await expect.poll(() => home.getAttribute("data-avatar-renderer"), SLOW).toBe("3d");
     expect(await home.getAttribute("aria-label")).toBe("Tavik: Ready");
     await expect.poll(() => frames(page), SLOW).toBeGreaterThan(2);
     // Something was drawn: the element shows the mascot's blue fur (the still picture is not shown while drawing).
@@ -118,8 +119,10 @@ describe("mascot (software WebGL)", () => {
     const home = page.locator(".tavik-home [data-avatar-state]");
     // The home's mascot may never draw at all: once a mascot of the page (the loading screen's, say) has found its
     // frames over the budget, the page's later mascots start with their still pictures.
+    // The still picture also stands while the first frames are measured, with the canvas hidden under it: the
+    // verdict is the canvas gone.
     await expect.poll(() => home.getAttribute("data-avatar-renderer"), SLOW).toBe("static");
-    expect(await page.locator(".tavik-home canvas").count()).toBe(0);
+    await expect.poll(() => page.locator(".tavik-home canvas").count(), SLOW).toBe(0);
     expect(await page.locator(".tavik-home img.tavik-avatar-still").isVisible()).toBe(true);
     const still = await frames(page);
     await page.waitForTimeout(2000);

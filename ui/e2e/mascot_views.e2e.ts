@@ -124,7 +124,7 @@ describe("mascot views (software WebGL)", () => {
       const before = await frames();
       await call("avatar", { state, activity, size: 210, reducedMotion: true, interactive: false });
       await expect.poll(() => avatar.getAttribute("data-avatar-state"), SLOW).toBe(state);
-      expect(await avatar.getAttribute("data-avatar-renderer")).toBe("3d");
+      await expect.poll(() => avatar.getAttribute("data-avatar-renderer"), SLOW).toBe("3d");
       await settle(before);
       const picture = await shot(avatar, `${name}.png`);
       // Each state looks different from every other state, each activity from the others and from plain thinking.
