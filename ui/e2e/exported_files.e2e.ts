@@ -77,14 +77,16 @@ beforeAll(async () => {
   execFileSync(
     "soffice",
     [`-env:UserInstallation=file://${join(dir, "profile")}`, "--headless", "--norestore", "--convert-to", "pdf", "--outdir", dir, ...Object.keys(files).map((name) => join(dir, name))],
-    { stdio: "ignore", timeout: 300_000 },
+    // The limit only guards against a hang: on two busy processors beside the real-program tests one start took
+    // longer than seven minutes with the files made before it.
+    { stdio: "ignore", timeout: 900_000 },
   );
   for (const name of Object.keys(files)) {
     const pdf = join(dir, name.replace(/\.\w+$/, ".pdf"));
     text[name] = squeeze(execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }));
     expect(readFileSync(pdf).subarray(0, 5).toString()).toBe("%PDF-");
   }
-}, 420_000);
+}, 1_200_000);
 afterAll(() => rmSync(dir, { recursive: true, force: true }));
 
 describe("produced files in LibreOffice", () => {
