@@ -153,7 +153,6 @@ export function Avatar({
         activity: latest.current.activity,
         reducedMotion: latest.current.reduced,
         controls,
-        onFirstFrame: () => {},
         onProved: () => setProved(true),
         onFailure: (tooSlow) => (tooSlow ? setSlow(true) : setFailed(true)),
       });

@@ -125,7 +125,6 @@ export function AvatarStage(props: AvatarStageProps) {
         reducedMotion: latest.current.reduced,
         controls,
         // Shown once its first frames fit the budget; the still picture stands on the stage until then.
-        onFirstFrame: () => {},
         onProved: () => setDrawn(true),
         onFailure: (tooSlow) => (tooSlow ? setSlow(true) : setFailed(true)),
       });

@@ -90,7 +90,6 @@ export interface RuntimeOptions {
   activity: AvatarActivity | null;
   reducedMotion: boolean;
   controls: AvatarControls;
-  onFirstFrame(): void;
   // The first frames were all measured and fit the budget: the drawing may take the still picture's place.
   onProved?(): void;
   // `slow`: the drawing went over its frame budget (it may be tried again later); else it broke for good.
@@ -282,10 +281,7 @@ export function createMascotRuntime(options: RuntimeOptions): MascotRuntime {
       runtime.afterFrame?.();
       const hooked = testHook();
       if (hooked) hooked.frames = (hooked.frames ?? 0) + 1;
-      if (!drawn) {
-        drawn = true;
-        options.onFirstFrame();
-      }
+      drawn = true;
       // Until the first frames proved the budget the drawing stays hidden under the still picture: it goes on
       // drawing until they have, even when the mascot stands still.
       return { moving: moving || !probed, busy: animator.busy, calm: animator.calm };
