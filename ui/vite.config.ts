@@ -16,7 +16,7 @@ function workerCoreChunk(id: string, meta: { getModuleIds(): IterableIterator<st
     reached.add(next);
     pending.push(...(meta.getModuleInfo(next)?.importedIds ?? []));
   }
-  return reached.has(id) ? "worker-core" : undefined;
+  return reached.has(id) ? "document-core" : undefined;
 }
 
 // The built pages are embedded in the desktop program from ../dist, which the native build reads.

@@ -2,10 +2,9 @@
 // fixture document's DOCX and the fixture workbooks' XLSX in headless Chromium (fonts fetched from the shipped
 // assets), LibreOffice turns them into PDF, and pdftotext must find their texts, charts included.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 
 import { strFromU8, unzipSync } from "fflate";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -14,11 +13,11 @@ import { fixtureDocument } from "../src/docx_export/testing/fixtures";
 import { documentToWorkbook } from "../src/xlsx_export";
 import { salesWorkbook } from "../src/xlsx_export/testing/fixtures";
 import { useBrowserSession, type Session } from "./support/browser";
+import { documentWorkerScript } from "./support/built_assets";
 
 let session: Session;
 useBrowserSession({ locale: "de-DE" }, (started) => (session = started));
 
-const ASSETS = fileURLToPath(new URL("../../dist/assets/", import.meta.url));
 let dir = "";
 const files: Record<string, Uint8Array> = {};
 const text: Record<string, string> = {};
@@ -34,8 +33,7 @@ interface WorkerResult {
 
 /** One message to a fresh document worker of the built pages; the bytes come back as Base64. */
 async function produceInWorker(message: Record<string, unknown>): Promise<{ name: string; bytes: Uint8Array }> {
-  const script = readdirSync(ASSETS).find((name) => /^worker-[\w-]+\.js$/.test(name));
-  if (!script) throw new Error("The built pages have no document worker script");
+  const script = documentWorkerScript();
   const page = await session.openPage();
   try {
     const result = await page.evaluate(
@@ -53,7 +51,7 @@ async function produceInWorker(message: Record<string, unknown>): Promise<{ name
           };
           worker.postMessage(JSON.parse(data!));
         }),
-      [`/assets/${script}`, JSON.stringify(message)] as const,
+      [script, JSON.stringify(message)] as const,
     );
     if (!result.ok) throw new Error(result.message);
     return { name: result.name!, bytes: new Uint8Array(Buffer.from(result.base64!, "base64")) };
@@ -77,16 +75,14 @@ beforeAll(async () => {
   execFileSync(
     "soffice",
     [`-env:UserInstallation=file://${join(dir, "profile")}`, "--headless", "--norestore", "--convert-to", "pdf", "--outdir", dir, ...Object.keys(files).map((name) => join(dir, name))],
-    // The limit only guards against a hang: on two busy processors beside the real-program tests one start took
-    // longer than seven minutes with the files made before it.
-    { stdio: "ignore", timeout: 900_000 },
+    { stdio: "ignore", timeout: 300_000 },
   );
   for (const name of Object.keys(files)) {
     const pdf = join(dir, name.replace(/\.\w+$/, ".pdf"));
     text[name] = squeeze(execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }));
     expect(readFileSync(pdf).subarray(0, 5).toString()).toBe("%PDF-");
   }
-}, 1_200_000);
+}, 420_000);
 afterAll(() => rmSync(dir, { recursive: true, force: true }));
 
 describe("produced files in LibreOffice", () => {

@@ -3,9 +3,8 @@
 // outside) and the file is checked with qpdf, pdfinfo, pdffonts and pdftotext; its pages are rendered with
 // pdftoppm into the test artifacts.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
@@ -13,17 +12,11 @@ import { describe, expect, it } from "vitest";
 import { fixtureDocument, hostileDocument } from "../src/pdf_export/testing/fixture";
 import { inspectPdf } from "../src/pdf_export/testing/pdf_tools";
 import { ARTIFACTS_DIR, useBrowserSession, type Session } from "./support/browser";
+import { documentWorkerScript } from "./support/built_assets";
 
 let session: Session;
 useBrowserSession({ locale: "de-DE" }, (started) => (session = started));
 
-const ASSETS = fileURLToPath(new URL("../../dist/assets/", import.meta.url));
-
-function workerScript(): string {
-  const name = readdirSync(ASSETS).find((file) => /^worker-[\w-]+\.js$/.test(file));
-  if (!name) throw new Error("no document worker in the build");
-  return `/assets/${name}`;
-}
 
 interface Reply {
   ok: boolean;
@@ -54,7 +47,7 @@ async function exportInWorker(page: Page, document: unknown): Promise<Reply> {
       if (answer.result.warnings) reply.warnings = answer.result.warnings;
       return reply;
     },
-    { script: workerScript(), document },
+    { script: documentWorkerScript(), document },
   );
 }
 
