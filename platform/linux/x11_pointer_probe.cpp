@@ -39,18 +39,24 @@ class XcbPointerProbe final : public PointerProbe {
     if (xcb_connection_has_error(c_) != 0) return std::nullopt;
     const auto window = static_cast<xcb_window_t>(handle);
 
-    // Steps 1 to 3 go to the server together and come back in one round trip: the test runs every 30 ms, and a
-    // round trip for each query woke this thread and the display server three times a test.
+    // Steps 1 to 3 go to the server together and come back in one round trip, with the window's place and size:
+    // the test runs every 30 ms, and a round trip for each query woke this thread and the display server each time.
     const auto attributes_cookie = xcb_get_window_attributes(c_, window);
     const auto pid_cookie = pid_atom_ != XCB_ATOM_NONE
                                 ? std::optional(xcb_get_property(c_, 0, window, pid_atom_, XCB_ATOM_CARDINAL, 0, 1))
                                 : std::nullopt;
     const auto pointer_cookie = xcb_query_pointer(c_, root_);
+    const auto origin_cookie = xcb_translate_coordinates(c_, window, root_, 0, 0);
+    const auto size_cookie = xcb_get_geometry(c_, window);
     Owned<xcb_get_window_attributes_reply_t> attributes;
     attributes.reply = xcb_get_window_attributes_reply(c_, attributes_cookie, &attributes.error);
     const bool owned = owned_by_this_process(pid_cookie);
     Owned<xcb_query_pointer_reply_t> pointer;
     pointer.reply = xcb_query_pointer_reply(c_, pointer_cookie, &pointer.error);
+    Owned<xcb_translate_coordinates_reply_t> origin;
+    origin.reply = xcb_translate_coordinates_reply(c_, origin_cookie, &origin.error);
+    Owned<xcb_get_geometry_reply_t> size;
+    size.reply = xcb_get_geometry_reply(c_, size_cookie, &size.error);
 
     // 1. A window of this process that still exists; a window that vanished answers with an error.
     if (!attributes) return attributes.error != nullptr ? std::optional(HoverAnswer::Gone) : std::nullopt;
@@ -61,8 +67,13 @@ class XcbPointerProbe final : public PointerProbe {
 
     // 3-4. The windows under the pointer, from the root down; the server picks them by their input shapes,
     // so a pointer over a see-through part finds the window below.
-    if (!pointer) return std::nullopt;
+    if (!pointer || !origin || !size) return std::nullopt;
     if (pointer->same_screen == 0) return HoverAnswer::NotOver;
+    const int x = saturating_difference(pointer->root_x, origin->dst_x);
+    const int y = saturating_difference(pointer->root_y, origin->dst_y);
+    // A pointer outside the window's rectangle is outside every part of it: no need to ask down the tree, which
+    // costs a round trip for each window on the way.
+    if (x < 0 || y < 0 || x >= size->width || y >= size->height) return HoverAnswer::NotOver;
     bool under = false;
     xcb_window_t child = pointer->child;
     for (int depth = 0; child != XCB_WINDOW_NONE && depth < 16 && !under; ++depth) {
@@ -77,18 +88,11 @@ class XcbPointerProbe final : public PointerProbe {
     }
     if (!under) return HoverAnswer::NotOver;
 
-    // 5-6. The pointer inside the window's input shape, relative to the window's origin (both asked at once).
-    const auto origin_cookie = xcb_translate_coordinates(c_, window, root_, 0, 0);
-    const auto shape_cookie =
-        shape_ ? std::optional(xcb_shape_get_rectangles(c_, window, XCB_SHAPE_SK_INPUT)) : std::nullopt;
-    Owned<xcb_translate_coordinates_reply_t> origin;
-    origin.reply = xcb_translate_coordinates_reply(c_, origin_cookie, &origin.error);
-    Owned<xcb_shape_get_rectangles_reply_t> shape;
-    if (shape_cookie) shape.reply = xcb_shape_get_rectangles_reply(c_, *shape_cookie, &shape.error);
-    if (!origin) return std::nullopt;
-    const int x = saturating_difference(pointer->root_x, origin->dst_x);
-    const int y = saturating_difference(pointer->root_y, origin->dst_y);
+    // 5-6. The pointer inside the window's input shape, relative to the window's origin.
     if (!shape_) return HoverAnswer::Over;  // without the extension the whole window takes the pointer
+    Owned<xcb_shape_get_rectangles_reply_t> shape;
+    shape.reply =
+        xcb_shape_get_rectangles_reply(c_, xcb_shape_get_rectangles(c_, window, XCB_SHAPE_SK_INPUT), &shape.error);
     if (!shape) return std::nullopt;
     const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(shape.reply);
     const int count = xcb_shape_get_rectangles_rectangles_length(shape.reply);
