@@ -3,7 +3,7 @@
 // and the AI test pages' library in front of it.
 //  - The workspace page connects OpenAI (served by the loopback model server), turns the energy saver on when
 //    `saver`, and tells the harness.
-//  - The bar page tells the harness every change of its island, panel and status, as long as the page lives.
+//  - The bar page tells the harness every change of its island, panel, status and focus, as long as the page lives.
 const out = { label };
 window.__tavikTest = out;
 
@@ -46,8 +46,10 @@ const record = () => {
   tellHarness(now);
   last = text;
 };
+// Told by what changes, not by polling: a timer in the measured page would be part of what is measured. The
+// island's size follows its style variables (attributes); the focus moves without a change to the document.
 new MutationObserver(record).observe(document.body, { attributes: true, childList: true, subtree: true, characterData: true });
-for (;;) {
-  record();
-  await sleep(250);
-}
+document.addEventListener("focusin", record, true);
+document.addEventListener("focusout", () => setTimeout(record, 0), true);
+record();
+await new Promise(() => {});
