@@ -38,6 +38,10 @@ bool is_capturable_window(platform::ForeignWindows& windows, const WindowTarget&
 // The target's rectangle when it is capturable and at least 1 x 1.
 std::optional<platform::ScreenRect> capturable_window_rect(platform::ForeignWindows& windows,
                                                            const WindowTarget& target);
+// The same for facts just read of the target's window, which are not asked for again.
+std::optional<platform::ScreenRect> capturable_window_rect(platform::ForeignWindows& windows,
+                                                           const WindowTarget& target,
+                                                           const platform::ForeignWindowFacts& facts);
 
 struct WindowDropOffer {
   std::string token;  // random version-4 UUID, lower-case, hyphenated

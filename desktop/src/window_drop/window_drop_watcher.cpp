@@ -127,7 +127,8 @@ std::optional<std::vector<WindowDropWatcher::Candidate>> WindowDropWatcher::scan
     const auto facts = s_.windows.facts(window);
     if (!facts) continue;
     const WindowTarget target = target_of(window, *facts);
-    if (const auto rect = capturable_window_rect(s_.windows, target)) found.push_back({target, *rect, s_.now()});
+    // The facts were read just now: they are not asked for a second time for each window of every scan.
+    if (const auto rect = capturable_window_rect(s_.windows, target, *facts)) found.push_back({target, *rect, s_.now()});
   }
   return found;
 }

@@ -8,20 +8,38 @@ WindowTarget target_of(platform::ForeignWindow window, const platform::ForeignWi
   return WindowTarget{window, facts.pid, facts.frame};
 }
 
+namespace {
+
+bool capturable(const WindowTarget& target, const platform::ForeignWindowFacts& facts) {
+  const auto own = static_cast<std::uint32_t>(::getpid());
+  return facts.viewable && !facts.iconic && facts.managed && facts.pid != 0 && facts.pid != own &&
+         facts.pid == target.process_id && facts.frame == target.frame;
+}
+
+std::optional<platform::ScreenRect> usable_rect(platform::ForeignWindows& windows, const WindowTarget& target) {
+  const auto rect = windows.rect(target.window);
+  if (!rect || rect->width < 1 || rect->height < 1) return std::nullopt;
+  return rect;
+}
+
+}  // namespace
+
 bool is_capturable_window(platform::ForeignWindows& windows, const WindowTarget& target) {
   const auto facts = windows.facts(target.window);
-  if (!facts) return false;
-  const auto own = static_cast<std::uint32_t>(::getpid());
-  return facts->viewable && !facts->iconic && facts->managed && facts->pid != 0 && facts->pid != own &&
-         facts->pid == target.process_id && facts->frame == target.frame;
+  return facts && capturable(target, *facts);
 }
 
 std::optional<platform::ScreenRect> capturable_window_rect(platform::ForeignWindows& windows,
                                                            const WindowTarget& target) {
   if (!is_capturable_window(windows, target)) return std::nullopt;
-  const auto rect = windows.rect(target.window);
-  if (!rect || rect->width < 1 || rect->height < 1) return std::nullopt;
-  return rect;
+  return usable_rect(windows, target);
+}
+
+std::optional<platform::ScreenRect> capturable_window_rect(platform::ForeignWindows& windows,
+                                                           const WindowTarget& target,
+                                                           const platform::ForeignWindowFacts& facts) {
+  if (!capturable(target, facts)) return std::nullopt;
+  return usable_rect(windows, target);
 }
 
 Result<WindowTarget> take_window_drop_offer(WindowDropState& state, std::string_view token,
