@@ -109,6 +109,27 @@ async function watchDrops(page: Page): Promise<() => Promise<string[]>> {
 
 const idle = (page: Page) => bar(page).and(page.locator('[data-widget-drop="idle"]')).waitFor({ timeout: 120_000 });
 
+// Answers every request the bar sends to the model with the fake native side's events: each [ms, text] of TEXTS
+// streamed that many milliseconds after the request, then its end at DONE ms; without DONE the request runs on.
+async function answerRequests(page: Page, texts: Array<[number, string]>, done?: number): Promise<void> {
+  await page.evaluate(
+    ({ texts, done }) => {
+      const native = (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__;
+      const handlers = window as unknown as { __TAVIK_FAKE_HANDLERS__?: Record<string, (args: Record<string, unknown>) => Promise<unknown>> };
+      handlers.__TAVIK_FAKE_HANDLERS__ = {
+        ...handlers.__TAVIK_FAKE_HANDLERS__,
+        start_local_ai: async (args) => {
+          const requestId = args.requestId;
+          for (const [at, text] of texts) setTimeout(() => native.emit("tavik:local-ai", { requestId, kind: "text", text }), at);
+          if (done !== null) setTimeout(() => native.emit("tavik:local-ai", { requestId, kind: "done", turn: { toolCalls: [], finishReason: "stop" } }), done);
+          return null;
+        },
+      };
+    },
+    { texts, done: done ?? null },
+  );
+}
+
 describe("the bar's island", () => {
   it("reports the collapsed region at start, the expanded one before growing, and the collapsed one after shrinking", async () => {
     const page = await openBar();
@@ -306,21 +327,8 @@ describe("browser captures the desktop program took from a drop on the bar", () 
 describe("a request in the bar", () => {
   it("streams the answer into the working panel and the ticker, then shows the reply", async () => {
     const page = await openBar();
-    await page.evaluate(() => {
-      const native = (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__;
-      const handlers = window as unknown as { __TAVIK_FAKE_HANDLERS__?: Record<string, (args: Record<string, unknown>) => Promise<unknown>> };
-      const text = "Die **Photosynthese** wandelt Licht in chemische Energie um. Sie findet in den Chloroplasten statt.";
-      handlers.__TAVIK_FAKE_HANDLERS__ = {
-        ...handlers.__TAVIK_FAKE_HANDLERS__,
-        start_local_ai: async (args) => {
-          const requestId = args.requestId;
-          const pieces = text.match(/.{1,12}/g)!;
-          pieces.forEach((piece, index) => setTimeout(() => native.emit("tavik:local-ai", { requestId, kind: "text", text: piece }), 300 + index * 250));
-          setTimeout(() => native.emit("tavik:local-ai", { requestId, kind: "done", turn: { toolCalls: [], finishReason: "stop" } }), 300 + pieces.length * 250 + 400);
-          return null;
-        },
-      };
-    });
+    const pieces = "Die **Photosynthese** wandelt Licht in chemische Energie um. Sie findet in den Chloroplasten statt.".match(/.{1,12}/g)!;
+    await answerRequests(page, pieces.map((piece, index) => [300 + index * 250, piece]), 300 + pieces.length * 250 + 400);
     const field = page.getByTestId("composer");
     await field.fill("Was ist Photosynthese?");
     await field.press("Enter");
@@ -362,19 +370,7 @@ describe("a request in the bar", () => {
       warnings: [],
     };
     const page = await openBar({}, [notes]);
-    await page.evaluate(() => {
-      const native = (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__;
-      const handlers = window as unknown as { __TAVIK_FAKE_HANDLERS__?: Record<string, (args: Record<string, unknown>) => Promise<unknown>> };
-      handlers.__TAVIK_FAKE_HANDLERS__ = {
-        ...handlers.__TAVIK_FAKE_HANDLERS__,
-        start_local_ai: async (args) => {
-          const requestId = args.requestId;
-          setTimeout(() => native.emit("tavik:local-ai", { requestId, kind: "text", text: "Laut deinen Unterlagen wird es wärmer." }), 100);
-          setTimeout(() => native.emit("tavik:local-ai", { requestId, kind: "done", turn: { toolCalls: [], finishReason: "stop" } }), 200);
-          return null;
-        },
-      };
-    });
+    await answerRequests(page, [[100, "Laut deinen Unterlagen wird es wärmer."]], 200);
     const field = page.getByTestId("composer");
     await field.fill("Was sagen meine Notizen zur Albedo?");
     await field.press("Enter");
@@ -399,18 +395,8 @@ describe("a request in the bar", () => {
   // rest asks for no frames and runs no animation.
   it("collapses once the answer has come with the pointer away, and rests in its answered state", async () => {
     const page = await openBar();
+    await answerRequests(page, [[300, "Licht wird zu Zucker."]], 1500);
     await page.evaluate(() => {
-      const native = (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__;
-      const handlers = window as unknown as { __TAVIK_FAKE_HANDLERS__?: Record<string, (args: Record<string, unknown>) => Promise<unknown>> };
-      handlers.__TAVIK_FAKE_HANDLERS__ = {
-        ...handlers.__TAVIK_FAKE_HANDLERS__,
-        start_local_ai: async (args) => {
-          const requestId = args.requestId;
-          setTimeout(() => native.emit("tavik:local-ai", { requestId, kind: "text", text: "Licht wird zu Zucker." }), 300);
-          setTimeout(() => native.emit("tavik:local-ai", { requestId, kind: "done", turn: { toolCalls: [], finishReason: "stop" } }), 1500);
-          return null;
-        },
-      };
       // Every animation frame the page asks for from here on.
       const counted = window as unknown as { __frameRequests: number };
       counted.__frameRequests = 0;
@@ -451,17 +437,7 @@ describe("a request in the bar", () => {
   // button (a removed element fires no blur), so the island stays open for the keyboard and Escape lets it go.
   it("keeps the focus of a request sent from the keyboard in the island, where Escape lets it go", async () => {
     const page = await openBar();
-    await page.evaluate(() => {
-      const native = (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__;
-      const handlers = window as unknown as { __TAVIK_FAKE_HANDLERS__?: Record<string, (args: Record<string, unknown>) => Promise<unknown>> };
-      handlers.__TAVIK_FAKE_HANDLERS__ = {
-        ...handlers.__TAVIK_FAKE_HANDLERS__,
-        start_local_ai: async (args) => {
-          setTimeout(() => native.emit("tavik:local-ai", { requestId: args.requestId, kind: "text", text: "Die Photosynthese " }), 200);
-          return null;
-        },
-      };
-    });
+    await answerRequests(page, [[200, "Die Photosynthese "]]);
     await emit(page, "tavik:bar-activated", null);
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("composer");
     await page.keyboard.type("Was ist Photosynthese?");
@@ -519,22 +495,11 @@ describe("the bar's panels at their size", () => {
       warnings: [],
     };
     const page = await openBar({}, [notes]);
-    await page.evaluate(() => {
-      const native = (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__;
-      const handlers = window as unknown as { __TAVIK_FAKE_HANDLERS__?: Record<string, (args: Record<string, unknown>) => Promise<unknown>> };
-      const answer =
-        "Die Zellatmung gewinnt in drei Schritten Energie aus Glukose. Die Glykolyse spaltet sie im Zellplasma in zwei Moleküle Pyruvat. " +
-        "Der Citratzyklus baut das Pyruvat in den Mitochondrien weiter ab. Die Atmungskette bildet schließlich den größten Teil des ATP. " +
-        "Sauerstoff nimmt am Ende die Elektronen auf, dabei entsteht Wasser.";
-      handlers.__TAVIK_FAKE_HANDLERS__ = {
-        ...handlers.__TAVIK_FAKE_HANDLERS__,
-        start_local_ai: async (args) => {
-          setTimeout(() => native.emit("tavik:local-ai", { requestId: args.requestId, kind: "text", text: answer }), 100);
-          setTimeout(() => native.emit("tavik:local-ai", { requestId: args.requestId, kind: "done", turn: { toolCalls: [], finishReason: "stop" } }), 300);
-          return null;
-        },
-      };
-    });
+    const answer =
+      "Die Zellatmung gewinnt in drei Schritten Energie aus Glukose. Die Glykolyse spaltet sie im Zellplasma in zwei Moleküle Pyruvat. " +
+      "Der Citratzyklus baut das Pyruvat in den Mitochondrien weiter ab. Die Atmungskette bildet schließlich den größten Teil des ATP. " +
+      "Sauerstoff nimmt am Ende die Elektronen auf, dabei entsteht Wasser.";
+    await answerRequests(page, [[100, answer]], 300);
     const field = page.getByTestId("composer");
     await field.fill("Wie funktioniert die Zellatmung?");
     await field.press("Enter");
@@ -564,10 +529,7 @@ describe("the bar's panels at their size", () => {
     const prompt =
       "Erstelle mir bitte einen ausführlichen Lernplan für die Prüfung in Zellbiologie mit allen Kapiteln, Wiederholungen, " +
       "Übungsaufgaben und einem Zeitplan für die letzten drei Wochen vor dem Termin, jeweils mit Pausen und Zielen.";
-    await page.evaluate(() => {
-      const handlers = window as unknown as { __TAVIK_FAKE_HANDLERS__?: Record<string, (args: Record<string, unknown>) => Promise<unknown>> };
-      handlers.__TAVIK_FAKE_HANDLERS__ = { ...handlers.__TAVIK_FAKE_HANDLERS__, start_local_ai: async () => null };
-    });
+    await answerRequests(page, []);
     const field = page.getByTestId("composer");
     await field.fill(prompt);
     await field.press("Enter");
