@@ -92,15 +92,17 @@ away
 measure open-idle
 
 # ask TEXT VIEW: asks in the bar from its focused field and waits for VIEW; then, with the pointer away, whether
-# the island collapses within 20 s.
+# the island collapses within 20 s. The notes are looked at from before the question on: the island collapses
+# 180 ms after the view shows, and a busy machine (the mascot's first frames drawn in software on the same two
+# processors) can take longer than that to see the view, so the collapse may have been noted already by then.
 ask() {
+  e2e_note_mark
   xdotool key ctrl+shift+d
   within 120 shows '"expanded":"true"' '"focus":"composer"' || fail "the shortcut did not focus the field: $(told)"
   xdotool type --delay 40 "$1"
   xdotool key Return
   away
   within 300 e2e_noted bar "\"view\":\"$2\"" || fail "the bar did not show $2: $(told)"
-  e2e_note_mark
   if within_exactly 20 e2e_noted bar "\"view\":\"$2\"" '"expanded":"false"'; then collapsed=true; else collapsed=false; fi
   echo "{\"variant\": \"$variant\", \"state\": \"collapse after $2\", \"collapsed\": $collapsed}" >>"$out"
 }

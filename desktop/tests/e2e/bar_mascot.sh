@@ -20,10 +20,8 @@ source "$(dirname "$0")/tray.sh"
 e2e_introduced
 export TAVIK_TEST_REPORT_LOADS=1
 
-e2e_start_tray_host "$watcher"
-TAVIK_TEST_PAGE_SCRIPT=$(e2e_page_script "$page_script") "$program" 2>"$work/stderr" &
-pid=$!
-e2e_pids+=("$pid")
+script=$(e2e_page_script "$page_script")
+e2e_start "$program" "$watcher" "$script"
 within 120 grep -qs "page loaded bar" "$work/stderr" || fail "the bar page did not load"
 find_bar() { bar=$(xdotool search --onlyvisible --name '^Tavik — Avatar$' 2>/dev/null | head -n1 || true); [ -n "$bar" ]; }
 within 60 find_bar || fail "no visible window titled 'Tavik — Avatar'"

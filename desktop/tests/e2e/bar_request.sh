@@ -25,8 +25,7 @@ source "$here/tray.sh"
 e2e_introduced
 export TAVIK_TEST_REPORT_EVENTS=1 TAVIK_TEST_REPORT_LOADS=1
 
-key="sk-TavikE2e$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-script=$(e2e_page_script "$page_script" "const key = \"$key\";" "$(cat "$here/ai_page_lib.js")")
+script=$(e2e_ai_page_script "$page_script")
 
 mkdir -p "$work/material"
 cat >"$work/material/Zellbiologie.md" <<'NOTES'
@@ -53,12 +52,7 @@ cat >"$work/script.json" <<'JSON'
 }
 JSON
 e2e_model_server "$work/script.json"
-
-e2e_start_tray_host "$watcher"
-: >"$work/stderr"
-TAVIK_TEST_PAGE_SCRIPT=$script "$program" 2>"$work/stderr" &
-pid=$!
-e2e_pids+=("$pid")
+e2e_start "$program" "$watcher" "$script"
 
 # What the bar page told last, for the messages of a failure.
 told() { grep '^tavik-test: note bar ' "$work/stderr" | tail -n 1 || true; }

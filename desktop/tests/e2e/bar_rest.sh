@@ -22,23 +22,10 @@ source "$here/tray.sh"
 # A user who has seen the introduction: the workspace stays hidden at start and leaves the screen to the bar.
 e2e_introduced
 
-key="sk-TavikE2e$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-script=$(e2e_page_script "$page_script" "const key = \"$key\";" "$(cat "$here/ai_page_lib.js")")
-cat >"$work/script.json" <<'JSON'
-{
-  "GET /v1/models": {"json": {"object": "list", "data": [{"id": "gpt-5.1"}, {"id": "gpt-4o-mini"}]}},
-  "POST /v1/chat/completions": [
-    {"text": "Mitochondria are the powerhouses of the cell: they make ATP through cellular respiration."},
-    {"text": "# Photosynthese\n\nChlorophyll nimmt Licht auf und spaltet Wasser.\n\n- Der Calvin-Zyklus bindet Kohlendioxid\n- Zucker ist das Produkt"}
-  ]
-}
-JSON
-e2e_model_server "$work/script.json"
-e2e_start_tray_host "$watcher"
-: >"$work/stderr"
-TAVIK_TEST_PAGE_SCRIPT=$script "$program" 2>"$work/stderr" &
-pid=$!
-e2e_pids+=("$pid")
+script=$(e2e_ai_page_script "$page_script")
+# The model's answers: the chat answer, then the document task's text.
+e2e_model_server "$here/bar_rest_model.json"
+e2e_start "$program" "$watcher" "$script"
 
 # What the bar shows by its latest note (the notes of a recorded state left aside).
 told() { grep '^tavik-test: note bar {"expanded"' "$work/stderr" | tail -n 1 || true; }

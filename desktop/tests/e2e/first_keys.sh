@@ -14,13 +14,8 @@ letters=zusammenfassungbitte
 
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
-TAVIK_TEST_PAGE_SCRIPT=$(e2e_page_script "$page_script" "const expected = \"$letters\";")
-export TAVIK_TEST_PAGE_SCRIPT
-
-e2e_start_tray_host "$watcher"
-"$program" 2>"$work/stderr" &
-pid=$!
-e2e_pids+=("$pid")
+script=$(e2e_page_script "$page_script" "const expected = \"$letters\";")
+e2e_start "$program" "$watcher" "$script"
 within 60 e2e_noted workspace '"step":"home"' || fail "the home's composer never showed"
 point=$(grep '^tavik-test: note workspace ' "$work/stderr" | grep '"step":"home"' | head -n1 | cut -d' ' -f4-)
 x=$(/usr/bin/python3 -c 'import json, sys; print(json.loads(sys.argv[1])["x"])' "$point")

@@ -14,6 +14,9 @@
 #                           writes the script for TAVIK_TEST_PAGE_SCRIPT into $work: the LINEs (such as
 #                           `const phase = "restart";`), the shared helpers of page_lib.js, then FILE; prints
 #                           its path;
+#   e2e_ai_page_script FILE [LINE...]
+#                           the same for a page script that connects an AI service with a typed key: a fresh
+#                           `const key = "sk-...";` before the LINEs, and ai_page_lib.js after them;
 #   e2e_recorder TYPE       makes a recorder of its arguments (one per line, in $work/opened) the desktop's
 #                           default handler of TYPE (a MIME type, or x-scheme-handler/SCHEME), in $work's
 #                           XDG folders;
@@ -81,6 +84,13 @@ e2e_page_script() {
   target=$(mktemp --suffix=.js "$work/page-script-XXXXXX")
   { [ $# -eq 0 ] || printf '%s\n' "$@"; cat "$(dirname "${BASH_SOURCE[0]}")/page_lib.js" "$source"; } >"$target"
   echo "$target"
+}
+
+e2e_ai_page_script() {
+  local source=$1 key
+  shift
+  key="sk-TavikE2e$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+  e2e_page_script "$source" "const key = \"$key\";" "$@" "$(cat "$(dirname "${BASH_SOURCE[0]}")/ai_page_lib.js")"
 }
 
 e2e_recorder() {

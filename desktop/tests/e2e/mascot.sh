@@ -14,13 +14,8 @@ watcher=$4
 mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
-TAVIK_TEST_PAGE_SCRIPT=$(e2e_page_script "$page_script")
-export TAVIK_TEST_PAGE_SCRIPT
-
-e2e_start_tray_host "$watcher"
-"$program" 2>"$work/stderr" &
-pid=$!
-e2e_pids+=("$pid")
+script=$(e2e_page_script "$page_script")
+e2e_start "$program" "$watcher" "$script"
 e2e_wait_for_pages "$pid"
 workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1 || true)
 [ -n "$workspace" ] || fail "no workspace window"

@@ -49,12 +49,8 @@ curl -sf --noproxy '*' "$probe/direct" >/dev/null || fail "the probe does not an
 [ "$(cat "$work/probe-requests")" = /direct ] || fail "the probe did not record a direct request"
 : >"$work/probe-requests"
 
-TAVIK_TEST_PAGE_SCRIPT=$(e2e_page_script "$page_script" "const probeOrigin = \"$probe\";")
-export TAVIK_TEST_PAGE_SCRIPT
-e2e_start_tray_host "$watcher"
-"$program" 2>"$work/stderr" &
-pid=$!
-e2e_pids+=("$pid")
+script=$(e2e_page_script "$page_script" "const probeOrigin = \"$probe\";")
+e2e_start "$program" "$watcher" "$script"
 e2e_wait_for_pages "$pid"
 
 /usr/bin/python3 - "$work/stderr" "$work/probe-requests" "$probe" <<'PY' || fail "the page policy was not enforced"

@@ -2,6 +2,10 @@
 # in a script that has $work, `fail` and a session bus (scripts/harness/with-keyring), and that started the
 # tray host before the program:
 #   e2e_start_tray_host WATCHER_PROGRAM   a status-notifier watcher of ours, as a desktop's tray host;
+#   e2e_start PROGRAM WATCHER_PROGRAM PAGE_SCRIPT
+#                                         starts the tray host, then PROGRAM with PAGE_SCRIPT as its page script
+#                                         (TAVIK_TEST_PAGE_SCRIPT) and its standard error in $work/stderr; sets
+#                                         pid (with lib.sh, its clean-up ends it);
 #   e2e_quit PID                          clicks the quit item of PID's tray menu, waits for PID to end and
 #                                         fails unless it ended with exit code 0 (so that the sanitizers' leak
 #                                         check and any abort at shutdown fail the test).
@@ -27,6 +31,13 @@ e2e_start_tray_host() {
     sleep 0.1
   done
   fail "the tray host did not start: $(cat "$work/tray-host.out")"
+}
+
+e2e_start() {
+  e2e_start_tray_host "$2"
+  TAVIK_TEST_PAGE_SCRIPT=$3 "$1" 2>"$work/stderr" &
+  pid=$!
+  if declare -p e2e_pids >/dev/null 2>&1; then e2e_pids+=("$pid"); fi
 }
 
 # The dbusmenu address of the first item of PID's tray menu whose label is one of LABELS, as
