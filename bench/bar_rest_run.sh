@@ -22,23 +22,10 @@ saver=false
 E2E_PRIVATE_HOME=1 source "$e2e/lib.sh"
 source "$e2e/tray.sh"
 e2e_introduced
-key="sk-TavikBench$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-script=$(e2e_page_script "$here/bar_rest_page.js" "const key = \"$key\";" "const saver = $saver;" "$(cat "$e2e/ai_page_lib.js")")
-cat >"$work/script.json" <<'JSON'
-{
-  "GET /v1/models": {"json": {"object": "list", "data": [{"id": "gpt-5.1"}, {"id": "gpt-4o-mini"}]}},
-  "POST /v1/chat/completions": [
-    {"text": "Mitochondria are the powerhouses of the cell: they make ATP through cellular respiration."},
-    {"text": "# Photosynthese\n\nChlorophyll nimmt Licht auf und spaltet Wasser.\n\n- Der Calvin-Zyklus bindet Kohlendioxid\n- Zucker ist das Produkt"}
-  ]
-}
-JSON
-e2e_model_server "$work/script.json"
-e2e_start_tray_host "$watcher"
-: >"$work/stderr"
-TAVIK_TEST_PAGE_SCRIPT=$script "$program" 2>"$work/stderr" &
-pid=$!
-e2e_pids+=("$pid")
+script=$(e2e_ai_page_script "$here/bar_rest_page.js" "const saver = $saver;")
+# The answers of the real-program test of the bar at rest: the chat answer, then the document task's text.
+e2e_model_server "$e2e/bar_rest_model.json"
+e2e_start "$program" "$watcher" "$script"
 told() { grep '^tavik-test: note bar ' "$work/stderr" | tail -n 1 || true; }
 away() { xdotool mousemove 10 700; }
 # Whether the bar's latest note shows each of the given texts.
