@@ -73,6 +73,9 @@ within 120 e2e_noted bar '"rested":"answered"' || fail "the answered bar did not
 within 120 e2e_noted bar '"rested":"answer"' || fail "the bar page did not record the answered pill: $(told)"
 shot_both answer
 ask "Erstelle eine Zusammenfassung als PDF über Photosynthese" result
+# The finished task lets the focus go as the answer does: with the pointer away the island collapses (looked for in
+# the notes since the question, so that a collapse noted before the harness saw the result counts).
+within 120 e2e_noted bar '"view":"result"' '"expanded":"false"' || fail "the bar did not collapse after the task with the pointer away: $(told)"
 within 300 e2e_noted bar '"rested":"task"' || fail "the bar page did not record the pill after the task: $(told)"
 shot_both task
 e2e_wait_for_pages "$pid"
