@@ -26,7 +26,6 @@ if (label === "workspace") {
 const page = () => document.querySelector("main.tavik-bar-page");
 const textOf = (testId) => document.querySelector(`[data-testid="${testId}"]`)?.textContent ?? "";
 await until("the bar's view", () => page() && document.querySelector('[data-testid="bar-island"]'));
-let last = "";
 const record = () => {
   const main = page();
   const box = document.querySelector('[data-testid="bar-island"]').getBoundingClientRect();
@@ -41,10 +40,7 @@ const record = () => {
     width: Math.round(box.width),
     height: Math.round(box.height),
   };
-  const text = JSON.stringify(now);
-  if (text === last) return;
-  tellHarness(now);
-  last = text;
+  tellChange(now);
 };
 // Told by what changes, not by polling: a timer in the measured page would be part of what is measured. The
 // island's size follows its style variables (attributes); the focus moves without a change to the document.

@@ -13,32 +13,8 @@ const out = { label, changes: [] };
 window.__tavikTest = out;
 if (label !== "bar") return true;
 
-// Drawn frames are counted from here on (the test seam of the mascot's runtime); every request for an animation
-// frame is counted, whoever asks.
-window.__TAVIK_MASCOT_TEST__ ??= { frames: 0 };
-let frameRequests = 0;
-let lastFrameRequest = performance.now();
-// Who asked, for the message of a failure: the first lines of each distinct stack.
-const askers = new Set();
-// Requests not yet answered: a hidden or shrunk view may hold its frames back for a while.
-const pending = new Set();
-const requestFrame = window.requestAnimationFrame.bind(window);
-const cancelFrame = window.cancelAnimationFrame.bind(window);
-window.requestAnimationFrame = (callback) => {
-  frameRequests += 1;
-  lastFrameRequest = performance.now();
-  if (askers.size < 5) askers.add(String(new Error().stack).split("\n").slice(1, 5).join(" < "));
-  const id = requestFrame((time) => {
-    pending.delete(id);
-    callback(time);
-  });
-  pending.add(id);
-  return id;
-};
-window.cancelAnimationFrame = (id) => {
-  pending.delete(id);
-  cancelFrame(id);
-};
+// Drawn frames and every request for an animation frame are counted from here on.
+const frames = watchFrames();
 const events = {};
 const ipc = window.__TAVIK_IPC__;
 const deliver = ipc.__deliver.bind(ipc);
@@ -46,11 +22,6 @@ ipc.__deliver = (event, payload) => {
   events[event] = (events[event] ?? 0) + 1;
   return deliver(event, payload);
 };
-const runningAnimations = () =>
-  document
-    .getAnimations()
-    .filter((animation) => animation.playState === "running")
-    .map((animation) => `${animation.animationName ?? "animation"} on ${animation.effect?.target?.className ?? "?"}`);
 
 const page = () => document.querySelector("main.tavik-bar-page");
 const island = () => document.querySelector('[data-testid="bar-island"]');
@@ -61,7 +32,6 @@ const probe = document.createElement("canvas").getContext("webgl2");
 out.webgl2 = probe ? String(probe.getParameter(probe.RENDERER)) : null;
 probe?.getExtension("WEBGL_lose_context")?.loseContext();
 
-let last = "";
 for (;;) {
   const element = stage();
   const box = element.getBoundingClientRect();
@@ -81,12 +51,7 @@ for (;;) {
     fieldTop: Math.round(field().getBoundingClientRect().top),
     typed: field().value.endsWith("fertig"),
   };
-  const text = JSON.stringify(now);
-  if (text !== last) {
-    out.changes.push(now);
-    tellHarness(now);
-    last = text;
-  }
+  if (tellChange(now)) out.changes.push(now);
   if (now.typed) break;
   await sleep(100);
 }
@@ -94,20 +59,10 @@ for (;;) {
 // What the page does over `seconds` from now: animation frames asked for (and by whom), mascot frames drawn, CSS
 // animations running (sampled each second) and events from the native side.
 const record = async (seconds) => {
-  const before = { requests: frameRequests, drawn: window.__TAVIK_MASCOT_TEST__.frames };
-  askers.clear();
   for (const name of Object.keys(events)) delete events[name];
-  const seen = new Set();
-  for (let second = 0; second < seconds; second += 1) {
-    await sleep(1000);
-    for (const animation of runningAnimations()) seen.add(animation);
-  }
   return {
-    frameRequests: frameRequests - before.requests,
-    mascotFrames: window.__TAVIK_MASCOT_TEST__.frames - before.drawn,
-    animations: [...seen],
+    ...(await frames.activity(seconds)),
     events: { ...events },
-    askers: [...askers],
     expanded: page().dataset.expanded,
     mode: stage().getAttribute("data-avatar-stage-renderer"),
   };
@@ -121,6 +76,6 @@ tellHarness({ rested: "open" });
 
 // Escape empties the field and collapses the island in one step: once both show, the collapse has begun.
 await until("the bar collapsed by Escape", () => field()?.value === "" && page().dataset.expanded === "false");
-await until("a second without animation frames", () => pending.size === 0 && performance.now() - lastFrameRequest > 1000);
+await until("a second without animation frames", () => frames.pending.size === 0 && performance.now() - frames.last > 1000);
 out.idle = await record(5);
 return true;

@@ -27,22 +27,12 @@ if (label === "workspace") {
   return true;
 }
 
-// Every animation frame the bar page asks for, whoever asks, and who asked (the first lines of each distinct stack).
-let frameRequests = 0;
-const askers = new Set();
-const requestFrame = window.requestAnimationFrame.bind(window);
-window.requestAnimationFrame = (callback) => {
-  frameRequests += 1;
-  if (askers.size < 5) askers.add(String(new Error().stack).split("\n").slice(1, 5).join(" < "));
-  return requestFrame(callback);
-};
-window.__TAVIK_MASCOT_TEST__ ??= { frames: 0 };
+const frames = watchFrames();
 
 const page = () => document.querySelector("main.tavik-bar-page");
 const textOf = (testId) => document.querySelector(`[data-testid="${testId}"]`)?.textContent ?? "";
 await until("the bar's view", () => page() && document.querySelector('[data-testid="bar-island"]'));
 out.changes = [];
-let last = "";
 let replied = false;
 let done = false;
 // Every change of the page is noted as it happens (a short state, such as a drop taken for 650 ms, is not
@@ -65,11 +55,8 @@ const record = () => {
     width: Math.round(box.width),
     height: Math.round(box.height),
   };
-  const text = JSON.stringify(now);
-  if (text === last) return;
+  if (!tellChange(now)) return;
   out.changes.push(now);
-  tellHarness(now);
-  last = text;
   replied ||= now.view === "reply" && now.reply !== "";
   done ||= replied && now.expanded === "false" && now.width === 200;
 };
@@ -86,20 +73,8 @@ observer.disconnect();
 // The answered bar collapsed to its pill: after 10 s of settling, what it still does over five (animation frames
 // asked for, mascot frames drawn, CSS animations running, sampled each second).
 await sleep(10000);
-const before = { requests: frameRequests, drawn: window.__TAVIK_MASCOT_TEST__.frames };
-askers.clear();
-const seen = new Set();
-for (let second = 0; second < 5; second += 1) {
-  await sleep(1000);
-  for (const animation of document.getAnimations().filter((running) => running.playState === "running")) {
-    seen.add(`${animation.animationName ?? "animation"} on ${animation.effect?.target?.className ?? "?"}`);
-  }
-}
 out.rest = {
-  frameRequests: frameRequests - before.requests,
-  mascotFrames: window.__TAVIK_MASCOT_TEST__.frames - before.drawn,
-  animations: [...seen],
-  askers: [...askers],
+  ...(await frames.activity(5)),
   expanded: page().dataset.expanded,
   status: textOf("bar-status"),
 };

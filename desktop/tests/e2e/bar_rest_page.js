@@ -19,25 +19,11 @@ if (label === "workspace") {
   return true;
 }
 
-window.__TAVIK_MASCOT_TEST__ ??= { frames: 0 };
-let frameRequests = 0;
-const askers = new Set();
-const requestFrame = window.requestAnimationFrame.bind(window);
-window.requestAnimationFrame = (callback) => {
-  frameRequests += 1;
-  if (askers.size < 5) askers.add(String(new Error().stack).split("\n").slice(1, 5).join(" < "));
-  return requestFrame(callback);
-};
-const runningAnimations = () =>
-  document
-    .getAnimations()
-    .filter((animation) => animation.playState === "running")
-    .map((animation) => `${animation.animationName ?? "animation"} on ${animation.effect?.target?.className ?? "?"}`);
+const frames = watchFrames();
 
 const page = () => document.querySelector("main.tavik-bar-page");
 const textOf = (testId) => document.querySelector(`[data-testid="${testId}"]`)?.textContent ?? "";
 await until("the bar's view", () => page() && document.querySelector('[data-testid="bar-island"]'));
-let last = "";
 let now = {};
 const note = () => {
   const main = page();
@@ -52,10 +38,7 @@ const note = () => {
     width: Math.round(box.width),
     height: Math.round(box.height),
   };
-  const text = JSON.stringify(now);
-  if (text === last) return;
-  tellHarness(now);
-  last = text;
+  tellChange(now);
 };
 new MutationObserver(note).observe(document.body, { attributes: true, childList: true, subtree: true, characterData: true });
 // Focus changes move no node: a poll notes them too, as long as the page lives.
@@ -72,21 +55,9 @@ const showing = (want) => () => {
 
 // What the page does until `done` gives true (at least `seconds` long, at most five minutes against a hang).
 const record = async (seconds, done = () => true) => {
-  const before = { requests: frameRequests, drawn: window.__TAVIK_MASCOT_TEST__.frames };
-  askers.clear();
-  const seen = new Set();
-  for (let second = 0; second < seconds || (!done() && second < 300); second += 1) {
-    await sleep(1000);
-    for (const animation of runningAnimations()) seen.add(animation);
-  }
+  const found = await frames.activity(seconds, done);
   note();
-  return {
-    frameRequests: frameRequests - before.requests,
-    mascotFrames: window.__TAVIK_MASCOT_TEST__.frames - before.drawn,
-    animations: [...seen],
-    askers: [...askers],
-    ...now,
-  };
+  return { ...found, ...now };
 };
 const rest = async (name) => {
   await sleep(10000);
