@@ -3,7 +3,8 @@
 # holds the default shortcut: the failure to register it is shown in both windows (its text in the workspace's
 # notice, the note in the bar's status line); a result edited in the editor reaches the stored workspace; the
 # window moves when its top bar is dragged (xdotool, xwininfo) and a double click on the top bar maximises it
-# (xprop). Runs workspace_window_page.js (a test-build seam);
+# (xprop); after a click on the window's Maximize button and Tab only the focused button shows its tooltip, not
+# the one that was under the resting pointer. Runs workspace_window_page.js (a test-build seam);
 # screenshots go to ARTIFACTS. The tray's quit item ends the program with exit code 0. Runs inside with-keyring
 # and with-display.
 #   workspace_window.sh TAVIK_PROGRAM PAGE_SCRIPT KEY_GRABBER ARTIFACTS WATCHER_PROGRAM
@@ -104,5 +105,31 @@ within 5 bash -c '[ "$(xdotool getwindowgeometry --shell '"$workspace"' | sed -n
   fail "the maximised window did not grow"
 sleep 2
 shoot "$workspace" workspace-window-maximised.png
+
+# Tooltips under a pointer at rest: a click on the window's Maximize button (the second from the right) grows the
+# window from under the pointer, which stays inside it; once the keyboard focus moves on (Tab), only the focused
+# button shows its tip, not the one that was under the pointer before the window changed.
+tips_told() { grep '^tavik-test: note workspace {"tips"' "$work/stderr" | tail -n 1 || true; }
+geometry "$workspace"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + 28))
+sleep 0.3
+xdotool click --repeat 2 --delay 80 1
+within 5 bash -c "! xprop -id $workspace _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_VERT" ||
+  fail "a second double click on the top bar did not restore the window"
+sleep 0.5
+geometry "$workspace"
+xdotool mousemove $((X + WIDTH - 64)) $((Y + 27))
+within 60 e2e_noted workspace '"tips":["Maximize"]' || fail "the tip of Maximize did not show under the pointer: $(tips_told)"
+xdotool click 1
+within 5 maximised "$workspace" || fail "the Maximize button did not maximise the window"
+e2e_note_mark
+xdotool key Tab
+within 60 e2e_noted workspace '"focused":"Close"' '"Close"]' || fail "Tab did not show the tip of Close: $(tips_told)"
+# Both tips would come after the same delay: a moment for one that was late.
+sleep 1
+shoot "$workspace" workspace-window-tips.png
+[ "$(tips_told)" = 'tavik-test: note workspace {"tips":["Close"],"focused":"Close"}' ] ||
+  fail "after the window grew from under the pointer, a tip shows away from the pointer: $(tips_told)"
+echo "tooltips: after Maximize and Tab only the focused button's tip shows"
 e2e_quit "$pid"
 echo "workspace window: all checks passed; quit ends with 0"

@@ -3,7 +3,8 @@
 // could not register it; both pages show it: the workspace its text in the notice, the bar its note ("Hinweis
 // ansehen") in the status line of its wake button. The bar shows the workspace and stores a record with a result,
 // which the workspace adopts; the workspace opens the result in the editor and an edit typed there reaches the
-// stored workspace. What each page finds is left in window.__tavikTest.
+// stored workspace. What each page finds is left in window.__tavikTest; afterwards the workspace tells the harness
+// which tooltips show.
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, steps: [] };
 window.__tavikTest = out;
@@ -61,4 +62,19 @@ out.final = {
   status: saveStatus(),
   debugLine: /Gespeicherter Arbeitsbereich|Stored workspace/.test(document.body.textContent ?? ""),
 };
+// From here on, for as long as the page lives: the tooltips that show and the tip of the focused element, told at
+// every change (the harness then moves the pointer and the window).
+const shownTips = () =>
+  [...document.querySelectorAll("[data-tip]")]
+    .filter((element) => getComputedStyle(element, "::after").visibility === "visible")
+    .map((element) => element.dataset.tip);
+(async () => {
+  let last = "";
+  for (;;) {
+    const now = JSON.stringify({ tips: shownTips(), focused: document.activeElement?.dataset?.tip ?? "" });
+    if (now !== last) tellHarness(JSON.parse(now));
+    last = now;
+    await sleep(100);
+  }
+})();
 return true;
