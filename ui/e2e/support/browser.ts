@@ -10,7 +10,7 @@ import { fileURLToPath } from "node:url";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, expect } from "vitest";
 
-import { drawingBrowserLaunch } from "./drawing_browser";
+import { browserLaunch, drawingBrowserLaunch } from "./drawing_browser";
 import { previewPolicy, productionPolicy } from "./policy";
 import { serveDist, type StaticServer } from "./static_server";
 
@@ -79,7 +79,7 @@ export async function startSession(options: { locale?: string; webgl?: boolean }
   let context: BrowserContext;
   try {
     context = await chromium.launchPersistentContext(profile, {
-      ...(options.webgl ? drawingBrowserLaunch(CHROMIUM) : { executablePath: CHROMIUM }),
+      ...(options.webgl ? drawingBrowserLaunch(CHROMIUM) : browserLaunch(CHROMIUM)),
       headless: true,
       args: options.webgl ? WEBGL_ARGS : CHROMIUM_ARGS,
       locale: options.locale ?? "en-US",

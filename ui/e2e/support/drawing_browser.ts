@@ -1,4 +1,4 @@
-// How the browser that draws the mascot with software WebGL is started.
+// How the browser tests start Chromium, and the browser that draws the mascot with software WebGL.
 //
 // SwiftShader starts one worker per processor of the machine, whatever the process may use, and its workers spin while
 // they wait for each other. Pinned to two processors beside the real-program tests, the drawing browser spent several
@@ -7,7 +7,7 @@
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
-const ON_CPUS = fileURLToPath(new URL("./chromium_on_cpus.sh", import.meta.url));
+const LAUNCH = fileURLToPath(new URL("./chromium_launch.sh", import.meta.url));
 
 // The processors in a list like "0-3,6": each number once, in order.
 function expandCpuList(list: string): number[] {
@@ -28,10 +28,19 @@ function drawingCpus(): number[] {
   return allowed.slice(0, Math.max(1, Math.floor(allowed.length / 2)));
 }
 
-// Launch options for Playwright: Chromium started through taskset on drawingCpus(), or as it is without a list.
-export function drawingBrowserLaunch(chromium: string): { executablePath: string; env?: Record<string, string> } {
+function environment(): Record<string, string> {
+  return Object.fromEntries(Object.entries(process.env).filter((entry): entry is [string, string] => entry[1] !== undefined));
+}
+
+// Launch options for Playwright: Chromium started through chromium_launch.sh, which keeps it at the tests' priority.
+export function browserLaunch(chromium: string): { executablePath: string; env: Record<string, string> } {
+  const { TAVIK_CHROMIUM_CPUS: _unused, ...env } = environment();
+  return { executablePath: LAUNCH, env: { ...env, TAVIK_CHROMIUM_BINARY: chromium } };
+}
+
+// The same for a browser that draws, on drawingCpus() (as it is when the list can't be read).
+export function drawingBrowserLaunch(chromium: string): { executablePath: string; env: Record<string, string> } {
+  const launch = browserLaunch(chromium);
   const cpus = drawingCpus();
-  if (cpus.length === 0) return { executablePath: chromium };
-  const env = Object.fromEntries(Object.entries(process.env).filter((entry): entry is [string, string] => entry[1] !== undefined));
-  return { executablePath: ON_CPUS, env: { ...env, TAVIK_CHROMIUM_CPUS: cpus.join(","), TAVIK_CHROMIUM_BINARY: chromium } };
+  return cpus.length === 0 ? launch : { ...launch, env: { ...launch.env, TAVIK_CHROMIUM_CPUS: cpus.join(",") } };
 }
