@@ -14,7 +14,7 @@
 # expanded, start to the workspace ready by the user's path, the first click into the composer to its caret, each
 # of 20 keys typed right after to its paint, and the letters lost.
 #   scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik
-#   scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik --first-seconds 10
+#   TAVIK_WATCHDOG_SECONDS=2400 scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik --first-seconds 10
 set -euo pipefail
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
