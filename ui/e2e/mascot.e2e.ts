@@ -147,9 +147,23 @@ describe("mascot (software WebGL)", () => {
   it("lets the bar follow the workspace's state and reports nothing from the bar", async () => {
     const page = await openWindow("bar");
     const stage = page.locator("[data-avatar-stage-state]");
+    // The island's size when the page first asks for a WebGL context: the first frames hold the page's thread, and
+    // they wait until the island has opened whole.
+    await page.evaluate(() => {
+      const getContext = HTMLCanvasElement.prototype.getContext;
+      const seen = window as unknown as { __islandAtFirstContext?: string };
+      HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, ...args: unknown[]) {
+        if (seen.__islandAtFirstContext === undefined && String(args[0]).startsWith("webgl")) {
+          const box = document.querySelector('[data-testid="bar-island"]')?.getBoundingClientRect();
+          seen.__islandAtFirstContext = box ? `${Math.round(box.width)}x${Math.round(box.height)}` : "no island";
+        }
+        return (getContext as (...all: unknown[]) => RenderingContext | null).apply(this, args);
+      } as typeof getContext;
+    });
     // The stage draws while the island is expanded: the pointer rests on it.
     await page.getByTestId("bar-wake").hover();
     await expect.poll(() => stage.getAttribute("data-avatar-stage-renderer"), SLOW).toBe("3d");
+    expect(await page.evaluate(() => (window as unknown as { __islandAtFirstContext?: string }).__islandAtFirstContext)).toBe("300x210");
     const emit = (payload: unknown) =>
       page.evaluate((value) => (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.emit("tavik:avatar-state", value), payload);
     await emit({ state: "thinking" });

@@ -239,6 +239,10 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
     // The animator lives as long as the view.
   }, []);
 
+  // Whether the expanded island's springs have come to rest since it last expanded; until then it is opening (read
+  // in the same render that expands it, so that nothing sees the island expanded and not opening).
+  const [openSettled, setOpenSettled] = useState(false);
+  const opening = expanded && !openSettled;
   useEffect(() => {
     const island = animator.current;
     if (!island) return;
@@ -249,8 +253,12 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
       report([{ ...EXPANDED_REGION }], true);
       if (reduced) island.set("expanded");
       else island.to("expanded", SPRINGS.open, SPRINGS.openWidth);
+      void island.whenSettled().then(() => {
+        if (regionRun.current === run && alive.current) setOpenSettled(true);
+      });
       return;
     }
+    setOpenSettled(false);
     setAsked(false);
     if (reduced) {
       island.set("compact");
@@ -820,6 +828,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
                 reducedMotion={reduced}
                 energySaver={settings.energySaver}
                 paused={!expanded}
+                settling={opening}
                 reachPoint={reachPoint(dropState === "preview" || dropState === "receiving" ? drop.point : null)}
                 grabKey={drop.grabKey}
                 hovered={props.nativeHover === true && !mascotCarried}

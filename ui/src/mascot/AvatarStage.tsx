@@ -39,6 +39,8 @@ export interface AvatarStageProps {
   reducedMotion?: boolean;
   energySaver?: boolean;
   paused?: boolean;
+  // The stage's place is still moving (the bar's island opening): its first frames wait until it has come to rest.
+  settling?: boolean;
   width: number;
   height: number;
   home?: Point;
@@ -107,7 +109,9 @@ export function AvatarStage(props: AvatarStageProps) {
     });
   };
 
-  const start = useQuietStart(wanted && !failed && !slow, drawing);
+  // The first frames hold the page's thread (in software for seconds): they wait for a pause in the user's input
+  // that begins once the stage's place has come to rest, so that they never stop the island's opening half-way.
+  const start = useQuietStart(wanted && !failed && !slow, drawing && !props.settling);
   useEffect(() => {
     if (!start) return;
     if (!canDraw()) {

@@ -231,18 +231,22 @@ describe("the first frames of the drawn views", () => {
       input.remove();
     }
   }, 300_000);
-  // Shown for a moment (the bar opened and closed again before the input paused): no scene while it is not shown.
-  it("a stage closed again before the pause makes its scene only when shown again", async () => {
+  // Shown for a moment (the bar opened and closed again before the input paused), or its place still moving (the
+  // island opening): no scene until it is shown at rest.
+  it.each([
+    ["closed again before the pause", (held: boolean) => ({ paused: held })],
+    ["in an island that is still opening", (held: boolean) => ({ settling: held })],
+  ])("a stage %s makes its scene only once shown at rest", async (_name, props) => {
     hook.quietMs = 300;
     pixelCosts = [3];
     const made = contextsMade;
-    const stage = (paused: boolean) => createElement(AvatarStage, { width: 300, height: 178, paused });
+    const stage = (held: boolean) => createElement(AvatarStage, { width: 300, height: 178, ...props(held) });
     act(() => dom.root.render(stage(false)));
     await pause(100);
     act(() => dom.root.render(stage(true)));
     await pause(800);
     expect({ canvas: dom.container.querySelector("canvas"), contexts: contextsMade - made }).toEqual({ canvas: null, contexts: 0 });
     act(() => dom.root.render(stage(false)));
-    await until(() => mode() === "3d", "drawn once shown and quiet");
+    await until(() => mode() === "3d", "drawn once shown at rest and quiet");
   }, 300_000);
 });
