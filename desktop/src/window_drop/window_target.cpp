@@ -16,12 +16,6 @@ bool capturable(const WindowTarget& target, const platform::ForeignWindowFacts& 
          facts.pid == target.process_id && facts.frame == target.frame;
 }
 
-std::optional<platform::ScreenRect> usable_rect(platform::ForeignWindows& windows, const WindowTarget& target) {
-  const auto rect = windows.rect(target.window);
-  if (!rect || rect->width < 1 || rect->height < 1) return std::nullopt;
-  return rect;
-}
-
 }  // namespace
 
 bool is_capturable_window(platform::ForeignWindows& windows, const WindowTarget& target) {
@@ -31,15 +25,18 @@ bool is_capturable_window(platform::ForeignWindows& windows, const WindowTarget&
 
 std::optional<platform::ScreenRect> capturable_window_rect(platform::ForeignWindows& windows,
                                                            const WindowTarget& target) {
-  if (!is_capturable_window(windows, target)) return std::nullopt;
-  return usable_rect(windows, target);
+  const auto facts = windows.facts(target.window);
+  if (!facts) return std::nullopt;
+  return capturable_window_rect(windows, target, *facts);
 }
 
 std::optional<platform::ScreenRect> capturable_window_rect(platform::ForeignWindows& windows,
                                                            const WindowTarget& target,
                                                            const platform::ForeignWindowFacts& facts) {
   if (!capturable(target, facts)) return std::nullopt;
-  return usable_rect(windows, target);
+  const auto rect = windows.rect(target.window);
+  if (!rect || rect->width < 1 || rect->height < 1) return std::nullopt;
+  return rect;
 }
 
 Result<WindowTarget> take_window_drop_offer(WindowDropState& state, std::string_view token,

@@ -2,7 +2,7 @@
 import { readdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
-export const ASSETS = fileURLToPath(new URL("../../../dist/assets/", import.meta.url));
+const ASSETS = fileURLToPath(new URL("../../../dist/assets/", import.meta.url));
 
 /** The document worker's entry script as the pages' server offers it. Exactly one may match: a chunk that
  *  looks like the entry would otherwise be started as the worker and never answer. */
