@@ -116,7 +116,8 @@ sleep 0.3
 xdotool click --repeat 2 --delay 80 1
 within 5 bash -c "! xprop -id $workspace _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_VERT" ||
   fail "a second double click on the top bar did not restore the window"
-sleep 0.5
+within 60 bash -c '[ "$(xdotool getwindowgeometry --shell '"$workspace"' | sed -n "s/^WIDTH=//p")" -eq 1080 ]' ||
+  fail "the restored window did not come back to its width"
 geometry "$workspace"
 xdotool mousemove $((X + WIDTH - 64)) $((Y + 27))
 within 60 e2e_noted workspace '"tips":["Maximize"]' || fail "the tip of Maximize did not show under the pointer: $(tips_told)"
