@@ -75,7 +75,8 @@ function disposables(scene: MascotScene): Set<string> {
   return left;
 }
 
-const hook = { step: 0.1, hour: 12, frames: 0 };
+// No pause in the input to wait for before the first frames: every mount draws at once.
+const hook = { step: 0.1, hour: 12, frames: 0, quietMs: 0 };
 
 beforeEach(() => {
   installWebGLStandIn();
