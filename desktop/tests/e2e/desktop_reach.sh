@@ -37,7 +37,7 @@ fail() {
 }
 now() { echo "$EPOCHREALTIME"; }
 since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }'; }
-# Polls CONDITION (a command) every 50 ms; false when it never held. SECONDS is what the wait takes on a quiet
+# Polls CONDITION (a command) every 100 ms; false when it never held. SECONDS is what the wait takes on a quiet
 # machine; `within` gives up only after 300 s at the least (the limit only guards against a hang on a busy
 # machine), `within_exactly` after SECONDS, for a short look whose failure the caller handles.
 within() {
@@ -49,13 +49,17 @@ within() {
 within_exactly() {
   local seconds=$1
   shift
-  local start=$EPOCHREALTIME
+  local now=${EPOCHREALTIME//[!0-9]/}
+  local until=$((now + seconds * 1000000))
   while true; do
     "$@" && return 0
-    awk -v a="$start" -v b="$EPOCHREALTIME" -v s="$seconds" 'BEGIN { exit !(b - a < s) }' || return 1
-    sleep 0.05
+    now=${EPOCHREALTIME//[!0-9]/}
+    [ "$now" -lt "$until" ] || return 1
+    read -r -t 0.1 -u "$pause_fd" _ || true
   done
 }
+# The poll's pause: a read with a time limit from a pipe that never gets a line (no process started per poll).
+exec {pause_fd}<> <(:)
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 hidden() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
 active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }

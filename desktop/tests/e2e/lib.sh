@@ -3,7 +3,7 @@
 # removes it at exit after ending every process named in e2e_pids, and offers:
 #   fail TEXT               report, show the program's standard error ($work/stderr) and exit 1;
 #   e2e_wait_for_pages PID  wait until the page scripts of the test-build seam are done (or PID ends);
-#   within SECONDS CMD...   polls CMD every 50 ms; true once it succeeds, false when it never did. SECONDS is
+#   within SECONDS CMD...   polls CMD every 100 ms; true once it succeeds, false when it never did. SECONDS is
 #                           what the wait takes on a quiet machine; the wait gives up only after
 #                           e2e_hang_guard seconds at the least, since a machine shared with other work can be
 #                           many times slower and the limit only guards against a hang;
@@ -133,14 +133,21 @@ within() {
   [ "$seconds" -ge "$e2e_hang_guard" ] || seconds=$e2e_hang_guard
   within_exactly "$seconds" "$@"
 }
+# The polls start no process of their own (the clock is bash's, the pause a read with a time limit from a pipe that
+# never gets a line): on two busy processors, an awk and a sleep twenty times a second in every wait took as much
+# processor time as the program under test.
+exec {e2e_pause_fd}<> <(:)
+e2e_pause() { read -r -t "$1" -u "$e2e_pause_fd" _ || true; }
 within_exactly() {
   local seconds=$1
   shift
-  local start=$EPOCHREALTIME
+  local now=${EPOCHREALTIME//[!0-9]/}
+  local until=$((now + seconds * 1000000))
   while true; do
     "$@" && return 0
-    awk -v a="$start" -v b="$EPOCHREALTIME" -v s="$seconds" 'BEGIN { exit !(b - a < s) }' || return 1
-    sleep 0.05
+    now=${EPOCHREALTIME//[!0-9]/}
+    [ "$now" -lt "$until" ] || return 1
+    e2e_pause 0.1
   done
 }
 
