@@ -126,6 +126,11 @@ tavik_build_web() {
 # ccache runs in its depend mode: it takes the headers a file read from the compiler's dependency file instead of
 # running the preprocessor once more for each file it has not seen (about an eighth of a cold build's time).
 tavik_build_native() {
+  tavik_configure_native "$@"
+  tavik_build_targets "$1"
+}
+# tavik_configure_native DIR BUILD_TYPE [extra cmake arguments...]: the configuration step alone.
+tavik_configure_native() {
   local dir="$1" type="$2"
   shift 2
   tavik_log "Building native code ($type) in ${dir#"$TAVIK_ROOT"/}"
@@ -134,7 +139,16 @@ tavik_build_native() {
   export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
   cmake -S "$TAVIK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
-  cmake --build "$dir" --parallel "${TAVIK_JOBS:-$(nproc)}"
+}
+# tavik_build_targets DIR [target or output path...]: builds the given targets of a configured build, or all of it.
+tavik_build_targets() {
+  local dir="$1"
+  shift
+  if [ $# -gt 0 ]; then
+    cmake --build "$dir" --parallel "${TAVIK_JOBS:-$(nproc)}" --target "$@"
+  else
+    cmake --build "$dir" --parallel "${TAVIK_JOBS:-$(nproc)}"
+  fi
 }
 
 # The builds that embed the web user interface (test, release, benchmarks) share one folder of compressed pages:
@@ -164,10 +178,12 @@ tavik_run_fuzz() {
 }
 
 # The Windows build (cmake/mingw-w64-x86_64.cmake) of what runs without a window system, with its tests, which
-# CTest runs under wine (scripts/harness/with-wine).
+# CTest runs under wine (scripts/harness/with-wine). Its programs run under wine for their tests, not under a
+# debugger: line tables (-g1) instead of full debug information save a fifth of every compile.
 tavik_build_windows() {
   tavik_build_native "$TAVIK_ROOT/build/windows" Debug \
-    -DCMAKE_TOOLCHAIN_FILE="$TAVIK_ROOT/cmake/mingw-w64-x86_64.cmake" -DTAVIK_BENCHMARKS=OFF
+    -DCMAKE_TOOLCHAIN_FILE="$TAVIK_ROOT/cmake/mingw-w64-x86_64.cmake" -DTAVIK_BENCHMARKS=OFF \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 }
 
 # The build that scripts/run starts: optimised, without tests, benchmarks or test seams.
