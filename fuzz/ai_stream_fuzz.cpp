@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz_check.hpp"
@@ -46,6 +47,12 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+Outcome failed(tavik::NativeError error) {
+  Outcome outcome;
+  outcome.error = std::move(error);
+  return outcome;
+}
+
 Outcome run(const AiProvider& row, const std::vector<std::string_view>& pieces) {
   AiStreamState state(row);
   Outcome o;
@@ -53,11 +60,11 @@ Outcome run(const AiProvider& row, const std::vector<std::string_view>& pieces) 
     if (state.done) break;
     state.bytes_received += piece.size();
     if (auto fed = feed_ai_stream(state, piece, o.text); !fed) {
-      return Outcome{.error = fed.error()};
+      return failed(fed.error());
     }
   }
   auto rest = finish_ai_stream(state);
-  if (!rest) return Outcome{.error = rest.error()};
+  if (!rest) return failed(rest.error());
   o.text += *rest;
   o.reasoning = state.reasoning;
   for (const ToolCallSlot& s : state.slots) o.slots.push_back({s.id, s.type, s.name, s.arguments, s.extra_content});
