@@ -126,11 +126,6 @@ tavik_build_web() {
 # ccache runs in its depend mode: it takes the headers a file read from the compiler's dependency file instead of
 # running the preprocessor once more for each file it has not seen (about an eighth of a cold build's time).
 tavik_build_native() {
-  tavik_configure_native "$@"
-  tavik_build_targets "$1"
-}
-# tavik_configure_native DIR BUILD_TYPE [extra cmake arguments...]: the configuration step alone.
-tavik_configure_native() {
   local dir="$1" type="$2"
   shift 2
   tavik_log "Building native code ($type) in ${dir#"$TAVIK_ROOT"/}"
@@ -139,16 +134,7 @@ tavik_configure_native() {
   export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
   cmake -S "$TAVIK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
-}
-# tavik_build_targets DIR [target or output path...]: builds the given targets of a configured build, or all of it.
-tavik_build_targets() {
-  local dir="$1"
-  shift
-  if [ $# -gt 0 ]; then
-    cmake --build "$dir" --parallel "${TAVIK_JOBS:-$(nproc)}" --target "$@"
-  else
-    cmake --build "$dir" --parallel "${TAVIK_JOBS:-$(nproc)}"
-  fi
+  cmake --build "$dir" --parallel "${TAVIK_JOBS:-$(nproc)}"
 }
 
 # The builds that embed the web user interface (test, release, benchmarks) share one folder of compressed pages:
