@@ -1,6 +1,9 @@
 // @vitest-environment jsdom
 // The drawn views under their frame budget, over the WebGL stand-in: the test gives reading a pixel back (where a
-// frame waits for its pixels) a cost, which the page's clock sees, so that the drawing plays slow or fast.
+// frame waits for its pixels) a cost, which the page's clock sees, so that the drawing plays slow or fast. The page's
+// clock stands still while an animation frame runs, so that a frame takes exactly the cost it was given however busy
+// the machine is (a frame of the stand-in took more than the budget on two busy processors, and fast frames then
+// played slow).
 import { act, createElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -19,6 +22,20 @@ let animationFrames = 0;
 let contextsMade = 0;
 // What the view showed while each frame waited for its pixels.
 let onRead: (() => void) | null = null;
+// The page's clock is the real one plus `late`, except while it is held: then it moves only by what is added to
+// `late`. Released, it goes on from where it stood.
+let realNow: () => number = () => 0;
+let heldAt: number | null = null;
+const hold = (): boolean => {
+  if (heldAt !== null) return false;
+  heldAt = realNow();
+  return true;
+};
+const release = () => {
+  if (heldAt === null) return;
+  late -= realNow() - heldAt;
+  heldAt = null;
+};
 
 beforeEach(() => {
   resetDrawingChecks();
@@ -28,8 +45,9 @@ beforeEach(() => {
   late = 0;
   animationFrames = 0;
   contextsMade = 0;
-  const now = performance.now.bind(performance);
-  vi.spyOn(performance, "now").mockImplementation(() => now() + late);
+  heldAt = null;
+  realNow = performance.now.bind(performance);
+  vi.spyOn(performance, "now").mockImplementation(() => (heldAt ?? realNow()) + late);
   installWebGLStandIn(() => {
     late += (pixelCosts.length > 1 ? pixelCosts.shift() : pixelCosts[0]) ?? 0;
     onRead?.();
@@ -42,7 +60,14 @@ beforeEach(() => {
   const request = window.requestAnimationFrame.bind(window);
   vi.spyOn(window, "requestAnimationFrame").mockImplementation((callback) => {
     animationFrames += 1;
-    return request(callback);
+    return request((time) => {
+      const held = hold();
+      try {
+        callback(time);
+      } finally {
+        if (held) release();
+      }
+    });
   });
   (globalThis as { __TAVIK_MASCOT_TEST__?: typeof hook }).__TAVIK_MASCOT_TEST__ = hook;
 });
@@ -219,13 +244,17 @@ describe("the first frames of the drawn views", () => {
     act(() => dom.root.render(view()));
     const input = document.createElement("input");
     document.body.append(input);
+    // A key every 100 ms of the page's clock, however late the machine runs the test's timers.
+    hold();
     try {
       for (let key = 0; key < 10; key += 1) {
         input.dispatchEvent(new KeyboardEvent("keydown", { key: "a", bubbles: true }));
+        late += 100;
         await pause(100);
         expect({ key, canvas: dom.container.querySelector("canvas"), frames: hook.frames, contexts: contextsMade - made }).toEqual({ key, canvas: null, frames: 0, contexts: 0 });
         expect(still()).not.toBeNull();
       }
+      release();
       await until(() => hook.frames >= 8 && mode() === "3d", "drawn once the keys stopped");
     } finally {
       input.remove();
@@ -241,11 +270,16 @@ describe("the first frames of the drawn views", () => {
     pixelCosts = [3];
     const made = contextsMade;
     const stage = (held: boolean) => createElement(AvatarStage, { width: 300, height: 178, ...props(held) });
+    // Shown for 100 ms of the page's clock, then held for 800 ms, however late the machine runs the test's timers.
+    hold();
     act(() => dom.root.render(stage(false)));
+    late += 100;
     await pause(100);
     act(() => dom.root.render(stage(true)));
+    late += 800;
     await pause(800);
     expect({ canvas: dom.container.querySelector("canvas"), contexts: contextsMade - made }).toEqual({ canvas: null, contexts: 0 });
+    release();
     act(() => dom.root.render(stage(false)));
     await until(() => mode() === "3d", "drawn once shown at rest and quiet");
   }, 300_000);
