@@ -56,6 +56,12 @@ trap e2e_cleanup EXIT
 # The harness's watchdog ends a test that hangs with SIGTERM: report where it hung, with the program's output.
 trap 'fail "ended by the watchdog (SIGTERM); last page notes: $(grep -a "tavik-test:" "$work/stderr" 2>/dev/null | tail -n 5)"' TERM
 mkdir -m 0700 "$work/run"
+# The tests' Python helpers run on the system's Python, which has the Debian modules set-up installs (python3-docx,
+# python3-openpyxl, python3-cryptography): a Python earlier on PATH may lack them, and a version manager's shim
+# starts a dozen processes for every call.
+mkdir "$work/bin"
+ln -s /usr/bin/python3 "$work/bin/python3"
+export PATH="$work/bin:$PATH"
 if [ "${E2E_PRIVATE_HOME:-0}" = 1 ]; then export HOME=$work; fi
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
 export XDG_CACHE_HOME=$work/cache LANG=C.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=
@@ -67,14 +73,14 @@ fail() {
   exit 1
 }
 
+e2e_pages_finished() {
+  grep -q "tavik-test: done" "$work/stderr" && return 0
+  kill -0 "$1" 2>/dev/null || fail "tavik ended early"
+  return 1
+}
 e2e_wait_for_pages() {
   local pid=$1
-  for _ in $(seq 1 $((e2e_hang_guard * 10))); do
-    grep -q "tavik-test: done" "$work/stderr" && break
-    kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
-    sleep 0.1
-  done
-  grep -q "tavik-test: done" "$work/stderr" || fail "the pages did not finish their script"
+  within "$e2e_hang_guard" e2e_pages_finished "$pid" || fail "the pages did not finish their script"
   ! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed"
 }
 

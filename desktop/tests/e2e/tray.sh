@@ -10,6 +10,9 @@
 #                                         fails unless it ended with exit code 0 (so that the sanitizers' leak
 #                                         check and any abort at shutdown fail the test).
 
+# The pause of lib.sh's polls (without a process per pause), or sleep where lib.sh is not sourced.
+declare -F e2e_pause >/dev/null || e2e_pause() { sleep "$1"; }
+
 e2e_tray_host_pid=
 e2e_stop_tray_host() {
   if [ -n "$e2e_tray_host_pid" ]; then
@@ -25,10 +28,10 @@ e2e_start_tray_host() {
   # With lib.sh, its clean-up ends the host; otherwise call e2e_stop_tray_host.
   if declare -p e2e_pids >/dev/null 2>&1; then e2e_pids+=("$e2e_tray_host_pid"); fi
   local _
-  for _ in $(seq 1 100); do
+  for _ in {1..100}; do
     grep -q "watcher ready" "$work/tray-host.out" && return 0
     kill -0 "$e2e_tray_host_pid" 2>/dev/null || break
-    sleep 0.1
+    e2e_pause 0.1
   done
   fail "the tray host did not start: $(cat "$work/tray-host.out")"
 }
@@ -72,10 +75,10 @@ sys.exit(1)
 # Clicks the item of PID's tray menu labelled with one of LABELS, once it is there.
 e2e_tray_click() {
   local pid=$1 address="" _
-  for _ in $(seq 1 100); do
+  for _ in {1..100}; do
     address=$(e2e_tray_item "$@") && break
     kill -0 "$pid" 2>/dev/null || fail "tavik ended before its tray item was clicked"
-    sleep 0.1
+    e2e_pause 0.1
   done
   shift
   [ -n "$address" ] || fail "no tray item '$*': $(cat "$work/tray-host.out")"
@@ -90,9 +93,9 @@ e2e_quit() {
   local pid=$1 rc=0 _
   e2e_tray_click "$pid" "Quit Tavik" "Tavik beenden"
   # The sanitizer build's shutdown and leak check take a moment.
-  for _ in $(seq 1 600); do
+  for _ in {1..600}; do
     kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+    e2e_pause 0.1
   done
   kill -0 "$pid" 2>/dev/null && fail "tavik still runs after the tray's quit item"
   wait "$pid" || rc=$?
