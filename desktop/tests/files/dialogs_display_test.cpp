@@ -99,10 +99,23 @@ class Player {
     return wait_until([](const DialogState& s) { return s.typing_goes_to_entry; }, "to focus a text field");
   }
 
+  // Types `text` over what the field holds until it holds `text`. Keys that reach the field before it takes them
+  // are lost on a busy machine (one run waited three minutes for a text that had lost its keys and then hung with
+  // the dialog open): the text is typed again over the whole field, after a wait that doubles each time.
   bool type_until_entry_holds(const std::string& text) {
-    return run("xdotool type --delay 20 '" + text + "'") &&
-           wait_until([&](const DialogState& s) { return s.typing_goes_to_entry && s.entry_text == text; },
-                      "to hold the typed text");
+    const auto holds = [&](const DialogState& s) { return s.typing_goes_to_entry && s.entry_text == text; };
+    const auto end = std::chrono::steady_clock::now() + kHangGuard;
+    std::chrono::steady_clock::duration patience = 10s;
+    for (bool first = true; std::chrono::steady_clock::now() < end; first = false, patience *= 2) {
+      if (!first) {
+        std::fprintf(stderr, "%s: the field holds \"%s\": typing again\n", title_.c_str(), look().entry_text.c_str());
+        if (!run("xdotool key ctrl+a")) return false;
+      }
+      if (!run("xdotool type --delay 20 '" + text + "'")) return false;
+      if (reached_within(holds, std::min(patience, end - std::chrono::steady_clock::now()))) return true;
+    }
+    ADD_FAILURE() << "waited in vain for " << title_ << " to hold the typed text";
+    return false;
   }
 
   // Presses `key` until the dialog is gone: the path completion of the location field can take a Return.
@@ -142,12 +155,17 @@ class Player {
     return {};
   }
 
-  bool wait_until(const std::function<bool(const DialogState&)>& reached, const char* what) {
-    const auto end = std::chrono::steady_clock::now() + kHangGuard;
+  bool reached_within(const std::function<bool(const DialogState&)>& reached, std::chrono::steady_clock::duration limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (reached(look())) return true;
       std::this_thread::sleep_for(50ms);
     }
+    return false;
+  }
+
+  bool wait_until(const std::function<bool(const DialogState&)>& reached, const char* what) {
+    if (reached_within(reached, kHangGuard)) return true;
     ADD_FAILURE() << "waited in vain for " << title_ << " " << what;
     return false;
   }
@@ -211,8 +229,9 @@ TEST_F(GtkDialogs, OpenDialogGivesTheChosenPath) {
       [&](WindowSystem& windows, const std::atomic<bool>& answered) {
         // Ctrl+L opens the location field; the path typed into it and Return choose the file.
         Player user(windows, answered, "Open probe");
-        (void)(user.find_and_focus() && user.run("xdotool key ctrl+l") && user.wait_for_entry() &&
-               user.type_until_entry_holds(file.string()) && user.press_until_gone("Return"));
+        if (!(user.find_and_focus() && user.run("xdotool key ctrl+l") && user.wait_for_entry() &&
+              user.type_until_entry_holds(file.string()) && user.press_until_gone("Return")))
+          user.press_until_gone("Escape");
       });
   ASSERT_EQ(result.outcome, DialogOutcome::Chosen);
   ASSERT_EQ(result.paths.size(), 1u);
@@ -225,8 +244,9 @@ TEST_F(GtkDialogs, SaveDialogAppendsTheDefaultExtensionAndCancelIsCancel) {
       [&](WindowSystem& windows, const std::atomic<bool>& answered) {
         // The name field has the focus from the start: a path typed over the proposed name saves there.
         Player user(windows, answered, "Save probe");
-        (void)(user.find_and_focus() && user.wait_for_entry() && user.run("xdotool key ctrl+a") &&
-               user.type_until_entry_holds((folder / "result").string()) && user.press_until_gone("Return"));
+        if (!(user.find_and_focus() && user.wait_for_entry() && user.run("xdotool key ctrl+a") &&
+              user.type_until_entry_holds((folder / "result").string()) && user.press_until_gone("Return")))
+          user.press_until_gone("Escape");
       });
   ASSERT_EQ(saved.outcome, DialogOutcome::Chosen);
   EXPECT_EQ(saved.path, (folder / "result.md").string());
