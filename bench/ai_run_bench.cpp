@@ -25,6 +25,14 @@
 #include <thread>
 #include <vector>
 
+// Asio's scheduler trips GCC's null-dereference analysis when inlined at -O3.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
+#pragma GCC diagnostic pop
+
 #include "lib/dispatcher.hpp"
 #include "local_ai/local_ai_commands.hpp"
 #include "loopback_server.hpp"

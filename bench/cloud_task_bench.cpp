@@ -19,6 +19,15 @@
 #include <thread>
 #include <vector>
 
+// Asio's scheduler trips GCC's null-dereference analysis when inlined at -O3.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl.hpp>
+#include <asio/write.hpp>
+#pragma GCC diagnostic pop
+
 #include "cloud/cloud_commands.hpp"
 #include "command_caller.hpp"
 #include "lib/dispatcher.hpp"

@@ -25,20 +25,18 @@ titles() {
     LC_ALL=C xprop -id "$w" -notype _NET_WM_NAME 2>/dev/null || true
   done
 }
-# The tray menu's labels as the status-notifier item publishes them (dbusmenu on the session bus).
+# The tray menu's labels as the status-notifier item publishes them (dbusmenu on the session bus), asked of the
+# connection that registered the item with the tray host (another of the program's connections would not answer
+# until the call's 25 s limit).
 tray_layout() {
-  local name owner
-  for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-                  --method org.freedesktop.DBus.ListNames | grep -o "':1\.[0-9]*'" | tr -d "'"); do
-    owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-              --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
-            sed -n 's/.*uint32 \([0-9]*\).*/\1/p') || true  # a name may be gone by now
-    if [ "$owner" = "$pid" ]; then
-      gdbus call --session --dest "$name" --object-path /org/ayatana/NotificationItem/tavik_tray/Menu \
-        --method com.canonical.dbusmenu.GetLayout 0 -- -1 "@as []" 2>/dev/null && return 0
-    fi
-  done
-  return 0
+  local connection item menu
+  read -r _ connection item < <(grep '^registered ' "$work/tray-host.out" | head -n1) || return 0
+  menu=$(gdbus call --session --dest "$connection" --object-path "$item" \
+           --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu 2>/dev/null |
+         sed -n "s/.*objectpath '\([^']*\)'.*/\1/p") || true
+  [ -n "$menu" ] || return 0
+  gdbus call --session --dest "$connection" --object-path "$menu" \
+    --method com.canonical.dbusmenu.GetLayout 0 -- -1 "@as []" 2>/dev/null || true
 }
 german='"Tavik \342\200\224 Arbeitsbereich"'
 english='"Tavik \342\200\224 Workspace"'

@@ -79,12 +79,7 @@ TEST(StartLocalAi, KeysAreReadOnlyForKeyedRowsAndUnusableKeysCountAsNone) {
   AiHarness h;
   h.keys->available = false;
   // The run of each start ends against a closed port; only the reply matters here.
-  asio::io_context io;
-  std::uint16_t closed = 0;
-  {
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    closed = acceptor.local_endpoint().port();
-  }
+  const std::uint16_t closed = closed_port();
   net::test_hooks::map_host("127.0.0.1", 11434, closed);
   net::test_hooks::map_host("127.0.0.1", 1234, closed);
   net::test_hooks::map_host("ai.tavik.app", 443, closed);

@@ -25,6 +25,7 @@ namespace tavik::local_ai::testing {
 
 using json::Json;
 using tavik::testing::BodyStep;
+using tavik::testing::closed_port;
 using tavik::testing::LoopbackServer;
 using tavik::testing::ReceivedRequest;
 using tavik::testing::reply_with;

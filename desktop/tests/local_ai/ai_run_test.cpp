@@ -35,13 +35,6 @@ ScriptedReply held_before_head() {
   return reply;
 }
 
-// A port on which nothing listens.
-std::uint16_t closed_port() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
 TEST(ModelRun, OllamaAnswersPlainThenWithAToolCallThenWithTheToolResult) {
   AiHarness h;
   LoopbackServer server([](const ReceivedRequest& request, int index) {
