@@ -25,16 +25,13 @@ titles() {
     LC_ALL=C xprop -id "$w" -notype _NET_WM_NAME 2>/dev/null || true
   done
 }
-# The tray menu's labels as the status-notifier item publishes them (dbusmenu on the session bus), asked of the
-# connection that registered the item with the tray host (another of the program's connections would not answer
-# until the call's 25 s limit).
+# The tray menu's labels as the status-notifier item publishes them (dbusmenu on the session bus). Only the
+# connection that registered the item serves the menu: another of the program's connections lets a call run into
+# D-Bus's 25 s limit.
 tray_layout() {
-  local connection item menu
-  read -r _ connection item < <(grep '^registered ' "$work/tray-host.out" | head -n1) || return 0
-  menu=$(gdbus call --session --dest "$connection" --object-path "$item" \
-           --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu 2>/dev/null |
-         sed -n "s/.*objectpath '\([^']*\)'.*/\1/p") || true
-  [ -n "$menu" ] || return 0
+  local address connection menu
+  address=$(e2e_tray_menu "$pid") || return 0
+  read -r connection menu <<<"$address"
   gdbus call --session --dest "$connection" --object-path "$menu" \
     --method com.canonical.dbusmenu.GetLayout 0 -- -1 "@as []" 2>/dev/null || true
 }

@@ -43,11 +43,10 @@ e2e_start() {
   if declare -p e2e_pids >/dev/null 2>&1; then e2e_pids+=("$pid"); fi
 }
 
-# The dbusmenu address of the first item of PID's tray menu whose label is one of LABELS, as
-# "CONNECTION MENU_PATH ITEM_ID"; nothing (and false) while there is none.
-e2e_tray_item() {
+# The dbusmenu address of PID's tray menu, asked of the connection that registered its item with the tray host,
+# as "CONNECTION MENU_PATH"; nothing (and false) while there is none.
+e2e_tray_menu() {
   local pid=$1 connection item owner menu
-  shift
   while read -r _ connection item; do
     owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
               --method org.freedesktop.DBus.GetConnectionUnixProcessID "$connection" 2>/dev/null |
@@ -57,9 +56,22 @@ e2e_tray_item() {
              --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu 2>/dev/null |
            sed -n "s/.*objectpath '\([^']*\)'.*/\1/p")
     [ -n "$menu" ] || return 1
-    gdbus call --session --dest "$connection" --object-path "$menu" \
-      --method com.canonical.dbusmenu.GetLayout 0 -- -1 "@as []" 2>/dev/null |
-      python3 -c '
+    echo "$connection $menu"
+    return 0
+  done < <(grep '^registered ' "$work/tray-host.out" || true)
+  return 1
+}
+
+# The dbusmenu address of the first item of PID's tray menu whose label is one of LABELS, as
+# "CONNECTION MENU_PATH ITEM_ID"; nothing (and false) while there is none.
+e2e_tray_item() {
+  local pid=$1 address connection menu
+  shift
+  address=$(e2e_tray_menu "$pid") || return 1
+  read -r connection menu <<<"$address"
+  gdbus call --session --dest "$connection" --object-path "$menu" \
+    --method com.canonical.dbusmenu.GetLayout 0 -- -1 "@as []" 2>/dev/null |
+    python3 -c '
 import re, sys
 for item_id, label in re.findall(r"<\((\d+), \{[^}]*?\x27label\x27: <\x27([^\x27]*)\x27>", sys.stdin.read()):
     if label in sys.argv[3:]:
@@ -67,9 +79,6 @@ for item_id, label in re.findall(r"<\((\d+), \{[^}]*?\x27label\x27: <\x27([^\x27
         sys.exit(0)
 sys.exit(1)
 ' "$connection" "$menu" "$@"
-    return
-  done < <(grep '^registered ' "$work/tray-host.out" || true)
-  return 1
 }
 
 # Clicks the item of PID's tray menu labelled with one of LABELS, once it is there.
