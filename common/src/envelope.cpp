@@ -10,15 +10,17 @@
 #include "tavik/random.hpp"
 
 namespace tavik {
+
+// The context holds the expanded key; EVP_CIPHER_CTX_free overwrites it before release. Named outside the file's
+// own namespace: the sealer's context (declared in the header) holds one.
+struct EnvelopeCtxFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using EnvelopeCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, EnvelopeCtxFree>;
+
 namespace {
 
 constexpr std::uint8_t kHeader[kEnvelopeHeaderSize] = {'T', 'A', 'V', 'I', 'K', 0x01};
-
-// The context holds the expanded key; EVP_CIPHER_CTX_free overwrites it before release.
-struct CtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
 // EVP takes int lengths, so long inputs go through in slices.
 constexpr std::size_t kSlice = std::size_t{1} << 30;
@@ -49,7 +51,7 @@ bool crypt(EVP_CIPHER_CTX* ctx, const std::uint8_t* in, std::size_t size, std::u
 
 Result<ByteBuffer> seal_envelope(Bytes plaintext, Bytes key, Bytes associated_data) {
   if (key.size() != kStoreKeySize) return fail(errors::KEYCHAIN_UNAVAILABLE);
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  EnvelopeCipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nullptr) != 1) {
     return fail(errors::STORE_ENCRYPT);
   }
@@ -78,7 +80,7 @@ Result<SecretBytes> open_envelope(Bytes envelope, Bytes key, Bytes associated_da
     return fail(errors::STORE_INVALID);
   }
   if (key.size() != kStoreKeySize) return fail(errors::KEYCHAIN_UNAVAILABLE);
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  EnvelopeCipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nullptr) != 1) {
     return fail(errors::STORE_AUTHENTICATION);
   }
@@ -103,13 +105,13 @@ Result<SecretBytes> open_envelope(Bytes envelope, Bytes key, Bytes associated_da
 }
 
 struct CipherContext {
-  CipherCtx ctx;
+  EnvelopeCipherCtx ctx;
 };
 
 Result<EnvelopeSealer> EnvelopeSealer::start(Bytes key, Bytes associated_data, std::uint64_t plaintext_size) {
   if (key.size() != kStoreKeySize) return fail(errors::KEYCHAIN_UNAVAILABLE);
   EnvelopeSealer sealer;
-  sealer.ctx_ = std::make_unique<CipherContext>(CipherContext{CipherCtx(EVP_CIPHER_CTX_new())});
+  sealer.ctx_ = std::make_unique<CipherContext>(CipherContext{EnvelopeCipherCtx(EVP_CIPHER_CTX_new())});
   EVP_CIPHER_CTX* ctx = sealer.ctx_->ctx.get();
   if (ctx == nullptr || EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), nullptr) != 1) {
     return fail(errors::STORE_ENCRYPT);
@@ -150,7 +152,7 @@ Result<EnvelopeOpener> EnvelopeOpener::start(Bytes head, Bytes key, Bytes associ
   }
   if (key.size() != kStoreKeySize) return fail(errors::KEYCHAIN_UNAVAILABLE);
   EnvelopeOpener opener;
-  opener.ctx_ = std::make_unique<CipherContext>(CipherContext{CipherCtx(EVP_CIPHER_CTX_new())});
+  opener.ctx_ = std::make_unique<CipherContext>(CipherContext{EnvelopeCipherCtx(EVP_CIPHER_CTX_new())});
   EVP_CIPHER_CTX* ctx = opener.ctx_->ctx.get();
   if (ctx == nullptr || EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), nullptr) != 1 ||
       EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, head.data() + kEnvelopeHeaderSize) != 1 ||

@@ -19,16 +19,16 @@ std::string unhex(std::string_view hex) {
   return out;
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view hex) {
+std::vector<std::uint8_t> hex_bytes(std::string_view hex) {
   const std::string raw = unhex(hex);
   return {raw.begin(), raw.end()};
 }
 
 TEST(Base64Table, EncodingsMatchTheTable) {
   for (const auto& c : kEncodeCases) {
-    EXPECT_EQ(base64_encode(bytes_of(c.bytes_hex)), c.text) << c.bytes_hex;
+    EXPECT_EQ(base64_encode(hex_bytes(c.bytes_hex)), c.text) << c.bytes_hex;
     std::string appended = "x";
-    base64_encode_append(bytes_of(c.bytes_hex), appended);
+    base64_encode_append(hex_bytes(c.bytes_hex), appended);
     EXPECT_EQ(appended.substr(1), c.text);
   }
 }
@@ -37,7 +37,7 @@ TEST(Base64Table, DecodingsAcceptAndRefuseAsTheTableSays) {
   for (const auto& c : kEncodeCases) {
     const auto decoded = base64_decode(c.text);
     ASSERT_TRUE(decoded.has_value()) << c.text;
-    EXPECT_EQ(*decoded, bytes_of(c.bytes_hex));
+    EXPECT_EQ(*decoded, hex_bytes(c.bytes_hex));
   }
   for (const auto& c : kDecodeCases) {
     const std::string text = unhex(c.text_hex);
@@ -46,8 +46,8 @@ TEST(Base64Table, DecodingsAcceptAndRefuseAsTheTableSays) {
     const auto secret = base64_decode_secret(text);
     ASSERT_EQ(secret.has_value(), c.valid) << "text (hex) " << c.text_hex;
     if (c.valid) {
-      EXPECT_EQ(*decoded, bytes_of(c.bytes_hex)) << c.text_hex;
-      EXPECT_EQ(std::vector<std::uint8_t>(secret->begin(), secret->end()), bytes_of(c.bytes_hex)) << c.text_hex;
+      EXPECT_EQ(*decoded, hex_bytes(c.bytes_hex)) << c.text_hex;
+      EXPECT_EQ(std::vector<std::uint8_t>(secret->begin(), secret->end()), hex_bytes(c.bytes_hex)) << c.text_hex;
     }
   }
 }

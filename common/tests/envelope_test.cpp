@@ -5,29 +5,29 @@
 namespace tavik {
 namespace {
 
-const std::vector<std::uint8_t> kKey(32, 0x42);
+const std::vector<std::uint8_t> kSealKey(32, 0x42);
 
-std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> text_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(Envelope, EmptyPlaintextSealsTo34BytesAndOpensBack) {
-  const auto sealed = seal_envelope({}, kKey, as_bytes("workspace.enc"));
+  const auto sealed = seal_envelope({}, kSealKey, as_bytes("workspace.enc"));
   ASSERT_TRUE(sealed.ok());
   ASSERT_EQ(sealed->size(), 34u);
   EXPECT_EQ(std::string(sealed->begin(), sealed->begin() + 6), std::string("TAVIK\x01", 6));
-  const auto opened = open_envelope(*sealed, kKey, as_bytes("workspace.enc"));
+  const auto opened = open_envelope(*sealed, kSealKey, as_bytes("workspace.enc"));
   ASSERT_TRUE(opened.ok());
   EXPECT_TRUE(opened->empty());
 }
 
 TEST(Envelope, SealingTwiceGivesDifferentEnvelopesThatBothOpen) {
-  const auto text = bytes_of("Kapitel 3: Methodik");
-  const auto a = seal_envelope(text, kKey, as_bytes("session.enc"));
-  const auto b = seal_envelope(text, kKey, as_bytes("session.enc"));
+  const auto text = text_bytes("Kapitel 3: Methodik");
+  const auto a = seal_envelope(text, kSealKey, as_bytes("session.enc"));
+  const auto b = seal_envelope(text, kSealKey, as_bytes("session.enc"));
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_NE(*a, *b);
   const ByteBuffer* both[] = {&*a, &*b};
   for (const auto* sealed : both) {
-    const auto opened = open_envelope(*sealed, kKey, as_bytes("session.enc"));
+    const auto opened = open_envelope(*sealed, kSealKey, as_bytes("session.enc"));
     ASSERT_TRUE(opened.ok());
     EXPECT_EQ(std::vector<std::uint8_t>(opened->begin(), opened->end()), text);
   }
@@ -35,9 +35,9 @@ TEST(Envelope, SealingTwiceGivesDifferentEnvelopesThatBothOpen) {
 
 TEST(Envelope, HeaderIsCheckedBeforeTheKey) {
   const ByteBuffer short_input(33, 0);
-  ByteBuffer later_version = *seal_envelope({}, kKey, {});
+  ByteBuffer later_version = *seal_envelope({}, kSealKey, {});
   later_version[5] = 0x02;
-  ByteBuffer wrong_magic = *seal_envelope(bytes_of("x"), kKey, {});
+  ByteBuffer wrong_magic = *seal_envelope(text_bytes("x"), kSealKey, {});
   wrong_magic[0] = 't';
   const std::vector<std::uint8_t> bad_key(31, 1);
   const ByteBuffer* inputs[] = {&short_input, &later_version, &wrong_magic};
@@ -49,24 +49,24 @@ TEST(Envelope, HeaderIsCheckedBeforeTheKey) {
 }
 
 TEST(Envelope, AnyFlippedBitOrOtherAssociatedDataFailsAuthentication) {
-  const auto sealed = *seal_envelope(bytes_of("Zitat mit Quelle"), kKey, as_bytes("workspace.enc"));
+  const auto sealed = *seal_envelope(text_bytes("Zitat mit Quelle"), kSealKey, as_bytes("workspace.enc"));
   for (std::size_t i = 6; i < sealed.size(); ++i) {  // nonce, ciphertext and tag
     auto tampered = sealed;
     tampered[i] ^= 0x01;
-    const auto opened = open_envelope(tampered, kKey, as_bytes("workspace.enc"));
+    const auto opened = open_envelope(tampered, kSealKey, as_bytes("workspace.enc"));
     ASSERT_FALSE(opened.ok()) << "byte " << i;
     EXPECT_EQ(opened.error().code, "STORE_AUTHENTICATION");
   }
-  EXPECT_EQ(open_envelope(sealed, kKey, as_bytes("session.enc")).error().code, "STORE_AUTHENTICATION");
+  EXPECT_EQ(open_envelope(sealed, kSealKey, as_bytes("session.enc")).error().code, "STORE_AUTHENTICATION");
   std::vector<std::uint8_t> other_key(32, 0x43);
   EXPECT_EQ(open_envelope(sealed, other_key, as_bytes("workspace.enc")).error().code, "STORE_AUTHENTICATION");
 }
 
 TEST(Envelope, KeysOfTheWrongLengthAreKeychainErrorsForBothOperations) {
-  const auto sealed = *seal_envelope(bytes_of("x"), kKey, {});
+  const auto sealed = *seal_envelope(text_bytes("x"), kSealKey, {});
   for (const std::size_t length : {0u, 31u, 33u}) {
     const std::vector<std::uint8_t> key(length, 7);
-    EXPECT_EQ(seal_envelope(bytes_of("x"), key, {}).error().code, "KEYCHAIN_UNAVAILABLE");
+    EXPECT_EQ(seal_envelope(text_bytes("x"), key, {}).error().code, "KEYCHAIN_UNAVAILABLE");
     EXPECT_EQ(open_envelope(sealed, key, {}).error().code, "KEYCHAIN_UNAVAILABLE");
   }
 }

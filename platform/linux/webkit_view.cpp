@@ -91,7 +91,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 // The main loop reads the first piece at low priority, which is all of nearly every call; the rest of a larger
 // body is read by a worker of GIO's pool, so that a large argument never holds the main thread.
 constexpr gsize kBodyPiece = 256 << 10;
-constexpr const char* kLabelKey = "tavik-window-label";
+constexpr const char* kViewLabelKey = "tavik-window-label";
 
 // The pieces of a request body as they arrived (GBytes is reference-counted and may be read and released on
 // any thread), with a view of each.
@@ -295,7 +295,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   const OwnWork timing("command request");
   auto* shared = static_cast<WebShared*>(data);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  const char* label = view != nullptr ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey)) : nullptr;
+  const char* label = view != nullptr ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), kViewLabelKey)) : nullptr;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (label == nullptr || path == nullptr || path[0] != '/') {
@@ -686,7 +686,7 @@ void send_to_page(WebKitWebView* view, const std::string& event, const std::stri
 // Tracks whether a view's page has loaded; once it has, the events kept for it are delivered in order.
 void on_page_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* shared = static_cast<WebShared*>(data);
-  const std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey));
+  const std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kViewLabelKey));
   if (event == WEBKIT_LOAD_STARTED) {
     shared->loaded_pages.erase(label);
   } else if (event == WEBKIT_LOAD_FINISHED) {
@@ -774,7 +774,7 @@ GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shared);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   // The label travels with the view: the channel learns the caller from the view, never from the call.
-  g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(options.label.c_str()), g_free);
+  g_object_set_data_full(G_OBJECT(view), kViewLabelKey, g_strdup(options.label.c_str()), g_free);
   shared.views[options.label] = view;
   g_signal_connect(view, "load-changed", G_CALLBACK(on_page_load_changed), &shared);
   struct Forget {

@@ -53,10 +53,10 @@ std::optional<std::vector<std::string>> plain_names(std::string_view path) {
   }
 }
 
-struct ArchiveCloser {
+struct InstallReaderCloser {
   void operator()(archive* a) const { archive_read_free(a); }
 };
-using Reader = std::unique_ptr<archive, ArchiveCloser>;
+using Reader = std::unique_ptr<archive, InstallReaderCloser>;
 
 Reader open_reader(std::span<const std::uint8_t> bytes) {
   Reader reader(archive_read_new());

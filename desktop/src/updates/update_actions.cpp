@@ -24,7 +24,7 @@ Expected<Updater, UpdaterError> build_updater(const config::UpdaterSection& sect
                                         .request_timeout = UPDATER_REQUEST_TIMEOUT});
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -75,7 +75,7 @@ std::optional<std::string> format_release_date(const std::optional<std::string>&
   std::size_t at = 19;
   if (at < text.size() && text[at] == '.') {
     std::size_t end = at + 1;
-    while (end < text.size() && is_digit(text[end])) ++end;
+    while (end < text.size() && is_ascii_digit(text[end])) ++end;
     std::string fraction = text.substr(at + 1, end - at - 1);
     while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
     if (!fraction.empty()) out += "." + fraction;

@@ -10,9 +10,9 @@
 namespace tavik::local_ai {
 namespace {
 
-const AiProvider& row(std::string_view id) { return **find_ai_provider(id); }
+const AiProvider& provider_row(std::string_view id) { return **find_ai_provider(id); }
 
-Json parsed(std::string_view text) {
+Json parsed_body(std::string_view text) {
   auto value = json::parse(text);
   EXPECT_TRUE(value) << text;
   return value ? *value : Json();
@@ -31,7 +31,7 @@ AiRequest conversation(std::string model, std::string effort, std::uint32_t max_
        .tool_calls = std::vector<ToolCall>{{.id = "call_1",
                                             .type = "function",
                                             .function = {.name = "read_source", .arguments = R"({"id":"s1"})"},
-                                            .extra_content = parsed(R"({"google":{"thought_signature":"sig"}})")}},
+                                            .extra_content = parsed_body(R"({"google":{"thought_signature":"sig"}})")}},
        .reasoning_content = "Ich lese die Datei."},
       {.role = "tool", .content = "Seite 1: Hallo", .tool_call_id = "call_1"},
       {.role = "user", .content = "Fasse zusammen."},
@@ -39,7 +39,7 @@ AiRequest conversation(std::string model, std::string effort, std::uint32_t max_
   request.tools = {{.type = "function",
                     .function = {.name = "read_source",
                                  .description = "Reads a source.",
-                                 .parameters = parsed(
+                                 .parameters = parsed_body(
                                      R"({"type":"object","properties":{"id":{"type":"string"}},"required":["id"]})")}}};
   request.model = std::move(model);
   request.effort = std::move(effort);
@@ -141,7 +141,7 @@ TEST(RequestBody, EachFormatByteForByte) {
        std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto built = build_ai_request_body(c.request, row(c.provider), c.switches);
+    const auto built = build_ai_request_body(c.request, provider_row(c.provider), c.switches);
     ASSERT_TRUE(built) << c.provider;
     EXPECT_EQ(compact_json(built->body), c.body) << c.provider << " " << c.request.model;
     EXPECT_EQ(built->anthropic_beta, c.beta) << c.provider;
@@ -154,7 +154,7 @@ std::string effort_members(std::string_view provider, std::string model, std::st
                     .model = std::move(model),
                     .effort = std::move(effort),
                     .max_tokens = 100};
-  const auto built = build_ai_request_body(request, row(provider), {});
+  const auto built = build_ai_request_body(request, provider_row(provider), {});
   Json members = Json::object();
   for (const char* key : {"reasoning", "reasoning_effort", "thinking"}) {
     if (built->body.contains(key)) members[key] = built->body[key];
@@ -204,7 +204,7 @@ TEST(RequestBody, TokenLimitKeyAndCap) {
   for (const Case& c : cases) {
     AiRequest request{.messages = {{.role = "user", .content = "x"}}, .model = "m", .effort = "low",
                       .max_tokens = c.requested};
-    const Json body = build_ai_request_body(request, row(c.provider), {})->body;
+    const Json body = build_ai_request_body(request, provider_row(c.provider), {})->body;
     for (const char* key : {"max_tokens", "max_completion_tokens", "num_predict"}) {
       if (key == c.key) {
         EXPECT_EQ(body.value(key, 0u), c.sent) << c.provider;
@@ -225,24 +225,24 @@ TEST(RequestBody, ToolResultNamesFollowTheLatestCall) {
   request.messages = {{.role = "user", .content = "x"},       assistant_call("first"),
                       {.role = "tool", .tool_call_id = "dup"}, assistant_call("second"),
                       {.role = "tool", .tool_call_id = "nobody"}};
-  const Json gemini = build_ai_request_body(request, row("gemini"), {})->body;
+  const Json gemini = build_ai_request_body(request, provider_row("gemini"), {})->body;
   EXPECT_EQ(gemini["messages"][2]["name"], "second");
   EXPECT_FALSE(gemini["messages"][4].contains("name"));
-  EXPECT_FALSE(build_ai_request_body(request, row("openai"), {})->body["messages"][2].contains("name"));
-  const Json ollama = build_ai_request_body(request, row("ollama"), {})->body;
+  EXPECT_FALSE(build_ai_request_body(request, provider_row("openai"), {})->body["messages"][2].contains("name"));
+  const Json ollama = build_ai_request_body(request, provider_row("ollama"), {})->body;
   EXPECT_EQ(ollama["messages"][2]["tool_name"], "second");
   EXPECT_EQ(ollama["messages"][4]["tool_name"], "");
   // Arguments that are no JSON object travel as an empty object.
   EXPECT_EQ(ollama["messages"][1]["tool_calls"][0]["function"]["arguments"], Json::object());
   // Without tool calls an empty assistant text stays a text.
   request.messages.push_back({.role = "assistant", .content = ""});
-  EXPECT_EQ(build_ai_request_body(request, row("openai"), {})->body["messages"][5]["content"], "");
+  EXPECT_EQ(build_ai_request_body(request, provider_row("openai"), {})->body["messages"][5]["content"], "");
 }
 
 TEST(RequestBody, MessagesFormatEntries) {
   auto body_of = [](std::vector<AgentMessage> messages, AiFeatureSwitches switches = {}) {
     AiRequest request{.messages = std::move(messages), .model = "claude-x", .effort = "low", .max_tokens = 10};
-    return build_ai_request_body(request, row("anthropic"), switches);
+    return build_ai_request_body(request, provider_row("anthropic"), switches);
   };
   // Leading assistant entries are dropped; nothing left is an invalid request.
   const auto leading = body_of({{.role = "assistant", .content = "Hi"}, {.role = "user", .content = "x"}});
@@ -291,7 +291,7 @@ TEST(RequestBody, StoredReasoningIsSentBackOnlyWhenItMatches) {
                       .model = "claude-x",
                       .effort = "low",
                       .max_tokens = 10};
-    return compact_json(build_ai_request_body(request, row("anthropic"), {.thinking = thinking})
+    return compact_json(build_ai_request_body(request, provider_row("anthropic"), {.thinking = thinking})
                             ->body["messages"][1]["content"]);
   };
   const std::string reused_tool_use = R"({"id":"toolu_1","input":{"id":"s1"},"name":"read_source","type":"tool_use"})";
@@ -337,7 +337,7 @@ TEST(RequestBody, ToolCallIdsOutsideTheMessagesCharacterSetAreMappedThere) {
            R"([{"type":"tool_use","id":"functions.read:7","name":"read_source","input":{}}])"});
   request.messages.push_back({.role = "tool", .content = "Seite 1", .tool_call_id = "functions.read:7"});
 
-  const Json messages = build_ai_request_body(request, row("anthropic"), {})->body["messages"];
+  const Json messages = build_ai_request_body(request, provider_row("anthropic"), {})->body["messages"];
   std::vector<std::string> call_ids, result_ids;
   for (const Json& entry : messages) {
     for (const Json& block : entry["content"]) {
@@ -356,10 +356,10 @@ TEST(RequestBody, ToolCallIdsOutsideTheMessagesCharacterSetAreMappedThere) {
   EXPECT_EQ(call_ids[3], "call_ok-1");
   EXPECT_EQ(std::set<std::string>(call_ids.begin(), call_ids.end()).size(), call_ids.size());
   // The same id gives the same form in every build of the body.
-  EXPECT_EQ(build_ai_request_body(request, row("anthropic"), {})->body["messages"], messages);
+  EXPECT_EQ(build_ai_request_body(request, provider_row("anthropic"), {})->body["messages"], messages);
 
   // The other formats send the ids as they are.
-  const Json openai = build_ai_request_body(request, row("openai"), {})->body["messages"];
+  const Json openai = build_ai_request_body(request, provider_row("openai"), {})->body["messages"];
   EXPECT_EQ(openai[1]["tool_calls"][0]["id"], ids[0]);
   EXPECT_EQ(openai[2]["tool_call_id"], ids[0]);
 }
@@ -383,7 +383,7 @@ TEST(RequestBody, OutputEffortAndFallbacksByModel) {
   for (const Case& c : cases) {
     AiRequest request{.messages = {{.role = "user", .content = "x"}}, .model = std::string(c.model),
                       .effort = "low", .max_tokens = 10};
-    const auto built = build_ai_request_body(request, row("anthropic"), {});
+    const auto built = build_ai_request_body(request, provider_row("anthropic"), {});
     EXPECT_EQ(built->body.contains("output_config"), c.output_config) << c.model;
     EXPECT_EQ(built->body.contains("fallbacks"), c.fallbacks) << c.model;
     EXPECT_EQ(built->anthropic_beta.has_value(), c.fallbacks) << c.model;
