@@ -105,7 +105,7 @@ TAVIK_TEST_PAGE_SCRIPT=$page_script "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")
 # On a busy machine the sanitizer build takes minutes for the whole conversation; the watchdog guards a hang.
-finished() { grep -q 'tavik-test: done' "$work/stderr"; }
+finished() { e2e_has "$work/stderr" 'tavik-test: done'; }
 within 540 finished || fail "the pages did not finish their script"
 ! grep -q 'tavik-test: script error' "$work/stderr" || fail "a page script failed"
 shoot ai-pdf-ollama.png

@@ -63,7 +63,7 @@ screenshot() {
 }
 
 # The page asks for the chat's screenshot with open_workspace (the event is reported), then waits for a Mistral key.
-within 240 grep -q 'tavik-test: event workspace tavik:open-source' "$work/stderr" || fail "the chat answer did not come"
+within 240 e2e_has "$work/stderr" 'tavik-test: event workspace tavik:open-source' || fail "the chat answer did not come"
 echo "chat answered at ${SECONDS}s" >&2
 screenshot ai-request-chat.png
 echo "screenshot taken at ${SECONDS}s" >&2

@@ -25,13 +25,13 @@ export TAVIK_TEST_REPORT_LOADS=1
 
 "$recorder" >"$work/clicks.out" &
 e2e_pids+=("$!")
-within 20 grep -q ready "$work/clicks.out" || fail "the click recorder did not start"
+within 20 e2e_has "$work/clicks.out" ready || fail "the click recorder did not start"
 
 e2e_start_tray_host "$watcher"
 TAVIK_TEST_PAGE_SCRIPT=$(e2e_page_script "$page_script") "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")
-within 120 grep -q "page loaded bar" "$work/stderr" || fail "the bar page did not load"
+within 120 e2e_has "$work/stderr" "page loaded bar" || fail "the bar page did not load"
 
 find_bar() { bar=$(xdotool search --onlyvisible --name '^Tavik — Avatar$' 2>/dev/null | head -n1 || true); [ -n "$bar" ]; }
 within 60 find_bar || fail "no visible window titled 'Tavik — Avatar'"

@@ -22,7 +22,7 @@ pid=$!
 e2e_pids+=("$pid")
 
 for _ in $(seq 1 600); do
-  if grep -q "page loaded bar" "$work/stderr" && grep -q "page loaded workspace" "$work/stderr"; then break; fi
+  if e2e_has "$work/stderr" "page loaded bar" && e2e_has "$work/stderr" "page loaded workspace"; then break; fi
   kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
   sleep 0.1
 done

@@ -60,6 +60,12 @@ within_exactly() {
 }
 # The poll's pause: a read with a time limit from a pipe that never gets a line (no process started per poll).
 exec {pause_fd}<> <(:)
+# Whether FILE (which may not exist yet) holds TEXT, read with bash's own builtins, for the polls.
+e2e_has() {
+  local lines=() IFS=
+  mapfile lines 2>/dev/null <"$1" || true
+  [[ "${lines[*]}" == *"$2"* ]]
+}
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 hidden() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
 active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
@@ -77,7 +83,7 @@ export TAVIK_TEST_PAGE_SCRIPT=$work/page.js
 # The tray host's watcher, before the program, as on a desktop.
 "$watcher" >"$work/watcher.out" 2>&1 &
 watcher_pid=$!
-within 10 grep -q "watcher ready" "$work/watcher.out" || fail "the status-notifier watcher did not start: $(cat "$work/watcher.out")"
+within 10 e2e_has "$work/watcher.out" "watcher ready" || fail "the status-notifier watcher did not start: $(cat "$work/watcher.out")"
 
 # A user who has seen the introduction: the workspace stays hidden until the tray's item shows it.
 /usr/bin/python3 "$(dirname "$0")/introduced_record.py" "$XDG_DATA_HOME/com.tavik.desktop" ||
@@ -87,8 +93,8 @@ mkdir -p "$work/data/com.tavik.desktop"
 chmod 0777 "$work/data/com.tavik.desktop"
 "$program" 2>"$work/stderr" &
 pid=$!
-within 90 grep -q "page loaded workspace" "$work/stderr" || fail "the workspace page did not load"
-within 30 grep -q "page loaded bar" "$work/stderr" || fail "the bar page did not load"
+within 90 e2e_has "$work/stderr" "page loaded workspace" || fail "the workspace page did not load"
+within 30 e2e_has "$work/stderr" "page loaded bar" || fail "the bar page did not load"
 bar=$(xdotool search --name '^Tavik — Avatar$' | head -n1 || true)
 workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1 || true)
 [ -n "$bar" ] && [ -n "$workspace" ] || fail "the windows were not found (bar '$bar', workspace '$workspace')"
@@ -193,7 +199,7 @@ xdotool windowsize "$workspace" 1080 760
 xdotool windowmove "$workspace" 600 300
 "$drag_source" "$drop_file" >"$work/source.out" 2>&1 &
 source_pid=$!
-within 20 grep -q "drag-source ready" "$work/source.out" || fail "the drag source did not start: $(cat "$work/source.out")"
+within 20 e2e_has "$work/source.out" "drag-source ready" || fail "the drag source did not start: $(cat "$work/source.out")"
 source_window=$(xdotool search --name '^tavik-drag-source$' | head -n1)
 xdotool windowactivate --sync "$workspace" >/dev/null 2>&1 || true
 geometry "$source_window"
@@ -210,15 +216,15 @@ done
 # Held over the window, moving a little, until the page says it shows its overlay (on a busy machine that takes
 # a while); the limit only guards against a hang.
 step=0
-until grep -q "^tavik-test: note workspace drop overlay shown" "$work/stderr"; do
+until e2e_has "$work/stderr" $'\ntavik-test: note workspace drop overlay shown'; do
   [ "$step" -lt 1200 ] || { xdotool mouseup 1; fail "the page never showed its drop overlay during the drag"; }
   step=$((step + 1))
   sleep 0.1
   xdotool mousemove $((to_x + step % 5)) $((to_y + step % 5))
 done
 xdotool mouseup 1
-within 10 grep -q "tavik-test: event workspace tavik:file-drop" "$work/stderr" || fail "no tavik:file-drop after the drag"
-within 30 grep -q "tavik-test: done" "$work/stderr" || fail "the pages did not finish their script"
+within 10 e2e_has "$work/stderr" "tavik-test: event workspace tavik:file-drop" || fail "no tavik:file-drop after the drag"
+within 30 e2e_has "$work/stderr" "tavik-test: done" || fail "the pages did not finish their script"
 ! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed"
 python3 - "$work/stderr" "$drop_file" <<'PY' || fail "the drop was not announced and granted as expected"
 import json, sys

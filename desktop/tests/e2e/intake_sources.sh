@@ -52,12 +52,12 @@ within 30 bash -c 'xdotool search --onlyvisible --name "^Tavik — (Arbeitsberei
 workspace=$(xdotool search --onlyvisible --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1)
 # Once the picked picture is listed, the page opens the workspace on it (tavik:open-source): its frame is
 # mounted and hears tavik:file-drop.
-within 90 grep -q 'tavik-test: event workspace tavik:open-source' "$work/stderr" || fail "the picked picture was not listed"
+within 90 e2e_has "$work/stderr" 'tavik-test: event workspace tavik:open-source' || fail "the picked picture was not listed"
 xdotool windowsize "$workspace" 1080 760
 xdotool windowmove "$workspace" 600 200
 "$drag_source" "$dropped" >"$work/source.out" 2>&1 &
 e2e_pids+=("$!")
-within 20 grep -q "drag-source ready" "$work/source.out" || fail "the drag source did not start: $(cat "$work/source.out")"
+within 20 e2e_has "$work/source.out" "drag-source ready" || fail "the drag source did not start: $(cat "$work/source.out")"
 source_window=$(xdotool search --name '^tavik-drag-source$' | head -n1)
 xdotool windowactivate --sync "$workspace" >/dev/null 2>&1 || true
 sleep 0.5
@@ -76,7 +76,7 @@ sleep 0.5
 xdotool mousemove $((to_x + 2)) $((to_y + 2))
 sleep 0.5
 xdotool mouseup 1
-within 10 grep -q "tavik-test: event workspace tavik:file-drop" "$work/stderr" || fail "no tavik:file-drop after the drag"
+within 10 e2e_has "$work/stderr" "tavik-test: event workspace tavik:file-drop" || fail "no tavik:file-drop after the drag"
 e2e_wait_for_pages "$pid"
 
 # The workspace with both sources listed, once the page has painted.

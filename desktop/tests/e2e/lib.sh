@@ -25,6 +25,8 @@
 #                           at the end of every passing run.
 #   e2e_test_ca DIR HOST...  makes a test CA (DIR/ca.pem) and a server certificate for the HOSTs signed by it
 #                           (DIR/server.pem, DIR/server.key);
+#   e2e_has FILE TEXT       true when FILE (which may not exist yet) holds TEXT; reads it without starting a
+#                           process, for polls with `within`;
 #   e2e_note_mark           remembers how far the program's standard error ($work/stderr) goes now;
 #   e2e_noted LABEL TEXT... true when one note of the page LABEL (tellHarness of page_lib.js) written after the
 #                           last e2e_note_mark holds every TEXT (such as '"expanded":"true"'); use it with
@@ -73,8 +75,22 @@ fail() {
   exit 1
 }
 
+# The polls read files with bash's own builtins (mapfile reads a file in blocks; `read -d` would read it a byte at a
+# time): on this kind of machine a grep started ten times a second in every wait took a tenth of a test's
+# processor time.
+e2e_lines=()
+e2e_read() {
+  e2e_lines=()
+  mapfile e2e_lines 2>/dev/null <"$1" || true
+}
+e2e_has() {
+  e2e_read "$1"
+  local IFS=
+  [[ "${e2e_lines[*]}" == *"$2"* ]]
+}
+
 e2e_pages_finished() {
-  grep -q "tavik-test: done" "$work/stderr" && return 0
+  e2e_has "$work/stderr" "tavik-test: done" && return 0
   kill -0 "$1" 2>/dev/null || fail "tavik ended early"
   return 1
 }
@@ -123,13 +139,22 @@ e2e_warnings() {
 }
 
 e2e_notes_from=0
-e2e_note_mark() { e2e_notes_from=$(wc -l <"$work/stderr"); }
+# Counted as whole lines (a line still being written counts once it ends).
+e2e_note_mark() {
+  e2e_read "$work/stderr"
+  e2e_notes_from=${#e2e_lines[@]}
+  [[ $e2e_notes_from -eq 0 || ${e2e_lines[-1]} == *$'\n' ]] || e2e_notes_from=$((e2e_notes_from - 1))
+}
 e2e_noted() {
-  local label=$1 lines text
+  local label=$1 line text lines=()
   shift
-  lines=$(tail -n +$((e2e_notes_from + 1)) "$work/stderr" | grep "^tavik-test: note $label " || true)
-  for text in "$@"; do lines=$(grep -F -- "$text" <<<"$lines" || true); done
-  [ -n "$lines" ]
+  mapfile -t -s "$e2e_notes_from" lines 2>/dev/null <"$work/stderr" || true
+  for line in "${lines[@]}"; do
+    [[ $line == "tavik-test: note $label "* ]] || continue
+    for text in "$@"; do [[ $line == *"$text"* ]] || continue 2; done
+    return 0
+  done
+  return 1
 }
 
 e2e_hang_guard=300

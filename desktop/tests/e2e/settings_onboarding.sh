@@ -46,7 +46,7 @@ entry=$work/config/autostart/com.tavik.desktop.desktop
 # Another program holds Ctrl+Alt+J, the shortcut the page tries first.
 "$grabber" ctrl+alt+j >"$work/grabber.out" 2>&1 &
 e2e_pids+=("$!")
-within 10 grep -q "key-grabber ready" "$work/grabber.out" || fail "the key grabber did not start: $(cat "$work/grabber.out")"
+within 10 e2e_has "$work/grabber.out" "key-grabber ready" || fail "the key grabber did not start: $(cat "$work/grabber.out")"
 e2e_start_tray_host "$watcher"
 
 # Starts the program with the page script of PHASE; leaves its pid in $pid and its windows in $bar, $workspace.
@@ -123,7 +123,7 @@ expect_title() { within 10 titled "$1" || fail "$2: the workspace is titled $(ti
 expect_tray() { within 10 e2e_tray_item "$pid" "$1" >/dev/null || fail "$2: no tray item '$1'"; }
 # The pages' results, once they are done, as one JSON object by label.
 results() {
-  within 60 grep -q "tavik-test: done" "$work/stderr" || fail "the pages did not finish their script"
+  within 60 e2e_has "$work/stderr" "tavik-test: done" || fail "the pages did not finish their script"
   ! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed"
   python3 - "$work/stderr" <<'PY'
 import json, sys

@@ -57,7 +57,7 @@ e2e_pids+=("$pid")
 saw_german=no
 workspace=
 for _ in $(seq 1 1800); do
-  grep -q "tavik-test: done" "$work/stderr" && break
+  e2e_has "$work/stderr" "tavik-test: done" && break
   kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
   [ -n "$workspace" ] || workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' 2>/dev/null | head -n1 || true)
   if [ $saw_german = no ] && [ -n "$workspace" ] && viewable "$workspace" && titles | grep -qF "$german"; then

@@ -26,8 +26,8 @@ e2e_introduced
 "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")
-within 90 grep -q "page loaded workspace" "$work/stderr" || fail "the workspace page did not load"
-within 30 grep -q "page loaded bar" "$work/stderr" || fail "the bar page did not load"
+within 90 e2e_has "$work/stderr" "page loaded workspace" || fail "the workspace page did not load"
+within 30 e2e_has "$work/stderr" "page loaded bar" || fail "the bar page did not load"
 bar=$(xdotool search --name '^Tavik — Avatar$' | head -n1 || true)
 workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1 || true)
 [ -n "$bar" ] && [ -n "$workspace" ] || fail "the windows were not found (bar '$bar', workspace '$workspace')"
@@ -83,7 +83,7 @@ n=$((n + 3))
 within 3 bar_forward || fail "the bar is not focused for the end mark"
 sleep 0.5
 xdotool key F8
-within 20 grep -q "tavik-test: done" "$work/stderr" || fail "the pages did not finish their script"
+within 20 e2e_has "$work/stderr" "tavik-test: done" || fail "the pages did not finish their script"
 ! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed"
 result=$(sed -n 's/^tavik-test: result bar //p' "$work/stderr")
 python3 - "$result" "$n" <<'PY' || fail "activations: $result after $n presses"

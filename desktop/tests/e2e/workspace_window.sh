@@ -36,7 +36,7 @@ shoot() {
 
 "$grabber" >"$work/grabber.out" 2>&1 &
 e2e_pids+=("$!")
-within 10 grep -q "key-grabber ready" "$work/grabber.out" || fail "the key grabber did not start: $(cat "$work/grabber.out")"
+within 10 e2e_has "$work/grabber.out" "key-grabber ready" || fail "the key grabber did not start: $(cat "$work/grabber.out")"
 
 e2e_start_tray_host "$watcher"
 "$program" 2>"$work/stderr" &
