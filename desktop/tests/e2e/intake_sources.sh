@@ -33,6 +33,7 @@ size=$(stat -c %s "$dropped")
 start() {
   local script
   script=$(e2e_page_script "$page_script" "const run = $2;")
+  : >"$work/stderr"
   TAVIK_TEST_PAGE_SCRIPT=$script "$program" 2>"$work/stderr" &
   pid=$!
   e2e_pids+=("$pid")

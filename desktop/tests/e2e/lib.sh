@@ -83,6 +83,9 @@ e2e_read() {
   e2e_lines=()
   mapfile e2e_lines 2>/dev/null <"$1" || true
 }
+# A file the program writes again at each start is emptied before the start (`: >FILE`), not by the start's own
+# redirection, which runs only once the background process does: a poll right after the start would read the last
+# start's output.
 e2e_has() {
   e2e_read "$1"
   local IFS=

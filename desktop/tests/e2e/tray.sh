@@ -38,6 +38,7 @@ e2e_start_tray_host() {
 
 e2e_start() {
   e2e_start_tray_host "$2"
+  : >"$work/stderr"
   TAVIK_TEST_PAGE_SCRIPT=$3 "$1" 2>"$work/stderr" &
   pid=$!
   if declare -p e2e_pids >/dev/null 2>&1; then e2e_pids+=("$pid"); fi
