@@ -155,8 +155,9 @@ void BridgeServer::serve_turn(int listener, std::optional<milliseconds> max_wait
   polled.reserve(connections_.size() + 1);
   polled.push_back({!accept_paused_until_ && has_room() ? listener : -1, POLLIN, 0});
   for (const Connection& connection : connections_) {
-    polled.push_back({waits_for_room(connection) ? -1 : connection.fd.get(), POLLIN, 0});
-    wake_by(connection.deadline);
+    const bool waiting = awaits_room(connection);
+    polled.push_back({waiting ? -1 : connection.fd.get(), POLLIN, 0});
+    if (!waiting) wake_by(connection.deadline);
   }
   if (::poll(polled.data(), polled.size(), poll_timeout(wake)) < 0) {
     for (pollfd& p : polled) p.revents = 0;  // interrupted: the next turn looks again
@@ -166,15 +167,15 @@ void BridgeServer::serve_turn(int listener, std::optional<milliseconds> max_wait
   for (std::size_t i = 0; i < connections_.size(); ++i) {
     if (polled[i + 1].revents != 0) read_ready(connections_[i]);
   }
-  // A frame that waited for room is read once another connection's end made it.
-  for (Connection& connection : connections_) {
-    if (!connection.ended && !connection.reserved && connection.header_read == connection.header.size() &&
-        !waits_for_room(connection))
-      read_ready(connection);
-  }
+  // The time of a frame that waits for room does not run out: it is not being read. Otherwise a capture accepted
+  // in the same turn as the connections holding the room ran out with them, before it was given the room they left.
   const auto now = Clock::now();
   for (Connection& connection : connections_) {
-    if (!connection.ended && now >= connection.deadline) end(connection, Outcome::Refused);
+    if (!connection.ended && !awaits_room(connection) && now >= connection.deadline) end(connection, Outcome::Refused);
+  }
+  // A frame that waited for room is read once another connection's end made it.
+  for (Connection& connection : connections_) {
+    if (awaits_room(connection) && !waits_for_room(connection)) read_ready(connection);
   }
   if (polled[0].revents != 0) accept_ready(listener);
   std::erase_if(connections_, [](const Connection& connection) { return connection.ended; });
@@ -245,8 +246,13 @@ void BridgeServer::read_ready(Connection& connection) {
     if (!BridgeFrame::length_allowed(connection.length, kMaxFrame)) return end(connection, Outcome::Refused);
   }
   if (!connection.reserved) {
-    if (waits_for_room(connection)) return;  // its bytes stay with the peer until there is room
+    if (waits_for_room(connection)) {
+      connection.waited = true;
+      return;  // its bytes stay with the peer until there is room
+    }
     connection.reserved = true;
+    // A frame that waited has its whole time from the moment it got the room.
+    if (connection.waited) connection.deadline = Clock::now() + kRequestTimeout;
   }
   // The body as it arrives: only bytes received take memory, however large the length declared.
   for (;;) {
@@ -284,6 +290,10 @@ std::size_t BridgeServer::reserved_bytes() const {
     if (!connection.ended && connection.reserved) total += connection.length;
   }
   return total;
+}
+
+bool BridgeServer::awaits_room(const Connection& connection) {
+  return !connection.ended && !connection.reserved && connection.header_read == connection.header.size();
 }
 
 bool BridgeServer::waits_for_room(const Connection& connection) const {

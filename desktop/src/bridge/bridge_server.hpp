@@ -40,9 +40,10 @@ inline constexpr std::string_view kBrowserContextEvent = "tavik:browser-context"
 // own connection. A connection whose other end belongs to another user is closed as it is accepted and takes
 // no room. At most kMaxPendingConnections are open at once, the frames they declared take at most
 // kMaxPendingBytes together, and each must deliver its whole request frame within kRequestTimeout of its
-// accept. A new connection may take the place of the oldest one that has sent nothing yet; a connection that
-// has begun its frame is never dropped to make room. With no room, new connections wait in the listen backlog
-// and a frame waits (unread) for its bytes' room, until a connection ends or its time runs out.
+// accept, or, when its frame had to wait for its bytes' room, of the moment it got the room. A new connection
+// may take the place of the oldest one that has sent nothing yet; a connection that has begun its frame is never
+// dropped to make room. With no room, new connections wait in the listen backlog and a frame waits (unread) for
+// its bytes' room, until another connection ends (at the latest when that one's time runs out).
 inline constexpr std::size_t kMaxPendingConnections = 64;
 inline constexpr std::size_t kMaxPendingBytes = 16 * kMaxFrame;
 inline constexpr std::chrono::milliseconds kRequestTimeout{2000};
@@ -111,6 +112,7 @@ class BridgeServer {
     std::uint32_t length = 0;         // the frame's, once its header is read
     std::vector<std::uint8_t> frame;  // the frame's bytes received so far
     bool reserved = false;            // the declared length counts against kMaxPendingBytes
+    bool waited = false;              // its frame had to wait for room
     bool ended = false;
   };
   enum class Outcome { Answered, RateRefused, Refused };
@@ -126,6 +128,8 @@ class BridgeServer {
   // Drops the connection open longest that has not sent a byte; false when there is none.
   bool drop_oldest_idle();
   std::size_t reserved_bytes() const;
+  // A frame whose header is read and whose length has no room yet (or only just got it).
+  static bool awaits_room(const Connection& connection);
   // A frame whose declared length does not fit beside the others yet: it is not read until it does.
   bool waits_for_room(const Connection& connection) const;
   Outcome answer(int fd, Bytes frame);

@@ -359,6 +359,9 @@ TEST_F(BridgeServerTest, ACaptureIsAnsweredWhilePeersWithoutTheKeyHoldConnection
     std::string name;
     std::size_t peers;
     std::function<std::string(std::size_t peer)> sends;
+    // The server's first turn comes only after every peer and the capture connected: all are accepted in one
+    // turn, and the capture's frame waits for room beside peers whose time runs out with its own.
+    bool one_turn = false;
   };
   const Row rows[] = {
       {"200 that send nothing", 200, [](std::size_t) { return std::string(); }},
@@ -366,6 +369,8 @@ TEST_F(BridgeServerTest, ACaptureIsAnsweredWhilePeersWithoutTheKeyHoldConnection
       {"200 that declare the largest frame and send 100 bytes of it", 200,
        [&](std::size_t) { return declared(kMaxFrame, 100); }},
       {"40 that send half of the largest frame", 40, [&](std::size_t) { return declared(kMaxFrame, kMaxFrame / 2); }},
+      {"40 that send half of the largest frame, accepted in one turn with the capture", 40,
+       [&](std::size_t) { return declared(kMaxFrame, kMaxFrame / 2); }, true},
       {"200 whole frames that do not open with the key", 200,
        [&](std::size_t peer) { return peer % 2 == 0 ? foreign : declared(64, 64); }},
       {"4 times as many silent peers as connections are read side by side", 4 * kMaxPendingConnections,
@@ -377,9 +382,13 @@ TEST_F(BridgeServerTest, ACaptureIsAnsweredWhilePeersWithoutTheKeyHoldConnection
     const std::uint16_t at = port_of(listener.get());
     BridgeServer server(key_, services());
     std::atomic<bool> stop{false};
-    std::thread serving([&] {
-      while (!stop) server.serve_turn(listener.get(), 50ms);
-    });
+    std::thread serving;
+    const auto serve = [&] {
+      serving = std::thread([&] {
+        while (!stop) server.serve_turn(listener.get(), 50ms);
+      });
+    };
+    if (!row.one_turn) serve();
 
     std::vector<UniqueFd> held;
     for (std::size_t i = 0; i < row.peers; ++i) {
@@ -390,6 +399,7 @@ TEST_F(BridgeServerTest, ACaptureIsAnsweredWhilePeersWithoutTheKeyHoldConnection
     const auto start = std::chrono::steady_clock::now();
     const UniqueFd client = connect_to(at);
     EXPECT_EQ(write_all(client.get(), bytes_of(sealed(request())), deadline_in(2min)), IoOutcome::Done);
+    if (row.one_turn) serve();
     // Read while every peer still holds its connection (they are let go below); the deadline only guards
     // against a hang.
     const std::string answer = read_to_end(client.get(), deadline_in(2min));
