@@ -155,7 +155,8 @@ void BridgeServer::serve_turn(int listener, std::optional<milliseconds> max_wait
   polled.reserve(connections_.size() + 1);
   polled.push_back({!accept_paused_until_ && has_room() ? listener : -1, POLLIN, 0});
   for (const Connection& connection : connections_) {
-    const bool waiting = awaits_room(connection);
+    // A frame that has waited and has room now is polled: its stale time wakes the turn, which gives it the room.
+    const bool waiting = waits_for_room(connection);
     polled.push_back({waiting ? -1 : connection.fd.get(), POLLIN, 0});
     if (!waiting) wake_by(connection.deadline);
   }
@@ -297,8 +298,7 @@ bool BridgeServer::awaits_room(const Connection& connection) {
 }
 
 bool BridgeServer::waits_for_room(const Connection& connection) const {
-  return !connection.ended && !connection.reserved && connection.header_read == connection.header.size() &&
-         reserved_bytes() + connection.length > kMaxPendingBytes;
+  return awaits_room(connection) && reserved_bytes() + connection.length > kMaxPendingBytes;
 }
 
 // One whole request frame to its Ack.
