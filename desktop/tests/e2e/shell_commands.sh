@@ -3,7 +3,7 @@
 # English together with the tray items and drops the sign-in of another project (both pages are told),
 # set_autostart writes and removes the XDG autostart entry, and open_external hands exactly the checked
 # address to the desktop's https handler, here a script of ours that records its arguments. The harness tells
-# the workspace's page when it has read what it needs by maximising the workspace (German title and tray read)
+# the workspace's page when it may go on by maximising the workspace (the bar ready, German title and tray read)
 # and restoring it (autostart entry copied). The tray's quit item ends the program with exit code 0. Runs
 # inside with-keyring and with-display.
 #   shell_commands.sh TAVIK_PROGRAM PAGE_SCRIPT WATCHER_PROGRAM
@@ -60,7 +60,8 @@ for _ in $(seq 1 1800); do
   e2e_has "$work/stderr" "tavik-test: done" && break
   kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
   [ -n "$workspace" ] || workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' 2>/dev/null | head -n1 || true)
-  if [ $saw_german = no ] && [ -n "$workspace" ] && viewable "$workspace" && titles | grep -qF "$german"; then
+  if [ $saw_german = no ] && [ -n "$workspace" ] && e2e_has "$work/stderr" 'tavik-test: note bar "bar ready"' &&
+     viewable "$workspace" && titles | grep -qF "$german"; then
     tray_layout >"$work/tray-before"
     # gdbus may escape the umlauts outside a UTF-8 locale: the ASCII parts are compared.
     if grep -qF "'Tavik-Leiste " "$work/tray-before" && grep -qF "'Arbeitsbereich " "$work/tray-before" &&

@@ -1,12 +1,15 @@
 // Runs in both pages of the real program (test builds only) after page_lib.js, as the body of an async
 // function with the argument `label`: the workspace drives the shell commands, the bar listens. Pages and harness hand over by
 // state, never by waiting a while:
-//  - the bar listens for tavik:session-updated first and then opens the workspace: a shown workspace means the
-//    bar hears what follows;
-//  - the workspace begins once its frame has loaded the stored workspace (`data-save-status`) and the frame's
-//    own first configure, which passes the stored settings on, has been answered;
-//  - the harness maximises the workspace once it has read the German title and tray, and restores it once it
-//    has copied the autostart entry.
+//  - each page's frame sends a configure of its own once it has loaded the stored workspace (`data-save-status`),
+//    which passes the stored settings (no sign-in address) on; either page's may come after the other page
+//    began, and one that came after the workspace's own configure would undo it;
+//  - the bar listens for tavik:session-updated, waits until its frame's configure has been answered, opens the
+//    workspace and then tells the harness that it is ready: from then on it hears what follows and sends no
+//    configure;
+//  - the harness maximises the workspace once the bar is ready and it has read the German title and tray, and
+//    restores it once it has copied the autostart entry;
+//  - the workspace begins once it is maximised and its own frame's configure has been answered.
 // What each page finds is left in window.__tavikTest for the harness.
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, calls: {}, events: [] };
@@ -35,7 +38,9 @@ await ipc.listen("tavik:session-updated", (payload) => out.events.push(payload))
 
 if (ipc.label === "bar") {
   await until("the bar's frame", loaded);
+  await Promise.all(frameConfigures);
   await ipc.invoke("open_workspace", {});
+  tellHarness("bar ready");
   // The announcement of the stored session, then that of the dropped one.
   await until("two session announcements", () => out.events.length >= 2);
   return true;
@@ -45,6 +50,7 @@ const projectA = "https://project-a.supabase.co";
 const projectB = "https://project-b.supabase.co";
 await until("the workspace's frame", loaded);
 await until("the workspace shown by the bar", () => ipc.window.isVisible());
+await until("the harness's sign that the bar is ready and it read the German title and tray", () => ipc.window.isMaximized());
 // A frame that loaded before this script began sent its configure first, which the program answers first.
 await Promise.all(frameConfigures);
 ownCalls = true;
@@ -53,7 +59,6 @@ await call("configureA", "configure", { settings: { locale: "de", supabaseUrl: p
 await call("setSession", "set_session", { session: "{\"access_token\":\"t\"}", supabaseUrl: projectA });
 await call("sessionA", "get_session", { supabaseUrl: projectA });
 await call("appInfoBefore", "app_info", {});
-await until("the harness's sign that it read the German title and tray", () => ipc.window.isMaximized());
 
 // English, and another project: the stored session is dropped and both pages are told.
 await call("configureEn", "configure", { settings: { locale: "en", supabaseUrl: projectB } });
