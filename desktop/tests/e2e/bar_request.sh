@@ -103,16 +103,20 @@ drop() {
   for step in $(seq 1 120); do
     xdotool mousemove $((pill_x + step % 2 * 4 - 2)) $((pill_y + step % 3 - 1))
     sleep 0.2
-    if ! told | grep -q '"drop":"preview"'; then held=0; continue; fi
-    if told | grep -q '"width":300,"height":210}'; then held=$((held + 1)); else held=0; fi
-    if [ "$held" -ge 2 ]; then
-      shot "bar-request-drop-$name.png"
-      if told | grep -q '"drop":"preview".*"width":300,"height":210}'; then shown=1; break; fi
-      rm -f "$picture"
+    if told | grep -q '"drop":"preview"'; then
+      if told | grep -q '"width":300,"height":210}'; then held=$((held + 1)); else held=0; fi
+      if [ "$held" -ge 2 ]; then
+        shot "bar-request-drop-$name.png"
+        if told | grep -q '"drop":"preview".*"width":300,"height":210}'; then shown=1; break; fi
+        rm -f "$picture"
+      fi
+    else
+      held=0
     fi
-    # On a busy machine the preview of a page drag may come and go: after 60 motions the drop goes ahead (while
-    # the preview shows) without its screenshot.
-    if [ "$step" -ge 60 ]; then shown=1; break; fi
+    # On a busy machine the motions can lie further apart than the preview lasts, so that it comes and goes and
+    # may never be the page's latest note when looked at: after 60 motions the drop goes ahead without its
+    # screenshot once the page has shown the preview since the drag began.
+    if [ "$step" -ge 60 ] && e2e_noted bar '"drop":"preview"'; then shown=1; break; fi
   done
   [ -n "$shown" ] || { xdotool mouseup 1; fail "$name: no drag preview on the bar: $(told)"; }
   [ -f "$picture" ] || echo "$name: the drop preview did not hold still for a screenshot"
