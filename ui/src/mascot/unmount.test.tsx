@@ -75,8 +75,10 @@ function disposables(scene: MascotScene): Set<string> {
   return left;
 }
 
-// No pause in the input to wait for before the first frames: every mount draws at once.
-const hook = { step: 0.1, hour: 12, frames: 0, quietMs: 0 };
+// No pause in the input to wait for before the first frames: every mount draws at once. The frame budget is lifted:
+// these frames are drawn by three.js into the stand-in on the test's own thread, and on a busy machine two slow ones
+// would leave the views (and every later mount, until the retry) at their still pictures, drawing nothing.
+const hook = { step: 0.1, hour: 12, frames: 0, quietMs: 0, budgetMs: Infinity };
 
 beforeEach(() => {
   installWebGLStandIn();
