@@ -89,7 +89,12 @@ export interface AnimatorOptions {
   timeOfDay?: () => Date;
   random?: () => number;
   scene?: AnimatorSink;
+  // The longest step of the clock that one update takes (`MAX_UPDATE_STEP` unless given): a long pause between two
+  // frames does not make the motion jump. Tests that advance the clock by a fixed step per frame give that step.
+  maxStep?: number;
 }
+
+export const MAX_UPDATE_STEP = 0.1;
 
 export interface AvatarAnimator {
   readonly state: AvatarState;
@@ -158,6 +163,7 @@ const FOLLOW_HEAD: Readonly<Record<string, boolean>> = { z: true, question: true
 export function createAvatarAnimator(options: AnimatorOptions = {}): AvatarAnimator {
   const random = options.random ?? Math.random;
   const timeOfDay = options.timeOfDay ?? (() => new Date());
+  const maxStep = options.maxStep ?? MAX_UPDATE_STEP;
   let scene = options.scene ?? null;
 
   let clock = 0;
@@ -724,7 +730,7 @@ export function createAvatarAnimator(options: AnimatorOptions = {}): AvatarAnima
       expressed = { name, until: clock + duration };
     },
     update(time, input = {}) {
-      const dt = lastTime === null ? 0 : Math.min(0.1, Math.max(0, time - lastTime));
+      const dt = lastTime === null ? 0 : Math.min(maxStep, Math.max(0, time - lastTime));
       lastTime = time;
       clock += dt;
       if (clock - nightReadAt >= 30) {

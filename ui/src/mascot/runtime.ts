@@ -1,4 +1,4 @@
-import { createAvatarAnimator, type AnimatorInput, type AvatarAnimator, type Vec3 } from "./animator";
+import { createAvatarAnimator, MAX_UPDATE_STEP, type AnimatorInput, type AvatarAnimator, type Vec3 } from "./animator";
 import type { WebGLRenderer } from "three";
 
 import { createFrameBudget, FRAME_BUDGET_MS, RETRY_FIRST_MS, RETRY_MAX_MS } from "./frame_budget";
@@ -147,6 +147,8 @@ export function createMascotRuntime(options: RuntimeOptions): MascotRuntime {
     reducedMotion: options.reducedMotion,
     entrance: !options.reducedMotion,
     ...(hook?.hour !== undefined ? { timeOfDay: () => new Date(2026, 0, 5, hook.hour ?? 12, 0) } : {}),
+    // A test's fixed step reaches the motion whole, however long it is.
+    ...(hook?.step !== undefined ? { maxStep: Math.max(MAX_UPDATE_STEP, hook.step) } : {}),
   });
   let failed = false;
   let disposed = false;
