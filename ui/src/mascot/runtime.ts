@@ -257,7 +257,7 @@ export function createMascotRuntime(options: RuntimeOptions): MascotRuntime {
     const started = performance.now();
     const now = clock.now() / 1000;
     const step = testHook()?.step;
-    const dt = lastNow === null ? 0 : step ?? Math.min(0.1, Math.max(0, now - lastNow));
+    const dt = lastNow === null ? 0 : step ?? Math.min(MAX_UPDATE_STEP, Math.max(0, now - lastNow));
     lastNow = now;
     engineTime += dt;
     try {
