@@ -5,6 +5,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
 import { emptyWorkspace, parseWorkspace, serializeWorkspace, type WorkspaceSource } from "../src/workspace/record";
+import { watchDrops } from "./support/bar_drops";
 import { ARTIFACTS_DIR, openDesktopPage, useBrowserSession, type Session } from "./support/browser";
 
 // The bar window with the fake native side: the island and the regions it reports, its panels, drops and their
@@ -89,22 +90,6 @@ async function drop(page: Page, data: Record<string, string>, files: Array<{ nam
     },
     { entries: data, list: files },
   );
-}
-
-// Notes every drop state the page passes through with the bubble's text at that moment, so that short states
-// (the accepted one lasts 650 ms) are seen on a busy machine too.
-async function watchDrops(page: Page): Promise<() => Promise<string[]>> {
-  await page.evaluate(() => {
-    const main = document.querySelector("main.tavik-bar-page")!;
-    const seen: string[] = [];
-    (window as unknown as { __drops: string[] }).__drops = seen;
-    const note = () => {
-      const entry = `${main.getAttribute("data-widget-drop")}: ${document.querySelector('[data-testid="bar-bubble"]')?.textContent ?? ""}`;
-      if (seen.at(-1) !== entry) seen.push(entry);
-    };
-    new MutationObserver(note).observe(main, { attributes: true, subtree: true, childList: true, characterData: true });
-  });
-  return () => page.evaluate(() => (window as unknown as { __drops: string[] }).__drops.splice(0));
 }
 
 const idle = (page: Page) => bar(page).and(page.locator('[data-widget-drop="idle"]')).waitFor({ timeout: 120_000 });

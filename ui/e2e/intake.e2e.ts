@@ -2,6 +2,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
 import { parseWorkspace } from "../src/workspace/record";
+import { watchDrops } from "./support/bar_drops";
 import { openDesktopPage, useBrowserSession, type Session } from "./support/browser";
 import { readPreviewText } from "./support/preview_store";
 
@@ -85,8 +86,11 @@ describe("adding material (browser preview)", () => {
 describe("browser captures (fake native side)", () => {
   it("adds a capture dropped on the bar with its cleaned address and refuses malformed ones", { timeout: 600_000 }, async () => {
     const bar = await openDesktopPage(session, "de", { label: "bar", sharedStore: true });
+    const drops = await watchDrops(bar);
+    let seen: string[] = [];
     await dropOnBar(bar, JSON.stringify(capture()));
-    await bar.getByText("Hab’s! Was soll ich tun?").waitFor();
+    // The bar says so for 650 ms, which a poll on a busy machine can miss: every state it passes through is noted.
+    await expect.poll(async () => (seen = [...seen, ...(await drops())]), { timeout: 120_000 }).toContain("accepted: Hab’s! Was soll ich tun?");
     const stored = (await desktopStored(bar))!;
     const [added] = parseWorkspace(stored).sources;
     expect(added!.context).toMatchObject({
