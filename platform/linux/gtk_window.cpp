@@ -119,6 +119,20 @@ void hold_session_bus() {
 
 class GtkWindowSystem final : public WindowSystem {
  public:
+  GtkWindowSystem() = default;
+  GtkWindowSystem(const GtkWindowSystem&) = delete;
+  GtkWindowSystem& operator=(const GtkWindowSystem&) = delete;
+  // The program keeps its window system until it ends; a test makes one after another in one process. One that goes
+  // takes its windows with it: their handlers and their web views' point into it, and a page still navigating
+  // (a timer of its own) would otherwise ask it about the navigation after it was freed.
+  ~GtkWindowSystem() override {
+    handler_ = nullptr;
+    for (const auto& [label, view] : web_.views) g_signal_handlers_disconnect_by_data(view, &web_);
+    for (const auto& window : windows_.all()) {
+      if (const auto ours = windows_.find(window->label())) gtk_widget_destroy(ours->widget());
+    }
+  }
+
   std::optional<std::string> initialise() override {
     main_thread_ = pthread_self();
     main_known_ = true;

@@ -157,8 +157,9 @@ TEST(GtkWindowSystem, ServesOurOriginRefusesOtherNavigationAndAppliesThePolicyHe
     o.title = "navigation test";
     ASSERT_TRUE(windows->create_window(o).window);
     watcher = std::thread([&] {
-      // Give the guarded page time to (not) ask for its script.
-      for (int i = 0; i < 200 && !stop; ++i) {
+      // Wait for the guarded page (the limit only guards against a hang: a web process on a busy machine can take
+      // many seconds to start), then give it time to (not) ask for its script.
+      for (int i = 0; i < 3000 && !stop; ++i) {
         std::this_thread::sleep_for(100ms);
         std::lock_guard<std::mutex> l(mutex);
         if (served.count("/guarded.html") != 0 && i > 0) break;
@@ -173,6 +174,59 @@ TEST(GtkWindowSystem, ServesOurOriginRefusesOtherNavigationAndAppliesThePolicyHe
   EXPECT_EQ(refused.count("https://example.invalid/"), 1u);
   EXPECT_EQ(served.count("/guarded.html"), 1u);
   EXPECT_EQ(served.count("/probe.js"), 0u) << "the policy header did not reach the page";
+}
+
+// A window system that goes takes its windows with it: a page whose timer navigates after the end of its window
+// system's loop must not reach that system's freed navigation rule (the sanitizer's use after free), and no
+// window of it stays on the screen.
+TEST(GtkWindowSystem, AWindowSystemThatGoesTakesItsWindowsWithIt) {
+  std::atomic<bool> asked_later{false};
+  {
+    auto windows = make_gtk_window_system();
+    ASSERT_FALSE(windows->initialise());
+    std::atomic<bool> served{false};
+    windows->set_asset_server([&](std::string_view path) -> AssetAnswer {
+      if (path == "/index.html") served = true;
+      return text("text/html", "<!doctype html><script>setTimeout(() => { location.href = '/later.html'; }, 200);"
+                               "</script><p>going</p>");
+    });
+    windows->set_navigation_rule([&](std::string_view url) {
+      if (url.find("later.html") != std::string_view::npos) asked_later = true;
+      return true;
+    });
+    std::thread watcher;
+    windows->run_event_loop([&] {
+      WindowOptions o;
+      o.label = "bar";
+      o.page = "index.html";
+      o.title = "going test";
+      ASSERT_TRUE(windows->create_window(o).window);
+      watcher = std::thread([&] {
+        for (int i = 0; i < 3000 && !served; ++i) std::this_thread::sleep_for(100ms);
+        windows->exit(0);
+      });
+    });
+    watcher.join();
+  }
+  // The page's timer had its time while a window system of its own ran.
+  auto next = make_gtk_window_system();
+  ASSERT_FALSE(next->initialise());
+  std::thread timer;
+  next->run_event_loop([&] {
+    timer = std::thread([&] {
+      std::this_thread::sleep_for(1s);
+      next->exit(0);
+    });
+  });
+  timer.join();
+  EXPECT_FALSE(asked_later.load()) << "the navigation reached the rule of a window system that was gone";
+  GList* toplevels = gtk_window_list_toplevels();
+  int left = 0;
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "going test") == 0) ++left;
+  }
+  g_list_free(toplevels);
+  EXPECT_EQ(left, 0) << "a window outlived its window system";
 }
 
 // Finds the window with exactly this title (waiting up to 10 s), gives its id or "".
