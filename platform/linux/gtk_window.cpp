@@ -127,7 +127,7 @@ class GtkWindowSystem final : public WindowSystem {
   // (a timer of its own) would otherwise ask it about the navigation after it was freed.
   ~GtkWindowSystem() override {
     handler_ = nullptr;
-    for (const auto& [label, view] : web_.views) g_signal_handlers_disconnect_by_data(view, &web_);
+    gtk::release_views(web_);
     for (const auto& window : windows_.all()) {
       if (const auto ours = windows_.find(window->label())) gtk_widget_destroy(ours->widget());
     }

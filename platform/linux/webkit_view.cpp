@@ -759,6 +759,32 @@ WebKitWebContext* web_context(WebShared& shared) {
   return shared.context;
 }
 
+namespace {
+// A view leaves the shared table when it is finalised.
+struct ForgetView {
+  WebShared* shared;
+  std::string label;
+};
+constexpr const char* kForgetViewKey = "tavik-forget-view";
+void forget_view(gpointer data, GObject* gone) {
+  auto* forget = static_cast<ForgetView*>(data);
+  const auto it = forget->shared->views.find(forget->label);
+  if (it != forget->shared->views.end() && G_OBJECT(it->second) == gone) forget->shared->views.erase(it);
+  delete forget;
+}
+}  // namespace
+
+void release_views(WebShared& shared) {
+  for (const auto& [label, view] : shared.views) {
+    g_signal_handlers_disconnect_by_data(view, &shared);
+    if (auto* forget = static_cast<ForgetView*>(g_object_steal_data(G_OBJECT(view), kForgetViewKey))) {
+      g_object_weak_unref(G_OBJECT(view), forget_view, forget);
+      delete forget;
+    }
+  }
+  shared.views.clear();
+}
+
 GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -777,19 +803,9 @@ GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
   g_object_set_data_full(G_OBJECT(view), kViewLabelKey, g_strdup(options.label.c_str()), g_free);
   shared.views[options.label] = view;
   g_signal_connect(view, "load-changed", G_CALLBACK(on_page_load_changed), &shared);
-  struct Forget {
-    WebShared* shared;
-    std::string label;
-  };
-  g_object_weak_ref(
-      G_OBJECT(view),
-      [](gpointer data, GObject* gone) {
-        auto* forget = static_cast<Forget*>(data);
-        const auto it = forget->shared->views.find(forget->label);
-        if (it != forget->shared->views.end() && G_OBJECT(it->second) == gone) forget->shared->views.erase(it);
-        delete forget;
-      },
-      new Forget{&shared, options.label});
+  auto* forget = new ForgetView{&shared, options.label};
+  g_object_weak_ref(G_OBJECT(view), forget_view, forget);
+  g_object_set_data(G_OBJECT(view), kForgetViewKey, forget);
   WebKitUserScript* script =
       webkit_user_script_new(kIpcPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -48,4 +48,8 @@ WebKitWebContext* web_context(WebShared& shared);
 // A web view of the shared context for a window, loading options.page from our origin.
 GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options);
 
+// Lets go of every view: none of them calls into `shared` any more, even when it is finalised later. For an owner
+// of `shared` that goes before its views. Main thread only.
+void release_views(WebShared& shared);
+
 }  // namespace tavik::platform::gtk
