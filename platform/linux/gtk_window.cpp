@@ -129,7 +129,7 @@ class GtkWindowSystem final : public WindowSystem {
     handler_ = nullptr;
     gtk::release_views(web_);
     for (const auto& window : windows_.all()) {
-      if (const auto ours = windows_.find(window->label())) gtk_widget_destroy(ours->widget());
+      gtk_widget_destroy(std::static_pointer_cast<GtkAppWindow>(window)->widget());
     }
   }
 
