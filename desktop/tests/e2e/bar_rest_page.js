@@ -7,8 +7,9 @@
 //    other as the harness brings them about: the island opened by the shortcut and waiting ("open"); the island
 //    right after a chat answer, from the reply until it has collapsed with the pointer away ("answered"); the
 //    pill after that answer ("answer") and the pill after a finished document task ("task"). A state at rest is
-//    recorded over five seconds after ten of settling: animation frames asked for (and by whom), mascot frames
-//    drawn and CSS animations running (sampled each second). Each recorded state is told as {"rested": NAME}.
+//    recorded over five seconds after ten of settling (again while those five are not quiet, at most six times):
+//    animation frames asked for (and by whom), mascot frames drawn and CSS animations running (sampled each
+//    second). Each recorded state is told as {"rested": NAME}.
 const out = { label };
 window.__tavikTest = out;
 
@@ -59,9 +60,17 @@ const record = async (seconds, done = () => true) => {
   note();
   return { ...found, ...now };
 };
+// A page starved by other work can still be ending the step that led to the state (an unmount asking for one
+// last frame) after the ten seconds: the five seconds are recorded again, up to six times, until they are quiet.
+// A state that keeps drawing is busy in every record and is reported so.
 const rest = async (name) => {
   await sleep(10000);
-  out[name] = await record(5);
+  let found;
+  for (let round = 0; round < 6; round += 1) {
+    found = await record(5);
+    if (found.frameRequests === 0 && found.mascotFrames === 0 && found.animations.length === 0) break;
+  }
+  out[name] = found;
   tellHarness({ rested: name });
 };
 
