@@ -21,11 +21,13 @@ e2e_introduced
 pid=$!
 e2e_pids+=("$pid")
 
-for _ in $(seq 1 600); do
-  if e2e_has "$work/stderr" "page loaded bar" && e2e_has "$work/stderr" "page loaded workspace"; then break; fi
+# Both pages loaded, as long as the program runs (a hang guard only: a web view's first load took 89 s on a busy
+# machine).
+pages_loaded() {
   kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
-  sleep 0.1
-done
+  e2e_has "$work/stderr" "page loaded bar" && e2e_has "$work/stderr" "page loaded workspace"
+}
+within 300 pages_loaded || true
 grep -q "page loaded bar" "$work/stderr" || fail "the bar page did not load"
 grep -q "page loaded workspace" "$work/stderr" || fail "the workspace page did not load"
 
