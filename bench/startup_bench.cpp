@@ -32,8 +32,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A start that has not loaded both pages after this long is stuck; it only guards against a hang.
-constexpr auto kStartLimit = std::chrono::minutes(3);
+// A start that has not loaded both pages after this long is stuck; it only guards against a hang (a web view's first
+// load took 89 s on a busy machine, and the test run starts this beside other tests).
+constexpr auto kStartLimit = std::chrono::minutes(5);
 
 // Starts the program with a fresh HOME and reads its standard error until both "page loaded" lines came.
 // Returns seconds, or a negative number (with the program's last output on standard error) when it ended
