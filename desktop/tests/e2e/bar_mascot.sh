@@ -35,12 +35,11 @@ within 120 e2e_noted bar '"expanded":"false"' || fail "the bar page did not tell
 # On a busy machine the first press can come before the program has taken the shortcut (the island then stays
 # collapsed): it is pressed again, as a user would, until the island opens.
 e2e_note_mark
-opened=false
 for _ in 1 2 3; do
   xdotool key ctrl+shift+d
-  if within_exactly 30 e2e_noted bar '"expanded":"true"'; then opened=true; break; fi
+  within_exactly 30 e2e_noted bar '"expanded":"true"' && break
 done
-[ "$opened" = true ] || within 300 e2e_noted bar '"expanded":"true"' || fail "the shortcut did not open the bar: $(told)"
+within 300 e2e_noted bar '"expanded":"true"' || fail "the shortcut did not open the bar: $(told)"
 open_island=('"expanded":"true"' '"island":{"width":300,"height":210}')
 stage_shown() { e2e_noted bar "${open_island[@]}" '"mode":"3d"' || e2e_noted bar "${open_island[@]}" '"mode":"static"'; }
 within 300 stage_shown || fail "the bar's stage did not leave its loading mode: $(told)"

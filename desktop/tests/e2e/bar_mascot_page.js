@@ -69,27 +69,14 @@ const record = async (seconds) => {
   };
 };
 
-// What the page still does over five seconds, recorded again while those five are not quiet (at most six times): a
-// page starved by other work can still be ending the step before (a collapse asking for its last frames after a
-// pause). A state that keeps drawing is busy in every record and is reported so.
-const quiet = (found) => found.frameRequests === 0 && found.mascotFrames === 0 && found.animations.length === 0;
-const settled = async () => {
-  let found;
-  for (let round = 0; round < 6; round += 1) {
-    found = await record(5);
-    if (quiet(found)) break;
-  }
-  return found;
-};
-
 // The island open and waiting (its field focused, the pointer away): after 10 s of settling, what it still does
 // over five.
 await sleep(10000);
-out.open = await settled();
+out.open = await frames.untilQuiet(() => record(5));
 tellHarness({ rested: "open" });
 
 // Escape empties the field and collapses the island in one step: once both show, the collapse has begun.
 await until("the bar collapsed by Escape", () => field()?.value === "" && page().dataset.expanded === "false");
 await until("a second without animation frames", () => frames.pending.size === 0 && performance.now() - frames.last > 1000);
-out.idle = await settled();
+out.idle = await frames.untilQuiet(() => record(5));
 return true;

@@ -60,17 +60,9 @@ const record = async (seconds, done = () => true) => {
   note();
   return { ...found, ...now };
 };
-// A page starved by other work can still be ending the step that led to the state (an unmount asking for one
-// last frame) after the ten seconds: the five seconds are recorded again, up to six times, until they are quiet.
-// A state that keeps drawing is busy in every record and is reported so.
 const rest = async (name) => {
   await sleep(10000);
-  let found;
-  for (let round = 0; round < 6; round += 1) {
-    found = await record(5);
-    if (found.frameRequests === 0 && found.mascotFrames === 0 && found.animations.length === 0) break;
-  }
-  out[name] = found;
+  out[name] = await frames.untilQuiet(() => record(5));
   tellHarness({ rested: name });
 };
 

@@ -84,5 +84,16 @@ const watchFrames = () => {
       askers: [...frames.askers],
     };
   };
+  // Takes a record of what the page does at rest (`take`, built on activity) again while it is not quiet, at most six
+  // times: a page starved by other work can still be ending the step that led there (an unmount or a collapse asking
+  // for its last frames after a pause). A state that keeps drawing is busy in every record and is reported so.
+  frames.untilQuiet = async (take) => {
+    let found;
+    for (let round = 0; round < 6; round += 1) {
+      found = await take();
+      if (found.frameRequests === 0 && found.mascotFrames === 0 && found.animations.length === 0) break;
+    }
+    return found;
+  };
   return frames;
 };
