@@ -13,6 +13,10 @@
 # The pause of lib.sh's polls (without a process per pause), or sleep where lib.sh is not sourced.
 declare -F e2e_pause >/dev/null || e2e_pause() { sleep "$1"; }
 
+# Each wait below only guards against a hang: on two processors shared with other work the tray host's start took
+# longer than the 10 s it once had.
+e2e_tray_wait=300
+
 e2e_tray_host_pid=
 e2e_stop_tray_host() {
   if [ -n "$e2e_tray_host_pid" ]; then
@@ -27,8 +31,8 @@ e2e_start_tray_host() {
   e2e_tray_host_pid=$!
   # With lib.sh, its clean-up ends the host; otherwise call e2e_stop_tray_host.
   if declare -p e2e_pids >/dev/null 2>&1; then e2e_pids+=("$e2e_tray_host_pid"); fi
-  local _
-  for _ in {1..100}; do
+  local deadline=$((SECONDS + e2e_tray_wait))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     grep -q "watcher ready" "$work/tray-host.out" && return 0
     kill -0 "$e2e_tray_host_pid" 2>/dev/null || break
     e2e_pause 0.1
@@ -84,8 +88,8 @@ sys.exit(1)
 
 # Clicks the item of PID's tray menu labelled with one of LABELS, once it is there.
 e2e_tray_click() {
-  local pid=$1 address="" _
-  for _ in {1..100}; do
+  local pid=$1 address="" deadline=$((SECONDS + e2e_tray_wait))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     address=$(e2e_tray_item "$@") && break
     kill -0 "$pid" 2>/dev/null || fail "tavik ended before its tray item was clicked"
     e2e_pause 0.1
@@ -100,10 +104,11 @@ e2e_tray_click() {
 }
 
 e2e_quit() {
-  local pid=$1 rc=0 _
+  local pid=$1 rc=0 deadline
   e2e_tray_click "$pid" "Quit Tavik" "Tavik beenden"
   # The sanitizer build's shutdown and leak check take a moment.
-  for _ in {1..600}; do
+  deadline=$((SECONDS + e2e_tray_wait))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     kill -0 "$pid" 2>/dev/null || break
     e2e_pause 0.1
   done
