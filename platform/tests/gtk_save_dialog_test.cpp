@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -101,7 +103,13 @@ TEST(GtkSaveDialog, StartsInDocumentsThenInTheLastSavesFolderNeverInTheWorkingDi
   EXPECT_EQ(second.folder_shown, elsewhere.string());
   EXPECT_EQ(cancelled.outcome, DialogOutcome::Cancelled);
   fs::current_path(root.parent_path());
-  fs::remove_all(root);
+  // The file chooser keeps its settings through dconf, whose service may still be writing them into the config
+  // folder while this removes it (seen: config/dconf/user); then a folder is not empty yet, and the removal is tried
+  // again.
+  std::error_code not_yet;
+  for (int attempt = 0; attempt < 50 && fs::remove_all(root, not_yet) == static_cast<std::uintmax_t>(-1); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace
