@@ -13,9 +13,9 @@
 # The pause of lib.sh's polls (without a process per pause), or sleep where lib.sh is not sourced.
 declare -F e2e_pause >/dev/null || e2e_pause() { sleep "$1"; }
 
-# Each wait below only guards against a hang: on two processors shared with other work the tray host's start took
-# longer than the 10 s it once had.
-e2e_tray_wait=300
+# Each wait below only guards against a hang, as long as lib.sh's where that is sourced: on two processors shared
+# with other work the tray host's start took longer than the 10 s it once had.
+e2e_tray_wait=${e2e_hang_guard:-300}
 
 e2e_tray_host_pid=
 e2e_stop_tray_host() {
