@@ -35,6 +35,7 @@ import { dropKind, readDrop, type DropData, type DropPayload, type NativeFileDro
 import type { Suggestion } from "../local_tasks";
 import { AvatarStage, mascotHeadPicture, type AvatarActivity, type AvatarState, type StageRenderer } from "../mascot";
 import { useSystemReducedMotion } from "../mascot/use_media";
+import { keepEarlyKeys } from "../shell/early_keys";
 import { pickText } from "../shell/language";
 import {
   activityText,
@@ -213,6 +214,11 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
     dropActive: dropState !== "idle",
   });
   useEffect(() => expansion.want(wanted), [expansion, wanted]);
+  // Letters typed right after the click into the open island's request field reach it even when they overtake
+  // the click.
+  const expandedNow = useRef(expanded);
+  expandedNow.current = expanded;
+  useEffect(() => keepEarlyKeys(window, () => (expandedNow.current ? field.current : null)), []);
 
   useEffect(() => {
     alive.current = true;

@@ -8,6 +8,7 @@ import { CaptureWindowButton } from "../capture";
 import { AddFileButton, IntakeProgress, SourceList, useIntakeStatus } from "../intake/views";
 import { INTAKE_TEXTS, type SourceIntake } from "../intake";
 import { invokeCommand, isDesktop, listenWhileMounted, openExternalLink } from "../shell/command_client";
+import { keepEarlyKeys } from "../shell/early_keys";
 import { pickText } from "../shell/language";
 import type { NativeWindowControls } from "../shell/native_bridge";
 import { PREVIEW_BADGE } from "../shell/texts";
@@ -161,6 +162,9 @@ export function WorkspaceFrame({
     conversationId: () => mirror.current.conversationId,
   };
 
+  // Letters typed right after the click into the composer reach it even when they overtake the click.
+  useEffect(() => keepEarlyKeys(window, () => composer.current), []);
+
   const focusComposerSoon = () => setTimeout(() => composer.current?.focus(), COMPOSER_FOCUS_DELAY_MS);
 
   const openSettings = useCallback((focus?: SettingsFocus) => {
@@ -223,11 +227,13 @@ export function WorkspaceFrame({
     const removers = [
       listenWhileMounted("tavik:show-panel", (payload) => {
         const panel = (payload as { panel?: unknown } | null)?.panel;
-        // The bar hands over what was typed there: the stored draft replaces the composer's text.
+        // The bar hands over what was typed there: the stored draft replaces the composer's text, unless the
+        // student typed into the composer while it was being read (on a busy machine that takes a while).
+        const held = keeper.getState().composerText;
         void keeper
           .storedDraft()
           .then((draft) => {
-            if (draft !== null) keeper.setComposerText(draft);
+            if (draft !== null && keeper.getState().composerText === held) keeper.setComposerText(draft);
           }, reportError)
           .finally(() => showPanel(panel));
       }),

@@ -1,0 +1,67 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { keepEarlyKeys } from "./early_keys";
+
+// A key or press event with the time the user made it.
+function at<E extends Event>(event: E, timeStamp: number): E {
+  Object.defineProperty(event, "timeStamp", { value: timeStamp });
+  return event;
+}
+const key = (init: KeyboardEventInit, time = 100) => at(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }), time);
+const press = (time: number) => at(new MouseEvent("mousedown", { bubbles: true, cancelable: true }), time);
+
+let field: HTMLTextAreaElement;
+let other: HTMLButtonElement;
+let remove: () => void;
+beforeEach(() => {
+  document.body.innerHTML = '<div id="view"><textarea></textarea><button type="button">x</button></div>';
+  field = document.querySelector("textarea")!;
+  other = document.querySelector("button")!;
+  field.value = "Hallo";
+  // jsdom lays nothing out: the field counts as shown.
+  field.getClientRects = () => [{}] as unknown as DOMRectList;
+  remove = keepEarlyKeys(window, () => field);
+});
+afterEach(() => remove());
+
+describe("keys that overtake the click into the field", () => {
+  it.each([
+    ["a letter with nothing focused", { key: "a" }, () => {}, true],
+    ["a space with nothing focused", { key: " " }, () => {}, true],
+    ["an umlaut with nothing focused", { key: "ä" }, () => {}, true],
+    ["a shortcut (Ctrl+A)", { key: "a", ctrlKey: true }, () => {}, false],
+    ["Enter", { key: "Enter" }, () => {}, false],
+    ["a letter while a button has the focus", { key: "a" }, () => other.focus(), false],
+    ["a letter while the field is disabled", { key: "a" }, () => (field.disabled = true), false],
+    ["a letter while the field lies under an inert layer", { key: "a" }, () => document.getElementById("view")!.setAttribute("inert", ""), false],
+  ] as const)("%s: focused into the field %s", (_name, init, before, focused) => {
+    before();
+    document.activeElement === other ? other.dispatchEvent(key(init)) : document.body.dispatchEvent(key(init));
+    expect(document.activeElement === field).toBe(focused);
+    if (focused) expect([field.selectionStart, field.selectionEnd]).toEqual([5, 5]);
+  });
+
+  it("goes nowhere while the page shows no field", () => {
+    remove();
+    remove = keepEarlyKeys(window, () => null);
+    document.body.dispatchEvent(key({ key: "a" }));
+    expect(document.activeElement).toBe(document.body);
+  });
+
+  it("keeps the caret behind the typed letters for a press made before them, not for a later one", () => {
+    document.body.dispatchEvent(key({ key: "a" }, 200));
+    const older = press(150);
+    field.dispatchEvent(older);
+    expect(older.defaultPrevented).toBe(true);
+    const newer = press(250);
+    field.dispatchEvent(newer);
+    expect(newer.defaultPrevented).toBe(false);
+  });
+
+  it("leaves a press alone when the field took no key", () => {
+    const early = press(50);
+    field.dispatchEvent(early);
+    expect(early.defaultPrevented).toBe(false);
+  });
+});
