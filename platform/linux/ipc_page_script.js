@@ -6,6 +6,8 @@
   "use strict";
   if (window.__TAVIK_IPC__) return;
   const label = new URLSearchParams(window.location.search).get("window") === "bar" ? "bar" : "workspace";
+  // How this machine draws WebGL: "software" where only a software rasteriser can (the native side fills it in).
+  const graphics = "TAVIK_GRAPHICS" === "software" ? "software" : "hardware";
   const listeners = new Map();  // event name -> Set of handlers
   // A failure the native side reports before the page listens for it (at start-up) waits for the first
   // listener instead of being lost; at most a few are kept.
@@ -78,6 +80,7 @@
   Object.defineProperty(window, "__TAVIK_IPC__", {
     value: Object.freeze({
       label,
+      graphics,
       invoke,
       listen,
       window: Object.freeze({

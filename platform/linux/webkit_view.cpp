@@ -11,7 +11,9 @@
 #include <atomic>
 #include <vector>
 #include <string>
+#include <string_view>
 
+#include "egl_graphics.hpp"
 #include "ipc_page_script.inc"
 #include "tavik/app_identifier.hpp"
 #include "tavik/file_system.hpp"
@@ -92,6 +94,23 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 // body is read by a worker of GIO's pool, so that a large argument never holds the main thread.
 constexpr gsize kBodyPiece = 256 << 10;
 constexpr const char* kViewLabelKey = "tavik-window-label";
+
+// The command channel's page script, told how this machine draws WebGL: "software" where only a software
+// rasteriser can, so that the pages show still pictures instead of drawing on their own thread. Test builds take
+// TAVIK_TEST_GRAPHICS ("software" or "hardware") instead, so that a test on a virtual display can draw.
+std::string ipc_page_script() {
+  std::string script = kIpcPageScript;
+  std::string_view graphics = graphics_in_software() ? "software" : "hardware";
+#ifdef TAVIK_TEST_HOOKS
+  if (const char* forced = std::getenv("TAVIK_TEST_GRAPHICS"); forced != nullptr) {
+    if (std::string_view{forced} == "software" || std::string_view{forced} == "hardware") graphics = forced;
+  }
+#endif
+  static constexpr std::string_view kToken = "TAVIK_GRAPHICS";
+  if (const auto at = script.find(kToken); at != std::string::npos) script.replace(at, kToken.size(), graphics);
+  return script;
+}
+
 
 // The pieces of a request body as they arrived (GBytes is reference-counted and may be read and released on
 // any thread), with a view of each.
@@ -806,8 +825,9 @@ GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
   auto* forget = new ForgetView{&shared, options.label};
   g_object_weak_ref(G_OBJECT(view), forget_view, forget);
   g_object_set_data(G_OBJECT(view), kForgetViewKey, forget);
+  const std::string page_script = ipc_page_script();
   WebKitUserScript* script =
-      webkit_user_script_new(kIpcPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
   webkit_user_script_unref(script);

@@ -33,7 +33,7 @@ import {
 
 import { dropKind, readDrop, type DropData, type DropPayload, type NativeFileDrop } from "../intake/drop";
 import type { Suggestion } from "../local_tasks";
-import { AvatarStage, mascotHeadPicture, type AvatarActivity, type AvatarState, type StageRenderer } from "../mascot";
+import { AvatarStage, drawsInSoftware, mascotHeadPicture, type AvatarActivity, type AvatarState, type StageRenderer } from "../mascot";
 import { useSystemReducedMotion } from "../mascot/use_media";
 import { keepEarlyKeys } from "../shell/early_keys";
 import { pickText } from "../shell/language";
@@ -216,6 +216,8 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
   useEffect(() => expansion.want(wanted), [expansion, wanted]);
   // Letters typed right after the click into the open island's request field reach it even when they overtake
   // the click.
+  // Where the page is drawn in software the edge light of a waiting island rests after two turns.
+  const [software] = useState(drawsInSoftware);
   const expandedNow = useRef(expanded);
   expandedNow.current = expanded;
   useEffect(() => keepEarlyKeys(window, () => (expandedNow.current ? field.current : null)), []);
@@ -729,6 +731,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
       data-widget-renderer={renderer}
       data-reduced-motion={reduced ? "true" : "false"}
       data-energy-saver={settings.energySaver ? "true" : "false"}
+      data-drawing={software ? "software" : "hardware"}
       style={pageStyle}
     >
       <section

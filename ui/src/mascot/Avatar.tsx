@@ -11,6 +11,7 @@ import {
   createMascotRuntime,
   drawingRetryDue,
   drawingTooSlow,
+  drawsInSoftware,
   firstDrawQuietMs,
   type AvatarControls,
   type MascotRuntime,
@@ -124,7 +125,9 @@ export function Avatar({
   const pageVisible = usePageVisible();
   const onScreen = useOnScreen(element);
   const visible = pageVisible && onScreen;
-  const shown = !failed && !saving && !paused && visible;
+  // Where WebGL is drawn in software the still picture stands from the start and no scene is made.
+  const [software] = useState(drawsInSoftware);
+  const shown = !failed && !software && !saving && !paused && visible;
   // Still after going over the frame budget: tried again when the view is shown next.
   const [slow, setSlow] = useSlowDrawing(shown);
   const drawing = shown && !slow;

@@ -12,6 +12,7 @@ import {
   createControls,
   createMascotRuntime,
   drawingTooSlow,
+  drawsInSoftware,
   type AvatarControls,
   type MascotRuntime,
 } from "./runtime";
@@ -77,10 +78,12 @@ export function AvatarStage(props: AvatarStageProps) {
   const [pointerInside, setPointerInside] = useState(false);
   const [carrying, setCarrying] = useState(false);
 
-  const shown = !failed && !energySaver && pageVisible && !props.paused;
+  // Where WebGL is drawn in software the still picture stands from the start and no scene is made.
+  const [software] = useState(drawsInSoftware);
+  const shown = !failed && !software && !energySaver && pageVisible && !props.paused;
   // Still after going over the frame budget: tried again, from its loading look, when the stage is shown next.
   const [slow, setSlow] = useSlowDrawing(shown, () => setDrawn(false));
-  const mode: StageRenderer = failed || slow || energySaver || !pageVisible ? "static" : drawn ? "3d" : "loading";
+  const mode: StageRenderer = failed || software || slow || energySaver || !pageVisible ? "static" : drawn ? "3d" : "loading";
   const drawing = mode !== "static" && !props.paused;
   const shownState: AvatarState = state === "idle" && (props.hovered || pointerInside || carrying) ? "hover" : state;
   const activityShown = shownActivity(shownState, activity);

@@ -5,7 +5,8 @@
 // drawing that keeps up stays far below that: on a graphics adapter a frame of the mascot takes a few milliseconds.
 // One that does not, such as WebGL drawn in software on the page's own thread, takes many times the interval, and
 // then every frame is a long task that holds the page's input and its painting, at any frame rate. Such a drawing
-// counts as failed: the view shows its still picture for good.
+// goes still: the view shows its still picture until a retry (below). Software drawing that the page can tell
+// beforehand never starts at all (see drawsInSoftware in runtime.ts); the budget catches what it cannot tell.
 //
 // The first `PROBE_FRAMES` frames are all measured, then one frame in every `SAMPLE_EVERY`, and each measured frame
 // waits for its pixels (a pipeline stall of a millisecond or so on an adapter). The first frame also compiles the

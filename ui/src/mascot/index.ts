@@ -2,6 +2,7 @@ export { Avatar, type AvatarProps } from "./Avatar";
 export { AvatarStage, type AvatarStageProps, type StageRenderer } from "./AvatarStage";
 export { createAvatarAnimator, type AvatarAnimator } from "./animator";
 export { createFrameLimiter } from "./frame_limiter";
+export { drawsInSoftware } from "./runtime";
 export { createMascotModel } from "./scene/model";
 export { homeMascotState } from "./placement";
 export { ACTIVITY_INFO, AVATAR_ACTIVITIES, AVATAR_STATES, STATE_INFO, activityForTool, isAvatarState, type AvatarActivity, type AvatarState } from "./states";

@@ -3,6 +3,7 @@ import type { WebGLRenderer } from "three";
 
 import { createFrameBudget, FRAME_BUDGET_MS, RETRY_FIRST_MS, RETRY_MAX_MS } from "./frame_budget";
 import { createFrameLimiter, type FrameClock, type FrameLimiter } from "./frame_limiter";
+import { findNativeBridge } from "../shell/native_bridge";
 import { inputPending, watchInput } from "./input_gate";
 import type { MascotQuality } from "./scene/model";
 import { applyRendererLook, createMascotScene, type MascotScene, type SceneKind } from "./scene/mascot_scene";
@@ -38,6 +39,9 @@ interface TestHook {
   frames?: number;
   budgetMs?: number;
   quietMs?: number;
+  // Whether WebGL counts as drawn in software here, instead of what the page finds out (tests that draw with a
+  // software renderer on purpose say false).
+  software?: boolean;
 }
 const testHook = (): TestHook | undefined => (globalThis as { __TAVIK_MASCOT_TEST__?: TestHook }).__TAVIK_MASCOT_TEST__;
 
@@ -96,23 +100,49 @@ export interface RuntimeOptions {
   onFailure(slow: boolean): void;
 }
 
-// Whether the page can draw at all: the fiber canvas sizes itself with a ResizeObserver, and the scene needs WebGL 2.
-// WebGL is asked for once per page, on a canvas of its own whose context is given back at once, so that a page
+// Whether the page can draw at all: the fiber canvas sizes itself with a ResizeObserver, the scene needs WebGL 2,
+// and WebGL drawn in software is not used (see drawsInSoftware). WebGL is asked for once per page, on a canvas of its own whose context is given back at once, so that a page
 // without it shows the still picture from the first moment (the views' own canvas asks only once it is measured).
 // Once one drawing in the page went over its frame budget, no other mascot of the page draws either until the
 // retry is due (see frame_budget.ts): they would be as slow, and each would hold the page while it found out.
 let webgl2: boolean | undefined;
+// What the probe's context named as its renderer, where the browser tells it.
+let rendererName = "";
 // While the page's drawing is too slow: the time from which a view may try again, and the wait that led there.
 let retryAt: number | null = null;
 let retryWait = 0;
 export function canDraw(): boolean {
   if (typeof ResizeObserver === "undefined" || drawingTooSlow()) return false;
-  if (webgl2 === undefined) {
-    const context = document.createElement("canvas").getContext("webgl2");
-    context?.getExtension("WEBGL_lose_context")?.loseContext();
-    webgl2 = context !== null;
+  probeWebgl();
+  return webgl2 === true && !drawsInSoftware();
+}
+
+function probeWebgl(): void {
+  if (webgl2 !== undefined) return;
+  const context = document.createElement("canvas").getContext("webgl2");
+  webgl2 = context !== null;
+  if (context) {
+    const info = context.getExtension("WEBGL_debug_renderer_info");
+    rendererName = info ? String(context.getParameter(info.UNMASKED_RENDERER_WEBGL) ?? "") : "";
   }
-  return webgl2;
+  context?.getExtension("WEBGL_lose_context")?.loseContext();
+}
+
+// Software rasterisers by the names their renderers give.
+const SOFTWARE_RENDERER = /llvmpipe|softpipe|swrast|lavapipe|swiftshader|software/i;
+export const isSoftwareRenderer = (name: string): boolean => SOFTWARE_RENDERER.test(name);
+
+// Whether WebGL is drawn in software here, told before any program is compiled: by the desktop program, which asks
+// the system's graphics devices (its web view names no renderer), so that its views show their still pictures
+// from the start; in a browser by the renderer that the page's WebGL probe names (canDraw), once it was made.
+// Drawn in software, every frame of the mascot would hold the page's thread for a long time and keep processors
+// busy: the views make no scene.
+export function drawsInSoftware(): boolean {
+  const forced = testHook()?.software;
+  if (forced !== undefined) return forced;
+  const told = findNativeBridge()?.graphics;
+  if (told !== undefined) return told === "software";
+  return isSoftwareRenderer(rendererName);
 }
 
 // Whether the page's mascots are still because drawing went over its budget, and no retry is due yet.
@@ -133,6 +163,7 @@ function wentTooSlow(): void {
 // Forgets what the page found out about drawing (tests only).
 export function resetDrawingChecks(): void {
   webgl2 = undefined;
+  rendererName = "";
   retryAt = null;
   retryWait = 0;
 }

@@ -8,8 +8,8 @@ function at<E extends Event>(event: E, timeStamp: number): E {
   Object.defineProperty(event, "timeStamp", { value: timeStamp });
   return event;
 }
-const key = (init: KeyboardEventInit, time = 100) => at(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }), time);
-const press = (time: number) => at(new MouseEvent("mousedown", { bubbles: true, cancelable: true }), time);
+const key = (init: KeyboardEventInit, time = 100): KeyboardEvent => at(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }), time);
+const press = (time: number): MouseEvent => at(new MouseEvent("mousedown", { bubbles: true, cancelable: true }), time);
 
 let field: HTMLTextAreaElement;
 let other: HTMLButtonElement;
@@ -27,14 +27,14 @@ afterEach(() => remove());
 
 describe("keys that overtake the click into the field", () => {
   it.each([
-    ["a letter with nothing focused", { key: "a" }, () => {}, true],
-    ["a space with nothing focused", { key: " " }, () => {}, true],
-    ["an umlaut with nothing focused", { key: "ä" }, () => {}, true],
-    ["a shortcut (Ctrl+A)", { key: "a", ctrlKey: true }, () => {}, false],
-    ["Enter", { key: "Enter" }, () => {}, false],
-    ["a letter while a button has the focus", { key: "a" }, () => other.focus(), false],
-    ["a letter while the field is disabled", { key: "a" }, () => (field.disabled = true), false],
-    ["a letter while the field lies under an inert layer", { key: "a" }, () => document.getElementById("view")!.setAttribute("inert", ""), false],
+    ["a letter with nothing focused", { key: "a" }, (): void => {}, true],
+    ["a space with nothing focused", { key: " " }, (): void => {}, true],
+    ["an umlaut with nothing focused", { key: "ä" }, (): void => {}, true],
+    ["a shortcut (Ctrl+A)", { key: "a", ctrlKey: true }, (): void => {}, false],
+    ["Enter", { key: "Enter" }, (): void => {}, false],
+    ["a letter while a button has the focus", { key: "a" }, (): void => other.focus(), false],
+    ["a letter while the field is disabled", { key: "a" }, (): void => void (field.disabled = true), false],
+    ["a letter while the field lies under an inert layer", { key: "a" }, (): void => document.getElementById("view")!.setAttribute("inert", ""), false],
   ] as const)("%s: focused into the field %s", (_name, init, before, focused) => {
     before();
     document.activeElement === other ? other.dispatchEvent(key(init)) : document.body.dispatchEvent(key(init));

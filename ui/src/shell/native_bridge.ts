@@ -24,6 +24,8 @@
 //           // longer (false); returns the function that stops listening.
 //     },
 //     label: "bar" | "workspace",     // the window the page runs in
+//     graphics: "software" | "hardware",
+//         // how this machine draws WebGL: "software" where only a software rasteriser can.
 //   };
 //
 // The page never emits events of its own, so the channel offers no way to.
@@ -45,6 +47,7 @@ export interface NativeBridge {
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   readonly window: NativeWindowControls;
   readonly label: WindowLabel;
+  readonly graphics?: "software" | "hardware";
 }
 
 // The error record of every failed command of ours.
