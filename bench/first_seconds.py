@@ -6,11 +6,17 @@
 #  - start: the program starting to the pill painted; hovering over it at once; the island fully expanded (its
 #    header's name and tools and its request field all shown); clicking its "Open Tavik" tool; the workspace painted (its top
 #    bar and word mark): "start to workspace ready" is the whole user's path, "hover" its expansion alone;
-#  - the first click into the composer to the first change of its pixels (the caret and focus ring; the caret does
-#    not blink in these runs), and each of 20 keys typed right after to the change of the composer's pixels;
-#  - the letters that arrived in the composer (the page tells them): none may be lost.
-# The page only tells where things are (first_seconds_page.js). Medians of each variant are printed next to each
-# other with the ratio, its target and the machine's load.
+#  - "Open" clicked to the workspace painted, next to the peer (first_seconds_peer.py, a minimal GTK window with one
+#    web view and one focused text area) started to its page painted;
+#  - the burst: the first click into the composer, 0.3 s, then 20 letters at 120 ms, as a student types: the click
+#    to the first change of the composer's pixels (the caret and focus ring; the caret does not blink in these
+#    runs), and the letters that arrived in the composer (the page tells them): none may be lost;
+#  - the idle home (the composer focused, the pointer away) over 30 s: each web process and `tavik` itself, next to
+#    the peer's web process;
+#  - the open island (the pointer on it) over 30 s: each web process, the drawn mascot next to the energy saver.
+# Four busy loops per processor it may use run beside it all the time (a busy laptop). The page only tells where
+# things are (first_seconds_page.js). Medians of each variant are printed next to each other with the ratio, its
+# target and the machine's load.
 #   first_seconds.py PROGRAM ROUNDS
 import difflib, json, os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
@@ -27,6 +33,46 @@ LIMIT = float(os.environ.get("TAVIK_BENCH_LIMIT", "120"))
 
 def load():
     return float(open("/proc/loadavg").read().split()[0])
+
+
+TICKS = os.sysconf("SC_CLK_TCK")
+CPU_SECONDS = float(os.environ.get("TAVIK_BENCH_CPU_SECONDS", "30"))
+
+
+def cpu(pid):
+    try:
+        fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / TICKS
+    except OSError:
+        return None
+
+
+def web_processes(parent):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = open(f"/proc/{entry}/stat").read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        if int(stat.rsplit(")", 1)[1].split()[1]) == parent and name.startswith("WebKitWebProces"):
+            found.append(int(entry))
+    return found
+
+
+def cpu_share(pids, seconds=CPU_SECONDS):
+    # Each process's share of a core over `seconds`.
+    first = {pid: cpu(pid) for pid in pids}
+    time.sleep(seconds)
+    return {pid: ((cpu(pid) or 0) - (first[pid] or 0)) / seconds for pid in pids}
+
+
+def busy_loops():
+    # Four busy loops per processor this run may use, beside the program all the time.
+    count = 4 * len(os.sched_getaffinity(0))
+    return [subprocess.Popen(["/usr/bin/python3", "-c", "while True: pass"]) for _ in range(count)]
 
 
 def xdotool(*args):
@@ -150,10 +196,15 @@ def one_round(prepared, saver):
             raise
         out["hoverMs"] = (time.monotonic() - hovered) * 1000
         tool = poll(lambda: run.note("open"), "the open tool")
+        # The open island, the pointer on it: each web process over 30 s.
+        shares = cpu_share(web_processes(run.proc.pid))
+        out["islandCpu"] = max(shares.values()) if shares else None
         xdotool("mousemove", str(bx + tool["x"] + tool["width"] // 2), str(by + tool["y"] + tool["height"] // 2), "click", "1")
+        opened = time.monotonic()
         workspace = poll(lambda: window("^Tavik — (Arbeitsbereich|Workspace)$"), "the workspace", every=0.02)
         wx, wy, ww, wh = poll(lambda: geometry(workspace), "the workspace's place")
         poll(lambda: painted("workspace", grab(wx, wy, ww, wh)) is None, "the workspace painted")
+        out["openMs"] = (time.monotonic() - opened) * 1000
         out["startMs"] = (time.monotonic() - run.started) * 1000
         field = poll(lambda: run.note("home"), "the composer")
         region = (wx + field["x"], wy + field["y"], field["width"], min(field["height"], 60))
@@ -162,24 +213,34 @@ def one_round(prepared, saver):
         before = grab(*region)
         clicked = time.monotonic()
         xdotool("click", "1")
-        poll(lambda: changed(before, grab(*region)), "the caret")
-        out["caretMs"] = (time.monotonic() - clicked) * 1000
-        keys = []
-        for letter in LETTERS:
-            before = grab(*region)
-            pressed = time.monotonic()
-            xdotool("key", letter)
-            try:
-                poll(lambda: changed(before, grab(*region), 12), "the letter", limit=30)
-                keys.append((time.monotonic() - pressed) * 1000)
-            except TimeoutError:
-                keys.append(None)
-        out["keysMs"] = keys
+        # The burst: 0.3 s after the click, 20 letters at 120 ms, typed whatever the screen shows meanwhile.
+        typing = None
+        while True:
+            if typing is None and time.monotonic() - clicked >= 0.3:
+                typing = subprocess.Popen(["xdotool", "type", "--delay", "120", LETTERS])
+            if changed(before, grab(*region)):
+                out["caretMs"] = (time.monotonic() - clicked) * 1000
+                break
+            if time.monotonic() - clicked > LIMIT:
+                raise TimeoutError("the caret")
+            time.sleep(0.004)
+        if typing is None:
+            time.sleep(max(0.0, 0.3 - (time.monotonic() - clicked)))
+            typing = subprocess.Popen(["xdotool", "type", "--delay", "120", LETTERS])
+        typing.wait()
         typed = poll(lambda: run.note("typed"), "the typed letters")["value"]
         # Letters typed that are not in the composer, in order (a letter out of order counts as lost).
         kept = sum(block.size for block in difflib.SequenceMatcher(None, LETTERS, typed, autojunk=False).get_matching_blocks())
         out["lost"] = len(LETTERS) - kept
         out["typed"] = typed
+        # The idle home: the composer focused, the pointer away, nothing changing; each web process and tavik.
+        xdotool("mousemove", str(wx + ww - 30), str(wy + wh - 30))
+        time.sleep(5)
+        pids = web_processes(run.proc.pid)
+        shares = cpu_share(pids + [run.proc.pid])
+        own = shares.pop(run.proc.pid)
+        out["idleWebCpu"] = max(shares.values()) if shares else None
+        out["idleTavikCpu"] = own
         out["load"].append(load())
     finally:
         run.end()
@@ -188,11 +249,51 @@ def one_round(prepared, saver):
     return out
 
 
+def peer_round():
+    # The peer started to its page painted (the text area's blue frame on screen), then its web process idle.
+    home = tempfile.mkdtemp()
+    env = dict(os.environ, XDG_CACHE_HOME=f"{home}/cache", XDG_DATA_HOME=f"{home}/data")
+    started = time.monotonic()
+    proc = subprocess.Popen(["/usr/bin/python3", os.path.join(here, "first_seconds_peer.py")], env=env, stderr=subprocess.DEVNULL)
+    out = {"load": [load()]}
+    try:
+        found = poll(lambda: window("^Tavik peer$"), "the peer's window", every=0.02)
+        x, y, w, h = poll(lambda: geometry(found), "the peer's place")
+        blue = lambda: sum(1 for p in grab(x, y, w, min(h, 260)).getdata() if p[2] > 200 and p[0] < 60) >= 200
+        poll(blue, "the peer's page painted")
+        out["openMs"] = (time.monotonic() - started) * 1000
+        xdotool("mousemove", str(x + w - 30), str(y + h - 30))
+        time.sleep(5)
+        shares = cpu_share(web_processes(proc.pid))
+        out["idleWebCpu"] = max(shares.values()) if shares else None
+        out["load"].append(load())
+    finally:
+        proc.terminate()
+        proc.wait()
+        shutil.rmtree(home, ignore_errors=True)
+    return out
+
+
 def main():
+    loops = busy_loops()
+    try:
+        run_rounds()
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+
+
+def run_rounds():
     prepared = {variant: prepare(variant == "saver") for variant in ("drawn", "saver")}
-    results = {"drawn": [], "saver": []}
+    results = {"drawn": [], "saver": [], "peer": []}
     try:
         for index in range(rounds):
+            try:
+                results["peer"].append(peer_round())
+            except TimeoutError as gave_up:
+                results["peer"].append({"failed": str(gave_up)})
+            print(f"round {index + 1} peer: {json.dumps(results['peer'][-1])}", file=sys.stderr, flush=True)
             for variant in (("drawn", "saver") if index % 2 == 0 else ("saver", "drawn")):
                 try:
                     results[variant].append(one_round(prepared[variant], variant == "saver"))
@@ -213,21 +314,34 @@ def report(results):
             values.extend(v for v in (value if isinstance(value, list) else [value]) if v is not None)
         return values
 
-    def line(title, key, target):
-        a, b = figures("drawn", key), figures("saver", key)
-        if not a or not b:
-            print(f"{title}: no figures (drawn {len(a)}, saver {len(b)})")
-            return
-        da, db = statistics.median(a), statistics.median(b)
-        ratio = da / db if db > 0 else float("inf")
-        verdict = "MET" if ratio <= target else "NOT MET"
-        print(f"{title}: median {da:.0f} ms (longest {max(a):.0f}) next to the energy saver's {db:.0f} ms (longest {max(b):.0f}): "
-              f"ratio {ratio:.2f} (target: at most {target}x) {verdict}")
+    def line(title, key, target, against="saver", unit="ms", scale=1, limit=None):
+        peer = "the energy saver's" if against == "saver" else "the peer's"
+        for variant in (("drawn", "saver") if against == "peer" else ("drawn",)):
+            a, b = figures(variant, key), figures(against, key)
+            if not a or not b:
+                print(f"{title} ({variant}): no figures ({len(a)}, {len(b)})")
+                continue
+            da, db = statistics.median(a), statistics.median(b)
+            ratio = da / db if db > 0 else float("inf")
+            met = ratio <= target and (limit is None or da <= limit)
+            bound = f"at most {target}x" + (f" and {limit * scale:g} {unit}" if limit is not None else "")
+            print(f"{title} ({'mascot drawn' if variant == 'drawn' else 'energy saver'}): median {da * scale:.1f} {unit} "
+                  f"(longest {max(a) * scale:.1f}) next to {peer} {db * scale:.1f} {unit}: ratio {ratio:.2f} "
+                  f"(target: {bound}) {'MET' if met else 'NOT MET'}")
 
     loads = [l for variant in results.values() for found in variant for l in found.get("load", [])]
-    print(f"first seconds, {len(results['drawn'])} fresh starts each, alternating; load {min(loads):.1f} to {max(loads):.1f}" if loads else "no rounds")
+    print(f"first seconds, {len(results['drawn'])} fresh starts each, alternating, {4 * len(os.sched_getaffinity(0))} busy loops beside "
+          f"them on {len(os.sched_getaffinity(0))} processors; load {min(loads):.1f} to {max(loads):.1f}" if loads else "no rounds")
     line("click into the composer to the caret", "caretMs", 1.5)
-    line("each of the first 20 keys to its paint", "keysMs", 1.5)
+    line("\"Open\" to the workspace painted", "openMs", 1.5, against="peer")
+    line("open island, busiest web process over 30 s", "islandCpu", 1.5, unit="% of a core", scale=100, limit=0.10)
+    line("idle home, busiest web process over 30 s", "idleWebCpu", 2.0, against="peer", unit="% of a core", scale=100)
+    for variant, name in (("drawn", "mascot drawn"), ("saver", "energy saver")):
+        own = figures(variant, "idleTavikCpu")
+        if own:
+            value = statistics.median(own)
+            print(f"idle home, tavik itself ({name}): median {value * 100:.1f} % of a core (longest {max(own) * 100:.1f}) "
+                  f"(target: at most 2 %) {'MET' if value <= 0.02 else 'NOT MET'}")
     line("first hover to the bar fully expanded", "hoverMs", 1.5)
     line("start to the workspace ready by the user's path", "startMs", 1.2)
     for variant, name in (("drawn", "mascot drawn"), ("saver", "energy saver")):

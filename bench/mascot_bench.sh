@@ -10,9 +10,11 @@
 # Each figure of the drawn mascot is printed next to the saver's, with the ratio and its target. The machine's
 # load (from /proc/loadavg) is printed next to every CPU figure.
 # With --first-seconds [ROUNDS] it measures the first seconds after a fresh start instead, by pixels on screen,
-# ROUNDS starts of each (default 10), alternating with the saver (first_seconds.py): first hover to the bar fully
-# expanded, start to the workspace ready by the user's path, the first click into the composer to its caret, each
-# of 20 keys typed right after to its paint, and the letters lost.
+# ROUNDS starts of each (default 10), alternating with the saver and a minimal web view window as the peer, with four
+# busy loops per processor it may use beside them (first_seconds.py): the open island's web processes, "Open" to
+# the workspace painted, the burst (click into the composer, 0.3 s, 20 letters at 120 ms: click to caret, letters
+# lost), the idle home's web processes and tavik, first hover to the bar fully expanded, start to the workspace
+# ready by the user's path.
 #   scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik
 #   TAVIK_WATCHDOG_SECONDS=2400 scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik --first-seconds 10
 set -euo pipefail

@@ -20,7 +20,7 @@ interface Hook {
 
 // Before the page runs: the engine's clock steps 1/30 s per drawn frame, the local hour is noon, frames are counted,
 // and the frame budget is lifted (software WebGL is far over it, and these tests are about what is drawn).
-const HOOK = "window.__TAVIK_MASCOT_TEST__ = { step: 1 / 30, hour: 12, frames: 0, budgetMs: Infinity, quietMs: 0 };";
+const HOOK = "window.__TAVIK_MASCOT_TEST__ = { step: 1 / 30, hour: 12, frames: 0, budgetMs: Infinity, quietMs: 0, software: false };";
 const SLOW = { timeout: 600_000, interval: 500 };
 const PAGE_WAIT_MS = 600_000;
 
@@ -108,6 +108,21 @@ describe("mascot (software WebGL)", () => {
     await expect.poll(() => home.getAttribute("data-avatar-renderer"), SLOW).toBe("static");
     expect(await page.locator(".tavik-home canvas").count()).toBe(0);
     expect(await page.locator(".tavik-home img.tavik-avatar-still").count()).toBe(1);
+    await page.close();
+  }, 1_800_000);
+
+  it("makes no scene where the page finds WebGL drawn in software: the still picture stands and nothing is drawn", async () => {
+    // The page finds out itself (SwiftShader names itself as the renderer).
+    const page = await openWindow("workspace", {}, async (opened) => {
+      await opened.addInitScript({ content: "delete window.__TAVIK_MASCOT_TEST__.software;" });
+    });
+    const home = page.locator(".tavik-home [data-avatar-state]");
+    expect(await home.getAttribute("data-avatar-renderer")).toBe("static");
+    await page.getByTestId("composer").pressSequentially("Hallo");
+    await page.waitForTimeout(2000);
+    expect(await page.locator(".tavik-home canvas").count()).toBe(0);
+    expect(await frames(page)).toBe(0);
+    expect(await page.locator(".tavik-home img.tavik-avatar-still").isVisible()).toBe(true);
     await page.close();
   }, 1_800_000);
 

@@ -63,7 +63,7 @@ beforeAll(async () => {
   // The engine's clock steps a whole second per drawn frame (its springs are exact over any step, so a still pose
   // settles in a few frames); the local hour is noon; drawn frames are counted; the frame budget is lifted (software
   // WebGL is far over it, and these tests are about what is drawn).
-  await page.addInitScript({ content: "window.__TAVIK_MASCOT_TEST__ = { step: 1, hour: 12, frames: 0, budgetMs: Infinity, quietMs: 0 };" });
+  await page.addInitScript({ content: "window.__TAVIK_MASCOT_TEST__ = { step: 1, hour: 12, frames: 0, budgetMs: Infinity, quietMs: 0, software: false };" });
   await page.goto(`${server.resolvedUrls?.local[0] ?? ""}index.html`, { timeout: WAIT_MS });
   await page.waitForFunction(() => "gallery" in window, undefined, { timeout: WAIT_MS }).catch((error: unknown) => {
     throw new Error(`the test page did not start: ${problems.join("; ")}`, { cause: error });

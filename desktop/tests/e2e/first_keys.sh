@@ -3,7 +3,8 @@
 # the bar opens the workspace, the introduction is skipped, and the moment the home's composer can be used the
 # harness clicks into it and types 20 letters at once, as a user does. Every letter must arrive in the composer,
 # in order; the introduction's and the home's mascot must stand in place from the moment they show (the still
-# picture, or a drawing already shown), never an empty stage. The tray's quit item ends the program with exit
+# picture, or a drawing already shown), never an empty stage; on the virtual display, where WebGL can only be drawn
+# in software, the page is told so and no mascot makes a scene. The tray's quit item ends the program with exit
 # code 0. Runs inside with-keyring and with-display.
 #   first_keys.sh TAVIK_PROGRAM PAGE_SCRIPT WATCHER_PROGRAM
 set -euo pipefail
@@ -41,6 +42,8 @@ checks = [
     (ws["focused"], "the composer has the focus"),
     (ws["introduction"] in ("still picture", "drawn"), f"the introduction's mascot stands in place when it shows ({ws['introduction']})"),
     (ws["home"] in ("still picture", "drawn"), f"the home's mascot stands in place when it shows ({ws['home']})"),
+    (ws["graphics"] == "software", f"the program tells the page that WebGL is drawn in software here ({ws['graphics']})"),
+    (ws["canvases"] == 0, f"no mascot made a scene in software ({ws['canvases']} canvases)"),
 ]
 failed = [name for ok, name in checks if not ok]
 print(f"typed {ws['typed']!r}; introduction's mascot: {ws['introduction']}; home's: {ws['home']}", file=sys.stderr)

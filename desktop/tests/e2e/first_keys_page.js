@@ -22,6 +22,14 @@ const standing = (root) => {
   return shown && window.__TAVIK_MASCOT_TEST__.frames > 0 ? "drawn" : "empty";
 };
 
+// On a display without a GPU (the test's) the program says WebGL is drawn in software, and no mascot of the page
+// makes a canvas for its scene.
+out.graphics = ipc.graphics ?? "not told";
+out.canvases = 0;
+new MutationObserver((changes) => {
+  for (const change of changes) for (const node of change.addedNodes) if (node.nodeName === "CANVAS" || node.querySelector?.("canvas")) out.canvases += 1;
+}).observe(document.documentElement, { childList: true, subtree: true });
+
 if (label === "bar") {
   await ipc.invoke("open_workspace", {});
 } else {
@@ -48,4 +56,6 @@ if (label === "bar") {
   }, 120000);
   out.typed = composer.value;
   out.focused = document.activeElement === composer;
+  // The mascots had time to make their scenes (their first frames wait for a pause in the input).
+  await sleep(4000);
 }
