@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
-# Letters typed right after a click into the composer while the page is busy, in the real program: the workspace
-# page holds its main thread for two seconds from the first pointer move over its composer (busy_keys_page.js),
-# and the harness clicks into the composer, waits 0.3 s and types 20 letters at 120 ms, as a student does. Every
-# letter must arrive after what the composer held, in order, and the composer must keep the focus. The tray's
-# quit item ends the program with exit code 0. Runs inside with-keyring and with-display.
+# Letters typed right after a click into a text field while its page is busy, in the real program, as a student
+# types (a click, 0.3 s, then 20 letters at 120 ms): busy_keys_page.js keeps a page's main thread busy at the
+# moment that matters. First the workspace's composer, whose page is held for two seconds from the first pointer
+# move over it. Then the bar's request field, twice: the island opened by the pointer over the pill and by the
+# global shortcut, the bar page held for three seconds from the moment the island opens, while the harness moves
+# down onto the field, clicks into it and types right after, as a student who knows where the field appears does
+# before the busy page has drawn it. Every letter must arrive after what the field held, in order, and the field
+# must keep the focus (the island stays open). The tray's quit item ends the program with exit code 0.
+# Runs inside with-keyring and with-display.
 #   busy_keys.sh TAVIK_PROGRAM PAGE_SCRIPT WATCHER_PROGRAM
 set -euo pipefail
 program=$1
 page_script=$2
 watcher=$3
 letters=abcdefghijklmnopqrst
+bar_letters=zyxwvutsrqponmlkjihg
 
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
-script=$(e2e_page_script "$page_script" "const letters = \"$letters\";")
+script=$(e2e_page_script "$page_script" "const letters = \"$letters\";" "const barLetters = \"$bar_letters\";")
 e2e_start "$program" "$watcher" "$script"
 
 find_window() { found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true); [ -n "$found" ]; }
-noted_value() { grep "^tavik-test: note $1 " "$work/stderr" | grep "\"step\":\"$2\"" | head -n1 | cut -d' ' -f4- |
+# The value KEY of the page LABEL's latest note of STEP.
+noted_value() { grep "^tavik-test: note $1 " "$work/stderr" | grep "\"step\":\"$2\"" | tail -n1 | cut -d' ' -f4- |
   /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)[sys.argv[1]])' "$3"; }
+told() { grep '^tavik-test: note bar ' "$work/stderr" | tail -n 1 || true; }
 # Moves onto the field, clicks, and types the letters right after, as a student does.
 burst() {
   xdotool mousemove --window "$1" "$2" "$3"
@@ -30,29 +37,54 @@ burst() {
 within 60 e2e_noted workspace '"step":"composer"' || fail "the home's composer never showed"
 within 60 find_window '^Tavik — (Arbeitsbereich|Workspace)$' || fail "no workspace window"
 burst "$found" "$(noted_value workspace composer x)" "$(noted_value workspace composer y)" "$letters"
+
+within 60 find_window '^Tavik — Avatar$' || fail "no visible bar window"
+bar=$found
+# Each way of opening the island: the page turns busy the moment it opens, and the student goes on into the field
+# at once.
+for way in pointer shortcut; do
+  within 120 e2e_noted bar '"step":"ready"' "\"way\":\"$way\"" || fail "the bar was not ready for the burst ($way): $(told)"
+  field_x=$(noted_value bar ready x)
+  field_y=$(noted_value bar ready y)
+  if [ "$way" = pointer ]; then xdotool mousemove --window "$bar" 160 14; else xdotool key ctrl+shift+d; fi
+  within 60 e2e_noted bar '"step":"open"' "\"way\":\"$way\"" || fail "the island did not open ($way): $(told)"
+  burst "$bar" "$field_x" "$field_y" "$bar_letters"
+  within 120 e2e_noted bar '"step":"typed"' "\"way\":\"$way\"" || fail "the bar did not take the letters ($way): $(told)"
+  # A burst that went wrong ends the bar's part (the results below say what went wrong).
+  e2e_noted bar '"step":"typed"' "\"way\":\"$way\"" '"more":true' || break
+  # The pointer away and Escape: the field empties and the island collapses.
+  xdotool mousemove 5 700
+  xdotool key Escape
+done
 e2e_wait_for_pages "$pid"
 grep '^tavik-test: result' "$work/stderr" >&2
 
-/usr/bin/python3 - "$work/stderr" "$letters" <<'PY' || fail "letters typed into a busy page were lost"
+/usr/bin/python3 - "$work/stderr" "$letters" "$bar_letters" <<'PY' || fail "letters typed into a busy page were lost"
 import json, sys
 results = {}
 for line in open(sys.argv[1], encoding="utf-8"):
     if line.startswith("tavik-test: result "):
         label, _, payload = line[len("tavik-test: result "):].strip().partition(" ")
         results[label] = json.loads(payload)
+letters, bar_letters = sys.argv[2], sys.argv[3]
+ws = results["workspace"]
+cases = [("the composer", ws, letters, ws.get("heldBusy", False))]
+cases += [(f"the bar's field (opened by the {burst['way']})", burst, bar_letters, burst.get("typedWhileBusy"))
+          for burst in results["bar"]["bursts"]]
 failed = []
-for label, letters, name in (("workspace", sys.argv[2], "the composer"),):
-    found = results[label]
-    if not found.get("heldBusy"):
-        failed.append(f"{name}: the page was never held busy")
-    if found["typed"] != found["before"] + letters:
-        failed.append(f"{name} holds {found['typed']!r}, expected {found['before'] + letters!r}")
+for name, found, typed, busy in cases:
+    if busy is False:
+        failed.append(f"{name}: the letters did not come while the page was held busy")
+    if found["typed"] != found["before"] + typed:
+        failed.append(f"{name} holds {found['typed']!r}, expected {found['before'] + typed!r}")
     if not found["focused"]:
         failed.append(f"{name} lost the focus")
-print(f"composer: {results['workspace']['typed']!r}", file=sys.stderr)
+    if found.get("expanded", "true") != "true":
+        failed.append(f"{name}: the island collapsed")
+    print(f"{name}: {found['typed']!r}", file=sys.stderr)
 if failed:
     print("failed checks:", failed, file=sys.stderr)
     sys.exit(1)
 PY
 e2e_quit "$pid"
-echo "busy keys: every letter typed into the busy workspace arrived in order; quit ends with 0"
+echo "busy keys: every letter typed into the busy composer and the busy bar arrived in order; quit ends with 0"

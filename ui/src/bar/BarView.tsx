@@ -214,10 +214,10 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
     dropActive: dropState !== "idle",
   });
   useEffect(() => expansion.want(wanted), [expansion, wanted]);
-  // Letters typed right after the click into the open island's request field reach it even when they overtake
-  // the click.
   // Where the page is drawn in software the edge light of a waiting island rests after two turns.
   const [software] = useState(drawsInSoftware);
+  // Letters typed right after the click into the open island's request field reach it even when they overtake
+  // the click.
   const expandedNow = useRef(expanded);
   expandedNow.current = expanded;
   useEffect(() => keepEarlyKeys(window, () => (expandedNow.current ? field.current : null)), []);
@@ -251,7 +251,10 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
   // in the same render that expands it, so that nothing sees the island expanded and not opening).
   const [openSettled, setOpenSettled] = useState(false);
   const opening = expanded && !openSettled;
-  useEffect(() => {
+  // Runs as the change is committed, before the page paints it or runs anything else: the window takes the open
+  // island's rectangle before the island shows. A busy page may take seconds to get to its next task, and a click
+  // into the field meanwhile would fall through to the window below, with the letters typed after it.
+  useLayoutEffect(() => {
     const island = animator.current;
     if (!island) return;
     const run = ++regionRun.current;

@@ -49,14 +49,27 @@ describe("keys that overtake the click into the field", () => {
     expect(document.activeElement).toBe(document.body);
   });
 
-  it("keeps the caret behind the typed letters for a press made before them, not for a later one", () => {
+  // Where a press lands: the field, or beside it (a busy page finds a press only once the layout changed under it).
+  const onField = (event: MouseEvent): boolean => field.dispatchEvent(event);
+  const beside = (event: MouseEvent): boolean => document.body.dispatchEvent(event);
+  it.each([
+    ["on the field, made before the typed letter", onField, 150, true],
+    ["on the field, made after it", onField, 250, false],
+    ["beside the field, made before the typed letter", beside, 150, true],
+    ["beside the field, made after it", beside, 250, false],
+  ] as const)("a press %s keeps the focus and the caret where the typing put them: %s", (_name, land, time, kept) => {
     document.body.dispatchEvent(key({ key: "a" }, 200));
+    const made = press(time);
+    land(made);
+    expect(made.defaultPrevented).toBe(kept);
+  });
+
+  it("leaves an older press alone once the field has lost the focus", () => {
+    document.body.dispatchEvent(key({ key: "a" }, 200));
+    other.focus();
     const older = press(150);
-    field.dispatchEvent(older);
-    expect(older.defaultPrevented).toBe(true);
-    const newer = press(250);
-    field.dispatchEvent(newer);
-    expect(newer.defaultPrevented).toBe(false);
+    other.dispatchEvent(older);
+    expect(older.defaultPrevented).toBe(false);
   });
 
   it("leaves a press alone when the field took no key", () => {

@@ -7,8 +7,10 @@
 // types into (`field` gives it, or null while none is there):
 //  - a key that types a character while nothing in the page has the focus gives the field the focus first, with
 //    the caret at its end, and the character goes into it;
-//  - a press on that field that the user made before a key the field already took (by the events' own times)
-//    leaves the caret where the typing put it.
+//  - a press that the user made before a key the field already took (by the events' own times) leaves the focus
+//    and the caret where the typing put it: on the field it would put the caret in front of the letters, and
+//    elsewhere (where a busy page finds it only once the layout has changed under it, such as an island that had
+//    not yet grown) it would take the focus from the field the user is typing into.
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
@@ -48,8 +50,7 @@ export function keepEarlyKeys(target: Window, field: () => TextField | null): ()
   };
   const onPress = (event: MouseEvent) => {
     const current = field();
-    if (!current || !(event.target instanceof Node) || !current.contains(event.target)) return;
-    if (current.ownerDocument.activeElement === current && event.timeStamp < lastKeyAt) event.preventDefault();
+    if (current?.ownerDocument.activeElement === current && event.timeStamp < lastKeyAt) event.preventDefault();
   };
   target.addEventListener("keydown", onKeyDown, true);
   target.addEventListener("mousedown", onPress, true);
