@@ -4,8 +4,9 @@
 # harness clicks into it and types 20 letters at once, as a user does. Every letter must arrive in the composer,
 # in order; the introduction's and the home's mascot must stand in place from the moment they show (the still
 # picture, or a drawing already shown), never an empty stage; on the virtual display, where WebGL can only be drawn
-# in software, the page is told so and no mascot makes a scene. The tray's quit item ends the program with exit
-# code 0. Runs inside with-keyring and with-display.
+# in software, the pages are told so, the home's mascot and the bar's stage report their still pictures, and no
+# canvas for a scene was made by then. The tray's quit item ends the program with exit code 0. Runs inside
+# with-keyring and with-display.
 #   first_keys.sh TAVIK_PROGRAM PAGE_SCRIPT WATCHER_PROGRAM
 set -euo pipefail
 program=$1
@@ -36,14 +37,16 @@ for line in open(sys.argv[1], encoding="utf-8"):
     if line.startswith("tavik-test: result "):
         label, _, payload = line[len("tavik-test: result "):].strip().partition(" ")
         results[label] = json.loads(payload)
-ws, letters = results["workspace"], sys.argv[2]
+ws, bar, letters = results["workspace"], results["bar"], sys.argv[2]
 checks = [
     (ws["typed"] == letters, f"every typed letter in the composer: {ws['typed']!r}, typed {letters!r}"),
     (ws["focused"], "the composer has the focus"),
     (ws["introduction"] in ("still picture", "drawn"), f"the introduction's mascot stands in place when it shows ({ws['introduction']})"),
     (ws["home"] in ("still picture", "drawn"), f"the home's mascot stands in place when it shows ({ws['home']})"),
     (ws["graphics"] == "software", f"the program tells the page that WebGL is drawn in software here ({ws['graphics']})"),
-    (ws["canvases"] == 0, f"no mascot made a scene in software ({ws['canvases']} canvases)"),
+    (ws["homeCanvases"] == {"made": 0, "present": 0}, f"no mascot of the workspace made a scene in software ({ws['homeCanvases']})"),
+    (bar["stage"] == "static", f"the bar's stage reports its still picture from the start ({bar['stage']})"),
+    (bar["stageCanvases"] == {"made": 0, "present": 0}, f"the bar's stage made no scene in software ({bar['stageCanvases']})"),
 ]
 failed = [name for ok, name in checks if not ok]
 print(f"typed {ws['typed']!r}; introduction's mascot: {ws['introduction']}; home's: {ws['home']}", file=sys.stderr)

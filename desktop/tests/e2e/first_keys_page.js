@@ -3,7 +3,9 @@
 // the workspace notes whether its mascot stands in place when the introduction first shows (the still picture, or
 // a drawing whose frames fit), skips the introduction, notes where the home's composer is as soon as it can be
 // used and whether the home's mascot stands in place then, and waits for the letters the harness types into the
-// composer: all of them, or none more for 20 s. What it found is left in window.__tavikTest for the harness.
+// composer: all of them, or none more for 20 s; then it notes the canvases made once the home's mascot shows its
+// still picture, and leaves word in the pages' shared web storage, whereupon the bar notes the mode its stage
+// reports and the canvases it made. What each found is left in window.__tavikTest for the harness.
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label };
 window.__tavikTest = out;
@@ -23,15 +25,22 @@ const standing = (root) => {
 };
 
 // On a display without a GPU (the test's) the program says WebGL is drawn in software, and no mascot of the page
-// makes a canvas for its scene.
+// makes a canvas for its scene: the mascots report their still pictures from the start.
 out.graphics = ipc.graphics ?? "not told";
 out.canvases = 0;
 new MutationObserver((changes) => {
   for (const change of changes) for (const node of change.addedNodes) if (node.nodeName === "CANVAS" || node.querySelector?.("canvas")) out.canvases += 1;
 }).observe(document.documentElement, { childList: true, subtree: true });
+// The canvases made so far and those in the page now.
+const canvasesNow = () => ({ made: out.canvases, present: document.querySelectorAll("canvas").length });
 
 if (label === "bar") {
   await ipc.invoke("open_workspace", {});
+  // Once the workspace has its letters (it says so in the pages' shared web storage): the mode the bar's stage
+  // reports (loading until it has drawn, still where it will not draw) and the canvases at that moment.
+  await until("the letters typed into the workspace", () => localStorage.getItem("tavik-test-typed") !== null, 120000);
+  out.stage = document.querySelector("main.tavik-bar-page")?.dataset.widgetRenderer ?? null;
+  out.stageCanvases = canvasesNow();
 } else {
   const skip = await until("the introduction", () =>
     [...document.querySelectorAll('[data-testid="onboarding"] button')].find((element) => /^(Überspringen|Skip)$/.test(element.textContent ?? "")),
@@ -56,6 +65,8 @@ if (label === "bar") {
   }, 120000);
   out.typed = composer.value;
   out.focused = document.activeElement === composer;
-  // The mascots had time to make their scenes (their first frames wait for a pause in the input).
-  await sleep(4000);
+  // The home's mascot shows its still picture (it reports "static"), and what the page made for scenes then.
+  await until("the home's mascot standing still", () => document.querySelector(".tavik-home [data-avatar-renderer]")?.getAttribute("data-avatar-renderer") === "static");
+  out.homeCanvases = canvasesNow();
+  localStorage.setItem("tavik-test-typed", out.typed);
 }
