@@ -31,7 +31,11 @@ interface FakeNative {
 }
 
 
-async function openBar(settings: Record<string, unknown> = {}, sources: WorkspaceSource[] = []): Promise<Page> {
+async function openBar(
+  settings: Record<string, unknown> = {},
+  sources: WorkspaceSource[] = [],
+  graphics?: "software" | "hardware",
+): Promise<Page> {
   const record = {
     ...emptyWorkspace(),
     sources,
@@ -40,6 +44,7 @@ async function openBar(settings: Record<string, unknown> = {}, sources: Workspac
   const page = await openDesktopPage(session, "de", {
     label: "bar",
     sharedStore: true,
+    ...(graphics ? { graphics } : {}),
     replies: {
       ai_status: { result: AI_STATUS },
       widget_notch: { result: null },
@@ -149,33 +154,51 @@ describe("the bar's island", () => {
     await page.close();
   });
 
-  it("runs no animation while collapsed and idle; the edge light turns only while it shows, and stands still with the energy saver", async () => {
-    // Every animation the page runs now, named with its element's class (a running animation keeps the page
-    // drawing every frame, even under an element nobody sees).
-    const running = (page: Page) =>
-      page.evaluate(() =>
-        document
-          .getAnimations()
-          .filter((animation) => animation.playState === "running")
-          .map((animation) => `${(animation as CSSAnimation).animationName} on ${(animation.effect as KeyframeEffect | null)?.target?.className ?? "?"}`),
-      );
-    const page = await openBar();
+  // Every animation the page runs now, named with its element's class (a running animation keeps the page drawing
+  // every frame, even under an element nobody sees).
+  const running = (page: Page) =>
+    page.evaluate(() =>
+      document
+        .getAnimations()
+        .filter((animation) => animation.playState === "running")
+        .map((animation) => `${(animation as CSSAnimation).animationName} on ${(animation.effect as KeyframeEffect | null)?.target?.className ?? "?"}`),
+    );
+  // The turn the edge light is in (0 for the first) while it turns; -1 once it rests.
+  const edgeTurn = (page: Page) =>
+    page.evaluate(() => {
+      const light = document.getAnimations().find((animation) => (animation as CSSAnimation).animationName === "tavik-edge-turn" && animation.playState === "running");
+      return light?.effect?.getComputedTiming().currentIteration ?? -1;
+    });
+
+  it.each([
+    ["software", "comes to rest after its two turns"],
+    ["hardware", "keeps turning past two turns"],
+  ] as const)("runs no animation while collapsed and idle; where WebGL is drawn in %s, the open island's edge light %s", async (graphics, _rule) => {
+    const page = await openBar({}, [], graphics);
+    expect(await bar(page).getAttribute("data-drawing")).toBe(graphics);
     await expect.poll(() => regionCalls(page)).toEqual([[COLLAPSED]]);
     await page.waitForTimeout(500);
     expect(await running(page)).toEqual([]);
     await page.getByTestId("bar-wake").hover();
     await bar(page).and(page.locator('[data-expanded="true"]')).waitFor();
     await expect.poll(() => running(page)).toContain("tavik-edge-turn on tavik-island-edge");
-    // Opened and only waiting, the island settles: the light comes to rest after its turns, with the pointer
-    // still over it.
-    await expect.poll(() => running(page)).toEqual([]);
+    if (graphics === "software") {
+      // Opened and only waiting, the island settles: the light comes to rest after its turns, with the pointer
+      // still over it.
+      await expect.poll(() => running(page)).toEqual([]);
+    } else {
+      // Where a GPU draws, the light runs as long as the island is open: into its third turn and on.
+      await expect.poll(() => edgeTurn(page)).toBeGreaterThanOrEqual(2);
+    }
     expect(await bar(page).getAttribute("data-expanded")).toBe("true");
     await page.mouse.move(700, 500);
     await bar(page).and(page.locator('[data-expanded="false"]')).waitFor();
     await expect.poll(() => running(page)).toEqual([]);
     await page.close();
+  });
 
-    const saving = await openBar({ energySaver: true });
+  it("stands the edge light still with the energy saver", async () => {
+    const saving = await openBar({ energySaver: true }, [], "hardware");
     await saving.getByTestId("bar-wake").hover();
     await bar(saving).and(saving.locator('[data-expanded="true"]')).waitFor();
     await saving.waitForTimeout(500);

@@ -59,6 +59,8 @@ export interface FakeNativeConfig {
   replies?: Record<string, { result: unknown } | { error: unknown }>;
   // The workspace commands answered from one store that all pages with this flag share.
   sharedStore?: boolean;
+  // How the desktop program says this machine draws WebGL (it says nothing when absent).
+  graphics?: "software" | "hardware";
 }
 
 // Drawing tests ask for WebGL through Chromium's software renderer (SwiftShader).

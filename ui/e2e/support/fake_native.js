@@ -19,6 +19,8 @@
 
   window.__TAVIK_IPC__ = Object.freeze({
     label: config.label || "workspace",
+    // How the desktop program says this machine draws WebGL, when the test says it.
+    ...(config.graphics ? { graphics: config.graphics } : {}),
     invoke(command, args) {
       calls.push({ command, args: copy(args) });
       // A script injected after this one may take commands over (see shared_store.js).
