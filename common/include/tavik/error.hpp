@@ -79,6 +79,8 @@ inline constexpr ErrorKind BROWSER_CAPTURE_INVALID{"BROWSER_CAPTURE_INVALID", "D
 inline constexpr ErrorKind BRIDGE_BIND{"BRIDGE_BIND", "Die lokale Browser-Verbindung konnte nicht geöffnet werden."};
 inline constexpr ErrorKind EXTENSION_DENIED{"EXTENSION_DENIED", "Diese Erweiterung ist nicht für Tavik freigegeben."};
 inline constexpr ErrorKind APP_NOT_RUNNING{"APP_NOT_RUNNING", "Öffne Tavik, bevor du Browser-Inhalte sendest."};
+// Tavik's port is there, but no connection to it was accepted within the host's connect time.
+inline constexpr ErrorKind APP_BUSY{"APP_BUSY", "Tavik ist gerade ausgelastet. Sende die Browser-Inhalte gleich noch einmal."};
 }  // namespace errors
 
 }  // namespace tavik
