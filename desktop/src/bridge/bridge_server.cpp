@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <fstream>
 #include <thread>
 
 #include "tavik/app_identifier.hpp"
@@ -354,6 +355,13 @@ bool BridgeServer::take_stored_key(Bytes frame) {
   return true;
 }
 
+int largest_listen_backlog() {
+  std::ifstream setting("/proc/sys/net/core/somaxconn");
+  long long allowed = 0;
+  if (setting >> allowed && allowed > 0) return static_cast<int>(std::min<long long>(allowed, INT_MAX));
+  return SOMAXCONN;
+}
+
 BridgeServices system_bridge_services(platform::WindowSystem& windows, EventEmitter& events) {
   BridgeServices services;
   // Read on the server's thread without waiting for the main thread: a busy main loop must not send a capture
@@ -373,13 +381,13 @@ void bridge_server_loop(UniqueFd listener, SecretBytes key, BridgeServices servi
 }
 
 Status start_browser_bridge(BridgeServices services) {
-  // 1: the listener on 127.0.0.1 with a port of the system's choice.
+  // 1: the listener on 127.0.0.1 with a port of the system's choice and the longest queue allowed.
   UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (!listener.ok() || ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener.get(), kListenBacklog) != 0)
+      ::listen(listener.get(), largest_listen_backlog()) != 0)
     return fail(errors::BRIDGE_BIND);
   // 2: its port.
   sockaddr_storage bound{};

@@ -28,7 +28,6 @@
 
 namespace tavik::bridge {
 
-inline constexpr int kListenBacklog = 128;
 inline constexpr std::size_t kRateLimit = 60;
 inline constexpr std::chrono::seconds kRateWindow{60};
 inline constexpr std::uint64_t kReplayPurgeSeconds = 31;
@@ -48,7 +47,7 @@ inline constexpr std::size_t kMaxPendingConnections = 64;
 inline constexpr std::size_t kMaxPendingBytes = 16 * kMaxFrame;
 inline constexpr std::chrono::milliseconds kRequestTimeout{2000};
 // At most this many accepts per turn, so that a stream of new connections cannot keep the open ones unread.
-inline constexpr std::size_t kAcceptsPerTurn = kListenBacklog;
+inline constexpr std::size_t kAcceptsPerTurn = 128;
 // Out of descriptors, the listener is left until one of the server's connections ends, or at most this long
 // (descriptors of the rest of the process may free too).
 inline constexpr std::chrono::milliseconds kDescriptorPause{100};
@@ -152,6 +151,11 @@ class BridgeServer {
   // Set when accepting ran out of descriptors: until then (on the services' clock) the listener is left alone.
   std::optional<std::chrono::steady_clock::time_point> accept_paused_until_;
 };
+
+// The listen queue's length: the longest the system allows (net.core.somaxconn, else SOMAXCONN). A flood of
+// connections from other users fills a short queue faster than the owner check at accept empties it, and the
+// system drops every connection request that finds the queue full, the host's too.
+int largest_listen_backlog();
 
 // The program's services: visibility asked on the main thread, events through the emitter, the default
 // credential store and the application data folder.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -476,6 +477,34 @@ TEST_F(BridgeServerTest, AnotherUsersConnectionsAreClosedAtAcceptAndTakeNoPlace)
   EXPECT_EQ(emitted().size(), 1u);
 }
 
+// The host connects from an address chosen at random in 127.0.0.0/8, so that pairs another user holds from
+// 127.0.0.1 are not the ones it needs. Who the peer is decides, not its address: the system's owner lookup finds
+// the user's own socket on any loopback address, and the capture is answered.
+TEST_F(BridgeServerTest, TheUsersOwnPeerOnAnyLoopbackAddressIsServed) {
+  std::atomic<bool> stop{false};
+  std::thread serving([&] {
+    while (!stop) server_->serve_turn(listener_.get(), 50ms);
+  });
+  char last = '0';
+  for (const char* source : {"127.0.0.1", "127.9.9.9", "127.254.1.2"}) {
+    SCOPED_TRACE(source);
+    UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ASSERT_EQ(::inet_pton(AF_INET, source, &address.sin_addr), 1);
+    ASSERT_EQ(::bind(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port());
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string id = std::string("6ba7b810-9dad-11d1-80b4-00c04fd430c") + ++last;
+    EXPECT_EQ(write_all(client.get(), bytes_of(sealed(request(id))), deadline_in(2min)), IoOutcome::Done);
+    EXPECT_EQ(opened_ack(read_to_end(client.get(), deadline_in(2min))), R"({"request_id":")" + id + R"(","ok":true})");
+  }
+  stop = true;
+  serving.join();
+  EXPECT_EQ(emitted().size(), 3u);
+}
+
 // The owner's own peers can still hold more connections than there are places. A new connection may take the
 // place of one that has sent nothing; one whose frame has begun keeps its place and is answered when whole.
 TEST_F(BridgeServerTest, AConnectionInTheMiddleOfItsFrameIsNotDroppedToMakeRoom) {
@@ -705,8 +734,13 @@ class BridgeStart : public ::testing::Test {
     s.peer_user = platform::loopback_peer_user;
     return s;
   }
-  // The address of the listener the started bridge holds, found among this process's descriptors by its port.
-  static std::optional<sockaddr_in> listener_address(std::uint16_t port) {
+  // The listener the started bridge holds, found among this process's descriptors by its port: its address and
+  // the length of its listen queue (which the system reports for a listener in place of the SACK count).
+  struct Listener {
+    sockaddr_in address;
+    std::uint32_t queue_length;
+  };
+  static std::optional<Listener> listener_on(std::uint16_t port) {
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
       const int fd = std::stoi(entry.path().filename().string());
       int listening = 0;
@@ -717,7 +751,11 @@ class BridgeStart : public ::testing::Test {
       if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_size) != 0 || bound.ss_family != AF_INET)
         continue;
       const auto& address = reinterpret_cast<const sockaddr_in&>(bound);
-      if (ntohs(address.sin_port) == port) return address;
+      if (ntohs(address.sin_port) != port) continue;
+      tcp_info info{};
+      socklen_t info_size = sizeof info;
+      if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_size) != 0) return std::nullopt;
+      return Listener{address, info.tcpi_sacked};
     }
     return std::nullopt;
   }
@@ -765,9 +803,15 @@ TEST_F(BridgeStart, TheHostDeliversToTheStartedBridge) {
   EXPECT_EQ(descriptor, write_descriptor_json(*read_back)) << "compact, version before port";
   EXPECT_NE(read_back->port, 9);
   // Only this machine's own programs may reach the port: it is bound to 127.0.0.1, not to every interface.
-  const auto listener = listener_address(read_back->port);
+  const auto listener = listener_on(read_back->port);
   ASSERT_TRUE(listener.has_value()) << "no listener on port " << read_back->port;
-  EXPECT_EQ(ntohl(listener->sin_addr.s_addr), INADDR_LOOPBACK) << ::inet_ntoa(listener->sin_addr);
+  EXPECT_EQ(ntohl(listener->address.sin_addr.s_addr), INADDR_LOOPBACK) << ::inet_ntoa(listener->address.sin_addr);
+  // Its queue is as long as the system allows: a flood of other users' connections fills a short one before the
+  // owner check at accept can close them, and the system then drops the host's connection request too.
+  std::ifstream allowed("/proc/sys/net/core/somaxconn");
+  std::uint32_t somaxconn = 0;
+  ASSERT_TRUE(allowed >> somaxconn);
+  EXPECT_EQ(listener->queue_length, somaxconn);
   ASSERT_TRUE(BridgeKey::from_base64(stored_key()).has_value());
   EXPECT_NE(stored_key(), BridgeKey{SecretBytes(32, 1)}.to_base64());
 
