@@ -66,6 +66,8 @@ struct BridgeServices {
   std::function<std::chrono::steady_clock::time_point()> monotonic_now = std::chrono::steady_clock::now;
   // Who owns the other end of an accepted connection; only the user's own peers are served. Null: none is.
   std::function<platform::PeerUser(int connection)> peer_user;
+  // Whether the system tells the owners of peers at all; asked once, as the bridge starts. Null: not asked.
+  std::function<bool()> peer_lookup_available;
   // Takes one connection from the listener, non-blocking and close-on-exec, with the peer's address: the
   // descriptor, or -1 with errno set as accept4 sets it. Null: accept4.
   std::function<int(int listener, sockaddr_storage& peer)> accept;
@@ -165,7 +167,8 @@ BridgeServices system_bridge_services(platform::WindowSystem& windows, EventEmit
 [[noreturn]] void bridge_server_loop(UniqueFd listener, SecretBytes key, BridgeServices services);
 
 // Opens the listener, makes and stores a new key, writes native-bridge.json and starts the server thread.
-// Failures: BRIDGE_BIND, BROWSER_CAPTURE_INVALID (port not readable), KEYCHAIN_UNAVAILABLE, FILE_IO.
+// Failures: BRIDGE_BIND, BROWSER_CAPTURE_INVALID (port not readable), BRIDGE_PEER_CHECK (the system does not
+// tell the owners of peers: the bridge stays closed, and one log line says why), KEYCHAIN_UNAVAILABLE, FILE_IO.
 Status start_browser_bridge(BridgeServices services);
 
 }  // namespace tavik::bridge

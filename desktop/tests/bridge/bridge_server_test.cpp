@@ -25,6 +25,7 @@
 #include "bridge/bridge_server.hpp"
 #include "bridge/native_host.hpp"
 #include "fake_window_system.hpp"
+#include "lib/diagnostic_log.hpp"
 #include "memory_credential_store.hpp"
 #include "tavik/app_identifier.hpp"
 #include "tavik/random.hpp"
@@ -787,6 +788,56 @@ TEST_F(BridgeStart, FailuresKeepTheirOrderKeyBeforeDescriptor) {
   started = start_browser_bridge(services(root_ / "file" / "data"));
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().code, "FILE_IO");
+}
+
+// The number of listening sockets this process holds.
+std::size_t listeners_held() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockopt(std::stoi(entry.path().filename().string()), SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 &&
+        listening != 0)
+      ++count;
+  }
+  return count;
+}
+
+// In a sandbox or under a kernel without the socket diagnostics, no peer's owner can be learnt, and every
+// connection would be closed at accept with nothing said. The bridge stays closed (no listener, key or
+// descriptor) and says why: one log line, and its error names the cause (native_capabilities reports it).
+TEST_F(BridgeStart, WithoutTheSystemsOwnerLookupTheBridgeStaysClosedAndSaysWhy) {
+  testing_only::reset_log_state();
+  store_log_folder(root_ / "logs");
+  BridgeServices s = services(root_ / "data");
+  int asked = 0;
+  s.peer_lookup_available = [&asked] {
+    ++asked;
+    return false;
+  };
+  const std::size_t listening_before = listeners_held();
+  const Status started = start_browser_bridge(std::move(s));
+  testing_only::reset_log_state();
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().code, "BRIDGE_PEER_CHECK");
+  EXPECT_EQ(started.error().message,
+            "Die lokale Browser-Verbindung bleibt geschlossen: Das System gibt nicht an, welchem Benutzer eine "
+            "Verbindung geh\xc3\xb6rt (die Socket-Diagnose des Kernels fehlt).");
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(listeners_held(), listening_before);
+  EXPECT_EQ(stored_key(), "<none>");
+  EXPECT_FALSE(fs::exists(root_ / "data" / "native-bridge.json"));
+  std::istringstream log(read_file(root_ / "logs" / "tavik.log"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" startup "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("socket diagnostics"), std::string::npos) << lines[0];
+
+  // Where the system tells, the bridge starts.
+  BridgeServices told = services(root_ / "data");
+  told.peer_lookup_available = platform::loopback_peer_lookup_available;
+  EXPECT_TRUE(start_browser_bridge(std::move(told)).ok());
 }
 
 // The host program's run against a started bridge: what the browser's extension would see.

@@ -14,4 +14,8 @@ enum class PeerUser { Own, Other, Unknown };
 // thread.
 PeerUser loopback_peer_user(int connection);
 
+// Whether this system tells the owner of a loopback peer at all: a connection this process makes to itself is
+// looked up. False in a sandbox or under a kernel without the socket diagnostics, where every lookup is Unknown.
+bool loopback_peer_lookup_available();
+
 }  // namespace tavik::platform
