@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A save while another program of the user's (a sync or backup tool can) holds the lock beside the store files,
 # in the real program with the real keyring for the store key, in two starts:
-#  1. the harness holds store.lock with flock(1) from before the start; a typed draft is turned away after the
+#  1. flock(1) holds store.lock from before the start; a typed draft is turned away after the
 #     save's wait: the workspace says it is not saved yet and why, and nothing is stored. The tray's quit item
 #     then asks what would be lost instead of quitting; once the lock is let go the page's next try stores the
 #     draft and the program quits by itself with exit code 0;
@@ -20,12 +20,19 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
 source "$(dirname "$0")/phases.sh"
 
+# The lock is held by a flock(1) of its own (-o: not by the command it waits on), as another program of the
+# user's would hold it; it lets go once a line reaches $work/unlock. A descriptor of this script would be
+# inherited by the program under test, which would then hold the lock itself.
 data=$XDG_DATA_HOME/com.tavik.desktop
 mkdir -p -m 700 "$data"
 : >"$data/store.lock"
 chmod 600 "$data/store.lock"
-exec {held}<>"$data/store.lock"
-flock -x "$held"
+mkfifo "$work/unlock"
+flock -x -o "$data/store.lock" head -n1 "$work/unlock" >/dev/null &
+locker=$!
+e2e_pids+=("$locker")
+lock_held() { ! flock -n "$data/store.lock" true; }
+within 10 lock_held || fail "flock did not take store.lock"
 
 e2e_start_tray_host "$watcher"
 start_phase held
@@ -37,13 +44,15 @@ shoot held-store-lock.png
 
 # The quit waits: the program asks what would be lost and keeps running.
 e2e_tray_click "$pid" "Quit Tavik" "Tavik beenden"
-question_shown() { xdotool search --name '^Tavik$' >/dev/null 2>&1; }
+question_shown() { xdotool search --onlyvisible --name '^Tavik$' >/dev/null 2>&1; }
 within 10 question_shown || fail "no question after the tray's quit item"
 kill -0 "$pid" 2>/dev/null || fail "tavik quit with the draft unsaved"
-import -window "$(xdotool search --name '^Tavik$' | head -n1)" "$artifacts/held-store-lock-question.png" || true
+import -window "$(xdotool search --onlyvisible --name '^Tavik$' | head -n1)" "$artifacts/held-store-lock-question.png" ||
+  true
 
 # Let go: the page's next try lands and the program ends on its own.
-exec {held}>&-
+echo >"$work/unlock"
+wait "$locker"
 ended() { ! kill -0 "$pid" 2>/dev/null; }
 within 60 ended || fail "tavik still runs after the lock was let go"
 rc=0
