@@ -1,9 +1,9 @@
 #pragma once
 // The single instance of a start: one running program per data folder. The data folder is made private to
-// the user first (a folder of another user, or a link in its place, is refused, and so is one below a folder
-// that every user can change); what it holds must be the user's own too (an entry of another user, or a link
-// among the program's files, is refused by name). Then the first start on it holds its lock and a later one
-// hands its working directory and arguments to that one.
+// the user first (a folder of another user, or a link in its place, is refused, and so is one whose way from
+// the root passes a folder that others could change: loose_folder_on_way); what it holds must be the user's
+// own too (an entry of another user, or a link among the program's files, is refused by name). Then the first
+// start on it holds its lock and a later one hands its working directory and arguments to that one.
 
 #include <filesystem>
 #include <memory>

@@ -24,7 +24,7 @@ TEST(DesktopSurfaces, TrayTitleShortcutAndBar) {
   NativeState native;
   testing::RecordingEmitter events;
   platform::FakeWindowAttributes attributes;
-  windows::DesktopShell desktop{windows, native, events, nullptr, nullptr, {}, nullptr, nullptr, ""};
+  windows::DesktopShell desktop{windows, native, events, nullptr, nullptr, {}, nullptr, nullptr, "", nullptr};
   const ConfigureSurfaces s = desktop_surfaces(windows, desktop, attributes);
 
   // Nothing exists yet: every step is skipped.

@@ -25,6 +25,7 @@ import { pickText } from "../shell/language";
 import { PREVIEW_BADGE } from "../shell/texts";
 import type { KeeperState, WorkspaceKeeper } from "../workspace/keeper";
 import { withSourcesSelected } from "../workspace/record";
+import { WORKSPACE_TEXTS } from "../workspace/texts";
 import type { AvatarState, FrameHooks, FrameOperations, Notices } from "./frame_types";
 
 // Window capture reaches the bar through these two callbacks; without them the bar offers no window tool and
@@ -204,7 +205,7 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
       <BarView<IntakeSummary>
         state={avatarState}
         settings={{ reducedMotion, energySaver, textScale }}
-        warning={notices.errorNotice || null}
+        warning={notices.errorNotice || (state.storeBusy ? pickText(WORKSPACE_TEXTS.storeBusyBanner) : null)}
         activationKey={activationKey}
         nativeHover={nativeHover}
         windowDrag={windowDrag}

@@ -473,7 +473,7 @@ export function WorkspaceFrame({
           <span aria-hidden="true">⚙</span>
         </button>
       </header>
-      <SaveBanner status={state.saveStatus} storedUnreadable={state.storedUnreadable} keeper={keeper} />
+      <SaveBanner status={state.saveStatus} storedUnreadable={state.storedUnreadable} storeBusy={state.storeBusy} keeper={keeper} />
       <section className="tavik-view" inert={layerOpen} data-testid={`view-${view}`}>
         {view === "home" && (
           <div className="tavik-home">
