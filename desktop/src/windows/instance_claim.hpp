@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "tavik/platform/single_instance.hpp"
@@ -20,6 +21,16 @@ struct StartClaim {
   std::string message;  // Refused: what the user reads, in the text language
   std::string detail;   // Refused: what went wrong, for the log
 };
+
+// The kind's name, as messages print it.
+inline std::ostream& operator<<(std::ostream& out, StartClaim::Kind kind) {
+  switch (kind) {
+    case StartClaim::Kind::First: return out << "First";
+    case StartClaim::Kind::HandedOver: return out << "HandedOver";
+    case StartClaim::Kind::Refused: return out << "Refused";
+  }
+  return out << "StartClaim::Kind(" << static_cast<int>(kind) << ")";
+}
 
 // `data_folder` is the program's data folder (none when it cannot be resolved); its parents are made when
 // missing, the folder itself is made or narrowed to 0700.

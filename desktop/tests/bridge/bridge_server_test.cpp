@@ -2,12 +2,14 @@
 // the test's hands; and tavik_native_host's run against it.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -711,6 +713,64 @@ TEST(SystemBridgeServices, WorkspaceVisibilityIsKnownWithoutTheMainThread) {
   EXPECT_TRUE(asked_by_the_server()) << "shown";
   workspace->hide();
   EXPECT_FALSE(asked_by_the_server()) << "hidden again";
+}
+
+// The program's own services ask the system who holds the other end of a connection: one of this process is the
+// user's own, a descriptor that is no connection is unknown, and one made by another user's process (where the
+// tests run as root and can start one) is another user's.
+TEST(SystemBridgeServices, TellTheUsersOwnPeersFromOtherUsers) {
+  struct NoEvents final : EventEmitter {
+    Status emit_to_window(std::string_view, std::string_view, std::string) override { return {}; }
+    Status emit_to_all_windows(std::string_view, std::string) override { return {}; }
+  } events;
+  platform::FakeWindowSystem windows;
+  const BridgeServices services = system_bridge_services(windows, events);
+  ASSERT_TRUE(services.peer_user);
+  const UniqueFd listener = BridgeServerTest::listen_on_loopback();
+  const std::uint16_t port = BridgeServerTest::port_of(listener.get());
+  {
+    const UniqueFd own = BridgeServerTest::connect_to(port);
+    const UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    EXPECT_EQ(services.peer_user(accepted.get()), platform::PeerUser::Own) << "a connection of this process";
+  }
+  int no_connection[2];
+  ASSERT_EQ(::pipe2(no_connection, O_CLOEXEC), 0);
+  EXPECT_EQ(services.peer_user(no_connection[0]), platform::PeerUser::Unknown) << "a pipe";
+  ::close(no_connection[0]);
+  ::close(no_connection[1]);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process of another user";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(2);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+    char done = 0;
+    (void)!::write(ready[1], "c", 1);
+    (void)!::read(fd, &done, 1);  // held until the test closes its end
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char connected = 0;
+  const bool other_connected = ::read(ready[0], &connected, 1) == 1;
+  ::close(ready[0]);
+  if (other_connected) {
+    const UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    EXPECT_EQ(services.peer_user(accepted.get()), platform::PeerUser::Other) << "a connection of uid 65534";
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(other_connected && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the other user's process did not connect (status " << status << ")";
 }
 
 class BridgeStart : public ::testing::Test {
