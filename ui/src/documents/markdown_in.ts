@@ -764,23 +764,29 @@ class BlockReader {
   }
 }
 
-function read(text: string): DocumentBlock[] {
+function read(text: string, options: ParseOptions): DocumentBlock[] {
   const normalized = text.replace(/\r\n?/g, "\n");
   const citationMode = /\[S\d{1,3}[\],;]|【[ \t]*S\d/.test(normalized);
   const { lines, footnotes } = prepare(unwrapMarkdownFence(normalized.split("\n")));
   const numbers = footnotes.size > 0 ? numberFootnotes(lines, footnotes) : undefined;
   // Formulas are read outside code spans, link targets and web addresses, where the cleaning works too.
-  const inline = (value: string) => canonicalInline(outsideCode(value, inlineMath), numbers, citationMode);
+  const inline = (value: string) =>
+    canonicalInline(outsideCode(value, inlineMath), numbers, citationMode, options.keepCitationLists === true);
   const reader = new BlockReader(lines, inline, normalized);
   const blocks = reader.read();
   if (numbers) reader.appendFootnotes(numbers, footnotes);
   return blocks;
 }
 
+export interface ParseOptions {
+  /** Lists of citation marks ("[S1, S4]") stay as written instead of becoming one mark per source. */
+  keepCitationLists?: boolean;
+}
+
 /** Reads Markdown into document blocks within the limits; throws only for oversized input. */
-export function parseMarkdown(text: string): DocumentBlock[] {
+export function parseMarkdown(text: string, options: ParseOptions = {}): DocumentBlock[] {
   if (text.length > DOCUMENT_LIMITS.json) throw new DocumentError(MARKDOWN_MESSAGES.tooLargeForEditor);
-  const blocks = fitBlocks(read(text));
+  const blocks = fitBlocks(read(text, options));
   if (blocksJsonLength(blocks) > DOCUMENT_LIMITS.json) throw new DocumentError(DOCUMENT_MESSAGES.tooLarge);
   return blocks;
 }
