@@ -444,7 +444,17 @@ export class RequestPipeline {
     const createdAt = dateTimeText(this.services.now());
     const assistantId = newUuid();
     const userMessage: WorkspaceMessage = { id: task.id, createdAt, conversationId, role: "user", text: task.prompt, citations: [] };
-    const assistantMessage: WorkspaceMessage = { id: assistantId, createdAt, conversationId, role: "assistant", text: "", citations: [], sourceRefs: [] };
+    const assistantMessage: WorkspaceMessage = {
+      id: assistantId,
+      createdAt,
+      conversationId,
+      role: "assistant",
+      text: "",
+      citations: [],
+      sourceRefs: [],
+      // The note beside an answer sent without material is kept with it, not only with the request.
+      ...(task.withoutMaterial ? { withoutMaterial: true } : {}),
+    };
     this.host.keeper.update((current) => ({ ...current, messages: [...current.messages, userMessage, assistantMessage] }));
     this.change(generation, () => ({ messageIds: [task.id, assistantId] }));
     const pictures = selection && takesPictures(selection)
