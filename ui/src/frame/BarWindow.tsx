@@ -49,7 +49,7 @@ export interface BarWindowProps {
 }
 
 // The request as the bar shows it.
-export function barTaskOf(task: Task | null, record: KeeperState["record"]): BarTask | null {
+export function barTaskOf(task: Task | null, record: KeeperState["record"], savedName = ""): BarTask | null {
   if (!task) return null;
   const document = task.documentId ? record.documents.find((entry) => entry.id === task.documentId) : undefined;
   const format = task.file?.format ?? task.format;
@@ -67,6 +67,7 @@ export function barTaskOf(task: Task | null, record: KeeperState["record"]): Bar
     warning: task.warnings[0] ?? "",
     mode: task.mode,
     reply: task.reply ?? "",
+    savedName,
   };
 }
 
@@ -169,7 +170,7 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
     lastStatus.current = task?.status;
   }, [task?.status]);
 
-  const barTask = useMemo(() => barTaskOf(task, record), [task, record]);
+  const barTask = useMemo(() => barTaskOf(task, record, request.savedName), [task, record, request.savedName]);
   const selected = record.sources.filter((source) => source.context.selected !== false);
   const attachments = selected.map((source) => ({ id: source.context.id, name: source.context.name, kind: source.context.kind }));
   const suggestions = useMemo(() => suggestionsFor(selected.map((source) => source.context.kind)), [selected.map((source) => source.context.kind).join()]);

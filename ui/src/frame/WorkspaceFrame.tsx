@@ -303,6 +303,7 @@ export function WorkspaceFrame({
         hasMessages: hasMessages(mirror.current.conversationId),
         handledElsewhere: event.defaultPrevented,
         focusInField: isEditable(active),
+        focusInComposer: active !== null && active === composer.current,
       });
       if (action.kind === "none") return;
       event.preventDefault();
