@@ -17,12 +17,13 @@ import {
   type SourceIntake,
 } from "../intake";
 import { FILE_INPUT_ACCEPT, useIntakeStatus } from "../intake/views";
-import { FORMAT_LABELS, suggestionsFor } from "../local_tasks";
+import { FORMAT_LABELS, suggestionsFor, type SourceKind, type Suggestion } from "../local_tasks";
 import { activityForTool, MascotPreferencesContext } from "../mascot";
 import { usePipelineState, type RequestPipeline, type Task } from "../request";
 import { invokeCommand, isDesktop, listenWhileMounted } from "../shell/command_client";
 import { pickText } from "../shell/language";
 import { PREVIEW_BADGE } from "../shell/texts";
+import { useLanguage } from "../shell/use_language";
 import type { KeeperState, WorkspaceKeeper } from "../workspace/keeper";
 import { withSourcesSelected } from "../workspace/record";
 import { WORKSPACE_TEXTS } from "../workspace/texts";
@@ -69,6 +70,14 @@ export function barTaskOf(task: Task | null, record: KeeperState["record"], save
     reply: task.reply ?? "",
     savedName,
   };
+}
+
+// The suggestions for the selected sources' kinds (given anew on every render), the same list until those kinds or
+// the language change.
+export function useSuggestions(kinds: readonly SourceKind[]): Suggestion[] {
+  const language = useLanguage();
+  const kindsKey = kinds.join();
+  return useMemo(() => suggestionsFor(kinds, language), [kindsKey, language]);
 }
 
 export function BarWindow({ keeper, intake, pipeline, state, operations, notices, avatarState, setAvatarState, hooks, capture }: BarWindowProps) {
@@ -173,7 +182,7 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
   const barTask = useMemo(() => barTaskOf(task, record, request.savedName), [task, record, request.savedName]);
   const selected = record.sources.filter((source) => source.context.selected !== false);
   const attachments = selected.map((source) => ({ id: source.context.id, name: source.context.name, kind: source.context.kind }));
-  const suggestions = useMemo(() => suggestionsFor(selected.map((source) => source.context.kind)), [selected.map((source) => source.context.kind).join()]);
+  const suggestions = useSuggestions(selected.map((source) => source.context.kind));
   const running = task?.status === "running";
 
   const dismiss = (newConversation: boolean) => {
