@@ -32,12 +32,13 @@ interface FakeNative {
 
 
 async function openBar(settings: Record<string, unknown> = {}, sources: WorkspaceSource[] = []): Promise<Page> {
+  const language: "de" | "en" = settings.language === "en" ? "en" : "de";
   const record = {
     ...emptyWorkspace(),
     sources,
-    settings: { ...emptyWorkspace().settings, onboarded: true, aiProvider: "openai", aiModel: "gpt-5.1", language: "de" as const, ...settings },
+    settings: { ...emptyWorkspace().settings, onboarded: true, aiProvider: "openai", aiModel: "gpt-5.1", language, ...settings },
   };
-  const page = await openDesktopPage(session, "de", {
+  const page = await openDesktopPage(session, language, {
     label: "bar",
     sharedStore: true,
     replies: {
@@ -486,7 +487,12 @@ describe("the bar's panels at their size", () => {
       return problems;
     });
 
-  it("shows a long answer with its note and buttons whole, the answer scrolling inside its box", async () => {
+  // The German texts are the longer ones: the note takes four lines there, and the two buttons with their icons
+  // just fit side by side.
+  it.each([
+    ["de", "Alle Quellen auswählen", ["Antwort kopieren", "Neuer Chat"], "Hat geantwortet"],
+    ["en", "Select all sources", ["Copy answer", "New chat"], "Answered"],
+  ] as const)("shows a long answer with its note and buttons whole in %s, the answer scrolling inside its box", async (language, selectAll, buttons, answered) => {
     const notes: WorkspaceSource = {
       context: {
         id: "0b6f6c1e-5f0a-4c1e-9a57-3d1f8f3f2a11",
@@ -502,7 +508,7 @@ describe("the bar's panels at their size", () => {
       storedAt: "2026-12-14T10:00:00.000Z",
       warnings: [],
     };
-    const page = await openBar({}, [notes]);
+    const page = await openBar({ language }, [notes]);
     const answer =
       "Die Zellatmung gewinnt in drei Schritten Energie aus Glukose. Die Glykolyse spaltet sie im Zellplasma in zwei Moleküle Pyruvat. " +
       "Der Citratzyklus baut das Pyruvat in den Mitochondrien weiter ab. Die Atmungskette bildet schließlich den größten Teil des ATP. " +
@@ -518,10 +524,16 @@ describe("the bar's panels at their size", () => {
     await page.getByTestId("bar-note").waitFor();
     await page.locator(".tavik-bar-leaving").waitFor({ state: "detached" });
     expect(await cut(page)).toEqual([]);
-    await shot(page, "bar-reply-long.png");
+    await shot(page, `bar-reply-long-${language}.png`);
     // The note with its link and the buttons stand whole in the panel, which does not scroll; beside them the
     // answer keeps three lines, longer than its box, where it scrolls and its end can be reached.
     expect(await unreached(page)).toEqual([]);
+    // Both buttons carry their icons, in one row.
+    const row = await page
+      .locator('[data-testid="bar-panel"] [data-panel="reply"] .tavik-bar-actions button')
+      .evaluateAll((list) => list.map((button) => ({ text: button.textContent, icon: button.querySelector("svg") !== null, top: Math.round(button.getBoundingClientRect().top) })));
+    expect(row.map(({ text, icon }) => ({ text, icon }))).toEqual(buttons.map((text) => ({ text, icon: true })));
+    expect(row.map(({ top }) => top), "the buttons' tops").toEqual(row.map(() => row[0]!.top));
     const reply = page.getByTestId("bar-reply");
     expect(await reply.evaluate((element) => element.scrollHeight > element.clientHeight && getComputedStyle(element).overflowY)).toBe("auto");
     expect(await reply.evaluate((element) => element.clientHeight / parseFloat(getComputedStyle(element).lineHeight))).toBeGreaterThanOrEqual(2.99);
@@ -529,9 +541,9 @@ describe("the bar's panels at their size", () => {
     expect(await reply.getAttribute("data-more")).toBe("true");
     await reply.evaluate((element) => element.scrollTo({ top: element.scrollHeight }));
     await expect.poll(() => reply.getAttribute("data-more")).toBeNull();
-    await page.getByTestId("bar-note").getByRole("button", { name: "Alle Quellen auswählen" }).waitFor();
+    await page.getByTestId("bar-note").getByRole("button", { name: selectAll }).waitFor();
     // The status is the final one once the request has ended.
-    expect(await page.getByTestId("bar-header-status").textContent()).toBe("Hat geantwortet");
+    expect(await page.getByTestId("bar-header-status").textContent()).toBe(answered);
     await page.close();
   }, 600_000);
 

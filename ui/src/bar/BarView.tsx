@@ -8,6 +8,7 @@ import {
   ArrowUpRight,
   Check,
   ChevronDown,
+  Copy,
   Download,
   FilePlusCorner,
   FileSpreadsheet,
@@ -658,15 +659,15 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
                 )}
               </p>
             )}
-            {/* Two buttons of text alone fit side by side; with their icons they took two rows, and the answer
-                gave way to them. */}
             <div className="tavik-bar-actions">
               {props.onCopy && (
                 <button type="button" onClick={() => runTool(() => props.onCopy?.())}>
+                  <Copy size={12} aria-hidden="true" />
                   {pickText(BAR_TEXTS.copyAnswer)}
                 </button>
               )}
               <button type="button" onClick={props.onDismiss}>
+                <X size={12} aria-hidden="true" />
                 {pickText(BAR_TEXTS.newChat)}
               </button>
             </div>
