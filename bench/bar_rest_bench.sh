@@ -5,7 +5,7 @@
 # open bar's figures next to the saver's, with the ratio and its target, and whether the bar collapsed after the
 # answer and after the task with the pointer away.
 # Screenshots of the task's end state go to ARTIFACTS when it is set.
-#   bench/bar_rest_bench.sh build/bench/desktop/tavik WATCHER_PROGRAM
+#   bench/bar_rest_bench.sh build/bench/desktop/tavik build/bench/bench/tavik_e2e_sni_watcher
 set -euo pipefail
 program=$(realpath "$1")
 watcher=$(realpath "$2")

@@ -27,16 +27,21 @@ export TAVIK_TEST_PAGE_SCRIPT=$here/channel_page.js TAVIK_TEST_LOOP_PROBE=1
 
 "$program" 2>"$home/stderr" &
 pid=$!
-for _ in $(seq 1 1200); do
+# Only against a hang: the bar follows the large save for seconds before the peers run.
+for _ in $(seq 1 6000); do
   grep -q "tavik-test: done" "$home/stderr" && break
   kill -0 "$pid" 2>/dev/null || { cat "$home/stderr" >&2; exit 1; }
-  # Resident size next to the number of saves seen so far; the last save is the large one.
-  echo "$(grep -c "tavik-test: request save_workspace" "$home/stderr") $(awk '/^VmRSS/ {print $2}' /proc/$pid/status)" >>"$home/rss"
+  # The number of saves asked for and answered so far (the last save is the large one), the resident size and its
+  # peak mark.
+  echo "$(grep -c "tavik-test: request save_workspace" "$home/stderr") $(grep -c "tavik-test: answer /save_workspace" "$home/stderr")" \
+    "$(awk '/^VmRSS/ {rss = $2} /^VmHWM/ {hwm = $2} END {print rss, hwm}' /proc/$pid/status)" >>"$home/rss"
   sleep 0.05
 done
 saves=$(grep -c "tavik-test: request save_workspace" "$home/stderr")
-baseline=$(awk -v n="$saves" '$1 < n {rss = $2} END {print rss}' "$home/rss")
-hwm=$(awk '/^VmHWM/ {print $2}' /proc/$pid/status)
+baseline=$(awk -v n="$saves" '$1 < n {rss = $3} END {print rss}' "$home/rss")
+# The peak once the large save was answered, before the bar's reload of the saved workspace and the peers add theirs.
+hwm=$(awk -v n="$saves" '$2 >= n {print $4; exit}' "$home/rss")
+[ -n "$hwm" ] || hwm=$(awk '/^VmHWM/ {print $2}' /proc/$pid/status)
 python3 - "$home/stderr" "$baseline" "$hwm" <<'PY'
 import json, re, sys
 lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
@@ -60,6 +65,7 @@ print(f"peer (fetch of our own origin): median {peer['median']:.3f} ms, p99 {pee
 print(f"ratio (median): {rt['median'] / max(peer['median'], 1e-9):.2f}")
 print(f"64 MiB save_workspace: {ws['saveMs']:.0f} ms, answer ok={ws['save']['ok']}")
 print(f"64 MiB call: request to answer {end - start:.0f} ms on the native side: body read {arrived - start:.0f} ms, then arguments read, saved and answered {end - arrived:.0f} ms")
+print(f"the bar followed the save (reloaded the stored workspace) and was quiet again after {ws['barFollowedMs']:.0f} ms; the peers ran after that")
 transfer = ws["transferMs"]
 assert ws["transfer"]["refused"], ws["transfer"]
 print(f"peer (the same body to a command refused once it has arrived): {transfer:.0f} ms; ratio save / peer {ws['saveMs'] / transfer:.2f}")
@@ -92,5 +98,5 @@ if script_start is not None:
     # The script message's receipt and our handler run in one dispatch, so its gap ends after the handler.
     held("main loop while the script message crossed", script_start, script_end + 1000)
 print(f"longest over the whole run, start-up included: {overall:.1f} ms; longest single callback of ours {own_overall}")
-print(f"peak resident growth over the size before the call: {(hwm - base) / 65536:.2f} x the 64 MiB argument")
+print(f"peak resident growth of the call, from before it to its answer: {(hwm - base) / 65536:.2f} x the 64 MiB argument")
 PY

@@ -1,7 +1,28 @@
 // Page side of the command channel benchmark: runs in both pages, only the workspace measures, and the
 // figures are left in window.__tavikTest for the harness.
-if (label !== "workspace") return true;
 const ipc = window.__TAVIK_IPC__;
+// The bar follows every save of the workspace: it loads the stored workspace again, for the large save 64 MiB, which
+// keeps the bar's page and the program's main loop busy for seconds after the save has been answered. The peers
+// below must not cross beside that (whichever of them it overlaps looks the slower), so the bar tells, through the
+// pages' shared storage, the length of the workspace it followed once its page has been quiet for a second since.
+const FOLLOWED = "tavik-channel-bench-bar-followed";
+if (label !== "workspace") {
+  const quiet = async () => {
+    // Ten timers of 100 ms in a row, none late by more than 100 ms.
+    for (let calm = 0; calm < 10; ) {
+      const start = performance.now();
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      calm = performance.now() - start < 200 ? calm + 1 : 0;
+    }
+  };
+  await ipc.listen("tavik:workspace-updated", async () => {
+    // Answered after the bar's own load of the same file: the store lock takes the program's loads in turn.
+    const stored = await ipc.invoke("load_workspace", {});
+    await quiet();
+    localStorage.setItem(FOLLOWED, String(typeof stored === "string" ? stored.length : 0));
+  });
+  return true;
+}
 const out = {};
 window.__tavikTest = out;
 // The page's clock is coarse (about 1 ms), so calls are timed in groups of ten, one after the other, and each
@@ -37,6 +58,10 @@ try {
   out.save = { ok: false, error };
 }
 out.saveMs = performance.now() - start;
+// Until the bar has followed the large save (this page is hidden: its timers may run late, so it only looks).
+const followStart = performance.now();
+while (Number(localStorage.getItem(FOLLOWED) ?? "0") < data.length) await new Promise((resolve) => setTimeout(resolve, 100));
+out.barFollowedMs = performance.now() - followStart;
 // The peer of the large call, after it so that it does not change the memory figures: the same body sent to a
 // command no window may call, which is refused once the body has arrived. That is the web view's transfer of
 // these bytes and our reading of its pieces, without the arguments read or anything stored.

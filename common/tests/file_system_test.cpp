@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,6 +254,113 @@ TEST_F(NoFollowOpens, ARuntimeFolderSharedWithOthersIsPassedOver) {
     } else {
       EXPECT_FALSE(fs::exists(run / "tavik-tray"));
     }
+  }
+}
+
+// Gives the folder the ACL of the text (as setfacl's), on top of its mode.
+void set_acl(const fs::path& folder, const char* text) {
+  acl_t acl = ::acl_from_text(text);
+  ASSERT_NE(acl, nullptr) << text;
+  EXPECT_EQ(::acl_set_file(folder.c_str(), ACL_TYPE_ACCESS, acl), 0) << text;
+  ::acl_free(acl);
+}
+
+// The way to a folder is safe only when no one else can change a folder on it: every folder from the root down
+// belongs to the user or root and is writable by no one else (mode, a group with others in it, ACL entries),
+// a sticky folder of root or the user's counting as safe, until a folder of the user's that no one else may
+// pass through. The first loose folder is named with the change that closes it. Another user (nobody, 65534)
+// and their group (nogroup) take the other side; giving folders to them needs root.
+TEST_F(NoFollowOpens, LooseFoldersOnTheWayAreNamedWithTheirRepair) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
+  ::chmod(dir_.c_str(), 0755);  // others may pass through the test's own folder, so that its content counts
+  using Reason = LooseFolder::Reason;
+  const fs::path x = dir_ / "x";
+  struct Row {
+    const char* name;
+    std::function<void()> arrange;
+    fs::path checked;                 // the folder whose way is looked at
+    std::optional<Reason> reason;     // nothing: the way is safe
+    fs::path loose;                   // the folder named
+    std::string who;
+    std::string repair;
+  };
+  const auto folder = [](const fs::path& p, mode_t mode, uid_t uid = 0, gid_t gid = 0) {
+    fs::create_directories(p);
+    ASSERT_EQ(::chown(p.c_str(), uid, gid), 0);
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+  };
+  const std::vector<Row> rows = {
+      {"closed to others' writes", [&] { folder(x, 0755); }, x, std::nullopt, {}, "", ""},
+      {"writable by everyone", [&] { folder(x, 0777); }, x / "share", Reason::OthersWrite, x, "", "chmod o-w " + x.string()},
+      {"sticky, of root", [&] { folder(x, 01777); }, x, std::nullopt, {}, "", ""},
+      {"sticky, of another user", [&] { folder(x, 01777, 65534, 65534); }, x, Reason::OtherOwner, x, "nobody", ""},
+      {"another user's, closed", [&] { folder(x, 0755, 65534, 0); }, x, Reason::OtherOwner, x, "nobody", ""},
+      {"writable by a group with another user in it", [&] { folder(x, 0775, 0, 65534); }, x, Reason::GroupWrite, x,
+       "nogroup", "chmod g-w " + x.string()},
+      {"writable by the user's own group alone", [&] { folder(x, 0775, 0, 0); }, x, std::nullopt, {}, "", ""},
+      {"an ACL entry lets another user write",
+       [&] {
+         folder(x, 0755);
+         set_acl(x, "u::rwx,u:nobody:rwx,g::r-x,m::rwx,o::r-x");
+       },
+       x, Reason::AclUserWrite, x, "nobody", "setfacl -x u:nobody " + x.string()},
+      {"an ACL entry lets another group write",
+       [&] {
+         folder(x, 0755);
+         set_acl(x, "u::rwx,g::r-x,g:nogroup:rwx,m::rwx,o::r-x");
+       },
+       x, Reason::AclGroupWrite, x, "nogroup", "setfacl -x g:nogroup " + x.string()},
+      {"an ACL entry of another user held back by the mask",
+       [&] {
+         folder(x, 0755);
+         set_acl(x, "u::rwx,u:nobody:rwx,g::r-x,m::r-x,o::r-x");
+       },
+       x, std::nullopt, {}, "", ""},
+      {"open to everyone inside a folder of the user's that no one else passes",
+       [&] {
+         folder(x, 0700);
+         folder(x / "share", 0777);
+       },
+       x / "share" / "deeper", std::nullopt, {}, "", ""},
+      {"a folder of the user's that another user may pass through by an ACL entry",
+       [&] {
+         folder(x, 0700);
+         set_acl(x, "u::rwx,u:nobody:--x,g::---,m::--x,o::---");
+         folder(x / "share", 0777);
+       },
+       x / "share", Reason::OthersWrite, x / "share", "", "chmod o-w " + (x / "share").string()},
+      {"a link on the way to a loose folder",
+       [&] {
+         folder(x, 0777);
+         fs::create_directory_symlink(x, dir_ / "link");
+       },
+       dir_ / "link", Reason::OthersWrite, x, "", "chmod o-w " + x.string()},
+      {"a link in a loose folder to a closed one",
+       [&] {
+         folder(x / "kept", 0755);
+         folder(dir_ / "open", 0777);
+         fs::create_directory_symlink(x / "kept", dir_ / "open" / "link");
+       },
+       dir_ / "open" / "link", Reason::OthersWrite, dir_ / "open", "", "chmod o-w " + (dir_ / "open").string()},
+      {"a name a shell would read otherwise",
+       [&] { folder(dir_ / "it's mine", 0777); },
+       dir_ / "it's mine", Reason::OthersWrite, dir_ / "it's mine", "", "chmod o-w '" + dir_.string() + "/it'\\''s mine'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    row.arrange();
+    fs::create_directories(row.checked);
+    const auto loose = loose_folder_on_way(row.checked);
+    if (!row.reason) {
+      EXPECT_FALSE(loose) << loose->folder << " " << static_cast<int>(loose->reason);
+      continue;
+    }
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(loose->reason, *row.reason);
+    EXPECT_EQ(loose->folder, row.loose);
+    EXPECT_EQ(loose->name, row.who);
+    EXPECT_EQ(loose->repair, row.repair);
   }
 }
 

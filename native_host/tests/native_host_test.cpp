@@ -2,10 +2,14 @@
 // credential store is in memory.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +22,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -133,6 +138,155 @@ std::string padded_ack(const bridge::Ack& ack, const SecretBytes& key, std::size
   plaintext.resize(body_size - kEnvelopeOverhead, ' ');
   return framed(*bridge::seal_frame_body(plaintext, key));
 }
+
+
+// ---- On a network of the test's own ----
+
+bool write_text(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream out(path);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+bool bring_loopback_up() {
+  const UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  if (!fd.ok() || ::ioctl(fd.get(), SIOCGIFFLAGS, &request) != 0) return false;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+  return ::ioctl(fd.get(), SIOCSIFFLAGS, &request) == 0;
+}
+
+// A network of this process's own; as another user than root, inside a user namespace of its own whose root it
+// is (which needs a process with one thread).
+bool enter_own_network() {
+  if (::unshare(CLONE_NEWNET) == 0) return bring_loopback_up();
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+  return write_text("/proc/self/setgroups", "deny") && write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+         write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") && bring_loopback_up();
+}
+
+// Runs the check in a child process on a network of its own (its own loopback, port range, listen queues and
+// counters), so that taking every address pair or filling a listen queue touches nothing else on the machine.
+// The check returns what went wrong, empty when nothing did. None when the system gives the test no network
+// of its own.
+std::optional<std::string> on_own_network(const std::function<std::string()>& check) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    const std::string outcome = enter_own_network() ? "=" + check() : "no network of its own";
+    (void)write_all(ends[1], {reinterpret_cast<const std::uint8_t*>(outcome.data()), outcome.size()});
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  const UniqueFd reader(ends[0]);
+  std::string outcome;
+  std::array<char, 4096> buffer{};
+  for (ssize_t n = 0; (n = ::read(reader.get(), buffer.data(), buffer.size())) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    outcome.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (outcome == "no network of its own") return std::nullopt;
+  if (outcome.empty() || outcome[0] != '=') return "the check ended without an outcome";
+  return outcome.substr(1);
+}
+
+// Connection requests that the listen queues of this network dropped because they were full.
+std::uint64_t listen_overflows() {
+  std::ifstream in("/proc/self/net/netstat");
+  std::string names, values;
+  while (std::getline(in, names) && std::getline(in, values)) {
+    if (names.rfind("TcpExt:", 0) != 0) continue;
+    std::istringstream name_list(names), value_list(values);
+    std::string name, value;
+    while (name_list >> name && value_list >> value) {
+      if (name == "ListenOverflows") return std::stoull(value);
+    }
+  }
+  return 0;
+}
+
+sockaddr_in loopback(std::uint16_t port, std::uint32_t address = INADDR_LOOPBACK) {
+  sockaddr_in out{};
+  out.sin_family = AF_INET;
+  out.sin_port = htons(port);
+  out.sin_addr.s_addr = htonl(address);
+  return out;
+}
+
+// A desktop end that takes every connection its listener is given once serve() was called, reads them side by
+// side and answers each whole request frame with an Ack; a silent connection stays open.
+class ServingDesktop {
+ public:
+  ServingDesktop(SecretBytes key, int backlog) : key_(std::move(key)) {
+    listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in address = loopback(0);
+    socklen_t size = sizeof address;
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(listener_.get(), backlog) == 0 &&
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~ServingDesktop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  void serve() {
+    thread_ = std::thread([this] {
+      std::map<int, std::pair<UniqueFd, std::string>> connections;
+      while (!stop_) {
+        std::vector<pollfd> polled{{listener_.get(), POLLIN, 0}};
+        for (const auto& [fd, connection] : connections) polled.push_back({fd, POLLIN, 0});
+        if (::poll(polled.data(), polled.size(), 20) <= 0) continue;
+        for (std::size_t i = 1; i < polled.size(); ++i) {
+          if (polled[i].revents != 0) read_from(connections, polled[i].fd);
+        }
+        if (polled[0].revents != 0) {
+          for (int fd = -1; (fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
+            connections.emplace(fd, std::make_pair(UniqueFd(fd), std::string()));
+        }
+      }
+    });
+  }
+
+ private:
+  void read_from(std::map<int, std::pair<UniqueFd, std::string>>& connections, int fd) {
+    auto& [connection, received] = connections.at(fd);
+    std::array<char, 4096> buffer{};
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) {
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) connections.erase(fd);
+      return;
+    }
+    received.append(buffer.data(), static_cast<std::size_t>(n));
+    if (received.size() < 4) return;
+    std::array<std::uint8_t, 4> header{};
+    std::memcpy(header.data(), received.data(), 4);
+    if (received.size() < 4 + BridgeFrame::body_length(header)) return;
+    const auto plaintext = bridge::open_frame_body(bytes_of(std::string_view(received).substr(4)), key_);
+    if (!plaintext.ok()) return (void)connections.erase(fd);
+    const auto request = bridge::read_bridge_request(
+        std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+    if (request) (void)write_all(fd, bytes_of(sealed_ack({request->request_id, true}, key_)), deadline_in(std::chrono::minutes(1)));
+    connections.erase(fd);
+  }
+
+  SecretBytes key_;
+  UniqueFd listener_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class NativeHost : public ::testing::Test {
  public:
@@ -505,6 +659,88 @@ TEST_F(NativeHost, EachFailureAfterTheMessageIsRepliedWithItsCode) {
   EXPECT_EQ(host_reply_json(fail(errors::APP_NOT_RUNNING)),
             "{\"error\":{\"code\":\"APP_NOT_RUNNING\",\"message\":\"\xc3\x96" "ffne Tavik, bevor du Browser-Inhalte "
             "sendest.\"},\"ok\":false}");
+}
+
+// Another user can take every address pair from 127.0.0.1 to the program's port by holding connections open
+// (or every port on 127.0.0.1 by binding them); the host connects from other loopback addresses, whose pairs
+// stay free. Here the port range has 8 ports, so that holding them takes a handful of sockets.
+TEST_F(NativeHost, PairsTakenFromTheUsualSourceAddressDoNotKeepTheCaptureOut) {
+  struct Row {
+    std::string name;
+    bool bind_only;  // the ports bound on 127.0.0.1 instead of connected from it
+  };
+  const Row rows[] = {{"every pair from 127.0.0.1 held by a connection", false},
+                      {"every port of the range bound on 127.0.0.1", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto outcome = on_own_network([&]() -> std::string {
+      ServingDesktop desktop(key_, 128);
+      desktop.serve();
+      const int low = desktop.port() >= 40000 && desktop.port() < 40008 ? 50000 : 40000;
+      if (!write_text("/proc/sys/net/ipv4/ip_local_port_range", std::to_string(low) + " " + std::to_string(low + 7)))
+        return "the port range could not be narrowed";
+      const sockaddr_in to = loopback(desktop.port());
+      std::vector<UniqueFd> taken;
+      for (int port = low; port <= low + 7; ++port) {
+        UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        const sockaddr_in at = loopback(static_cast<std::uint16_t>(port));
+        const int done = row.bind_only ? ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at)
+                                       : ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        if (done != 0 && errno != EINPROGRESS) return std::string("taking a pair failed: ") + std::strerror(errno);
+        taken.push_back(std::move(fd));
+      }
+      // The usual connect finds no pair left.
+      const UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 || errno != EADDRNOTAVAIL)
+        return "a pair from 127.0.0.1 was still free";
+      write_descriptor_for(desktop.port());
+      const Status status = run(native_message(kCapture));
+      if (!status.ok()) return std::string(status.error().code);
+      return output_ == native_message(R"({"ok":true})") ? "" : "reply " + output_;
+    });
+    if (!outcome) GTEST_SKIP() << "no network of the test's own here";
+    EXPECT_EQ(*outcome, "");
+  }
+}
+
+// A flood of connections keeps the program's listen queue full, and the system drops the requests that find it
+// so. The host sends new requests while its earlier ones wait, instead of waiting for the system's retry after
+// 1 s and 3 s; when none got in within its connect time, it says the program is busy, not that it is missing.
+TEST_F(NativeHost, AConnectIsTriedAgainWhileTheListenQueueIsFull) {
+  struct Row {
+    std::string name;
+    std::optional<std::uint64_t> room_after_drops;  // none: the queue stays full
+    std::string outcome;
+  };
+  const Row rows[] = {{"room once three requests were dropped", 3, ""},
+                      {"no room within the connect time", std::nullopt, "APP_BUSY"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto outcome = on_own_network([&]() -> std::string {
+      // A queue of one place, taken by a connection nobody accepts yet.
+      ServingDesktop desktop(key_, 0);
+      const sockaddr_in to = loopback(desktop.port());
+      const UniqueFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (::connect(filler.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return "no filler";
+      write_descriptor_for(desktop.port());
+      const std::uint64_t before = listen_overflows();
+      auto host = std::async(std::launch::async, [this] { return run(native_message(kCapture)); });
+      if (row.room_after_drops) {
+        // Only a guard against a hang: the drops come at once from the host's requests.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (listen_overflows() < before + *row.room_after_drops && std::chrono::steady_clock::now() < guard)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        desktop.serve();
+      }
+      const Status status = host.get();
+      return status.ok() ? "" : std::string(status.error().code);
+    });
+    if (!outcome) GTEST_SKIP() << "no network of the test's own here";
+    EXPECT_EQ(*outcome, row.outcome);
+  }
+  EXPECT_EQ(host_reply_json(fail(errors::APP_BUSY)),
+            "{\"error\":{\"code\":\"APP_BUSY\",\"message\":\"Tavik ist gerade ausgelastet. Sende die "
+            "Browser-Inhalte gleich noch einmal.\"},\"ok\":false}");
 }
 
 TEST_F(NativeHost, AReplyThatCannotBeWrittenFailsTheRun) {

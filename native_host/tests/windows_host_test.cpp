@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -72,37 +73,56 @@ bool receive_exact(SOCKET s, std::uint8_t* out, std::size_t size) {
 }
 
 // A desktop end on 127.0.0.1 that accepts one connection, opens the request and answers with the Ack after
-// `delay`, or never (holding the connection until it is destroyed).
+// `delay`, or never (holding the connection until it is destroyed). With a queue of one place taken by a
+// connection nobody accepts, it accepts nothing before serve() (and then the taken place first).
 class ScriptedDesktop {
  public:
-  ScriptedDesktop(SecretBytes key, std::optional<std::chrono::milliseconds> delay)
-      : key_(std::move(key)), delay_(delay) {
+  ScriptedDesktop(SecretBytes key, std::optional<std::chrono::milliseconds> delay, bool queue_taken = false)
+      : key_(std::move(key)), delay_(delay), queue_taken_(queue_taken) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
     int size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0 ||
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, queue_taken ? 0 : 4) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
       ADD_FAILURE() << "no listener";
       return;
     }
     port_ = ::ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    if (queue_taken) {
+      filler_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      if (::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "no filler";
+    } else {
+      serve();
+    }
   }
   ~ScriptedDesktop() {
     ::SetEvent(stop_);
     ::closesocket(listener_);
     if (thread_.joinable()) thread_.join();
+    if (filler_ != INVALID_SOCKET) ::closesocket(filler_);
     ::CloseHandle(stop_);
   }
   std::uint16_t port() const { return port_; }
   const std::optional<bridge::BridgeRequest>& received() const { return received_; }
+  // The address the served connection came from.
+  const std::optional<sockaddr_in>& peer() const { return peer_; }
+  void serve() {
+    thread_ = std::thread([this] {
+      if (queue_taken_) ::closesocket(::accept(listener_, nullptr, nullptr));
+      serve_one();
+    });
+  }
 
  private:
-  void serve() {
-    const SOCKET connection = ::accept(listener_, nullptr, nullptr);
+  void serve_one() {
+    sockaddr_in peer{};
+    int peer_size = sizeof peer;
+    const SOCKET connection = ::accept(listener_, reinterpret_cast<sockaddr*>(&peer), &peer_size);
     if (connection == INVALID_SOCKET) return;
+    peer_ = peer;
     std::array<std::uint8_t, BridgeFrame::kHeaderSize> header{};
     ByteBuffer body;
     if (receive_exact(connection, header.data(), header.size())) {
@@ -127,11 +147,14 @@ class ScriptedDesktop {
 
   SecretBytes key_;
   std::optional<std::chrono::milliseconds> delay_;
+  bool queue_taken_;
   SOCKET listener_ = INVALID_SOCKET;
+  SOCKET filler_ = INVALID_SOCKET;
   std::uint16_t port_ = 0;
   std::thread thread_;
   HANDLE stop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::optional<bridge::BridgeRequest> received_;
+  std::optional<sockaddr_in> peer_;
 };
 
 struct HostRun {
@@ -229,6 +252,11 @@ TEST_F(WindowsHost, DeliversABinaryMessageAndWritesExactlyTheSuccessReply) {
   EXPECT_EQ(run.output, native_message(R"({"ok":true})"));
   ASSERT_TRUE(desktop.received().has_value());
   EXPECT_EQ(desktop.received()->capture.text, capture.text);
+  // From another loopback address than 127.0.0.1, whose pairs to the port another user can hold.
+  ASSERT_TRUE(desktop.peer().has_value());
+  const std::uint32_t source = ::ntohl(desktop.peer()->sin_addr.s_addr);
+  EXPECT_EQ(source >> 24, 127u);
+  EXPECT_NE(source, static_cast<std::uint32_t>(INADDR_LOOPBACK));
 }
 
 TEST_F(WindowsHost, AnAckWithinTheTimeOutIsWaitedForAndASilentDesktopIsNot) {
@@ -278,6 +306,49 @@ TEST_F(WindowsHost, WithoutARunningProgramTheReplySaysSo) {
   run = run_host(message);
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_NE(run.output.find(R"("code":"APP_NOT_RUNNING")"), std::string::npos) << run.output;
+}
+
+// Connection requests that the listen queues dropped because they were full, as the Linux system under wine
+// counts them (on Windows itself there is no such file: the test is left out there).
+std::optional<std::uint64_t> listen_overflows() {
+  std::ifstream in("Z:\\proc\\self\\net\\netstat");
+  std::string names, values;
+  while (std::getline(in, names) && std::getline(in, values)) {
+    if (names.rfind("TcpExt:", 0) != 0) continue;
+    std::istringstream name_list(names), value_list(values);
+    std::string name, value;
+    while (name_list >> name && value_list >> value) {
+      if (name == "ListenOverflows") return std::stoull(value);
+    }
+  }
+  return std::nullopt;
+}
+
+// A flood of connections keeps the program's listen queue full. The host tries again while it has time, and
+// when no attempt got in, it says the program is busy rather than not running.
+TEST_F(WindowsHost, AFullListenQueueIsTriedAgainAndThenReportedBusy) {
+  const std::string message = native_message(capture_of_size(300).json);
+  {
+    ScriptedDesktop full(key_, std::chrono::milliseconds(0), /*queue_taken=*/true);
+    write_descriptor_for(full.port());
+    const HostRun run = run_host(message);
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_NE(run.output.find(R"("code":"APP_BUSY")"), std::string::npos) << run.output;
+  }
+  const auto before = listen_overflows();
+  if (!before) GTEST_SKIP() << "no count of dropped connection requests here";
+  ScriptedDesktop taken(key_, std::chrono::milliseconds(0), /*queue_taken=*/true);
+  write_descriptor_for(taken.port());
+  HostRun run;
+  std::thread host([&] { run = run_host(message); });
+  // Room once three of the host's requests were dropped; the guard only ends a hang.
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (listen_overflows().value_or(0) < *before + 3 && std::chrono::steady_clock::now() < guard)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  taken.serve();
+  host.join();
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, native_message(R"({"ok":true})"));
 }
 
 }  // namespace

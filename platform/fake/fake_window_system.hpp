@@ -77,6 +77,10 @@ class FakeWindowSystem final : public WindowSystem {
   void show_error_dialog(const std::string& title, const std::string& text, std::function<void()> on_closed) override {
     dialogs.push_back({title, text, std::move(on_closed)});
   }
+  void show_question_dialog(const std::string& title, const std::string& text, const std::vector<std::string>& answers,
+                            std::function<void(int)> on_answer) override {
+    questions.push_back({title, text, answers, std::move(on_answer)});
+  }
 
   int run_event_loop(std::function<void()> setup) override {
     setup();
@@ -123,6 +127,13 @@ class FakeWindowSystem final : public WindowSystem {
   WindowEventHandler event_handler;
   std::vector<std::string> order;
   std::vector<Dialog> dialogs;
+  struct Question {
+    std::string title;
+    std::string text;
+    std::vector<std::string> answers;
+    std::function<void(int)> on_answer;
+  };
+  std::vector<Question> questions;
   std::optional<int> exit_code;
 
  private:

@@ -227,6 +227,24 @@ class GtkWindowSystem final : public WindowSystem {
     gtk_widget_show(dialog);
   }
 
+  void show_question_dialog(const std::string& title, const std::string& text, const std::vector<std::string>& answers,
+                            std::function<void(int)> on_answer) override {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
+                                               text.c_str());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      gtk_dialog_add_button(GTK_DIALOG(dialog), answers[i].c_str(), static_cast<gint>(i));
+    }
+    if (!answers.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    auto* answered = new std::function<void(int)>(std::move(on_answer));
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_question_response), answered,
+                          [](gpointer p, GClosure*) { delete static_cast<std::function<void(int)>*>(p); },
+                          GConnectFlags{});
+    gtk_widget_show(dialog);
+  }
+
   int run_event_loop(std::function<void()> setup) override {
     auto* first = new std::function<void()>(std::move(setup));
     g_idle_add_full(
@@ -312,6 +330,14 @@ class GtkWindowSystem final : public WindowSystem {
     if (b->system->handler_) b->system->handler_(*b->window, event);
     // The window object stays alive for holders of its pointer; it only leaves the lookup.
     const auto keep = b->system->windows_.remove(b->window->label());
+  }
+
+  static void on_question_response(GtkDialog* dialog, gint response, gpointer data) {
+    // Destroying the dialog releases `data`: take the callback first. The answers' responses are their indexes;
+    // the window manager's close and the Escape key give negative ones.
+    const std::function<void(int)> answered = *static_cast<std::function<void(int)>*>(data);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (answered) answered(response >= 0 ? response : -1);
   }
 
   static void on_dialog_response(GtkDialog* dialog, gint, gpointer data) {

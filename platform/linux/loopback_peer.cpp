@@ -147,4 +147,26 @@ PeerUser loopback_peer_user(int connection) {
   return PeerUser::Unknown;
 }
 
+bool loopback_peer_lookup_available() {
+  struct Closing {
+    int fd;
+    ~Closing() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  const Closing listener{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (listener.fd < 0 || ::bind(listener.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.fd, 1) != 0 || ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return false;
+  const Closing client{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  if (client.fd < 0 || ::connect(client.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return false;
+  const Closing accepted{::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC)};
+  return accepted.fd >= 0 && loopback_peer_user(accepted.fd) == PeerUser::Own;
+}
+
 }  // namespace tavik::platform

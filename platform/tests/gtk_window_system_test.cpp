@@ -334,6 +334,48 @@ TEST(GtkWindowSystem, ErrorDialogCallsBackOnTheMainThreadWhenClosed) {
   EXPECT_TRUE(closed_on_main);
 }
 
+// The question's first answer is its default (Return takes it); closing the question answers -1. Each answer
+// comes on the main thread.
+TEST(GtkWindowSystem, QuestionDialogAnswersWithTheChosenButtonOrMinusOneWhenClosed) {
+  auto windows = make_gtk_window_system();
+  ASSERT_FALSE(windows->initialise());
+  std::vector<int> answers;
+  std::atomic<bool> all_on_main{true};
+  std::thread driver;
+  std::string first, second;
+  const auto answered = [&](int answer) {
+    answers.push_back(answer);
+    if (!windows->is_main_thread()) all_on_main = false;
+  };
+  const int code = windows->run_event_loop([&] {
+    windows->show_question_dialog("Tavik", "Warten oder beenden?", {"Warten", "Jetzt beenden"}, [&](int answer) {
+      answered(answer);
+      windows->show_question_dialog("Tavik", "Noch einmal?", {"Warten", "Jetzt beenden"}, [&](int again) {
+        answered(again);
+        windows->exit(0);
+      });
+    });
+    driver = std::thread([&] {
+      first = find_window("^Tavik$");
+      if (first.empty()) {
+        windows->exit(2);
+        return;
+      }
+      std::system(("xdotool windowactivate --sync " + first + " key --clearmodifiers Return").c_str());
+      for (int i = 0; i < 100 && (second.empty() || second == first); ++i) second = find_window("^Tavik$");
+      if (second.empty() || second == first) {
+        windows->exit(3);
+        return;
+      }
+      std::system(("wmctrl -i -c " + second).c_str());
+    });
+  });
+  driver.join();
+  EXPECT_EQ(code, 0) << "no question appeared (2) or the first one was not answered (3)";
+  EXPECT_EQ(answers, (std::vector<int>{0, -1}));
+  EXPECT_TRUE(all_on_main);
+}
+
 TEST(GtkWindowSystem, FatalMessageBoxIsTitledTavikAndReturnsWhenClosed) {
   std::atomic<bool> returned{false};
   std::thread box([&] {

@@ -36,12 +36,13 @@ async function openBar(
   sources: WorkspaceSource[] = [],
   graphics?: "software" | "hardware",
 ): Promise<Page> {
+  const language: "de" | "en" = settings.language === "en" ? "en" : "de";
   const record = {
     ...emptyWorkspace(),
     sources,
-    settings: { ...emptyWorkspace().settings, onboarded: true, aiProvider: "openai", aiModel: "gpt-5.1", language: "de" as const, ...settings },
+    settings: { ...emptyWorkspace().settings, onboarded: true, aiProvider: "openai", aiModel: "gpt-5.1", language, ...settings },
   };
-  const page = await openDesktopPage(session, "de", {
+  const page = await openDesktopPage(session, language, {
     label: "bar",
     sharedStore: true,
     ...(graphics ? { graphics } : {}),
@@ -98,6 +99,23 @@ async function drop(page: Page, data: Record<string, string>, files: Array<{ nam
 }
 
 const idle = (page: Page) => bar(page).and(page.locator('[data-widget-drop="idle"]')).waitFor({ timeout: 120_000 });
+
+// What of the panel can be seen only by scrolling it: everything but the texts' own scroll boxes must stand in the
+// slot as it shows.
+const unreached = (page: Page) =>
+  page.evaluate(() => {
+    const slot = document.querySelector('[data-testid="bar-panel"]')!.getBoundingClientRect();
+    const panel = document.querySelector(".tavik-bar-panel:not(.tavik-bar-leaving)")!;
+    const problems: string[] = [];
+    if (panel.scrollHeight > panel.clientHeight + 1) problems.push(`the panel scrolls ${panel.scrollHeight - panel.clientHeight} px`);
+    for (const element of Array.from(panel.querySelectorAll("button, p, .tavik-bar-reply"))) {
+      const rect = element.getBoundingClientRect();
+      if (rect.top < slot.top - 0.5 || rect.bottom > slot.bottom + 0.5) {
+        problems.push(`${element.tagName.toLowerCase()} "${(element.textContent ?? "").slice(0, 20)}" at ${Math.round(rect.top)}..${Math.round(rect.bottom)} outside ${Math.round(slot.top)}..${Math.round(slot.bottom)}`);
+      }
+    }
+    return problems;
+  });
 
 // Answers every request the bar sends to the model with the fake native side's events: each [ms, text] of TEXTS
 // streamed that many milliseconds after the request, then its end at DONE ms; without DONE the request runs on.
@@ -355,6 +373,11 @@ describe("a request in the bar", () => {
     );
     expect(await page.getByTestId("bar-status").textContent()).toBe("Hat geantwortet");
     await shot(page, "bar-reply.png");
+    // The workspace writes an answer of its own now: the pill says so instead of how the bar's request ended.
+    await emit(page, "tavik:avatar-state", { state: "writing" });
+    await expect.poll(() => page.getByTestId("bar-status").textContent()).toBe("Schreibt …");
+    await emit(page, "tavik:avatar-state", { state: "idle" });
+    await expect.poll(() => page.getByTestId("bar-status").textContent()).toBe("Hat geantwortet");
     await page.getByRole("button", { name: "Neuer Chat" }).click();
     await bar(page).and(page.locator('[data-widget-view="center"]')).waitFor();
     await page.close();
@@ -387,9 +410,10 @@ describe("a request in the bar", () => {
     await page.getByTestId("bar-island").hover();
     await bar(page).and(page.locator('[data-expanded="true"]')).waitFor();
     expect(await page.getByTestId("bar-note").textContent()).toBe(
-      "Ohne deine Unterlagen gesendet – keine ist ausgewählt. Wähle sie aus, wenn Tavik sie nutzen soll.",
+      "Ohne deine Unterlagen gesendet – keine ist ausgewählt. Wähle sie aus, wenn Tavik sie nutzen soll. Alle Quellen auswählen",
     );
     await shot(page, "bar-reply-without-material.png");
+    expect(await unreached(page)).toEqual([]);
     await page.getByRole("button", { name: "Alle Quellen auswählen" }).click();
     await page.getByRole("button", { name: "Alle Quellen auswählen" }).waitFor({ state: "detached" });
     await page.locator('html[data-save-status="saved"]').waitFor();
@@ -486,7 +510,12 @@ describe("the bar's panels at their size", () => {
       return problems;
     });
 
-  it("shows a long answer with its note and buttons whole, the answer scrolling inside its box", async () => {
+  // The German texts are the longer ones: the note takes four lines there, and the two buttons with their icons
+  // just fit side by side.
+  it.each([
+    ["de", "Alle Quellen auswählen", ["Antwort kopieren", "Neuer Chat"], "Hat geantwortet"],
+    ["en", "Select all sources", ["Copy answer", "New chat"], "Answered"],
+  ] as const)("shows a long answer with its note and buttons whole in %s, the answer scrolling inside its box", async (language, selectAll, buttons, answered) => {
     const notes: WorkspaceSource = {
       context: {
         id: "0b6f6c1e-5f0a-4c1e-9a57-3d1f8f3f2a11",
@@ -502,7 +531,7 @@ describe("the bar's panels at their size", () => {
       storedAt: "2026-12-14T10:00:00.000Z",
       warnings: [],
     };
-    const page = await openBar({}, [notes]);
+    const page = await openBar({ language }, [notes]);
     const answer =
       "Die Zellatmung gewinnt in drei Schritten Energie aus Glukose. Die Glykolyse spaltet sie im Zellplasma in zwei Moleküle Pyruvat. " +
       "Der Citratzyklus baut das Pyruvat in den Mitochondrien weiter ab. Die Atmungskette bildet schließlich den größten Teil des ATP. " +
@@ -518,17 +547,53 @@ describe("the bar's panels at their size", () => {
     await page.getByTestId("bar-note").waitFor();
     await page.locator(".tavik-bar-leaving").waitFor({ state: "detached" });
     expect(await cut(page)).toEqual([]);
-    await shot(page, "bar-reply-long.png");
-    // The buttons lie in the panel or are reached by scrolling it.
-    await page.getByRole("button", { name: "Neuer Chat" }).scrollIntoViewIfNeeded();
-    const slotBox = (await page.getByTestId("bar-panel").boundingBox())!;
-    const newChat = (await page.getByRole("button", { name: "Neuer Chat" }).boundingBox())!;
-    expect(newChat.y + newChat.height).toBeLessThanOrEqual(slotBox.y + slotBox.height + 0.5);
-    // The answer is longer than its box: it scrolls there, and its end can be reached.
+    await shot(page, `bar-reply-long-${language}.png`);
+    // The note with its link and the buttons stand whole in the panel, which does not scroll; beside them the
+    // answer keeps three lines, longer than its box, where it scrolls and its end can be reached.
+    expect(await unreached(page)).toEqual([]);
+    // Both buttons carry their icons, in one row.
+    const row = await page
+      .locator('[data-testid="bar-panel"] [data-panel="reply"] .tavik-bar-actions button')
+      .evaluateAll((list) => list.map((button) => ({ text: button.textContent, icon: button.querySelector("svg") !== null, top: Math.round(button.getBoundingClientRect().top) })));
+    expect(row.map(({ text, icon }) => ({ text, icon }))).toEqual(buttons.map((text) => ({ text, icon: true })));
+    expect(row.map(({ top }) => top), "the buttons' tops").toEqual(row.map(() => row[0]!.top));
     const reply = page.getByTestId("bar-reply");
     expect(await reply.evaluate((element) => element.scrollHeight > element.clientHeight && getComputedStyle(element).overflowY)).toBe("auto");
+    expect(await reply.evaluate((element) => element.clientHeight / parseFloat(getComputedStyle(element).lineHeight))).toBeGreaterThanOrEqual(2.99);
+    // Its lower edge fades while more of it lies below, and no longer once its end is in view.
+    expect(await reply.getAttribute("data-more")).toBe("true");
+    await reply.evaluate((element) => element.scrollTo({ top: element.scrollHeight }));
+    await expect.poll(() => reply.getAttribute("data-more")).toBeNull();
+    await page.getByTestId("bar-note").getByRole("button", { name: selectAll }).waitFor();
     // The status is the final one once the request has ended.
-    expect(await page.getByTestId("bar-header-status").textContent()).toBe("Hat geantwortet");
+    expect(await page.getByTestId("bar-header-status").textContent()).toBe(answered);
+    await page.close();
+  }, 600_000);
+
+  it("shows a document result with its title and buttons whole, and names the file its save wrote", async () => {
+    const page = await openBar();
+    const title = "Lernzettel: Albedo, Eis-Albedo-Rückkopplung und ihre Folgen für die Gletscher der Alpen";
+    await answerRequests(page, [[100, `# ${title}\n\n## Was ist Albedo?\n\nDer Anteil des Lichts, den eine Fläche zurückwirft.`]], 300);
+    const field = page.getByTestId("composer");
+    await field.fill("Schreib mir einen Lernzettel zur Albedo als PDF");
+    await field.press("Enter");
+    await bar(page).and(page.locator('[data-widget-view="result"]')).waitFor();
+    await page.getByTestId("bar-island").hover();
+    await expect.poll(async () => (await islandBox(page))?.height).toBe(210);
+    await page.locator(".tavik-bar-leaving").waitFor({ state: "detached" });
+    expect(await cut(page)).toEqual([]);
+    expect(await unreached(page)).toEqual([]);
+    // The title's three lines show.
+    const heading = page.locator(".tavik-bar-title");
+    expect(await heading.evaluate((element) => element.scrollHeight <= element.clientHeight + 1)).toBe(true);
+    await shot(page, "bar-result.png");
+
+    await page.getByRole("button", { name: "Speichern" }).click();
+    // The dialog gave the file another name; the panel names the one written.
+    await page.getByTestId("bar-saved").getByText("Gespeichert: Zusammenfassung.pdf").waitFor();
+    expect(await cut(page)).toEqual([]);
+    expect(await unreached(page)).toEqual([]);
+    await shot(page, "bar-result-saved.png");
     await page.close();
   }, 600_000);
 

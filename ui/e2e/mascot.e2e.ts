@@ -25,6 +25,27 @@ const SLOW = { timeout: 600_000, interval: 500 };
 const PAGE_WAIT_MS = 600_000;
 
 const frames = (page: Page) => page.evaluate(() => (window as unknown as { __TAVIK_MASCOT_TEST__: Hook }).__TAVIK_MASCOT_TEST__.frames);
+// Every state the home's mascot takes from now on, with the label a screen reader hears in it, noted by the page
+// itself as each change lands: a state can pass before a poll of the test reads it (the error state falls back to
+// idle when its notice ends, after 9 s of the page's time).
+interface Shown {
+  state: string | null;
+  label: string | null;
+}
+const watchHomeMascot = (page: Page) =>
+  page.evaluate(() => {
+    const seen: Shown[] = [];
+    const note = () => {
+      const element = document.querySelector(".tavik-home [data-avatar-state]");
+      const shown = { state: element?.getAttribute("data-avatar-state") ?? null, label: element?.getAttribute("aria-label") ?? null };
+      const last = seen[seen.length - 1];
+      if (!last || last.state !== shown.state || last.label !== shown.label) seen.push(shown);
+    };
+    note();
+    new MutationObserver(note).observe(document.body, { subtree: true, attributes: true, attributeFilter: ["data-avatar-state", "aria-label"] });
+    (window as unknown as { __homeMascot: Shown[] }).__homeMascot = seen;
+  });
+const homeMascotShown = (page: Page) => page.evaluate(() => (window as unknown as { __homeMascot: Shown[] }).__homeMascot);
 const reported = (page: Page) =>
   page.evaluate(() =>
     (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.calls
@@ -86,7 +107,8 @@ describe("mascot (software WebGL)", () => {
     const home = page.locator(".tavik-home [data-avatar-state]");
     // The drawing takes the still picture's place once its first frames were measured.
     await expect.poll(() => home.getAttribute("data-avatar-renderer"), SLOW).toBe("3d");
-    expect(await home.getAttribute("aria-label")).toBe("Tavik: Ready");
+    await watchHomeMascot(page);
+    expect((await homeMascotShown(page))[0]).toEqual({ state: "idle", label: "Tavik: Ready" });
     await expect.poll(() => frames(page), SLOW).toBeGreaterThan(2);
     // Something was drawn: the element shows the mascot's blue fur (the still picture is not shown while drawing).
     expect(await blueFurPixels(page, home)).toBeGreaterThan(500);
@@ -99,9 +121,13 @@ describe("mascot (software WebGL)", () => {
       data.setData("text/plain", "http://example.org/artikel");
       document.body.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
     });
-    await expect.poll(() => home.getAttribute("data-avatar-state"), SLOW).toBe("error");
+    await expect.poll(async () => (await homeMascotShown(page)).map((shown) => shown.state), SLOW).toContain("error");
     await expect.poll(() => reported(page), SLOW).toEqual(["idle", "error"]);
-    expect(await home.getAttribute("aria-label")).toBe("Tavik: A task needs help");
+    // The label changes with the state, in the same render: every state the page noted came with its own label.
+    const captions: Record<string, string> = { idle: "Tavik: Ready", hover: "Tavik: Hello", receivingContext: "Tavik: Adding context", error: "Tavik: A task needs help" };
+    const shown = await homeMascotShown(page);
+    expect(shown).toContainEqual({ state: "error", label: "Tavik: A task needs help" });
+    expect(shown).toEqual(shown.map(({ state }) => ({ state, label: captions[state ?? ""] ?? "(a state of this test's table)" })));
 
     // A lost WebGL context shows the still picture for the rest of the component's life.
     await page.evaluate(() => document.querySelector<HTMLCanvasElement>(".tavik-home canvas")?.getContext("webgl2")?.getExtension("WEBGL_lose_context")?.loseContext());

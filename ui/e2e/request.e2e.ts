@@ -311,6 +311,15 @@ describe("the material a request holds", () => {
     const [, , withPdf] = await calls(page, "start_local_ai");
     expect(JSON.stringify(withPdf!.args.messages)).toContain("Klimawandel.pdf");
     expect(await answer.last().getByTestId("answer-notes").count()).toBe(0);
+    // The note stays with the answer it belongs to, after the next request and after a reload.
+    const note = "Sent without your materials – none is selected. Select them if Tavik should use them.";
+    expect(await answer.first().getByTestId("answer-notes").textContent()).toBe(note);
+    await page.locator('html[data-save-status="saved"]').waitFor();
+    await page.reload();
+    await page.locator('html[data-save-status="saved"]').waitFor();
+    await page.getByTestId("view-home").locator(".tavik-recent button").first().click();
+    await answer.first().getByTestId("answer-notes").getByText(note).waitFor();
+    expect(await answer.getByTestId("answer-notes").count()).toBe(1);
 
     // At home the check box takes a source out of the next request and puts it back; the record keeps it.
     await page.getByRole("button", { name: "New chat" }).click();

@@ -77,8 +77,12 @@ inline constexpr ErrorKind FILE_IO{"FILE_IO", "Die Datei konnte nicht sicher gel
 // Browser bridge
 inline constexpr ErrorKind BROWSER_CAPTURE_INVALID{"BROWSER_CAPTURE_INVALID", "Der Browser-Kontext ist ungültig oder zu groß."};
 inline constexpr ErrorKind BRIDGE_BIND{"BRIDGE_BIND", "Die lokale Browser-Verbindung konnte nicht geöffnet werden."};
+// The system does not tell who owns a loopback connection (no socket diagnostics): no peer can be checked.
+inline constexpr ErrorKind BRIDGE_PEER_CHECK{"BRIDGE_PEER_CHECK", "Die lokale Browser-Verbindung bleibt geschlossen: Das System gibt nicht an, welchem Benutzer eine Verbindung gehört (die Socket-Diagnose des Kernels fehlt)."};
 inline constexpr ErrorKind EXTENSION_DENIED{"EXTENSION_DENIED", "Diese Erweiterung ist nicht für Tavik freigegeben."};
 inline constexpr ErrorKind APP_NOT_RUNNING{"APP_NOT_RUNNING", "Öffne Tavik, bevor du Browser-Inhalte sendest."};
+// Tavik's port is there, but no connection to it was accepted within the host's connect time.
+inline constexpr ErrorKind APP_BUSY{"APP_BUSY", "Tavik ist gerade ausgelastet. Sende die Browser-Inhalte gleich noch einmal."};
 }  // namespace errors
 
 }  // namespace tavik

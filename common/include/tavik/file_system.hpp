@@ -51,6 +51,32 @@ PrivateFolder prepare_private_folder(const std::filesystem::path& folder);
 // The same, true when Ready.
 bool make_private_folder(const std::filesystem::path& folder);
 
+// A folder on the way to `folder` that someone other than the user (or root) could change, so that what lies
+// below it could be swapped for something of theirs while the program runs. The way is looked at from the root
+// down: a folder of the user's that no one else may pass through keeps everything below it safe; above such a
+// folder, every folder must belong to the user or root and be writable by no one else (the mode's bits, a group
+// with members other than the user, the entries of a POSIX ACL), where a sticky folder of root or of the user
+// counts as safe. Links on the way are followed, and the folders that hold them count as folders on the way.
+// `folder` itself is looked at too (what it holds is what others could swap); it must exist. Nothing when the
+// way is safe (always so on Windows, whose profile folders are the user's by their inherited access rules).
+struct LooseFolder {
+  enum class Reason {
+    OtherOwner,     // the folder belongs to another user (`name`)
+    OthersWrite,    // every user may write to it
+    GroupWrite,     // its group (`name`) has members besides the user, and may write to it
+    AclUserWrite,   // an ACL entry lets the user `name` write to it
+    AclGroupWrite,  // an ACL entry lets the group `name` write to it
+    Unreadable,     // it could not be looked at
+  };
+  std::filesystem::path folder;
+  Reason reason = Reason::Unreadable;
+  std::string name;
+  // The command that closes the folder ("chmod o-w /srv/shared"), empty where no change of the folder's own
+  // rights helps (another owner, a folder that could not be looked at).
+  std::string repair;
+};
+std::optional<LooseFolder> loose_folder_on_way(const std::filesystem::path& folder);
+
 // $XDG_RUNTIME_DIR when it names an absolute, private folder.
 std::optional<std::filesystem::path> user_runtime_folder();
 // The user's private folder `name` for files of a running program: $XDG_RUNTIME_DIR/<name> when the

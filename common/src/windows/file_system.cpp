@@ -51,4 +51,11 @@ bool is_regular_file(const std::filesystem::path& path) {
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+// The profile folders are the user's by their inherited access rules: there are no mode bits or POSIX ACLs to
+// look at on the way.
+std::optional<LooseFolder> loose_folder_on_way(const std::filesystem::path& folder) {
+  (void)folder;
+  return std::nullopt;
+}
+
 }  // namespace tavik

@@ -11,8 +11,11 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <fstream>
 #include <thread>
 
+#include "lib/diagnostic_log.hpp"
+#include "lib/fatal_errors.hpp"
 #include "tavik/app_identifier.hpp"
 #include "tavik/atomic_file.hpp"
 #include "tavik/paths.hpp"
@@ -28,6 +31,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr milliseconds kIoTimeout{kIoTimeoutMs};
 constexpr std::size_t kReceiveChunk = 64 * 1024;
+constexpr std::string_view kNoPeerLookupLogText =
+    "browser bridge not started: the system's socket diagnostics (NETLINK_SOCK_DIAG, inet_diag) are missing, "
+    "so the owner of a loopback connection cannot be checked";
 
 // The listener is only accepted from once poll reported it ready; non-blocking, a connection that went away
 // in between cannot hold the thread in accept.
@@ -354,6 +360,13 @@ bool BridgeServer::take_stored_key(Bytes frame) {
   return true;
 }
 
+int largest_listen_backlog() {
+  std::ifstream setting("/proc/sys/net/core/somaxconn");
+  long long allowed = 0;
+  if (setting >> allowed && allowed > 0) return static_cast<int>(std::min<long long>(allowed, INT_MAX));
+  return SOMAXCONN;
+}
+
 BridgeServices system_bridge_services(platform::WindowSystem& windows, EventEmitter& events) {
   BridgeServices services;
   // Read on the server's thread without waiting for the main thread: a busy main loop must not send a capture
@@ -364,6 +377,7 @@ BridgeServices system_bridge_services(platform::WindowSystem& windows, EventEmit
   };
   services.data_folder = app_data_folder;
   services.peer_user = platform::loopback_peer_user;
+  services.peer_lookup_available = platform::loopback_peer_lookup_available;
   return services;
 }
 
@@ -373,13 +387,13 @@ void bridge_server_loop(UniqueFd listener, SecretBytes key, BridgeServices servi
 }
 
 Status start_browser_bridge(BridgeServices services) {
-  // 1: the listener on 127.0.0.1 with a port of the system's choice.
+  // 1: the listener on 127.0.0.1 with a port of the system's choice and the longest queue allowed.
   UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (!listener.ok() || ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener.get(), kListenBacklog) != 0)
+      ::listen(listener.get(), largest_listen_backlog()) != 0)
     return fail(errors::BRIDGE_BIND);
   // 2: its port.
   sockaddr_storage bound{};
@@ -387,6 +401,12 @@ Status start_browser_bridge(BridgeServices services) {
   if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &size) != 0 || bound.ss_family != AF_INET)
     return fail(errors::BROWSER_CAPTURE_INVALID);
   const std::uint16_t port = ntohs(reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+  // Without the system's owner lookup no peer can be told from another user's program, and every connection
+  // would be closed as it is accepted, unexplained: the bridge stays closed and says why, once.
+  if (services.peer_lookup_available && !services.peer_lookup_available()) {
+    (void)write_log_line("startup", startup_log_message(kNoPeerLookupLogText));
+    return fail(errors::BRIDGE_PEER_CHECK);
+  }
   // 3-5: a new key, stored before the descriptor names the port it belongs to.
   SecretBytes key(kKeySize);
   if (!fill_random(key)) return fail(errors::KEYCHAIN_UNAVAILABLE);

@@ -28,7 +28,6 @@
 
 namespace tavik::bridge {
 
-inline constexpr int kListenBacklog = 128;
 inline constexpr std::size_t kRateLimit = 60;
 inline constexpr std::chrono::seconds kRateWindow{60};
 inline constexpr std::uint64_t kReplayPurgeSeconds = 31;
@@ -48,7 +47,7 @@ inline constexpr std::size_t kMaxPendingConnections = 64;
 inline constexpr std::size_t kMaxPendingBytes = 16 * kMaxFrame;
 inline constexpr std::chrono::milliseconds kRequestTimeout{2000};
 // At most this many accepts per turn, so that a stream of new connections cannot keep the open ones unread.
-inline constexpr std::size_t kAcceptsPerTurn = kListenBacklog;
+inline constexpr std::size_t kAcceptsPerTurn = 128;
 // Out of descriptors, the listener is left until one of the server's connections ends, or at most this long
 // (descriptors of the rest of the process may free too).
 inline constexpr std::chrono::milliseconds kDescriptorPause{100};
@@ -67,6 +66,8 @@ struct BridgeServices {
   std::function<std::chrono::steady_clock::time_point()> monotonic_now = std::chrono::steady_clock::now;
   // Who owns the other end of an accepted connection; only the user's own peers are served. Null: none is.
   std::function<platform::PeerUser(int connection)> peer_user;
+  // Whether the system tells the owners of peers at all; asked once, as the bridge starts. Null: not asked.
+  std::function<bool()> peer_lookup_available;
   // Takes one connection from the listener, non-blocking and close-on-exec, with the peer's address: the
   // descriptor, or -1 with errno set as accept4 sets it. Null: accept4.
   std::function<int(int listener, sockaddr_storage& peer)> accept;
@@ -153,6 +154,11 @@ class BridgeServer {
   std::optional<std::chrono::steady_clock::time_point> accept_paused_until_;
 };
 
+// The listen queue's length: the longest the system allows (net.core.somaxconn, else SOMAXCONN). A flood of
+// connections from other users fills a short queue faster than the owner check at accept empties it, and the
+// system drops every connection request that finds the queue full, the host's too.
+int largest_listen_backlog();
+
 // The program's services: visibility asked on the main thread, events through the emitter, the default
 // credential store and the application data folder.
 BridgeServices system_bridge_services(platform::WindowSystem& windows, EventEmitter& events);
@@ -161,7 +167,8 @@ BridgeServices system_bridge_services(platform::WindowSystem& windows, EventEmit
 [[noreturn]] void bridge_server_loop(UniqueFd listener, SecretBytes key, BridgeServices services);
 
 // Opens the listener, makes and stores a new key, writes native-bridge.json and starts the server thread.
-// Failures: BRIDGE_BIND, BROWSER_CAPTURE_INVALID (port not readable), KEYCHAIN_UNAVAILABLE, FILE_IO.
+// Failures: BRIDGE_BIND, BROWSER_CAPTURE_INVALID (port not readable), BRIDGE_PEER_CHECK (the system does not
+// tell the owners of peers: the bridge stays closed, and one log line says why), KEYCHAIN_UNAVAILABLE, FILE_IO.
 Status start_browser_bridge(BridgeServices services);
 
 }  // namespace tavik::bridge

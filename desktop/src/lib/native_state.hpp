@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "lib/native_settings.hpp"
+#include "lib/save_watch.hpp"
 #include "tavik/cancel_signal.hpp"
 #include "tavik/guarded.hpp"
 #include "tavik/platform/store_key.hpp"
@@ -32,6 +33,8 @@ struct NativeState {
   Guarded<std::map<std::string, std::string>> cloud_task_ids;
   // Held around every store-file operation, key creation included.
   StoreLock store_lock;
+  // The workspace saves not on the disk yet, which quitting waits for (it has a lock of its own).
+  SaveWatch saves;
 };
 
 // Launch facts.

@@ -29,15 +29,17 @@ ConfigureSurfaces desktop_surfaces(platform::WindowSystem& windows, windows::Des
   return s;
 }
 
+std::unique_ptr<platform::Autostart> program_autostart(const std::filesystem::path& running_program) {
+  return platform::make_xdg_autostart(updates::stable_program_path(running_program), {"--autostart"});
+}
+
 ShellServices& make_desktop_shell_services(NativeState& native, const Launch& launch, EventEmitter& events,
                                            std::string version, platform::WindowSystem& windows,
                                            windows::DesktopShell& desktop) {
   // These live until the process ends; nothing frees them.
   auto& attributes = *platform::make_gtk_window_attributes().release();
   auto& opener = *platform::make_gio_desktop_opener().release();
-  // The entry names the install's `current` link, so that after an update log-on starts the new version.
-  std::filesystem::path program = updates::stable_program_path(updates::running_program_path());
-  auto& autostart = *platform::make_xdg_autostart(std::move(program), {"--autostart"}).release();
+  auto& autostart = *program_autostart(updates::running_program_path()).release();
   return *new ShellServices{native,
                             launch,
                             events,

@@ -16,4 +16,11 @@ inline constexpr ErrorKind WORKSPACE_CONFLICT{
     "WORKSPACE_CONFLICT",
     "Der Entwurf wurde in einem anderen Tavik-Fenster geändert. Lade den aktuellen Stand, bevor du erneut speicherst."};
 
+// The lock beside the store files stayed held by another program (a sync or backup tool of the user's can hold
+// it) for longer than a save waits: nothing is wrong with the files or their rights, and the same save will
+// land once it is let go.
+inline constexpr ErrorKind STORE_BUSY{
+    "STORE_BUSY",
+    "Ein anderes Programm verwendet gerade die Dateien von Tavik. Die Änderung ist noch nicht gespeichert."};
+
 }  // namespace tavik::store_errors

@@ -226,7 +226,7 @@ Result<UniqueFd> lock_store_folder(const StoreFiles& files) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
     if (errno != EWOULDBLOCK && errno != EINTR) return fail(errors::FILE_IO);
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return fail(errors::FILE_IO);
+    if (now >= deadline) return fail(store_errors::STORE_BUSY);
     // Short at first (another program's save usually ends soon), then at most 50 ms between tries.
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(50));

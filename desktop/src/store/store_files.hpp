@@ -77,8 +77,9 @@ Status write_sealed_store_file(std::string_view name, const ByteBuffer& envelope
 // Serialises a read-decide-write of the store across processes: an exclusive flock on the lock file beside
 // the store files (the folder made private when missing), held until the descriptor is closed. The store
 // lock of NativeState orders this program's own threads; this one orders programs that share the folder.
-// FILE_IO when it cannot be taken, also when another holds it for longer than the files' lock_patience: a
-// holder that never lets go must not stall every save (and, behind the store lock, every load) without a word.
+// STORE_BUSY when another holds it for longer than the files' lock_patience (a holder that never lets go must
+// not stall every save, and behind the store lock every load, without a word; the caller tries again later),
+// FILE_IO when it cannot be taken for any other reason.
 inline constexpr std::string_view kStoreLockFile = "store.lock";
 Result<UniqueFd> lock_store_folder(const StoreFiles& files = system_store_files());
 

@@ -436,13 +436,19 @@ Result<std::string> load_workspace(NativeState& state, const StoreFiles& files) 
 Result<std::string> save_workspace(NativeState& state, EventEmitter& emitter, std::string_view calling_label,
                                    std::string_view data, const std::optional<std::string>& expected_hash,
                                    const StoreFiles& files) {
+  // Counted from here to its end, for quitting; a save that the held lock of another program turned away
+  // keeps its window on the watch until one of its saves ends otherwise.
+  SaveWatch::Running running(state.saves, calling_label);
   if (data.size() > kMaxWorkspaceBytes) return fail(store_errors::WORKSPACE_INVALID);
   // The new text's revision touches no file: it is worked out beside the JSON check, which still comes
   // before any file access.
   RevisionAhead new_revision(data);
   if (!is_well_formed_json(data)) return fail(store_errors::WORKSPACE_INVALID);
   auto revision = save_with_revision_ahead(state, emitter, data, expected_hash, calling_label, files, new_revision);
-  if (!revision) return unexpected(std::move(revision).error());
+  if (!revision) {
+    running.turned_away(revision.error().code == store_errors::STORE_BUSY.code);
+    return unexpected(std::move(revision).error());
+  }
   std::string reply;
   json::append_quoted(reply, *revision);
   return reply;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <span>
 
 namespace tavik::updates {
@@ -22,6 +23,16 @@ enum class ArchiveScan {
   TooManySparseEntries,  // the maps list more; the scan stopped there
   Unreadable,            // not a tar stream the scan can follow (the install refuses it)
 };
+
+// The outcome's name, as messages print it.
+inline std::ostream& operator<<(std::ostream& out, ArchiveScan scan) {
+  switch (scan) {
+    case ArchiveScan::Fits: return out << "Fits";
+    case ArchiveScan::TooManySparseEntries: return out << "TooManySparseEntries";
+    case ArchiveScan::Unreadable: return out << "Unreadable";
+  }
+  return out << "ArchiveScan(" << static_cast<int>(scan) << ")";
+}
 
 // Scans a tar archive, compressed with gzip or xz or not at all. Headers the reader would refuse, or that the
 // scan does not follow (a damaged checksum, pax records that do not read, two pax headers for one entry, volume

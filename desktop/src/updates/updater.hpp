@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,20 @@ enum class UpdaterFailure {
   TooLarge,     // the release file announced or sent more than its bound
   Signature,    // see `signature`
 };
+
+// The failure's name, as messages print it.
+inline std::ostream& operator<<(std::ostream& out, UpdaterFailure failure) {
+  switch (failure) {
+    case UpdaterFailure::Setup: return out << "Setup";
+    case UpdaterFailure::Transport: return out << "Transport";
+    case UpdaterFailure::Status: return out << "Status";
+    case UpdaterFailure::Description: return out << "Description";
+    case UpdaterFailure::Cancelled: return out << "Cancelled";
+    case UpdaterFailure::TooLarge: return out << "TooLarge";
+    case UpdaterFailure::Signature: return out << "Signature";
+  }
+  return out << "UpdaterFailure(" << static_cast<int>(failure) << ")";
+}
 
 struct UpdaterError {
   UpdaterFailure kind;

@@ -63,13 +63,14 @@ DesktopShell& make_desktop_shell(platform::WindowSystem& windows, NativeState& n
                                  std::function<void()> activate_bar) {
   EventEmitter& reported = shell_events(events);
   auto* shell = new DesktopShell{windows, native, reported, platform::make_gtk_window_frames(), nullptr, {},
-                                 nullptr, nullptr, {}};
+                                 nullptr, nullptr, {}, nullptr};
   shell->workspace = std::make_unique<WorkspaceServices>(WorkspaceServices{windows, *shell->frames, reported});
   shell->actions.activate_bar = std::move(activate_bar);
   shell->actions.open_workspace = [shell] {
     (void)open_workspace_window(*shell->workspace, std::nullopt, std::nullopt, std::nullopt);
   };
-  shell->actions.exit = [&windows](int code) { windows.exit(code); };
+  shell->quit_guard = std::make_unique<QuitGuard>(windows, native.saves);
+  shell->actions.exit = [shell](int code) { shell->quit_guard->quit(code); };
   return *shell;
 }
 

@@ -19,6 +19,7 @@
 #include "tavik/platform/window_frame.hpp"
 #include "tavik/platform/windowing.hpp"
 #include "windows/desktop_reach.hpp"
+#include "windows/quit_guard.hpp"
 #include "windows/workspace_window.hpp"
 
 namespace tavik::windows {
@@ -34,6 +35,8 @@ struct DesktopShell {
   std::unique_ptr<platform::Tray> tray;
   std::unique_ptr<platform::GlobalShortcuts> shortcuts;
   std::string shortcut_text;  // the registered shortcut; empty when none
+  // The tray's quit waits for workspace saves that have not reached the disk (actions.exit goes through it).
+  std::unique_ptr<QuitGuard> quit_guard;
 };
 
 // Made once, before set-up; lives as long as the application. `activate_bar` brings the bar forward (errors

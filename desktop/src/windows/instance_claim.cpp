@@ -23,29 +23,6 @@ constexpr const char* kWebViewFolder = "webview";
 // Deeper than the web view ever nests its folders: below this nothing more is looked at.
 constexpr int kMaxCheckedDepth = 16;
 
-// A folder above the data folder that every user may change (write to without the sticky bit): anyone could
-// rename the data folder away and put a folder of their own in its place while the program runs.
-std::optional<std::filesystem::path> folder_above_open_to_others(const std::filesystem::path& folder) {
-  const auto open_to_others = [](const std::filesystem::path& above) {
-    struct stat st {};
-    return ::lstat(above.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWOTH) != 0 &&
-           (st.st_mode & S_ISVTX) == 0;
-  };
-  // The folders as named, and, where a link on the way leads elsewhere, the folders it leads to.
-  std::vector<std::filesystem::path> chains{folder.parent_path()};
-  std::error_code ec;
-  if (auto real = std::filesystem::canonical(folder.parent_path(), ec); !ec && real != chains.front()) {
-    chains.push_back(real);
-  }
-  for (const auto& start : chains) {
-    for (std::filesystem::path above = start; !above.empty(); above = above.parent_path()) {
-      if (open_to_others(above)) return above;
-      if (above == above.parent_path()) break;
-    }
-  }
-  return std::nullopt;
-}
-
 // Something in the data folder that the program must not take as its own.
 struct ForeignEntry {
   std::string name;  // relative to the data folder
@@ -161,16 +138,54 @@ StartClaim refused_entry(const ForeignEntry& entry, const std::filesystem::path&
                      entry.name);
 }
 
-StartClaim refused_folder_above(const std::filesystem::path& above, const std::filesystem::path& folder,
-                                bool english) {
-  const std::string reason =
-      english ? "Every user can change the folder " + above.string() + " above it."
-              : "Jeder Benutzer kann den Ordner " + above.string() + " darüber verändern.";
+// A folder on the way to the data folder that others could change: they could rename the data folder away
+// while the program runs and put a folder of their own in its place. Names the folder, who could change it,
+// and the change that closes it.
+StartClaim refused_folder_above(const LooseFolder& loose, const std::filesystem::path& folder, bool english) {
+  const std::string above = loose.folder.string();
+  std::string reason;
+  std::string detail;
+  switch (loose.reason) {
+    case LooseFolder::Reason::OthersWrite:
+      reason = english ? "Every user can change the folder " + above + " above it."
+                       : "Jeder Benutzer kann den Ordner " + above + " darüber verändern.";
+      detail = "every user may write to it";
+      break;
+    case LooseFolder::Reason::GroupWrite:
+    case LooseFolder::Reason::AclGroupWrite:
+      reason = english ? "The group \"" + loose.name + "\" can change the folder " + above + " above it."
+                       : "Die Gruppe „" + loose.name + "“ kann den Ordner " + above + " darüber verändern.";
+      detail = "the group " + loose.name + " may write to it";
+      break;
+    case LooseFolder::Reason::AclUserWrite:
+      reason = english ? "The user \"" + loose.name + "\" can change the folder " + above + " above it."
+                       : "Der Benutzer „" + loose.name + "“ kann den Ordner " + above + " darüber verändern.";
+      detail = "the user " + loose.name + " may write to it";
+      break;
+    case LooseFolder::Reason::OtherOwner:
+      reason = english ? "The folder " + above + " above it belongs to the user \"" + loose.name + "\"."
+                       : "Der Ordner " + above + " darüber gehört dem Benutzer „" + loose.name + "“.";
+      detail = "it belongs to the user " + loose.name;
+      break;
+    case LooseFolder::Reason::Unreadable:
+      reason = english ? "The folder " + above + " above it could not be checked."
+                       : "Der Ordner " + above + " darüber konnte nicht geprüft werden.";
+      detail = "it could not be checked";
+      break;
+  }
+  std::string advice;
+  if (!loose.repair.empty()) {
+    advice = english ? "Close it with \"" + loose.repair +
+                           "\" or choose a data folder of your own (XDG_DATA_HOME), then start Tavik again."
+                     : "Schließe ihn mit „" + loose.repair +
+                           "“ oder wähle einen eigenen Datenordner (XDG_DATA_HOME) und starte Tavik dann erneut.";
+  } else {
+    advice = english ? "Choose a data folder of your own (XDG_DATA_HOME), then start Tavik again."
+                     : "Wähle einen eigenen Datenordner (XDG_DATA_HOME) und starte Tavik dann erneut.";
+  }
   return refused(folder_text(english ? "Tavik cannot use its data folder" : "Tavik kann seinen Datenordner nicht verwenden",
-                             folder, reason.c_str(),
-                             english ? "Choose a data folder of your own (XDG_DATA_HOME), then start Tavik again."
-                                     : "Wähle einen eigenen Datenordner (XDG_DATA_HOME) und starte Tavik dann erneut."),
-                 "a folder above the data folder is open to every user: " + above.string());
+                             folder, reason.c_str(), advice.c_str()),
+                 "a folder above the data folder is open to others: " + above + ": " + detail);
 }
 
 }  // namespace
@@ -188,7 +203,7 @@ StartClaim claim_data_folder(const std::optional<std::filesystem::path>& data_fo
   if (folder.has_parent_path() && !ensure_private_folder(folder.parent_path())) {
     return refused_folder(PrivateFolder::Failed, folder, english);
   }
-  if (auto above = folder_above_open_to_others(folder)) return refused_folder_above(*above, folder, english);
+  if (auto loose = loose_folder_on_way(folder.parent_path())) return refused_folder_above(*loose, folder, english);
   if (const PrivateFolder outcome = prepare_private_folder(folder); outcome != PrivateFolder::Ready) {
     return refused_folder(outcome, folder, english);
   }

@@ -2,11 +2,14 @@
 // the test's hands; and tavik_native_host's run against it.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@
 #include "bridge/bridge_server.hpp"
 #include "bridge/native_host.hpp"
 #include "fake_window_system.hpp"
+#include "lib/diagnostic_log.hpp"
 #include "memory_credential_store.hpp"
 #include "tavik/app_identifier.hpp"
 #include "tavik/random.hpp"
@@ -476,6 +480,34 @@ TEST_F(BridgeServerTest, AnotherUsersConnectionsAreClosedAtAcceptAndTakeNoPlace)
   EXPECT_EQ(emitted().size(), 1u);
 }
 
+// The host connects from an address chosen at random in 127.0.0.0/8, so that pairs another user holds from
+// 127.0.0.1 are not the ones it needs. Who the peer is decides, not its address: the system's owner lookup finds
+// the user's own socket on any loopback address, and the capture is answered.
+TEST_F(BridgeServerTest, TheUsersOwnPeerOnAnyLoopbackAddressIsServed) {
+  std::atomic<bool> stop{false};
+  std::thread serving([&] {
+    while (!stop) server_->serve_turn(listener_.get(), 50ms);
+  });
+  char last = '0';
+  for (const char* source : {"127.0.0.1", "127.9.9.9", "127.254.1.2"}) {
+    SCOPED_TRACE(source);
+    UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ASSERT_EQ(::inet_pton(AF_INET, source, &address.sin_addr), 1);
+    ASSERT_EQ(::bind(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port());
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string id = std::string("6ba7b810-9dad-11d1-80b4-00c04fd430c") + ++last;
+    EXPECT_EQ(write_all(client.get(), bytes_of(sealed(request(id))), deadline_in(2min)), IoOutcome::Done);
+    EXPECT_EQ(opened_ack(read_to_end(client.get(), deadline_in(2min))), R"({"request_id":")" + id + R"(","ok":true})");
+  }
+  stop = true;
+  serving.join();
+  EXPECT_EQ(emitted().size(), 3u);
+}
+
 // The owner's own peers can still hold more connections than there are places. A new connection may take the
 // place of one that has sent nothing; one whose frame has begun keeps its place and is answered when whole.
 TEST_F(BridgeServerTest, AConnectionInTheMiddleOfItsFrameIsNotDroppedToMakeRoom) {
@@ -683,6 +715,64 @@ TEST(SystemBridgeServices, WorkspaceVisibilityIsKnownWithoutTheMainThread) {
   EXPECT_FALSE(asked_by_the_server()) << "hidden again";
 }
 
+// The program's own services ask the system who holds the other end of a connection: one of this process is the
+// user's own, a descriptor that is no connection is unknown, and one made by another user's process (where the
+// tests run as root and can start one) is another user's.
+TEST(SystemBridgeServices, TellTheUsersOwnPeersFromOtherUsers) {
+  struct NoEvents final : EventEmitter {
+    Status emit_to_window(std::string_view, std::string_view, std::string) override { return {}; }
+    Status emit_to_all_windows(std::string_view, std::string) override { return {}; }
+  } events;
+  platform::FakeWindowSystem windows;
+  const BridgeServices services = system_bridge_services(windows, events);
+  ASSERT_TRUE(services.peer_user);
+  const UniqueFd listener = BridgeServerTest::listen_on_loopback();
+  const std::uint16_t port = BridgeServerTest::port_of(listener.get());
+  {
+    const UniqueFd own = BridgeServerTest::connect_to(port);
+    const UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    EXPECT_EQ(services.peer_user(accepted.get()), platform::PeerUser::Own) << "a connection of this process";
+  }
+  int no_connection[2];
+  ASSERT_EQ(::pipe2(no_connection, O_CLOEXEC), 0);
+  EXPECT_EQ(services.peer_user(no_connection[0]), platform::PeerUser::Unknown) << "a pipe";
+  ::close(no_connection[0]);
+  ::close(no_connection[1]);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process of another user";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(2);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+    char done = 0;
+    (void)!::write(ready[1], "c", 1);
+    (void)!::read(fd, &done, 1);  // held until the test closes its end
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char connected = 0;
+  const bool other_connected = ::read(ready[0], &connected, 1) == 1;
+  ::close(ready[0]);
+  if (other_connected) {
+    const UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    EXPECT_EQ(services.peer_user(accepted.get()), platform::PeerUser::Other) << "a connection of uid 65534";
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(other_connected && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the other user's process did not connect (status " << status << ")";
+}
+
 class BridgeStart : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -705,8 +795,13 @@ class BridgeStart : public ::testing::Test {
     s.peer_user = platform::loopback_peer_user;
     return s;
   }
-  // The address of the listener the started bridge holds, found among this process's descriptors by its port.
-  static std::optional<sockaddr_in> listener_address(std::uint16_t port) {
+  // The listener the started bridge holds, found among this process's descriptors by its port: its address and
+  // the length of its listen queue (which the system reports for a listener in place of the SACK count).
+  struct Listener {
+    sockaddr_in address;
+    std::uint32_t queue_length;
+  };
+  static std::optional<Listener> listener_on(std::uint16_t port) {
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
       const int fd = std::stoi(entry.path().filename().string());
       int listening = 0;
@@ -717,7 +812,11 @@ class BridgeStart : public ::testing::Test {
       if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_size) != 0 || bound.ss_family != AF_INET)
         continue;
       const auto& address = reinterpret_cast<const sockaddr_in&>(bound);
-      if (ntohs(address.sin_port) == port) return address;
+      if (ntohs(address.sin_port) != port) continue;
+      tcp_info info{};
+      socklen_t info_size = sizeof info;
+      if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_size) != 0) return std::nullopt;
+      return Listener{address, info.tcpi_sacked};
     }
     return std::nullopt;
   }
@@ -751,6 +850,56 @@ TEST_F(BridgeStart, FailuresKeepTheirOrderKeyBeforeDescriptor) {
   EXPECT_EQ(started.error().code, "FILE_IO");
 }
 
+// The number of listening sockets this process holds.
+std::size_t listeners_held() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockopt(std::stoi(entry.path().filename().string()), SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 &&
+        listening != 0)
+      ++count;
+  }
+  return count;
+}
+
+// In a sandbox or under a kernel without the socket diagnostics, no peer's owner can be learnt, and every
+// connection would be closed at accept with nothing said. The bridge stays closed (no listener, key or
+// descriptor) and says why: one log line, and its error names the cause (native_capabilities reports it).
+TEST_F(BridgeStart, WithoutTheSystemsOwnerLookupTheBridgeStaysClosedAndSaysWhy) {
+  testing_only::reset_log_state();
+  store_log_folder(root_ / "logs");
+  BridgeServices s = services(root_ / "data");
+  int asked = 0;
+  s.peer_lookup_available = [&asked] {
+    ++asked;
+    return false;
+  };
+  const std::size_t listening_before = listeners_held();
+  const Status started = start_browser_bridge(std::move(s));
+  testing_only::reset_log_state();
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().code, "BRIDGE_PEER_CHECK");
+  EXPECT_EQ(started.error().message,
+            "Die lokale Browser-Verbindung bleibt geschlossen: Das System gibt nicht an, welchem Benutzer eine "
+            "Verbindung geh\xc3\xb6rt (die Socket-Diagnose des Kernels fehlt).");
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(listeners_held(), listening_before);
+  EXPECT_EQ(stored_key(), "<none>");
+  EXPECT_FALSE(fs::exists(root_ / "data" / "native-bridge.json"));
+  std::istringstream log(read_file(root_ / "logs" / "tavik.log"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" startup "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("socket diagnostics"), std::string::npos) << lines[0];
+
+  // Where the system tells, the bridge starts.
+  BridgeServices told = services(root_ / "data");
+  told.peer_lookup_available = platform::loopback_peer_lookup_available;
+  EXPECT_TRUE(start_browser_bridge(std::move(told)).ok());
+}
+
 // The host program's run against a started bridge: what the browser's extension would see.
 TEST_F(BridgeStart, TheHostDeliversToTheStartedBridge) {
   // An earlier run's descriptor and key are replaced.
@@ -765,9 +914,15 @@ TEST_F(BridgeStart, TheHostDeliversToTheStartedBridge) {
   EXPECT_EQ(descriptor, write_descriptor_json(*read_back)) << "compact, version before port";
   EXPECT_NE(read_back->port, 9);
   // Only this machine's own programs may reach the port: it is bound to 127.0.0.1, not to every interface.
-  const auto listener = listener_address(read_back->port);
+  const auto listener = listener_on(read_back->port);
   ASSERT_TRUE(listener.has_value()) << "no listener on port " << read_back->port;
-  EXPECT_EQ(ntohl(listener->sin_addr.s_addr), INADDR_LOOPBACK) << ::inet_ntoa(listener->sin_addr);
+  EXPECT_EQ(ntohl(listener->address.sin_addr.s_addr), INADDR_LOOPBACK) << ::inet_ntoa(listener->address.sin_addr);
+  // Its queue is as long as the system allows: a flood of other users' connections fills a short one before the
+  // owner check at accept can close them, and the system then drops the host's connection request too.
+  std::ifstream allowed("/proc/sys/net/core/somaxconn");
+  std::uint32_t somaxconn = 0;
+  ASSERT_TRUE(allowed >> somaxconn);
+  EXPECT_EQ(listener->queue_length, somaxconn);
   ASSERT_TRUE(BridgeKey::from_base64(stored_key()).has_value());
   EXPECT_NE(stored_key(), BridgeKey{SecretBytes(32, 1)}.to_base64());
 

@@ -92,5 +92,12 @@ TEST_F(StoreFilesTest, UnresolvableFolderIsFileIo) {
   EXPECT_EQ(delete_session_file(files_).error().code, "FILE_IO");
 }
 
+// The program's own store files wait 10 s for another program's hold on the store lock before a save gives up:
+// long enough for another save to end, short enough that a stuck holder is reported. Written out here, since the
+// test of the bounded wait gives its files a patience of their own.
+TEST(SystemStoreFiles, WaitTenSecondsForTheStoreLock) {
+  EXPECT_EQ(system_store_files().lock_patience.count(), 10'000) << "milliseconds";
+}
+
 }  // namespace
 }  // namespace tavik::store

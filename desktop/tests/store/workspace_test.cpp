@@ -331,9 +331,9 @@ TEST_F(WorkspaceTest, TwoProcessesSavingFromOneRevisionAcceptExactlyOne) {
   EXPECT_EQ(other_errors, 0);
 }
 
-// A lock on the store's lock file that another holds and never lets go (another user's file planted while the
-// folder was open, or a stuck program) makes a save fail with FILE_IO after a while instead of waiting for
-// ever; a load behind it is not held up for ever either, and once the lock is free saves go through again.
+// A lock on the store's lock file that another holds and does not let go (a sync or backup tool of the user's,
+// or a stuck program) turns a save away as STORE_BUSY after a while instead of waiting for ever; a load behind
+// it is not held up for ever either, and once the lock is free the same save goes through.
 TEST_F(WorkspaceTest, AStoreLockHeldForEverFailsTheSaveInsteadOfStallingIt) {
   ASSERT_TRUE(save("{}", std::nullopt).ok());
   const int held = ::open(path(kStoreLockFile).c_str(), O_RDWR | O_CLOEXEC);
@@ -347,9 +347,21 @@ TEST_F(WorkspaceTest, AStoreLockHeldForEverFailsTheSaveInsteadOfStallingIt) {
   ASSERT_TRUE(ended) << "the save still waits for the lock";
   auto refused = stalled.get();
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().code, "FILE_IO");
+  // Turned away as busy, not as a fault of the files or their rights: the page saves it again later.
+  EXPECT_EQ(refused.error().code, "STORE_BUSY");
+  EXPECT_EQ(refused.error().message,
+            "Ein anderes Programm verwendet gerade die Dateien von Tavik. Die Änderung ist noch nicht gespeichert.");
   EXPECT_EQ(*load(), json_string("{}"));
+  // The window stays on the watch that quitting looks at until one of its saves ends otherwise; another
+  // window's save ending does not take it off.
+  auto backlog = state_.saves.backlog();
+  EXPECT_EQ(backlog.running, 0);
+  ASSERT_EQ(backlog.waiting.size(), 1u);
+  EXPECT_EQ(backlog.waiting[0].window, "workspace");
+  EXPECT_EQ(save("[2]", std::nullopt, "bar").error().code, "WORKSPACE_CONFLICT");
+  EXPECT_EQ(state_.saves.backlog().waiting.size(), 1u);
   EXPECT_EQ(*save("[1]", std::string(kEmptyObjectRevision)), json_string(workspace_revision("[1]")));
+  EXPECT_TRUE(state_.saves.backlog().empty());
 }
 
 // A process saving revision after revision is killed while one of its saves is writing. Each time the file

@@ -322,6 +322,43 @@ TEST(UpdateCommands, TheDownloaderStopsAFileOnceItPassesItsBoundBeforeTheSignatu
   }
 }
 
+// The downloader's own bound, written out: a file announced at 256 MiB is read (here it ends early, a failed
+// transfer), one announced a byte longer is refused before its body is read.
+TEST(UpdateCommands, TheDownloadersDefaultBoundIs256MiB) {
+  constexpr std::uint64_t kBound = 268'435'456;
+  struct Case {
+    const char* name;
+    std::uint64_t announced;
+    UpdaterFailure failure;
+  };
+  const Case cases[] = {
+      {"announced at the bound", kBound, UpdaterFailure::Transport},
+      {"announced one byte past the bound", kBound + 1, UpdaterFailure::TooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateHarness h;
+    ScriptedReply short_file = reply_with(200, std::string(4096, 'x'), "application/octet-stream");
+    short_file.content_length = c.announced;
+    h.serve_reply("/files/big.tar.gz", short_file);
+    auto key = parse_update_key(read_file(h.key.public_file));
+    ASSERT_TRUE(key);
+    auto updater = Updater::build(UpdaterSettings{.endpoints = {std::string(kEndpoint)},
+                                                  .key = *key,
+                                                  .current_version = "1.1.1",
+                                                  .request_timeout = std::chrono::seconds(30)});
+    ASSERT_TRUE(updater);
+    const Release release{.version = "1.2.0",
+                          .url = "https://updates.tavik.app/files/big.tar.gz",
+                          .signature = "c2ln",
+                          .notes = {},
+                          .date = {}};
+    const auto file = updater->download(release, {}, {});
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().kind, c.failure) << file.error().detail;
+  }
+}
+
 TEST(UpdateCommands, ARestartThatFailsAfterAGoodInstallReportsTheInstalledUpdate) {
   UpdateHarness h;
   // A program that cannot start: the real restart returns instead of replacing the test process.

@@ -233,11 +233,13 @@ TEST(UpdateRules, TheChunkGuardFiresWhenTheTotalOrTheAnnouncedLengthPassesTheBou
     std::optional<std::uint64_t> announced;
     bool fires;
   };
+  // The bound written out, not read from the guard: rows at it and one past it pin it.
+  constexpr std::uint64_t kBound = 268'435'456;
   const Case cases[] = {
-      {"exactly 256 MiB in pieces", {MAX_UPDATE_BYTES - 10, 10}, std::nullopt, false},
-      {"one byte more", {MAX_UPDATE_BYTES - 10, 11}, std::nullopt, true},
-      {"announced 256 MiB", {1}, MAX_UPDATE_BYTES, false},
-      {"announced one byte more", {1}, MAX_UPDATE_BYTES + 1, true},
+      {"exactly 256 MiB in pieces", {kBound - 10, 10}, std::nullopt, false},
+      {"one byte more", {kBound - 10, 11}, std::nullopt, true},
+      {"announced 256 MiB", {1}, kBound, false},
+      {"announced one byte more", {1}, kBound + 1, true},
       {"a total that would overflow", {~std::uint64_t{0}, 5}, std::nullopt, true},
   };
   for (const auto& c : cases) {
@@ -441,11 +443,12 @@ TEST(UpdateRules, ArchivesPastTheBoundOrTheirDeclaredSizesAreRefused) {
 
 TEST(UpdateRules, SparseMapsListingMoreBlocksThanTheBoundAreRefusedBeforeAnythingIsWritten) {
   TempFolder temp;
+  // The bound written out, not read from the unpacker: rows at it and one past it pin it.
+  constexpr std::uint64_t kBound = 10'000;
   // n one-byte blocks at every other byte, as Python arguments: the file's size, then its blocks.
   const auto spread = [](std::uint64_t n) {
     return std::to_string(2 * n) + ", [(2 * i, b'x') for i in range(" + std::to_string(n) + ")]";
   };
-  const std::string past = std::to_string(kMaxSparseMapEntries + 1);
   struct Case {
     const char* name;
     std::string entries;
@@ -456,14 +459,14 @@ TEST(UpdateRules, SparseMapsListingMoreBlocksThanTheBoundAreRefusedBeforeAnythin
       {"a million empty blocks in a version 1.0 map, a few KiB compressed",
        "add('tavik')\npax_sparse('a.bin', 0, [(0, b'')] * 1000000, '1.0')\n", true},
       {"one block past the bound in a version 1.0 map",
-       "add('tavik')\npax_sparse('a.bin', " + spread(kMaxSparseMapEntries + 1) + ", '1.0')\n", false},
+       "add('tavik')\npax_sparse('a.bin', " + spread(kBound + 1) + ", '1.0')\n", false},
       {"one block past the bound in a version 0.1 map",
-       "add('tavik')\npax_sparse('a.bin', " + spread(kMaxSparseMapEntries + 1) + ", '0.1')\n", false},
+       "add('tavik')\npax_sparse('a.bin', " + spread(kBound + 1) + ", '0.1')\n", false},
       {"one block past the bound in old GNU extension blocks",
-       "add('tavik')\nsparse('a.bin', " + spread(kMaxSparseMapEntries + 1) + ")\n", false},
+       "add('tavik')\nsparse('a.bin', " + spread(kBound + 1) + ")\n", false},
       {"two files past the bound together",
-       "add('tavik')\nsparse('a.bin', " + spread(kMaxSparseMapEntries / 2) + ")\npax_sparse('b.bin', " +
-           spread(kMaxSparseMapEntries / 2 + 1) + ", '1.0')\n",
+       "add('tavik')\nsparse('a.bin', " + spread(kBound / 2) + ")\npax_sparse('b.bin', " +
+           spread(kBound / 2 + 1) + ", '1.0')\n",
        true},
   };
   for (const auto& c : cases) {
@@ -480,12 +483,12 @@ TEST(UpdateRules, SparseMapsListingMoreBlocksThanTheBoundAreRefusedBeforeAnythin
     EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions/1.1.1"));
   }
   // Exactly the bound, in each form, goes in with every block in its place.
-  std::string expected(2 * kMaxSparseMapEntries, '\0');
-  for (std::size_t i = 0; i < kMaxSparseMapEntries; ++i) expected[2 * i] = 'x';
+  std::string expected(2 * kBound, '\0');
+  for (std::size_t i = 0; i < kBound; ++i) expected[2 * i] = 'x';
   for (const char* form : {"pax_sparse('a.bin', {}, '1.0')", "pax_sparse('a.bin', {}, '0.1')", "sparse('a.bin', {})"}) {
     SCOPED_TRACE(form);
     std::string entry = form;
-    entry.replace(entry.find("{}"), 2, spread(kMaxSparseMapEntries));
+    entry.replace(entry.find("{}"), 2, spread(kBound));
     const std::string archive = tar_of(temp.path, "at-bound", "add('tavik')\n" + entry + "\n");
     EXPECT_EQ(scan_sparse_maps({reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()}),
               ArchiveScan::Fits);

@@ -1,6 +1,8 @@
 #include "tavik/platform/single_instance.hpp"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -353,42 +355,94 @@ TEST(DataFolderInstance, WhatAnotherUserLeftInTheDataFolderIsRefused) {
                                  "\n\nIt holds \"workspace.enc\", which is a link. Move it away, then start Tavik again.");
 }
 
-// A folder above the data folder that every user may write to (without the sticky bit that keeps them from
-// renaming what is not theirs) would let anyone swap the data folder while the program runs: it is refused.
-TEST(DataFolderInstance, AFolderAboveThatEveryUserCanChangeIsRefused) {
+// A folder on the way to the data folder that another user could change would let them swap the data folder
+// while the program runs: it is refused with the folder and the change that closes it, whoever could change it
+// (everyone, a group with another user in it, an ACL entry, another user owning a sticky folder). Below a
+// folder of the user's that no one else may pass through, nothing is refused. Another user (nobody) takes the
+// other side; giving folders to them needs root.
+TEST(DataFolderInstance, AFolderAboveThatOthersCanChangeIsRefusedWithItsRepair) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
   struct Row {
     const char* name;
-    mode_t mode;
-    bool starts;
+    std::function<void(const fs::path& shared)> arrange;
+    const char* reason;  // nothing: it starts; "%s" stands for the folder
+  };
+  const auto mode = [](mode_t bits, gid_t gid = 0, uid_t uid = 0) {
+    return [bits, gid, uid](const fs::path& p) {
+      ASSERT_EQ(::chown(p.c_str(), uid, gid), 0);
+      ASSERT_EQ(::chmod(p.c_str(), bits), 0);
+    };
   };
   const Row rows[] = {
-      {"writable by everyone", 0777, false},
-      {"writable by everyone, sticky", 01777, true},
-      {"writable by its group", 0770, true},
+      {"writable by everyone", mode(0777),
+       "Jeder Benutzer kann den Ordner %s darüber verändern. Schließe ihn mit „chmod o-w %s“ oder wähle"},
+      {"writable by everyone, sticky", mode(01777), nullptr},
+      {"writable by the user's own group alone", mode(0770), nullptr},
+      {"writable by a group with another user in it", mode(0775, 65534),
+       "Die Gruppe „nogroup“ kann den Ordner %s darüber verändern. Schließe ihn mit „chmod g-w %s“ oder wähle"},
+      {"sticky, of another user", mode(01777, 65534, 65534),
+       "Der Ordner %s darüber gehört dem Benutzer „nobody“. Wähle"},
+      {"an ACL entry lets another user write",
+       [](const fs::path& p) {
+         acl_t acl = ::acl_from_text("u::rwx,u:nobody:rwx,g::r-x,m::rwx,o::r-x");
+         ASSERT_NE(acl, nullptr);
+         EXPECT_EQ(::acl_set_file(p.c_str(), ACL_TYPE_ACCESS, acl), 0);
+         ::acl_free(acl);
+       },
+       "Der Benutzer „nobody“ kann den Ordner %s darüber verändern. Schließe ihn mit „setfacl -x u:nobody %s“ oder "
+       "wähle"},
+  };
+  const auto expand = [](std::string text, const std::string& folder) {
+    for (std::size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + folder.size())) {
+      text.replace(at, 2, folder);
+    }
+    return text;
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Folder f;
+    ::chmod(f.path.c_str(), 0755);  // others may pass through the test's folder, so that what it holds counts
     const fs::path shared = fs::path(f.path) / "shared";
     const fs::path data = shared / "share" / "com.tavik.desktop";
     fs::create_directories(shared);
-    ::chmod(shared.c_str(), row.mode);
+    row.arrange(shared);
     auto claim = claim_data_folder(data, {"/", {"tavik"}}, false);
-    if (row.starts) {
+    if (row.reason == nullptr) {
       EXPECT_EQ(claim.kind, StartClaim::Kind::First) << claim.message;
       continue;
     }
     ASSERT_EQ(claim.kind, StartClaim::Kind::Refused);
-    EXPECT_EQ(claim.message, "Tavik kann seinen Datenordner nicht verwenden:\n" + data.string() +
-                                 "\n\nJeder Benutzer kann den Ordner " + shared.string() +
-                                 " darüber verändern. Wähle einen eigenen Datenordner (XDG_DATA_HOME) und starte "
-                                 "Tavik dann erneut.");
+    const std::string head = "Tavik kann seinen Datenordner nicht verwenden:\n" + data.string() + "\n\n";
+    EXPECT_EQ(claim.message.substr(0, head.size()), head);
+    EXPECT_EQ(claim.message.substr(head.size()).rfind(expand(row.reason, shared.string()), 0), 0u) << claim.message;
+    EXPECT_NE(claim.message.find("einen eigenen Datenordner (XDG_DATA_HOME) und starte Tavik dann erneut."),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(data / kInstanceLockName));
     // The same through a link on the way to it.
     fs::create_directory_symlink(shared, fs::path(f.path) / "linked");
     auto linked = claim_data_folder(fs::path(f.path) / "linked" / "share" / "com.tavik.desktop", {"/", {"tavik"}}, false);
     EXPECT_EQ(linked.kind, StartClaim::Kind::Refused);
   }
+  // In English.
+  Folder f;
+  ::chmod(f.path.c_str(), 0777);
+  const fs::path data = fs::path(f.path) / "com.tavik.desktop";
+  auto english = claim_data_folder(data, {"/", {"tavik"}}, true);
+  ASSERT_EQ(english.kind, StartClaim::Kind::Refused);
+  EXPECT_EQ(english.message, "Tavik cannot use its data folder:\n" + data.string() + "\n\nEvery user can change the folder " +
+                                 f.path + " above it. Close it with \"chmod o-w " + f.path +
+                                 "\" or choose a data folder of your own (XDG_DATA_HOME), then start Tavik again.");
+}
+
+// The data folder in a folder that every user may change ($XDG_DATA_HOME of 0777), which lies in a folder of
+// the user's that no one else may enter: nobody else can reach it, and the program starts.
+TEST(DataFolderInstance, AnOpenFolderInsideAClosedOneOfTheUsersStarts) {
+  Folder f;  // 0700, the user's
+  const fs::path xdg = fs::path(f.path) / "xdg-data";
+  fs::create_directories(xdg);
+  ::chmod(xdg.c_str(), 0777);
+  auto claim = claim_data_folder(xdg / "com.tavik.desktop", {"/", {"tavik"}}, false);
+  EXPECT_EQ(claim.kind, StartClaim::Kind::First) << claim.message;
 }
 
 // A program that holds the lock but takes no hand-over: the later start gives up with a clear message.

@@ -1,4 +1,4 @@
-// The loopback connection on Winsock: a non-blocking connect waited for with select, then a blocking socket
+// The loopback connection on Winsock: non-blocking connects waited for with select, then a blocking socket
 // whose send and receive time-outs are DWORD milliseconds (a timeval there would be read as a few
 // milliseconds).
 #include <winsock2.h>
@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <thread>
+#include <vector>
 
 #include "bridge/loopback_connection.hpp"
 
@@ -49,37 +51,145 @@ bool set_timeout(SOCKET s, int option, std::chrono::milliseconds timeout) {
   return ::setsockopt(s, SOL_SOCKET, option, reinterpret_cast<const char*>(&ms), sizeof ms) == 0;
 }
 
+// A socket that closes itself unless it is released.
+class OwnedSocket {
+ public:
+  explicit OwnedSocket(SOCKET s = INVALID_SOCKET) : s_(s) {}
+  OwnedSocket(OwnedSocket&& other) noexcept : s_(other.release()) {}
+  OwnedSocket& operator=(OwnedSocket&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  OwnedSocket(const OwnedSocket&) = delete;
+  OwnedSocket& operator=(const OwnedSocket&) = delete;
+  ~OwnedSocket() { reset(); }
+  SOCKET get() const { return s_; }
+  bool ok() const { return s_ != INVALID_SOCKET; }
+  SOCKET release() {
+    const SOCKET s = s_;
+    s_ = INVALID_SOCKET;
+    return s;
+  }
+  void reset(SOCKET s = INVALID_SOCKET) {
+    if (s_ != INVALID_SOCKET) ::closesocket(s_);
+    s_ = s;
+  }
+
+ private:
+  SOCKET s_;
+};
+
+// What starting one attempt gave.
+enum class Started { Connected, Waiting, Refused, NoAddress, Failed };
+
+// One non-blocking connect to 127.0.0.1:port from a random loopback source address (the whole of
+// 127.0.0.0/8 is loopback on Windows too).
+Started start_attempt(std::uint16_t port, OwnedSocket& attempt) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = ::htons(port);
+  to.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  for (int tries = 0; tries <= kSourceAddressTries; ++tries) {
+    OwnedSocket s(::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+    if (!s.ok()) return Started::Failed;
+    u_long non_blocking = 1;
+    if (::ioctlsocket(s.get(), FIONBIO, &non_blocking) != 0) return Started::Failed;
+    // The last try goes out from the address the system picks.
+    const auto source = tries < kSourceAddressTries ? random_loopback_source() : std::nullopt;
+    if (source) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      from.sin_addr.s_addr = ::htonl(*source);
+      if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) continue;
+    }
+    if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+      attempt = std::move(s);
+      return Started::Connected;
+    }
+    const int error = ::WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) {
+      attempt = std::move(s);
+      return Started::Waiting;
+    }
+    if (error == WSAECONNREFUSED) return Started::Refused;
+    if (error != WSAEADDRNOTAVAIL && error != WSAEADDRINUSE) return Started::Failed;
+  }
+  return Started::NoAddress;
+}
+
 }  // namespace
 
 Result<LoopbackConnection> LoopbackConnection::open(std::uint16_t port, std::chrono::milliseconds connect_timeout,
                                                     std::chrono::milliseconds io_timeout) {
+  static_assert(kConnectAttemptsWaiting <= FD_SETSIZE);
+  using Clock = std::chrono::steady_clock;
   if (!winsock_ready()) return fail(errors::APP_NOT_RUNNING);
-  const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) return fail(errors::APP_NOT_RUNNING);
-  LoopbackConnection connection(static_cast<std::intptr_t>(s));
-  u_long non_blocking = 1;
-  if (::ioctlsocket(s, FIONBIO, &non_blocking) != 0) return fail(errors::APP_NOT_RUNNING);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = ::htons(port);
-  address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (::WSAGetLastError() != WSAEWOULDBLOCK) return fail(errors::APP_NOT_RUNNING);
+  const auto deadline = Clock::now() + connect_timeout;
+  std::vector<OwnedSocket> waiting;  // oldest first
+  bool went_out = false;             // an attempt was sent that nobody refused: something holds the port
+  auto next_attempt = Clock::now();
+  OwnedSocket connected;
+  while (!connected.ok()) {
+    const auto now = Clock::now();
+    if (now >= next_attempt && now < deadline) {
+      next_attempt = now + kConnectAttemptEvery;
+      OwnedSocket attempt;
+      switch (start_attempt(port, attempt)) {
+        case Started::Connected:
+          connected = std::move(attempt);
+          continue;
+        case Started::Waiting:
+          if (waiting.size() == kConnectAttemptsWaiting) waiting.erase(waiting.begin());
+          waiting.push_back(std::move(attempt));
+          went_out = true;
+          break;
+        case Started::Refused:
+          return fail(errors::APP_NOT_RUNNING);
+        case Started::NoAddress:
+          break;  // no free pair on any address tried: the next attempt tries others
+        case Started::Failed:
+          if (waiting.empty()) return fail(errors::APP_NOT_RUNNING);
+          break;
+      }
+    }
+    if (now >= deadline) break;
+    // A connect that succeeds makes its socket writable; one that fails reports it among the exceptions.
     fd_set writable, failed;
     FD_ZERO(&writable);
     FD_ZERO(&failed);
-    FD_SET(s, &writable);
-    FD_SET(s, &failed);
-    timeval tv = timeval_of(connect_timeout);
-    const int ready = ::select(0, nullptr, &writable, &failed, &tv);
-    int error = 0;
-    int size = sizeof error;
-    if (ready <= 0 || !FD_ISSET(s, &writable) ||
-        ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0 || error != 0) {
-      return fail(errors::APP_NOT_RUNNING);
+    for (const OwnedSocket& attempt : waiting) {
+      FD_SET(attempt.get(), &writable);
+      FD_SET(attempt.get(), &failed);
     }
+    timeval tv = timeval_of(std::chrono::duration_cast<std::chrono::milliseconds>(std::min(next_attempt, deadline) - Clock::now()));
+    if (waiting.empty()) {
+      // select() without a socket is an error on Winsock: wait for the next attempt instead.
+      std::this_thread::sleep_until(std::min(next_attempt, deadline));
+      continue;
+    }
+    const int ready = ::select(0, nullptr, &writable, &failed, &tv);
+    if (ready == SOCKET_ERROR) return fail(errors::APP_NOT_RUNNING);
+    if (ready == 0) continue;
+    for (OwnedSocket& attempt : waiting) {
+      if (connected.ok()) break;
+      if (FD_ISSET(attempt.get(), &writable)) {
+        connected = std::move(attempt);
+      } else if (FD_ISSET(attempt.get(), &failed)) {
+        int error = 0;
+        int size = sizeof error;
+        if (::getsockopt(attempt.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0) error = 0;
+        if (error == WSAECONNREFUSED) return fail(errors::APP_NOT_RUNNING);
+        attempt.reset();  // this one failed; the others go on
+      }
+    }
+    std::erase_if(waiting, [](const OwnedSocket& attempt) { return !attempt.ok(); });
   }
-  non_blocking = 0;
+  // The attempts still waiting are closed here; one that the program has accepted meanwhile ends at once there.
+  waiting.clear();
+  if (!connected.ok()) return fail(went_out ? errors::APP_BUSY : errors::APP_NOT_RUNNING);
+  LoopbackConnection connection(static_cast<std::intptr_t>(connected.release()));
+  const auto s = static_cast<SOCKET>(connection.socket_);
+  u_long non_blocking = 0;
   if (::ioctlsocket(s, FIONBIO, &non_blocking) != 0) return fail(errors::APP_NOT_RUNNING);
   if (!set_timeout(s, SO_RCVTIMEO, io_timeout) || !set_timeout(s, SO_SNDTIMEO, io_timeout))
     return fail(errors::BROWSER_CAPTURE_INVALID);

@@ -66,7 +66,9 @@ export interface FakeNativeConfig {
 // Drawing tests ask for WebGL through Chromium's software renderer (SwiftShader).
 const WEBGL_ARGS = [...CHROMIUM_ARGS.filter((arg) => arg !== "--disable-3d-apis"), "--use-angle=swiftshader", "--enable-unsafe-swiftshader"];
 
-export async function startSession(options: { locale?: string; webgl?: boolean } = {}): Promise<Session> {
+// `scrollbars` shows the pages' scrollbars, which headless Chromium otherwise leaves out, for tests about where
+// one stands.
+export async function startSession(options: { locale?: string; webgl?: boolean; scrollbars?: boolean } = {}): Promise<Session> {
   if (!existsSync(join(DIST_DIR, "index.html"))) {
     throw new Error(`No built pages in ${DIST_DIR}: run "npm run build" in ui/ first.`);
   }
@@ -83,6 +85,7 @@ export async function startSession(options: { locale?: string; webgl?: boolean }
     context = await chromium.launchPersistentContext(profile, {
       ...(options.webgl ? drawingBrowserLaunch(CHROMIUM) : browserLaunch(CHROMIUM)),
       headless: true,
+      ...(options.scrollbars ? { ignoreDefaultArgs: ["--hide-scrollbars"] } : {}),
       args: options.webgl ? WEBGL_ARGS : CHROMIUM_ARGS,
       locale: options.locale ?? "en-US",
       viewport: { width: 1080, height: 760 },
@@ -181,7 +184,7 @@ async function settle(page: Page): Promise<void> {
 // Any policy violation, console error or uncaught exception fails the test that caused it, without the test
 // asking: at each test's end, its pages settle and close, the pages opened before it settle, and then the
 // problems are checked. What the file's own hooks cause after its last test fails the file.
-export function useBrowserSession(options: { locale?: string; webgl?: boolean }, use: (session: Session) => void): void {
+export function useBrowserSession(options: { locale?: string; webgl?: boolean; scrollbars?: boolean }, use: (session: Session) => void): void {
   let session: Session | undefined;
   let before = new Set<Page>();
   beforeAll(async () => {

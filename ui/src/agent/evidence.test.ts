@@ -233,11 +233,15 @@ describe("citations", () => {
     ]);
     for (const record of records) expect(CitationRecordSchema.safeParse(record).success).toBe(true);
     expect(citationsFromAnswer("Keine Belege.", evidence)).toEqual([]);
+    // A range or list names each of its sources.
+    expect(citationsFromAnswer("Klein [S1-2].", evidence).map((record) => record.label)).toEqual(["S1 · Skript.pdf · S. 3", records[0]!.label]);
+    expect(citationsFromAnswer("Klein [S2, S1]. Wieder [S1].", evidence).map((record) => record.contextId)).toEqual([tool.contextId, item.id]);
   });
 
   it("fails on a marker that names no entry", () => {
     const evidence = selectEvidence(request("Zelle", [item]));
     expect(() => citationsFromAnswer("Richtig [S1], erfunden [S7].", evidence)).toThrow(CitationError);
+    expect(() => citationsFromAnswer("Richtig [S1], erfunden [S1-3].", evidence)).toThrow(CitationError);
     try {
       citationsFromAnswer("[S01]", evidence);
     } catch (error) {

@@ -1,5 +1,6 @@
 // Evidence excerpts with their citation ids, and the citation records an answer's markers stand for.
 import type { CitationRecord } from "../documents";
+import { citationGroups, citationMarkNames } from "../documents/citation_marks";
 import { scanWindows } from "./scan";
 import { cut, publicSourceUrl, termsOf } from "./text";
 import type { EvidenceEntry, TaskRequest } from "./types";
@@ -118,20 +119,20 @@ export function citationOf(entry: EvidenceEntry): CitationRecord {
   };
 }
 
-const MARKER = /\[S(\d+)\]/g;
-
-/** One citation record per distinct marker "[S{n}]", in order of first appearance; an unknown marker fails. */
+/** One citation record per distinct source a marker names ("[S2]", "[S1-3]", "[S1, S4]"), in order of first
+ * appearance; an unknown one fails. */
 export function citationsFromAnswer(answer: string, evidence: readonly EvidenceEntry[]): CitationRecord[] {
   const byId = new Map(evidence.map((entry) => [entry.id, entry]));
   const seen = new Set<string>();
   const records: CitationRecord[] = [];
-  for (const match of answer.matchAll(MARKER)) {
-    const id = `S${match[1]}`;
-    if (seen.has(id)) continue;
-    seen.add(id);
-    const entry = byId.get(id);
-    if (!entry) throw new CitationError();
-    records.push(citationOf(entry));
+  for (const match of answer.matchAll(citationGroups())) {
+    for (const id of citationMarkNames(match[0])) {
+      if (seen.has(id)) continue;
+      seen.add(id);
+      const entry = byId.get(id);
+      if (!entry) throw new CitationError();
+      records.push(citationOf(entry));
+    }
   }
   return records;
 }

@@ -227,6 +227,9 @@ describe("cleanAnswer", () => {
     ["Die Kosten sind gestiegen [S9].", "Die Kosten sind gestiegen."],
     ["Satz [S1] [S9].\nNeu [S9] weiter", "Satz [S1].\nNeu weiter"],
     ["<think>[S1]</think>[S9]", ""],
+    // Ranges and lists keep what names evidence, one marker per source, and go when they name none.
+    ["Wärmer [S1-2]. Gleich [S1, S2].", "Wärmer [S1-2]. Gleich [S1, S2]."],
+    ["Wärmer [S1-3]. Gleich [S2, S4]; [S7–9].", "Wärmer [S1][S2]. Gleich [S2];."],
   ])("%j", (text, expected) => {
     expect(cleanAnswer(text, ids)).toBe(expected);
   });

@@ -147,6 +147,39 @@ function kindIcon(kind: string): ReactNode {
   return <FileText size={12} aria-hidden="true" />;
 }
 
+// The answer in its box, which scrolls. While more of it lies below than shows, the box's lower edge fades, so that
+// the last line in view reads as going on rather than cut off.
+function ReplyBox({ text }: { text: string }) {
+  const box = useRef<HTMLDivElement>(null);
+  const [more, setMore] = useState(false);
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (!element) return undefined;
+    const measure = () => setMore(element.scrollTop + element.clientHeight < element.scrollHeight - 1);
+    measure();
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    observer?.observe(element);
+    element.addEventListener("scroll", measure, { passive: true });
+    return () => {
+      observer?.disconnect();
+      element.removeEventListener("scroll", measure);
+    };
+  }, [text]);
+  return (
+    <div
+      ref={box}
+      className="tavik-bar-reply"
+      tabIndex={0}
+      role="region"
+      aria-label={pickText(BAR_TEXTS.answer)}
+      data-testid="bar-reply"
+      data-more={more || undefined}
+    >
+      {text}
+    </div>
+  );
+}
+
 function fill(text: string, values: Record<string, string>): string {
   return text.replace(/\{(\w+)\}/g, (_all, key: string) => values[key] ?? "");
 }
@@ -621,20 +654,23 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
       case "reply":
         return (
           <div className="tavik-bar-panel" data-panel="reply">
-            <div className="tavik-bar-reply" tabIndex={0} role="region" aria-label={pickText(BAR_TEXTS.answer)} data-testid="bar-reply">
-              {toPlainText(task?.reply ?? "")}
-            </div>
-            {task?.warning && (
-              <p className="tavik-bar-note" title={task.warning} data-testid="bar-note">
-                {task.warning}
+            <ReplyBox text={toPlainText(task?.reply ?? "")} />
+            {(task?.warning || props.onSelectSources) && (
+              // The note, with the way to select the sources again as its last words: beside the answer and the
+              // buttons the panel has no room for a row of its own.
+              <p className="tavik-bar-note" data-testid="bar-note">
+                {task?.warning}
+                {props.onSelectSources && (
+                  <>
+                    {task?.warning ? " " : ""}
+                    <button type="button" className="tavik-bar-link" onClick={props.onSelectSources}>
+                      {pickText(BAR_TEXTS.selectSources)}
+                    </button>
+                  </>
+                )}
               </p>
             )}
             <div className="tavik-bar-actions">
-              {props.onSelectSources && (
-                <button type="button" className="tavik-bar-primary" onClick={props.onSelectSources}>
-                  {pickText(BAR_TEXTS.selectSources)}
-                </button>
-              )}
               {props.onCopy && (
                 <button type="button" onClick={() => runTool(() => props.onCopy?.())}>
                   <Copy size={12} aria-hidden="true" />
@@ -656,10 +692,17 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
               <Check size={14} aria-hidden="true" />
               <span>{task?.title || pickText(BAR_TEXTS.doneTitle)}</span>
             </p>
-            <p className="tavik-bar-format">
-              {fill(pickText(BAR_TEXTS.fileReady), { format: task?.format ?? "" })}
-              {note}
-            </p>
+            {saved && task?.savedName ? (
+              // The file the save wrote, by the name the dialog gave it, as the workspace's notice names it.
+              <p className="tavik-bar-format" data-saved="true" role="status" data-testid="bar-saved">
+                {fill(pickText(BAR_TEXTS.savedAs), { name: task.savedName })}
+              </p>
+            ) : (
+              <p className="tavik-bar-format">
+                {fill(pickText(BAR_TEXTS.fileReady), { format: task?.format ?? "" })}
+                {note}
+              </p>
+            )}
             <div className="tavik-bar-actions">
               {task?.hasResult && (
                 <button

@@ -23,6 +23,8 @@ export interface BarTask {
   warning: string;
   mode: "chat" | "document";
   reply: string;
+  // The name of the file the result was saved to from this window, or empty.
+  savedName: string;
 }
 
 export interface BarAttachment {
@@ -81,6 +83,9 @@ export function statusLine(input: StatusInput): string {
   }
   const task = input.task;
   if (task?.status === "running") return input.activity;
+  // Work going on now (the workspace's request, whose state the mascot shows) is told before how this window's
+  // last request ended, as the end mark's spinner tells it.
+  if ((task?.status === "done" || task?.status === "failed") && BUSY_STATES.has(input.state)) return pickText(STATE_STATUS[input.state]!);
   if (task?.status === "done") return pickText(task.mode === "chat" ? BAR_TEXTS.answered : BAR_TEXTS.done);
   if (task?.status === "failed") return pickText(BAR_TEXTS.needsYou);
   if (input.warning) return pickText(BAR_TEXTS.seeNote);

@@ -25,6 +25,7 @@ const task = (changes: Partial<BarTask> = {}): BarTask => ({
   warning: "",
   mode: "chat",
   reply: "",
+  savedName: "",
   ...changes,
 });
 
@@ -192,6 +193,9 @@ describe("what the bar says", () => {
       [{ task: task(), warning: "x" }, "Liest die Quellen"],
       [{ task: task({ status: "done", mode: "chat" }) }, "Hat geantwortet"],
       [{ task: task({ status: "done", mode: "document" }) }, "Fertig!"],
+      // The workspace still writes while this window's answer is done: the pill says what is happening.
+      [{ task: task({ status: "done", mode: "chat" }), state: "writing" }, "Schreibt …"],
+      [{ task: task({ status: "failed" }), state: "reading" }, "Liest …"],
       [{ task: task({ status: "failed" }), attachments: 2 }, "Braucht dich kurz"],
       [{ warning: "Etwas", attachments: 2 }, "Hinweis ansehen"],
       [{ attachments: 2 }, "2 Dateien bereit"],

@@ -86,13 +86,13 @@ describe("a bar receive that timed out", () => {
     expect(receiver.snapshot().message).toBe("Das hat zu lange gedauert. Versuch es bitte noch einmal.");
     expect(errors).toHaveLength(1);
     // A running import is aborted.
-    expect(bar.signals.every((signal) => signal.aborted)).toBe(true);
+    expect(bar.signals.map((signal) => (signal.aborted ? "aborted" : "still running")), "the imports' signals after the time-out").toEqual(bar.signals.map(() => "aborted"));
 
     bar.release();
     await action.catch(() => {});
     expect(bar.intake.busy).toBe(false);
     expect(bar.sources()).toEqual([]);
-    expect(bar.store.stored === null || parseWorkspace(bar.store.stored).sources.length === 0).toBe(true);
+    expect(bar.store.stored === null ? [] : parseWorkspace(bar.store.stored).sources.map((source) => source.context.name), "the sources in the stored workspace").toEqual([]);
     // Nothing more reached the bar's notice.
     expect(errors).toHaveLength(1);
     expect(bar.shown).toEqual([]);

@@ -48,6 +48,7 @@ export const BAR_TEXTS = {
   withNote: { de: " · mit Hinweis", en: " · with a note" },
   save: { de: "Speichern", en: "Save" },
   saved: { de: "Gespeichert", en: "Saved" },
+  savedAs: { de: "Gespeichert: {name}", en: "Saved: {name}" },
   copyText: { de: "Text kopieren", en: "Copy text" },
   openInTavik: { de: "In Tavik öffnen", en: "Open in Tavik" },
   newTask: { de: "Neue Aufgabe", en: "New task" },

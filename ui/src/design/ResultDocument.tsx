@@ -1,6 +1,6 @@
 // The result preview: a document's prepared blocks in the shared design, with chart blocks drawn as SVG in
 // place of their fence. Texts never become HTML; inline Markdown goes through `InlineText`.
-import type { CSSProperties, ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 
 import { SvgChart } from "../charts/SvgChart";
 import { parseChartSpec } from "../charts/spec";
@@ -79,12 +79,32 @@ function List({ block }: { block: ListBlock }) {
 const UNBROKEN_RUN = /\S{20}/;
 const longWord = (text: string) => UNBROKEN_RUN.test(text) || undefined;
 
+// Whether a table is wider than its box, told again whenever either changes size: such a box always shows its
+// scrollbar (a box left to show one when needed lost it in Chromium when the table grew after the first layout).
+function useWider(box: { current: HTMLElement | null }): boolean {
+  const [wider, setWider] = useState(false);
+  useLayoutEffect(() => {
+    const element = box.current;
+    const content = element?.firstElementChild;
+    if (!element || !content || typeof ResizeObserver === "undefined") return undefined;
+    const measure = () => setWider(content.getBoundingClientRect().width > element.clientWidth + 1);
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    observer.observe(content);
+    return () => observer.disconnect();
+  }, [box]);
+  return wider;
+}
+
 function Table({ block }: { block: TableBlock }) {
   const numeric = numericColumns(block, "docx");
   const rows = alignDecimals(block);
   const align = (column: number): CSSProperties["textAlign"] => block.align?.[column] ?? (numeric[column] ? "right" : "left");
+  const box = useRef<HTMLDivElement>(null);
+  const wide = useWider(box);
   return (
-    <div className="tavik-doc-table">
+    <div ref={box} className="tavik-doc-table" data-wide={wide || undefined}>
       <table>
         <thead>
           <tr>

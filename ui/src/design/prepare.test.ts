@@ -153,6 +153,9 @@ describe("prepareBlocks cleans texts", () => {
   it("removes citation markers only when the document has no source references", () => {
     expect(prepareBlocks(documentOf("Zellen", [p("Zellen teilen sich [S1].")]))).toEqual([p("Zellen teilen sich.")]);
     expect(prepareBlocks(documentOf("Zellen", [p("Zellen teilen sich [S1].")], ["Skript"]))).toEqual([p("Zellen teilen sich [S1].")]);
+    expect(prepareBlocks(documentOf("Zellen", [p("Zellen teilen sich [S1-3], wachsen [S1, 4] und sterben [S2–S3].")]))).toEqual([
+      p("Zellen teilen sich, wachsen und\u00A0sterben."),
+    ]);
   });
 
   it.each([

@@ -2,6 +2,7 @@
 // repeated title, a written table of contents or source list and empty elements go; texts get their
 // typography; bold label lines become small headings.
 import { parseChartSpec } from "../charts/spec";
+import { citationGroups } from "../documents/citation_marks";
 import { plainInline } from "../documents/inline";
 import type { Language } from "../documents/language";
 import { documentLocale } from "../documents/locale";
@@ -29,7 +30,8 @@ const LEAD_IN_OPENERS =
   /^(?:here|hier|below|unten|the following|folgende|im folgenden|nachfolgend|this table|diese tabelle)(?![\p{L}\d])/iu;
 
 const EMOJI = /[\p{Extended_Pictographic}\p{Emoji_Modifier}\p{Regional_Indicator}\uFE0F\u200D\u20E3]/gu;
-const CITATION_MARKER = / ?\[S\d{1,3}\]/g;
+// Every mark with one blank before it: single marks, ranges and lists.
+const CITATION_MARKER = citationGroups(true);
 
 /** True when a text holds nothing but blanks, punctuation, emphasis marks and emoji. */
 export function isEmptyInSubstance(text: string): boolean {

@@ -26,22 +26,29 @@ function wrap(content: ReactNode, mark: InlineMark, key: number): ReactNode {
 
 /**
  * Where a citation mark "[S3]" is shown as something of its own (a chat reply names and opens its source), the
- * provider gives the element for each source a mark names ("[S1-3]" names three); without one the marks stay text.
+ * provider gives the element for each source a mark names ("[S1-3]" names three), or null for a source it does not
+ * know; without a provider the marks stay text.
  */
-export type CitationRenderer = (mark: string, key: string) => ReactNode;
+export type CitationRenderer = (mark: string, key: string) => ReactNode | null;
 export const CitationContext = createContext<CitationRenderer | null>(null);
 
+// A mark shows the elements of the sources it names; when it names one the provider does not know, it also stays
+// as it was written (after the elements of the others), never taken apart into marks the text does not hold.
 function withCitations(text: string, cite: CitationRenderer | null, key: number): ReactNode {
   if (cite === null) return text;
   const pieces = splitCitations(text);
   if (!pieces.some((piece) => piece.marks !== undefined)) return text;
-  return pieces.map((piece, index) =>
-    piece.marks === undefined ? (
-      <Fragment key={`${key}-${index}`}>{piece.text}</Fragment>
-    ) : (
-      <Fragment key={`${key}-${index}`}>{piece.marks.map((mark, at) => cite(mark, `${key}-${index}-${at}`))}</Fragment>
-    ),
-  );
+  return pieces.map((piece, index) => {
+    if (piece.marks === undefined) return <Fragment key={`${key}-${index}`}>{piece.text}</Fragment>;
+    const shown = piece.marks.map((mark, at) => cite(mark, `${key}-${index}-${at}`));
+    const known = shown.filter((element) => element !== null);
+    return (
+      <Fragment key={`${key}-${index}`}>
+        {known}
+        {known.length < shown.length && piece.text}
+      </Fragment>
+    );
+  });
 }
 
 function renderNode(node: InlineNode, index: number, cite: CitationRenderer | null): ReactNode {

@@ -110,7 +110,12 @@ function superscriptNumber(value: number): string {
   return [...String(value)].map((digit) => SUPERSCRIPT[digit]).join("");
 }
 
-function canonicalStretch(stretch: string, footnotes: ReadonlyMap<string, number> | undefined, citationMode: boolean): string {
+function canonicalStretch(
+  stretch: string,
+  footnotes: ReadonlyMap<string, number> | undefined,
+  citationMode: boolean,
+  keepCitationLists: boolean,
+): string {
   let text = html(stretch);
   text = characterReferences(text);
   text = text.replace(/(?<![\p{L}\p{N}_\\*])__([^\s_\\]|[^\s_][^_\n]*[^\s\\_])__(?![\p{L}\p{N}_])/gu, "**$1**");
@@ -123,7 +128,7 @@ function canonicalStretch(stretch: string, footnotes: ReadonlyMap<string, number
   // Before the links to anchors: "【S2】(#1)" would otherwise become a link that the next reading removes.
   text = fullWidthCitations(text);
   text = text.replace(/\[([^\]\n]{1,200})\]\(#[^)\s]*\)/g, "$1");
-  text = text.replace(S_LIST, (_, list: string) => citationMarks(list));
+  if (!keepCitationLists) text = text.replace(S_LIST, (_, list: string) => citationMarks(list));
   if (citationMode) text = text.replace(S_PARENTHESES, (_, list: string) => citationMarks(list));
   text = text.replace(/\\\\|\\([!#$%&'()+,\-./:;<=>?@^_{|}~"])/g, (whole, escaped: string | undefined) => escaped ?? whole);
   if (footnotes !== undefined) {
@@ -135,11 +140,16 @@ function canonicalStretch(stretch: string, footnotes: ReadonlyMap<string, number
   return text;
 }
 
-/** Cleans inline text read from Markdown: HTML, entities and foreign emphasis become the inline subset. */
+/**
+ * Cleans inline text read from Markdown: HTML, entities and foreign emphasis become the inline subset. A list of
+ * citation marks "[S1, S4]" becomes one mark per source, unless `keepCitationLists` asks for it as written (the
+ * chat reads such a list itself and shows a mark it cannot resolve as the model wrote it).
+ */
 export function canonicalInline(
   text: string,
   footnotes?: ReadonlyMap<string, number>,
   citationMode = false,
+  keepCitationLists = false,
 ): string {
-  return outsideCode(outsideCodeSpans(text, anchors), (stretch) => canonicalStretch(stretch, footnotes, citationMode));
+  return outsideCode(outsideCodeSpans(text, anchors), (stretch) => canonicalStretch(stretch, footnotes, citationMode, keepCitationLists));
 }

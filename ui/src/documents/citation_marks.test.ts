@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { citationMarkNames, splitCitations } from "./citation_marks";
+import { citationMarkNames, splitCitations, withoutCitationMarks } from "./citation_marks";
 
 describe("citation marks", () => {
   it.each<[string, string[]]>([
@@ -9,6 +9,10 @@ describe("citation marks", () => {
     ["[S2 – S4]", ["S2", "S3", "S4"]],
     ["[S1, S4]", ["S1", "S4"]],
     ["[S1,4, S1]", ["S1", "S4"]],
+    ["[S1; S4]", ["S1", "S4"]],
+    ["[S1-2; S5]", ["S1", "S2", "S5"]],
+    // Digits are kept as written: no source is called "S01".
+    ["[S01]", ["S01"]],
     ["[S5-2]", ["S5", "S2"]],
     // A range over more sources than an answer can cite names its two ends only.
     ["[S1-1000]", ["S1", "S1000"]],
@@ -24,5 +28,11 @@ describe("citation marks", () => {
       { text: "[S3]", marks: ["S3"] },
     ]);
     expect(splitCitations("[S] [1] (S1)")).toEqual([{ text: "[S] [1] (S1)" }]);
+  });
+
+  it("leaves every kind of mark out of a text, with the white space before it", () => {
+    expect(withoutCitationMarks("Wärmer [S1–2], gleich\u00A0[S1, S4] und [S3]. Nicht [S] oder [1].")).toBe(
+      "Wärmer, gleich und. Nicht [S] oder [1].",
+    );
   });
 });

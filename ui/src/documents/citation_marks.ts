@@ -1,9 +1,11 @@
-// Citation marks as answers write them: "[S3]", a range "[S1-3]" or "[S1–S3]", a list "[S1, S4]", or a mix of
-// these. The chat shows a chip for each source a mark names; the bar's plain text leaves the marks out.
+// Citation marks as answers write them: "[S3]", a range "[S1-3]" or "[S1–S3]", a list "[S1, S4]" or "[S1; S4]",
+// or a mix of these. Every reader of the marks goes through this one parser: the chat shows a chip for each source
+// a mark names, the agent turns the sources a mark names into citations, and the bar's plain text and the notes of
+// a workbook leave the marks out.
 
 /** One mark in square brackets: "S" and a number, then further numbers (each optionally with "S") after a dash,
- * an en dash or a comma. */
-export const CITATION_GROUP = String.raw`\[S\d+(?:\s*[-–,]\s*S?\d+)*\]`;
+ * an en dash, a comma or a semicolon. */
+export const CITATION_GROUP = String.raw`\[S\d+(?:\s*[-–,;]\s*S?\d+)*\]`;
 
 /** Ranges that span more sources than this name only their two ends. */
 const MAX_RANGE = 24;
@@ -13,24 +15,29 @@ export function citationGroups(blankBefore = false): RegExp {
   return new RegExp(`${blankBefore ? " ?" : ""}${CITATION_GROUP}`, "g");
 }
 
-/** The sources a mark names, in its order and each once: "[S1-3]" names S1, S2 and S3, "[S1, S4]" S1 and S4. */
+/** The sources a mark names, in its order and each once: "[S1-3]" names S1, S2 and S3, "[S1, S4]" S1 and S4. A
+ * number is named with its digits as written ("[S01]" names S01, which no source has). */
 export function citationMarkNames(group: string): string[] {
   const names: string[] = [];
-  const add = (number: number) => {
-    const name = `S${number}`;
+  const add = (name: string) => {
     if (!names.includes(name)) names.push(name);
   };
   let previous: number | undefined;
-  for (const match of group.matchAll(/([-–,]?)\s*S?(\d+)/g)) {
+  for (const match of group.matchAll(/([-–,;]?)\s*S?(\d+)/g)) {
     const number = Number(match[2]);
     const separator = match[1];
-    if (previous !== undefined && separator !== "," && number > previous && number - previous <= MAX_RANGE) {
-      for (let n = previous + 1; n < number; n += 1) add(n);
+    if (previous !== undefined && (separator === "-" || separator === "–") && number > previous && number - previous <= MAX_RANGE) {
+      for (let n = previous + 1; n < number; n += 1) add(`S${n}`);
     }
-    add(number);
+    add(`S${match[2]}`);
     previous = number;
   }
   return names;
+}
+
+/** The text without its citation marks, each taken with the white space before it. */
+export function withoutCitationMarks(text: string): string {
+  return text.replace(new RegExp(String.raw`\s*${CITATION_GROUP}`, "g"), "");
 }
 
 export interface TextPiece {

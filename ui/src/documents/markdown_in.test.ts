@@ -120,7 +120,8 @@ describe("parseMarkdown constructs", () => {
 });
 
 // An answer wrapped in a fence naming Markdown, of backticks or of tildes, is read as the document inside it when it
-// holds a heading of level 1 to 3 and the wrapper is the whole text: it opens the text and its closing line ends it.
+// holds a heading of level 1 to 3; lines before and after the wrapper stay. The wrapper's closing line is found by
+// nesting: fences inside it open and close code blocks of the answer.
 describe("parseMarkdown on a fenced Markdown answer", () => {
   it.each<[string, string, DocumentBlock[]]>([
     ["a tilde fence with a heading", "~~~markdown\n## Title\ntext\n~~~", [
@@ -147,8 +148,9 @@ describe("parseMarkdown on a fenced Markdown answer", () => {
       { type: "code", text: "x", language: "" },
     ]],
     ["a fence naming another language", "~~~md5\n# T\n~~~", [{ type: "code", text: "# T", language: "md5" }]],
+    // The heading is inside a code block of the answer, not a heading of its own.
     ["an unclosed wrapper around a Markdown code block", "```md\n```md\n# !", [
-      { type: "code", text: "# !", language: "md" },
+      { type: "code", text: "```md\n# !", language: "md" },
     ]],
     ["a Markdown code block closed before a heading by the last line of tildes", "~~~md\nx\n~~~\n\n# H\n\n```\ny\n```", [
       { type: "code", text: "x", language: "md" },
@@ -161,12 +163,12 @@ describe("parseMarkdown on a fenced Markdown answer", () => {
       { type: "code", text: "y", language: "" },
     ]],
     ["a wrapper followed by text", "```md\n# T\n```\nmehr", [
-      { type: "code", text: "# T", language: "md" },
+      { type: "heading", level: 1, text: "T" },
       { type: "paragraph", text: "mehr" },
     ]],
     ["a wrapper after text", "Hier:\n\n```md\n# T\n```", [
       { type: "paragraph", text: "Hier:" },
-      { type: "code", text: "# T", language: "md" },
+      { type: "heading", level: 1, text: "T" },
     ]],
     ["a wrapper between blank lines", "\n \n```md\n# T\n```\n\n", [{ type: "heading", level: 1, text: "T" }]],
     ["a wrapper around code of the same fence character", "```md\n# T\n```py\nx\n```\ntext\n```", [
@@ -177,6 +179,47 @@ describe("parseMarkdown on a fenced Markdown answer", () => {
     ["an unclosed wrapper around closed code of the same fence character", "```md\n# T\n```py\nx\n```", [
       { type: "heading", level: 1, text: "T" },
       { type: "code", text: "x", language: "py" },
+    ]],
+  ])("%s", (_, markdown, expected) => {
+    expect(parseMarkdown(markdown)).toEqual(expected);
+  });
+});
+
+// Answers as models write them: a study sheet in a Markdown fence with a line before or after it, or holding code
+// fenced like the wrapper, is the sheet; a Markdown code block among other blocks ends at its own closing line.
+describe("parseMarkdown on model answers with a fenced study sheet", () => {
+  const sheet = "# Klima\n\nDas Klima ändert sich.\n\n## Teil\n\nMehr dazu.";
+  const sheetBlocks: DocumentBlock[] = [
+    { type: "heading", level: 1, text: "Klima" },
+    { type: "paragraph", text: "Das Klima ändert sich." },
+    { type: "heading", level: 2, text: "Teil" },
+    { type: "paragraph", text: "Mehr dazu." },
+  ];
+  it.each<[string, string, DocumentBlock[]]>([
+    ["a line before the sheet", `Hier ist dein Lernzettel:\n\n\`\`\`markdown\n${sheet}\n\`\`\``, [
+      { type: "paragraph", text: "Hier ist dein Lernzettel:" },
+      ...sheetBlocks,
+    ]],
+    ["a line after the sheet", `\`\`\`markdown\n${sheet}\n\`\`\`\n\nViel Erfolg!`, [
+      ...sheetBlocks,
+      { type: "paragraph", text: "Viel Erfolg!" },
+    ]],
+    ["an unlabelled code block inside the sheet", "```markdown\n# Klima\nText\n\n```\nprint(1)\n```\n\n## Ende\nSchluss\n```", [
+      { type: "heading", level: 1, text: "Klima" },
+      { type: "paragraph", text: "Text" },
+      { type: "code", text: "print(1)", language: "" },
+      { type: "heading", level: 2, text: "Ende" },
+      { type: "paragraph", text: "Schluss" },
+    ]],
+    ["a python block inside the sheet", "```markdown\n# Klima\n\n```python\nprint(1)\n```\n\nSchluss\n```", [
+      { type: "heading", level: 1, text: "Klima" },
+      { type: "code", text: "print(1)", language: "python" },
+      { type: "paragraph", text: "Schluss" },
+    ]],
+    ["a Markdown code block, a heading and a js code block", "```md\n- Punkt\n```\n\n## Beispiel\n\n```js\nlet x = 1;\n```", [
+      { type: "code", text: "- Punkt", language: "md" },
+      { type: "heading", level: 2, text: "Beispiel" },
+      { type: "code", text: "let x = 1;", language: "js" },
     ]],
   ])("%s", (_, markdown, expected) => {
     expect(parseMarkdown(markdown)).toEqual(expected);
@@ -455,35 +498,53 @@ describe("Markdown round trip", () => {
     expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(blocks);
   });
 
-  // A written code block of Markdown that is the whole document is fenced as the wrapper of an answer is: when it
-  // holds a heading of level 1 to 3, it is read back as a wrapper and unwrapped.
+  // A written code block of Markdown is fenced as the wrapper of an answer is: when it holds a heading of level 1 to
+  // 3 outside its own code, it is read back as a wrapper and unwrapped, wherever it stands.
   it.each<[string, DocumentBlock[], DocumentBlock[]]>([
     ["holding a level-1 heading", [{ type: "code", text: "# !", language: "md" }], [{ type: "heading", level: 1, text: "!" }]],
     ["holding a level-2 heading", [{ type: "code", text: "x\n## T", language: "Markdown" }], [
       { type: "paragraph", text: "x" },
       { type: "heading", level: 2, text: "T" },
     ]],
+    ["holding a heading, followed by a paragraph", [
+      { type: "code", text: "## T\ntext", language: "md" },
+      { type: "paragraph", text: "danach" },
+    ], [
+      { type: "heading", level: 2, text: "T" },
+      { type: "paragraph", text: "text" },
+      { type: "paragraph", text: "danach" },
+    ]],
+    ["holding a heading and fenced code, between paragraphs, a heading and code", [
+      { type: "paragraph", text: "Vorher" },
+      { type: "code", text: "# T\n\n```py\nx\n```", language: "markdown" },
+      { type: "heading", level: 2, text: "H" },
+      { type: "code", text: "y", language: "md" },
+      { type: "paragraph", text: "Nachher" },
+    ], [
+      { type: "paragraph", text: "Vorher" },
+      { type: "heading", level: 1, text: "T" },
+      { type: "code", text: "x", language: "py" },
+      { type: "heading", level: 2, text: "H" },
+      { type: "code", text: "y", language: "md" },
+      { type: "paragraph", text: "Nachher" },
+    ]],
   ])("reads back a Markdown code block %s as the Markdown of an answer", (_, blocks, read) => {
     expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(read);
   });
 
-  // Among other blocks it is no wrapper: its own closing fence ends it, whatever fences follow in the file.
+  // Without such a heading it stays code: its own closing fence ends it, whatever fences follow in the file.
   it.each<[string, DocumentBlock[]]>([
     ["followed by a heading and another code block", [
       { type: "code", text: "x", language: "md" },
       { type: "heading", level: 1, text: "H" },
       { type: "code", text: "y", language: "" },
     ]],
-    ["with headings and fenced code inside, between paragraphs and code", [
+    ["holding a heading inside its own code, between paragraphs and code", [
       { type: "paragraph", text: "Vorher" },
-      { type: "code", text: "# T\n\n```py\nx\n```\n~~~\n## U", language: "markdown" },
+      { type: "code", text: "```\n# T\n```", language: "markdown" },
       { type: "heading", level: 2, text: "H" },
       { type: "code", text: "y", language: "md" },
       { type: "paragraph", text: "Nachher" },
-    ]],
-    ["holding a heading, followed by a paragraph", [
-      { type: "code", text: "## T\ntext", language: "md" },
-      { type: "paragraph", text: "danach" },
     ]],
   ])("keeps a Markdown code block %s when written and read back", (_, blocks) => {
     expect(parseMarkdown(documentToMarkdown({ ...createDocument("Round trip"), blocks }))).toEqual(blocks);

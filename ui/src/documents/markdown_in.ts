@@ -334,42 +334,58 @@ function isMarkdownLanguage(info: string): boolean {
 }
 
 /**
- * The lines of a text that is one fenced block of Markdown: the first non-blank line is a fence naming Markdown,
- * and its closing line, when it has one, is the last non-blank line. Inside, a fence of the same character that
- * names a language opens a block of its own, whose closing line is its own (models fence code so inside a
- * wrapper); any other line that would close the wrapper before the end makes the text more than one block.
+ * The fenced Markdown wrapper of an answer: its opening line is the first fence naming Markdown that is not inside
+ * another fenced block. Models fence code inside such a wrapper with the same fence, so the wrapper's closing line is
+ * found by nesting rather than by the first line that could close it: a fence inside the wrapper opens a block that
+ * the next line of its own character and length closes, and a line of the wrapper's character, at least as long,
+ * met outside such a block, may close the wrapper. When several may, the last one is taken, the ones before it
+ * opening and closing a code block inside the answer; without one, the wrapper runs to the end of the text.
+ * `heading` is the first line inside the wrapper, outside its code blocks, that is a heading of level 1 to 3.
  */
-function markdownWrapper(lines: readonly string[]): { open: number; close: number } | null {
-  let open = 0;
-  while (open < lines.length && isBlank(lines[open]!)) open += 1;
-  const fence = open < lines.length ? fenceOf(lines[open]!) : null;
-  if (fence === null || !isMarkdownLanguage(fence.info)) return null;
-  let inner: { length: number } | null = null;
+function markdownWrapper(lines: readonly string[]): { open: number; close: number; heading: number } | null {
+  let open = -1;
+  let fence: { char: string; length: number } | null = null;
+  for (let i = 0; i < lines.length; i += 1) {
+    const found = fenceOf(lines[i]!);
+    if (found === null) continue;
+    if (isMarkdownLanguage(found.info)) {
+      open = i;
+      fence = found;
+      break;
+    }
+    i += 1;
+    while (i < lines.length && !closesFence(lines[i]!, found.char, found.length)) i += 1;
+  }
+  if (fence === null) return null;
+  let close = -1;
+  let heading = -1;
+  let inner: { char: string; length: number } | null = null;
   for (let i = open + 1; i < lines.length; i += 1) {
     const line = lines[i]!;
     if (inner !== null) {
-      if (closesFence(line, fence.char, inner.length)) inner = null;
+      if (closesFence(line, inner.char, inner.length)) inner = null;
       continue;
     }
-    if (closesFence(line, fence.char, fence.length)) {
-      for (let rest = i + 1; rest < lines.length; rest += 1) if (!isBlank(lines[rest]!)) return null;
-      return { open, close: i };
-    }
     const nested = fenceOf(line);
-    if (nested !== null && nested.char === fence.char && nested.length >= fence.length && nested.info !== "") inner = { length: nested.length };
+    if (nested === null) {
+      if (heading < 0 && SHALLOW_HEADING.test(line)) heading = i;
+      continue;
+    }
+    if (nested.info === "" && closesFence(line, fence.char, fence.length)) close = i;
+    inner = { char: nested.char, length: nested.length };
   }
-  return { open, close: -1 };
+  return { open, close, heading };
 }
 
-/** Removes a fenced "markdown" wrapper around an answer that is nothing else, when it holds a real document: a
- * heading of level 1 to 3. A Markdown code block among other blocks stays a code block. */
+/** Removes a fenced "markdown" wrapper around an answer, and keeps the lines before and after it, when it holds a
+ * real document: a heading of level 1 to 3. Otherwise it stays a Markdown code block. */
 function unwrapMarkdownFence(lines: string[]): string[] {
   const wrapper = markdownWrapper(lines);
   if (wrapper === null) return lines;
-  const { open, close } = wrapper;
-  const inner = lines.slice(open + 1, close < 0 ? lines.length : close);
-  if (!inner.some((line) => SHALLOW_HEADING.test(line))) return lines;
-  return [...lines.slice(0, open), ...inner, ...(close < 0 ? [] : lines.slice(close + 1))];
+  const { open, close, heading } = wrapper;
+  if (heading < 0 || (close >= 0 && heading > close)) return lines;
+  if (close < 0) return [...lines.slice(0, open), ...lines.slice(open + 1)];
+  return [...lines.slice(0, open), ...lines.slice(open + 1, close), ...lines.slice(close + 1)];
 }
 
 interface Prepared {
@@ -748,23 +764,29 @@ class BlockReader {
   }
 }
 
-function read(text: string): DocumentBlock[] {
+function read(text: string, options: ParseOptions): DocumentBlock[] {
   const normalized = text.replace(/\r\n?/g, "\n");
   const citationMode = /\[S\d{1,3}[\],;]|【[ \t]*S\d/.test(normalized);
   const { lines, footnotes } = prepare(unwrapMarkdownFence(normalized.split("\n")));
   const numbers = footnotes.size > 0 ? numberFootnotes(lines, footnotes) : undefined;
   // Formulas are read outside code spans, link targets and web addresses, where the cleaning works too.
-  const inline = (value: string) => canonicalInline(outsideCode(value, inlineMath), numbers, citationMode);
+  const inline = (value: string) =>
+    canonicalInline(outsideCode(value, inlineMath), numbers, citationMode, options.keepCitationLists === true);
   const reader = new BlockReader(lines, inline, normalized);
   const blocks = reader.read();
   if (numbers) reader.appendFootnotes(numbers, footnotes);
   return blocks;
 }
 
+export interface ParseOptions {
+  /** Lists of citation marks ("[S1, S4]") stay as written instead of becoming one mark per source. */
+  keepCitationLists?: boolean;
+}
+
 /** Reads Markdown into document blocks within the limits; throws only for oversized input. */
-export function parseMarkdown(text: string): DocumentBlock[] {
+export function parseMarkdown(text: string, options: ParseOptions = {}): DocumentBlock[] {
   if (text.length > DOCUMENT_LIMITS.json) throw new DocumentError(MARKDOWN_MESSAGES.tooLargeForEditor);
-  const blocks = fitBlocks(read(text));
+  const blocks = fitBlocks(read(text, options));
   if (blocksJsonLength(blocks) > DOCUMENT_LIMITS.json) throw new DocumentError(DOCUMENT_MESSAGES.tooLarge);
   return blocks;
 }

@@ -17,14 +17,16 @@ import {
   type SourceIntake,
 } from "../intake";
 import { FILE_INPUT_ACCEPT, useIntakeStatus } from "../intake/views";
-import { FORMAT_LABELS, suggestionsFor } from "../local_tasks";
+import { FORMAT_LABELS, suggestionsFor, type SourceKind, type Suggestion } from "../local_tasks";
 import { activityForTool, MascotPreferencesContext } from "../mascot";
 import { usePipelineState, type RequestPipeline, type Task } from "../request";
 import { invokeCommand, isDesktop, listenWhileMounted } from "../shell/command_client";
 import { pickText } from "../shell/language";
 import { PREVIEW_BADGE } from "../shell/texts";
+import { useLanguage } from "../shell/use_language";
 import type { KeeperState, WorkspaceKeeper } from "../workspace/keeper";
 import { withSourcesSelected } from "../workspace/record";
+import { WORKSPACE_TEXTS } from "../workspace/texts";
 import type { AvatarState, FrameHooks, FrameOperations, Notices } from "./frame_types";
 
 // Window capture reaches the bar through these two callbacks; without them the bar offers no window tool and
@@ -48,7 +50,7 @@ export interface BarWindowProps {
 }
 
 // The request as the bar shows it.
-export function barTaskOf(task: Task | null, record: KeeperState["record"]): BarTask | null {
+export function barTaskOf(task: Task | null, record: KeeperState["record"], savedName = ""): BarTask | null {
   if (!task) return null;
   const document = task.documentId ? record.documents.find((entry) => entry.id === task.documentId) : undefined;
   const format = task.file?.format ?? task.format;
@@ -66,7 +68,16 @@ export function barTaskOf(task: Task | null, record: KeeperState["record"]): Bar
     warning: task.warnings[0] ?? "",
     mode: task.mode,
     reply: task.reply ?? "",
+    savedName,
   };
+}
+
+// The suggestions for the selected sources' kinds (given anew on every render), the same list until those kinds or
+// the language change.
+export function useSuggestions(kinds: readonly SourceKind[]): Suggestion[] {
+  const language = useLanguage();
+  const kindsKey = kinds.join();
+  return useMemo(() => suggestionsFor(kinds, language), [kindsKey, language]);
 }
 
 export function BarWindow({ keeper, intake, pipeline, state, operations, notices, avatarState, setAvatarState, hooks, capture }: BarWindowProps) {
@@ -168,10 +179,10 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
     lastStatus.current = task?.status;
   }, [task?.status]);
 
-  const barTask = useMemo(() => barTaskOf(task, record), [task, record]);
+  const barTask = useMemo(() => barTaskOf(task, record, request.savedName), [task, record, request.savedName]);
   const selected = record.sources.filter((source) => source.context.selected !== false);
   const attachments = selected.map((source) => ({ id: source.context.id, name: source.context.name, kind: source.context.kind }));
-  const suggestions = useMemo(() => suggestionsFor(selected.map((source) => source.context.kind)), [selected.map((source) => source.context.kind).join()]);
+  const suggestions = useSuggestions(selected.map((source) => source.context.kind));
   const running = task?.status === "running";
 
   const dismiss = (newConversation: boolean) => {
@@ -204,7 +215,7 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
       <BarView<IntakeSummary>
         state={avatarState}
         settings={{ reducedMotion, energySaver, textScale }}
-        warning={notices.errorNotice || null}
+        warning={notices.errorNotice || (state.storeBusy ? pickText(WORKSPACE_TEXTS.storeBusyBanner) : null)}
         activationKey={activationKey}
         nativeHover={nativeHover}
         windowDrag={windowDrag}

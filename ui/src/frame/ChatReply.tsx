@@ -29,7 +29,8 @@ export function citationChipText(reference: SourceReference): string {
 
 function blocksOf(text: string): DocumentBlock[] {
   try {
-    return parseMarkdown(text);
+    // Lists of marks stay as written, so that a mark whose sources are unknown is shown as the model wrote it.
+    return parseMarkdown(text, { keepCitationLists: true });
   } catch {
     return [{ type: "paragraph", text }];
   }
@@ -46,10 +47,10 @@ export function ChatReply({ text, sourceRefs, canOpen, onOpen }: ChatReplyProps)
     return marks;
   }, [sourceRefs]);
   const cite = useCallback(
-    (mark: string, key: string): ReactNode => {
+    (mark: string, key: string): ReactNode | null => {
       const reference = byMark.get(mark);
       // A mark whose reference has not arrived (yet) stays as it was written.
-      if (reference === undefined) return `[${mark}]`;
+      if (reference === undefined) return null;
       const name = pickText(openCitation(reference.label, reference.page));
       if (!canOpen(reference)) {
         return (

@@ -95,17 +95,17 @@ export interface ChatLogProps {
   onSelectSources?(): void;
 }
 
-/** The notes of a request beside its answer, with the way to select the sources when it went out without. */
-export function AnswerNotes({ task, onSelectSources }: { task: Task; onSelectSources?: (() => void) | undefined }) {
-  if (task.warnings.length === 0) return null;
+/** The notes beside an answer, with the way to select the sources when it went out without them. */
+export function AnswerNotes({ notes, onSelectSources }: { notes: readonly string[]; onSelectSources?: (() => void) | undefined }) {
+  if (notes.length === 0) return null;
   return (
     <div className="tavik-answer-notes" data-testid="answer-notes">
       <ul className="tavik-warnings" aria-label={pickText(REQUEST_TEXTS.warnings)}>
-        {task.warnings.map((warning) => (
-          <li key={warning}>{warning}</li>
+        {notes.map((note) => (
+          <li key={note}>{note}</li>
         ))}
       </ul>
-      {task.withoutMaterial && onSelectSources && (
+      {onSelectSources && (
         <button type="button" onClick={onSelectSources}>
           {pickText(REQUEST_TEXTS.selectSources)}
         </button>
@@ -164,6 +164,11 @@ export function ChatLog({
       {shown.map((message) => {
         const document = message.documentId ? documents.find((entry) => entry.id === message.documentId) : undefined;
         const running = ownTask && message.id === taskMessage && task.status === "running";
+        // The request's notes while it is the current one; afterwards, and after a reload, the note stored with
+        // the answer. The button to select the sources again goes with the newest answer's note.
+        const isTask = ownTask && message.id === taskMessage;
+        const notes = isTask ? task.warnings : message.withoutMaterial ? [pickText(REQUEST_TEXTS.withoutMaterial)] : [];
+        const offersSelection = isTask ? task.withoutMaterial === true : message.withoutMaterial === true && message === last;
         return (
           <li key={message.id} className="tavik-message" data-role={message.role}>
             {running && message.text === "" ? (
@@ -188,7 +193,7 @@ export function ChatLog({
                 </button>
               </div>
             )}
-            {ownTask && message.id === taskMessage && <AnswerNotes task={task} onSelectSources={onSelectSources} />}
+            <AnswerNotes notes={notes} onSelectSources={offersSelection ? onSelectSources : undefined} />
             {message.role === "assistant" && message.status && !(ownTask && message.id === taskMessage && task.status !== "done") && (
               <p className="tavik-message-status">{message.status}</p>
             )}

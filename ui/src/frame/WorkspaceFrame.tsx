@@ -309,6 +309,7 @@ export function WorkspaceFrame({
         hasMessages: hasMessages(mirror.current.conversationId),
         handledElsewhere: event.defaultPrevented,
         focusInField: isEditable(active),
+        focusInComposer: active !== null && active === composer.current,
       });
       if (action.kind === "none") return;
       event.preventDefault();
@@ -479,7 +480,7 @@ export function WorkspaceFrame({
           <span aria-hidden="true">⚙</span>
         </button>
       </header>
-      <SaveBanner status={state.saveStatus} storedUnreadable={state.storedUnreadable} keeper={keeper} />
+      <SaveBanner status={state.saveStatus} storedUnreadable={state.storedUnreadable} storeBusy={state.storeBusy} keeper={keeper} />
       <section className="tavik-view" inert={layerOpen} data-testid={`view-${view}`}>
         {view === "home" && (
           <div className="tavik-home">

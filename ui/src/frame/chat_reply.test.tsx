@@ -62,4 +62,21 @@ describe("ChatReply", () => {
     act(() => buttons[0]!.click());
     expect(onOpen).toHaveBeenCalledWith(skript);
   });
+
+  // Ranges and lists of marks: every source they name gets its chip where the answer's references know it; a mark
+  // naming a source they don't know is shown as the model wrote it, never taken apart into other marks.
+  const RANGES = "Es wird wärmer [S1-3]. Die Messungen stimmen überein [S1, S4]. Und [S2; S5].";
+  it.each<[string, string[], string[], string]>([
+    ["all known", ["S1", "S2", "S3", "S4", "S5"], ["S1", "S2", "S3", "S1", "S4", "S2", "S5"], "Es wird wärmer . Die Messungen stimmen überein . Und ."],
+    ["none known (while the answer streams)", [], [], RANGES],
+    ["some known", ["S2", "S4"], ["S2", "S4", "S2"], "Es wird wärmer [S1-3]. Die Messungen stimmen überein [S1, S4]. Und [S2; S5]."],
+  ])("shows citation ranges and lists with %s", (_name, known, chips, rest) => {
+    const refs = known.map((mark, index) => reference(mark, `Quelle ${mark}.pdf`, `${index}f8fad5b-d9cb-469f-a165-70867728950e`));
+    act(() => dom.root.render(<ChatReply text={RANGES} sourceRefs={refs} canOpen={() => true} onOpen={() => {}} />));
+    const buttons = [...dom.container.querySelectorAll<HTMLButtonElement>("button.tavik-cite")];
+    expect(buttons.map((button) => button.dataset.mark)).toEqual(chips);
+    const paragraph = dom.container.querySelector("p")!.cloneNode(true) as HTMLElement;
+    for (const button of paragraph.querySelectorAll("button")) button.remove();
+    expect(paragraph.textContent).toBe(rest);
+  });
 });

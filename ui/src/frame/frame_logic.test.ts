@@ -23,6 +23,7 @@ const calm: EscapeState = {
   hasMessages: false,
   handledElsewhere: false,
   focusInField: false,
+  focusInComposer: false,
   settingsOpen: false,
 };
 
@@ -37,8 +38,10 @@ describe("Escape", () => {
     ["chat goes home", { view: "chat", hasMessages: true }, { kind: "leave", to: "home" }],
     ["cancels a request running in the chat", { view: "chat", requestRunning: true }, { kind: "cancel-request" }],
     ["cancels a request running in the result", { view: "result", hasMessages: true, requestRunning: true }, { kind: "cancel-request" }],
-    ["cancels a request running while the focus is in a field", { view: "chat", requestRunning: true, focusInField: true }, { kind: "cancel-request" }],
-    ["cancels a request running while the editor is open", { view: "editor", requestRunning: true, focusInField: true }, { kind: "cancel-request" }],
+    ["cancels a request running while the focus is in the composer", { view: "chat", requestRunning: true, focusInField: true, focusInComposer: true }, { kind: "cancel-request" }],
+    ["cancels a request running while the editor is open and the focus on the page", { view: "editor", requestRunning: true }, { kind: "cancel-request" }],
+    ["only leaves the editor's text while a request runs", { view: "editor", requestRunning: true, focusInField: true }, { kind: "blur" }],
+    ["only leaves another field while a request runs", { view: "chat", requestRunning: true, focusInField: true }, { kind: "blur" }],
     ["cancels a request running while the home shows", { view: "home", requestRunning: true }, { kind: "cancel-request" }],
     ["with a request running the settings layer closes first", { view: "chat", requestRunning: true, settingsOpen: true }, { kind: "close-settings" }],
     ["a running request leaves a dialog's own Escape alone", { view: "chat", requestRunning: true, handledElsewhere: true }, { kind: "none" }],

@@ -47,6 +47,8 @@ export interface EscapeState extends NavigationState {
   // Another handler took the key, or the source preview or the onboarding is open.
   handledElsewhere: boolean;
   focusInField: boolean;
+  // The field with the focus is the composer a request is sent from.
+  focusInComposer: boolean;
   settingsOpen: boolean;
 }
 
@@ -59,9 +61,11 @@ export type EscapeAction =
 
 export function escapeAction(state: EscapeState): EscapeAction {
   if (state.handledElsewhere) return { kind: "none" };
-  // A running request is stopped by the first press, as the cancel button does, wherever the focus is (the
-  // focus usually is still in the field the request was sent from); an open settings layer closes first.
-  if (state.requestRunning && !state.settingsOpen) return { kind: "cancel-request" };
+  // A running request is stopped by the first press, as the cancel button does, from the page and from the
+  // composer (the focus usually is still there after sending). Any other field, such as the document editor that
+  // stays open while a request runs, is only left by the first press; an open settings layer closes first.
+  const inOtherField = state.focusInField && !state.focusInComposer;
+  if (state.requestRunning && !state.settingsOpen && !inOtherField) return { kind: "cancel-request" };
   if (state.focusInField) return { kind: "blur" };
   if (state.settingsOpen) return { kind: "close-settings" };
   const to = leaveView(state);

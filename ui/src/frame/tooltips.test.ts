@@ -18,21 +18,23 @@ describe("tooltips hide when their action runs", () => {
   });
   afterEach(() => remove());
 
-  const hidden = () => button.hasAttribute("data-tip-hidden");
+  // Each tip as "hidden" or "shown", so that a failure says which it was.
+  const tipOf = (element: Element) => (element.hasAttribute("data-tip-hidden") ? "hidden" : "shown");
+  const tip = () => tipOf(button);
   const key = (target: Element, name: string) =>
     target.dispatchEvent(new KeyboardEvent("keydown", { key: name, bubbles: true }));
 
   it.each([
-    ["a press on it", () => button.dispatchEvent(new Event("pointerdown", { bubbles: true })), true],
-    ["a press on its icon", () => icon.dispatchEvent(new Event("pointerdown", { bubbles: true })), true],
-    ["a click (also from the keyboard)", () => button.click(), true],
-    ["Enter", () => key(button, "Enter"), true],
-    ["Space", () => key(button, " "), true],
-    ["another key", () => key(button, "a"), false],
-    ["a press elsewhere", () => plain.dispatchEvent(new Event("pointerdown", { bubbles: true })), false],
-  ])("%s", (_name, act, expected) => {
+    ["a press on it", () => button.dispatchEvent(new Event("pointerdown", { bubbles: true })), "hidden"],
+    ["a press on its icon", () => icon.dispatchEvent(new Event("pointerdown", { bubbles: true })), "hidden"],
+    ["a click (also from the keyboard)", () => button.click(), "hidden"],
+    ["Enter", () => key(button, "Enter"), "hidden"],
+    ["Space", () => key(button, " "), "hidden"],
+    ["another key", () => key(button, "a"), "shown"],
+    ["a press elsewhere", () => plain.dispatchEvent(new Event("pointerdown", { bubbles: true })), "shown"],
+  ])("%s", (name, act, expected) => {
     act();
-    expect(hidden()).toBe(expected);
+    expect(tip(), `the tip after ${name}`).toBe(expected);
   });
 
   // Whether the button counts as focused from the keyboard (jsdom knows no :focus-visible).
@@ -42,18 +44,18 @@ describe("tooltips hide when their action runs", () => {
   };
 
   it.each([
-    ["the pointer leaves", () => button.dispatchEvent(new Event("pointerleave")), false],
-    ["the pointer enters", () => button.dispatchEvent(new Event("pointerenter")), false],
-    ["the keyboard focus comes to it", () => focusFrom(true), false],
+    ["the pointer leaves", () => button.dispatchEvent(new Event("pointerleave")), "shown"],
+    ["the pointer enters", () => button.dispatchEvent(new Event("pointerenter")), "shown"],
+    ["the keyboard focus comes to it", () => focusFrom(true), "shown"],
     // A press focuses the button as well: its tip stays hidden, also once the focus moves on.
-    ["a press focuses it", () => focusFrom(false), true],
-    ["the focus moves on", () => button.dispatchEvent(new FocusEvent("focusout", { bubbles: true })), true],
-    ["the pointer leaves its icon", () => icon.dispatchEvent(new Event("pointerleave")), true],
-  ])("after its action, %s", (_name, act, stillHidden) => {
+    ["a press focuses it", () => focusFrom(false), "hidden"],
+    ["the focus moves on", () => button.dispatchEvent(new FocusEvent("focusout", { bubbles: true })), "hidden"],
+    ["the pointer leaves its icon", () => icon.dispatchEvent(new Event("pointerleave")), "hidden"],
+  ])("after its action, %s", (name, act, expected) => {
     button.click();
-    expect(hidden()).toBe(true);
+    expect(tip(), "the tip after its action").toBe("hidden");
     act();
-    expect(hidden()).toBe(stillHidden);
+    expect(tip(), `the tip after its action, once ${name}`).toBe(expected);
   });
 
   // WebKitGTK keeps the element that was under a resting pointer hovered after the window changed, until the
@@ -69,31 +71,30 @@ describe("tooltips hide when their action runs", () => {
         delete (document as { visibilityState?: string }).visibilityState;
       },
     ],
-  ])("every tip hides when %s, until the pointer or the keyboard focus comes", (_name, change) => {
+  ])("every tip hides when %s, until the pointer or the keyboard focus comes", (name, change) => {
     const other = plain;
     other.setAttribute("data-tip", "Close");
     change();
-    expect(hidden()).toBe(true);
-    expect(other.hasAttribute("data-tip-hidden")).toBe(true);
+    expect({ button: tip(), other: tipOf(other) }, `the tips once ${name}`).toEqual({ button: "hidden", other: "hidden" });
     focusFrom(false);
-    expect(hidden()).toBe(true);
+    expect(tip(), "the tip once a press focused its button").toBe("hidden");
     button.dispatchEvent(new Event("pointerleave"));
-    expect(hidden()).toBe(false);
+    expect(tip(), "the tip once the pointer left its button").toBe("shown");
     focusFrom(true);
     other.dispatchEvent(new Event("pointerenter"));
-    expect(other.hasAttribute("data-tip-hidden")).toBe(false);
+    expect(tipOf(other), "the other tip once the pointer entered its button").toBe("shown");
   });
 
   it("a shown window leaves the tips alone", () => {
     document.dispatchEvent(new Event("visibilitychange"));
-    expect(hidden()).toBe(false);
+    expect(tip()).toBe("shown");
   });
 
   it("stops when removed", () => {
     remove();
     button.click();
     window.dispatchEvent(new Event("resize"));
-    expect(hidden()).toBe(false);
+    expect(tip()).toBe("shown");
     remove = () => {};
   });
 });

@@ -11,8 +11,8 @@ import { rootPerTest } from "../testing/react_root";
 import { Avatar, type AvatarProps } from "./Avatar";
 import { AvatarStage } from "./AvatarStage";
 import { RETRY_FIRST_MS } from "./frame_budget";
-import { drawingTooSlow, resetDrawingChecks } from "./runtime";
-import { installWebGLStandIn, until } from "./testing/webgl_stand_in";
+import { drawingRetryDue, drawingTooSlow, resetDrawingChecks } from "./runtime";
+import { installWebGLStandIn, until as untilPage } from "./testing/webgl_stand_in";
 
 const hook = { step: 0.1, hour: 12, frames: 0, quietMs: 0 };
 // The cost of each pixel read back in turn (the last one repeats), added to the page's clock.
@@ -84,6 +84,19 @@ const dom = rootPerTest();
 const avatar = (props: AvatarProps = {}) => createElement(Avatar, { state: "thinking", size: 210, ...props });
 const renderer = () => dom.container.querySelector("[data-avatar-renderer]")?.getAttribute("data-avatar-renderer");
 const pause = (ms: number) => act(() => new Promise((resolve) => setTimeout(resolve, ms)));
+// What a wait that fails reports of the views.
+const seen = () => {
+  const mode = dom.container.querySelector("[data-avatar-renderer], [data-avatar-stage-renderer]");
+  return {
+    shown: mode?.getAttribute("data-avatar-renderer") ?? mode?.getAttribute("data-avatar-stage-renderer") ?? "no view",
+    canvas: dom.container.querySelector("canvas") !== null,
+    frames: hook.frames,
+    contexts: contextsMade,
+    drawingTooSlow: drawingTooSlow(),
+    retryDue: drawingRetryDue(),
+  };
+};
+const until = (done: () => boolean, what: string) => untilPage(done, what, seen);
 
 describe("the frame budget of the drawn views", () => {
   it.each([

@@ -263,6 +263,13 @@ describe("a request that delivers a document", () => {
 
     await run.pipeline.runRequest("Erstelle eine Tabelle der Kosten als PDF");
     expect(run.pipeline.getState().task!.warnings[0]).toBe(REQUEST_TEXTS.withoutMaterial.de);
+    // The answer keeps the note in the record, where the next request leaves it.
+    await run.pipeline.runRequest("Und nochmal als Word");
+    expect(run.record().messages.filter((message) => message.role === "assistant").map((message) => message.withoutMaterial)).toEqual([
+      undefined,
+      true,
+      true,
+    ]);
 
     // Without any material in the workspace nothing is missing.
     const empty = setUp(workspace([]), deliver("xlsx"));

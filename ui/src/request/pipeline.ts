@@ -67,6 +67,8 @@ export interface PipelineState {
   saving: boolean;
   /** The first warning of a file made for a save. */
   saveNote: string;
+  /** The name of the file the last save of this request wrote; empty until one was written. */
+  savedName: string;
   /** A save refused because the original changed: the file, ready to be saved as a copy. */
   conflict: PendingSave | null;
 }
@@ -160,7 +162,7 @@ function clockTime(date: Date): string {
 }
 
 export class RequestPipeline {
-  private state: PipelineState = { task: null, hint: "", waiting: false, saving: false, saveNote: "", conflict: null };
+  private state: PipelineState = { task: null, hint: "", waiting: false, saving: false, saveNote: "", savedName: "", conflict: null };
   private readonly listeners = new Set<() => void>();
   private readonly services: PipelineServices;
   private generation = 0;
@@ -262,7 +264,7 @@ export class RequestPipeline {
       agentPlan: [],
     };
     this.providerLabel = undefined;
-    this.set({ task, hint: "", saveNote: "" });
+    this.set({ task, hint: "", saveNote: "", savedName: "" });
     this.host.showView?.(mode === "chat" ? "chat" : "result");
     this.host.setMascot("reading");
     try {
@@ -444,7 +446,17 @@ export class RequestPipeline {
     const createdAt = dateTimeText(this.services.now());
     const assistantId = newUuid();
     const userMessage: WorkspaceMessage = { id: task.id, createdAt, conversationId, role: "user", text: task.prompt, citations: [] };
-    const assistantMessage: WorkspaceMessage = { id: assistantId, createdAt, conversationId, role: "assistant", text: "", citations: [], sourceRefs: [] };
+    const assistantMessage: WorkspaceMessage = {
+      id: assistantId,
+      createdAt,
+      conversationId,
+      role: "assistant",
+      text: "",
+      citations: [],
+      sourceRefs: [],
+      // The note beside an answer sent without material is kept with it, not only with the request.
+      ...(task.withoutMaterial ? { withoutMaterial: true } : {}),
+    };
     this.host.keeper.update((current) => ({ ...current, messages: [...current.messages, userMessage, assistantMessage] }));
     this.change(generation, () => ({ messageIds: [task.id, assistantId] }));
     const pictures = selection && takesPictures(selection)
@@ -879,7 +891,9 @@ export class RequestPipeline {
       return false;
     }
     // The user may have chosen another name in the dialog: the notice names the file that was written.
-    this.host.reportSuccess(fill(pickText(REQUEST_TEXTS.saved), { name: writtenName(saved, pending.name) }));
+    const name = writtenName(saved, pending.name);
+    this.set({ savedName: name });
+    this.host.reportSuccess(fill(pickText(REQUEST_TEXTS.saved), { name }));
     return true;
   }
 }

@@ -112,6 +112,10 @@ const ERROR_TEXTS: Readonly<Record<string, ErrorRow>> = Object.freeze({
     de: "Die Datei konnte nicht sicher gelesen oder gespeichert werden. Prüfe Zugriffsrechte und freien Speicher.",
     en: "The file couldn't be read or saved safely. Check permissions and free disk space.",
   }),
+  STORE_BUSY: fixed({
+    de: "Ein anderes Programm verwendet gerade die Dateien von Tavik. Deine Arbeit ist noch nicht gespeichert; Tavik versucht es weiter.",
+    en: "Another program is using Tavik's files. Your work isn't saved yet; Tavik keeps trying.",
+  }),
   BROWSER_OPEN: fixed({
     de: "Der Systembrowser konnte nicht geöffnet werden.",
     en: "The system browser couldn't be opened.",

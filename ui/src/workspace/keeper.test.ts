@@ -332,6 +332,84 @@ describe("saving at once", () => {
   });
 });
 
+describe("another program holding Tavik's files", () => {
+  // A sync or backup tool of the user's holds the lock beside the store files: every save is turned away as
+  // STORE_BUSY until it lets go.
+  it("saves the newest state again with a doubling pause until it lands, saying meanwhile that it is not saved", async () => {
+    const store = fakeNativeStore();
+    const page = await openWindow(store, "workspace");
+    store.busy = true;
+    typeDraft(page.keeper, "x");
+    await vi.advanceTimersByTimeAsync(450);
+    expect(store.saves).toHaveLength(1);
+    expect(page.state()).toMatchObject({ saveStatus: "error", storeBusy: true, savingEnabled: true });
+    expect(page.errors).toEqual([errorText({ code: "STORE_BUSY" })]);
+    expect(page.errors[0]).toBe("Another program is using Tavik's files. Your work isn't saved yet; Tavik keeps trying.");
+
+    // The pauses: 1, 2, 4, 8 and 16 s, then 16 s on; each try saves the newest state.
+    for (const [pause, tries] of [[1_000, 2], [2_000, 3], [4_000, 4], [8_000, 5], [16_000, 6], [16_000, 7]] as const) {
+      await vi.advanceTimersByTimeAsync(pause - 1);
+      expect(store.saves).toHaveLength(tries - 1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(store.saves).toHaveLength(tries);
+    }
+    typeDraft(page.keeper, "xy");
+    await vi.advanceTimersByTimeAsync(450);
+    expect(store.saves.at(-1)?.text).toBe(recordText({ draftPrompt: "xy" }));
+    expect(page.state()).toMatchObject({ saveStatus: "error", storeBusy: true });
+    expect(page.errors).toHaveLength(1);
+
+    store.busy = false;
+    await vi.advanceTimersByTimeAsync(16_000);
+    expect(storedRecord(store).draftPrompt).toBe("xy");
+    expect(page.state()).toMatchObject({ saveStatus: "saved", storeBusy: false, lastSavedText: store.stored });
+    const tries = store.saves.length;
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(store.saves).toHaveLength(tries);
+
+    // Any other failure is shown and waits for the next change, as before.
+    store.failNextSave({ code: "FILE_IO", message: "Platte voll" });
+    typeDraft(page.keeper, "xyz");
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(store.saves).toHaveLength(tries + 1);
+    expect(page.state()).toMatchObject({ saveStatus: "error", storeBusy: false });
+  });
+
+  it("fails a save that must land at once with the reason, and stores it later all the same", async () => {
+    const store = fakeNativeStore();
+    const page = await openWindow(store, "bar");
+    store.busy = true;
+    const record = { ...page.state().record, draftPrompt: "aus dem Browser" };
+    await expect(page.keeper.saveNow(record)).rejects.toMatchObject({ code: "STORE_BUSY" });
+    expect(page.state()).toMatchObject({ saveStatus: "error", storeBusy: true });
+    expect(page.errors).toEqual([]);  // the caller shows it
+    store.busy = false;
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(storedRecord(store).draftPrompt).toBe("aus dem Browser");
+    expect(page.state()).toMatchObject({ saveStatus: "saved", storeBusy: false });
+  });
+
+  it("stops trying when the other window saved meanwhile, and keeps this window's version", async () => {
+    const store = fakeNativeStore(recordText());
+    const bar = await openWindow(store, "bar");
+    const workspace = await openWindow(store, "workspace");
+    store.busy = true;
+    typeDraft(workspace.keeper, "hier");
+    await vi.advanceTimersByTimeAsync(450);
+    expect(workspace.state().storeBusy).toBe(true);
+    store.busy = false;
+    addMessage(bar.keeper, "dort");
+    await vi.advanceTimersByTimeAsync(450);
+    await settle();
+    expect(workspace.state()).toMatchObject({ saveStatus: "conflict", storeBusy: false, savingEnabled: false });
+    expect(workspace.state().record.draftPrompt).toBe("hier");
+    const tries = store.saves.length;
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(store.saves).toHaveLength(tries);
+    expect(storedRecord(store).messages.map((m) => m.text)).toEqual(["dort"]);
+  });
+});
+
 describe("the record's source check", () => {
   const tooLong = () => source({}, "x".repeat(200_001));
   const extraMember = () => {

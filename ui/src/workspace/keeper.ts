@@ -20,13 +20,17 @@ import {
   type WorkspaceRecord,
 } from "./record";
 import { applyRetention } from "./retention";
-import { WorkspaceSaveQueue, isWorkspaceConflict, type HashText, type SaveText } from "./save_queue";
+import { WorkspaceSaveQueue, isStoreBusy, isWorkspaceConflict, type HashText, type SaveText } from "./save_queue";
 import { WORKSPACE_TEXTS } from "./texts";
 
 export type SaveStatus = "saved" | "saving" | "conflict" | "error";
 
 export const SAVE_PAUSE_MS = 450;
 export const RETENTION_INTERVAL_MS = 60_000;
+// A save turned away because another program holds Tavik's files is tried again after this pause, doubled with
+// each further turned-away try up to the longest one.
+export const STORE_BUSY_RETRY_MS = 1_000;
+export const STORE_BUSY_RETRY_MAX_MS = 16_000;
 export const WORKSPACE_UPDATED_EVENT = "tavik:workspace-updated";
 
 export interface KeeperState {
@@ -40,6 +44,9 @@ export interface KeeperState {
   readonly composerText: string;
   // The stored text came back but could not be read: it can be backed up as it is, or cleared.
   readonly storedUnreadable: boolean;
+  // A save was turned away because another program holds Tavik's files, and none has landed since: the work is
+  // not stored yet and is being saved again.
+  readonly storeBusy: boolean;
 }
 
 // What the frame around the keeper provides. Every hook is optional; absent ones do nothing.
@@ -96,6 +103,8 @@ export class WorkspaceKeeper {
   private lastChangeAt = Number.NEGATIVE_INFINITY;
   private saveTimer: ReturnType<typeof setTimeout> | undefined;
   private retentionTimer: ReturnType<typeof setInterval> | undefined;
+  private busyTimer: ReturnType<typeof setTimeout> | undefined;
+  private busyPause = 0;
   private retentionKey = "";
   private retentionRunning = false;
   private following: Promise<void> = Promise.resolve();
@@ -121,6 +130,7 @@ export class WorkspaceKeeper {
       editValid: true,
       composerText: "",
       storedUnreadable: false,
+      storeBusy: false,
     };
   }
 
@@ -173,6 +183,8 @@ export class WorkspaceKeeper {
     clearInterval(this.retentionTimer);
     this.retentionTimer = undefined;
     this.retentionKey = "";
+    clearTimeout(this.busyTimer);
+    this.busyTimer = undefined;
   }
 
   private listen(run: number): void {
@@ -223,6 +235,7 @@ export class WorkspaceKeeper {
   private makeQueue(savedText: string): WorkspaceSaveQueue {
     return new WorkspaceSaveQueue(savedText, this.options.saveText, this.options.hash, (text) => {
       const saved = serializeWorkspace(this.state.record) === text;
+      this.endStoreWait();
       this.set({ lastSavedText: text, saveStatus: saved ? "saved" : "saving" });
     });
   }
@@ -258,6 +271,7 @@ export class WorkspaceKeeper {
     const quiet = now - this.lastChangeAt >= SAVE_PAUSE_MS;
     this.lastChangeAt = now;
     if (quiet && this.isSaved(serializeWorkspace(this.state.record))) {
+      this.endStoreWait();
       if (this.state.saveStatus !== "saved") this.set({ saveStatus: "saved" });
       return;
     }
@@ -281,13 +295,47 @@ export class WorkspaceKeeper {
     if (!this.alive) return;
     if (isWorkspaceConflict(error)) {
       this.enterConflict(WORKSPACE_TEXTS.conflict);
+    } else if (isStoreBusy(error)) {
+      this.waitForStore(error, true);
     } else {
+      this.endStoreWait();
       this.set({ saveStatus: "error" });
       this.hooks.reportError?.(error);
     }
   }
 
+  // Another program holds Tavik's files: the window says the work is not stored yet (the notice once, the state
+  // until a save lands) and saves its newest state again after a pause that doubles with each turned-away try.
+  private waitForStore(error: unknown, report: boolean): void {
+    const first = !this.state.storeBusy;
+    this.set({ saveStatus: "error", storeBusy: true });
+    if (first && report) this.hooks.reportError?.(error);
+    this.busyPause = first ? STORE_BUSY_RETRY_MS : Math.min(this.busyPause * 2, STORE_BUSY_RETRY_MAX_MS);
+    clearTimeout(this.busyTimer);
+    this.busyTimer = setTimeout(() => this.saveAgain(), this.busyPause);
+  }
+
+  private saveAgain(): void {
+    this.busyTimer = undefined;
+    if (!this.alive || !this.state.savingEnabled || !this.queue || this.queue.isPaused) return;
+    const text = serializeWorkspace(this.state.record);
+    if (this.isSaved(text)) {
+      this.endStoreWait();
+      this.set({ saveStatus: "saved" });
+      return;
+    }
+    this.queue.enqueue(text).catch((error: unknown) => this.saveFailed(error));
+  }
+
+  private endStoreWait(): void {
+    clearTimeout(this.busyTimer);
+    this.busyTimer = undefined;
+    this.busyPause = 0;
+    if (this.state.storeBusy) this.set({ storeBusy: false });
+  }
+
   private enterConflict(notice: LocalizedText): void {
+    this.endStoreWait();
     this.queue?.pause();
     clearTimeout(this.saveTimer);
     this.saveTimer = undefined;
@@ -307,9 +355,14 @@ export class WorkspaceKeeper {
       await this.queue.enqueue(text);
     } catch (error) {
       if (isWorkspaceConflict(error)) {
+        this.endStoreWait();
         this.queue.pause();
         this.set({ savingEnabled: false, saveStatus: "conflict" });
+      } else if (isStoreBusy(error)) {
+        // The caller reports it; the record is saved again until it lands.
+        if (this.alive) this.waitForStore(error, false);
       } else {
+        this.endStoreWait();
         this.set({ saveStatus: "error" });
       }
       throw error;
@@ -403,6 +456,7 @@ export class WorkspaceKeeper {
     this.queue?.pause();
     clearTimeout(this.saveTimer);
     this.saveTimer = undefined;
+    this.endStoreWait();
     let text: string | null = null;
     try {
       text = await this.options.loadText();

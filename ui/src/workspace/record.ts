@@ -101,6 +101,8 @@ export interface WorkspaceMessage {
   sourceRefs?: SourceReference[];
   status?: string;
   documentId?: string;
+  // The answer went out without the workspace's sources (none was selected); the note beside it says so.
+  withoutMaterial?: boolean;
 }
 
 /** The formats a result's file can be made in. */

@@ -19,6 +19,14 @@ export function isWorkspaceConflict(error: unknown): boolean {
   }
 }
 
+const STORE_BUSY_CODE = "STORE_BUSY";
+
+// A save that another program's hold on Tavik's files turned away (the native record's `code`): the same save
+// lands once the files are let go.
+export function isStoreBusy(error: unknown): boolean {
+  return typeof error === "object" && error !== null && (error as { code?: unknown }).code === STORE_BUSY_CODE;
+}
+
 export class WorkspaceSaveQueue {
   private saved: string;
   private latest: string;

@@ -75,6 +75,10 @@ export const WORKSPACE_TEXTS = {
     en: "Another Tavik window saved. Your version is safe.",
   },
   errorBanner: { de: "Lokales Speichern hat nicht geklappt.", en: "Saving locally didn't work." },
+  storeBusyBanner: {
+    de: "Noch nicht gespeichert: Ein anderes Programm verwendet gerade die Dateien von Tavik. Tavik versucht es weiter.",
+    en: "Not saved yet: another program is using Tavik's files. Tavik keeps trying.",
+  },
   backUp: { de: "Sichern", en: "Back up" },
   reload: { de: "Neu laden", en: "Reload" },
   clearEverything: { de: "Alles löschen", en: "Delete everything" },

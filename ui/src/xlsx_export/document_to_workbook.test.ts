@@ -111,6 +111,24 @@ describe("document to workbook", () => {
     ]);
   });
 
+  // Notes lose every citation mark, ranges and lists as well as single marks.
+  it("leaves citation ranges and lists out of the notes", () => {
+    const markdown = "Es wird wärmer [S1–2]. Die Messungen stimmen überein [S1, S2].\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n- Trend [S1-2; S1]\n- Gleich [S2]";
+    const document = {
+      ...createDocument("Klima", markdown),
+      sourceRefs: [
+        { contextId: "0f8fad5b-d9cb-469f-a165-70867728950e", hash: "h1", label: "S1 · Klima.pdf", quote: "wärmer" },
+        { contextId: "1f8fad5b-d9cb-469f-a165-70867728950e", hash: "h2", label: "S2 · Messung.pdf", quote: "Messung" },
+      ],
+    };
+    const notes = documentToWorkbook(document)!.sheets[0]!.notes!;
+    expect(notes.slice(0, 3)).toEqual([
+      { kind: "text", text: "Es wird wärmer. Die Messungen stimmen überein." },
+      { kind: "item", label: "•", text: "Trend" },
+      { kind: "item", label: "•", text: "Gleich" },
+    ]);
+  });
+
   it("gives nothing for a document without a table", () => {
     expect(documentToWorkbook(createDocument("Nur Text", "## Teil\n\nEin Absatz."))).toBeUndefined();
   });

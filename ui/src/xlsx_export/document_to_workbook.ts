@@ -4,6 +4,7 @@ import { parseChartSpec, type ChartSpec } from "../charts/spec";
 import { parseCallout } from "../design/patterns";
 import { prepareBlocks } from "../design/prepare";
 import type { Cell, Sheet, Workbook } from "../documents/context";
+import { withoutCitationMarks } from "../documents/citation_marks";
 import { sourceReferenceEntry, sourceReferenceMarks } from "../documents/citations";
 import { newUuid } from "../documents/formats";
 import { escapeInline, plainInline } from "../documents/inline";
@@ -23,8 +24,7 @@ const SHEET_NAME_LENGTH = 28;
 const NUMBERED_NAME_BASE = 26;
 
 function noteText(text: string): string {
-  return text
-    .replace(/\s*\[S\d{1,3}\]/g, "")
+  return withoutCitationMarks(text)
     .replace(/[ \t\u00A0]+/g, " ")
     .trim()
     .slice(0, MAX_NOTE_TEXT);

@@ -135,6 +135,11 @@ class WindowSystem {
   // on_closed runs on the main thread once it is closed. Main thread only.
   virtual void show_error_dialog(const std::string& title, const std::string& text,
                                  std::function<void()> on_closed) = 0;
+  // Shows a question dialog titled `title` with a warning icon and one button per answer (`answers`, the first
+  // one the default), without blocking; on_answer runs on the main thread with the index of the chosen answer,
+  // or -1 when the dialog was closed without one. Main thread only.
+  virtual void show_question_dialog(const std::string& title, const std::string& text,
+                                    const std::vector<std::string>& answers, std::function<void(int)> on_answer) = 0;
 
   // Runs the event loop on the calling thread, first calling `setup` from inside it, until exit() is
   // asked for; returns the code given to exit().

@@ -2,7 +2,7 @@
 // top of it, and only the GPU is missing. It counts the objects made and deleted on each context, and a test can
 // give reading a pixel back a cost, to play a slow or a fast drawing.
 import { act } from "react";
-import { vi } from "vitest";
+import { expect, vi } from "vitest";
 
 // --- A WebGL 2 context that keeps no pixels but counts the objects made and deleted on it. ---
 
@@ -105,9 +105,11 @@ export function countingContext(canvas: HTMLCanvasElement, onReadPixels: () => v
 
 export const contexts = new WeakMap<HTMLCanvasElement, CountingContext>();
 
-// Gives every canvas a counting context (`onReadPixels` runs at each pixel read back), and lays elements out as
-// jsdom does not. Undone by vi.restoreAllMocks and vi.unstubAllGlobals.
+// Gives every canvas a counting context (`onReadPixels` runs at each pixel read back), lays elements out as jsdom
+// does not, and keeps count of the timers and animation frames the page has pending (see `until`). Undone by
+// vi.restoreAllMocks and vi.unstubAllGlobals.
 export function installWebGLStandIn(onReadPixels: () => void = () => {}): void {
+  trackPageWork();
   const getContext = HTMLCanvasElement.prototype.getContext;
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement, kind: string) {
     if (kind !== "webgl2") return null;
@@ -141,12 +143,88 @@ export function installWebGLStandIn(onReadPixels: () => void = () => {}): void {
   );
 }
 
-export const until = async (done: () => boolean, what: string) => {
-  const start = Date.now();
-  while (!done()) {
-    if (Date.now() - start > 300_000) throw new Error(`waited in vain for ${what}`);
-    // Each wait is an act of its own, so that React's work queued meanwhile (the canvas's measuring) is done.
-    await act(() => new Promise((resolve) => setTimeout(resolve, 2)));
-  }
+// --- What the page still has to do, so that a wait the page can no longer bring about ends at once. ---
+
+// The timers and animation frames the page asked for and that have neither run nor been cancelled. The waits below
+// keep their own timers out of it.
+const pendingTimers = new Set<unknown>();
+const pendingFrames = new Set<number>();
+const ownSetTimeout = globalThis.setTimeout.bind(globalThis);
+
+// Stubbed as globals, not spied on: a spy would keep every callback it was given, and with it the scenes the
+// callbacks hold, which the unmount test must see collected.
+function trackPageWork(): void {
+  pendingTimers.clear();
+  pendingFrames.clear();
+  const setTimer = window.setTimeout.bind(window);
+  const clearTimer = window.clearTimeout.bind(window);
+  const setRepeat = window.setInterval.bind(window);
+  const clearRepeat = window.clearInterval.bind(window);
+  const requestFrame = window.requestAnimationFrame.bind(window);
+  const cancelFrame = window.cancelAnimationFrame.bind(window);
+  vi.stubGlobal("setTimeout", (handler: TimerHandler, ms?: number, ...args: unknown[]) => {
+    const timer: unknown = setTimer(() => {
+      pendingTimers.delete(timer);
+      if (typeof handler === "function") (handler as (...values: unknown[]) => void)(...args);
+    }, ms);
+    pendingTimers.add(timer);
+    return timer;
+  });
+  vi.stubGlobal("clearTimeout", (timer: unknown) => {
+    pendingTimers.delete(timer);
+    clearTimer(timer as number);
+  });
+  vi.stubGlobal("setInterval", (handler: TimerHandler, ms?: number, ...args: unknown[]) => {
+    const timer: unknown = setRepeat(handler, ms, ...args);
+    pendingTimers.add(timer);
+    return timer;
+  });
+  vi.stubGlobal("clearInterval", (timer: unknown) => {
+    pendingTimers.delete(timer);
+    clearRepeat(timer as number);
+  });
+  vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => {
+    const frame = requestFrame((time) => {
+      pendingFrames.delete(frame);
+      callback(time);
+    });
+    pendingFrames.add(frame);
+    return frame;
+  });
+  vi.stubGlobal("cancelAnimationFrame", (frame: number) => {
+    pendingFrames.delete(frame);
+    cancelFrame(frame);
+  });
+}
+
+// Only against a hang, and shorter than the tests' own limit of 300 s, so that its message is the one shown.
+const HANG_MS = 240_000;
+// Turns in a row with nothing of the page pending before a wait gives up: the page's promise chains (the canvas's
+// measuring, the fiber root's set-up) settle within a turn, so one idle turn alone is not yet the end.
+const IDLE_TURNS = 5;
+
+const describeSeen = (seen: (() => unknown) | undefined): string => {
+  if (!seen) return "";
+  const value = seen();
+  return `; seen: ${typeof value === "string" ? value : JSON.stringify(value)}`;
 };
 
+/**
+ * Waits until `done()` holds. Fails at once, naming `what` and what `seen()` gives, once the page has nothing left
+ * to do that could bring it about (no timer and no animation frame of the page pending for a few turns: the state it
+ * waits for can no longer come); else only after HANG_MS. A wait left over from a test that ended (by the test
+ * runner's time-out) stops at its next turn instead of running on into the next test.
+ */
+export const until = async (done: () => boolean, what: string, seen?: () => unknown) => {
+  const test = expect.getState().currentTestName;
+  const start = Date.now();
+  let idle = 0;
+  while (!done()) {
+    if (expect.getState().currentTestName !== test) throw new Error(`gave up waiting for ${what}: its test has ended`);
+    idle = pendingTimers.size === 0 && pendingFrames.size === 0 ? idle + 1 : 0;
+    if (idle >= IDLE_TURNS) throw new Error(`expected ${what}, but the page has nothing left to do (no timer, no animation frame)${describeSeen(seen)}`);
+    if (Date.now() - start > HANG_MS) throw new Error(`expected ${what}, still not there after ${HANG_MS / 1000} s${describeSeen(seen)}`);
+    // Each wait is an act of its own, so that React's work queued meanwhile (the canvas's measuring) is done.
+    await act(() => new Promise((resolve) => ownSetTimeout(resolve, 2)));
+  }
+};

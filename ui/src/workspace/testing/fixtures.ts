@@ -47,12 +47,19 @@ type Listener = (payload: unknown) => void;
 
 // The desktop program's store as the two windows see it: `save_workspace`'s rules on revisions and the
 // `tavik:workspace-updated` event to every window after a write.
+// The native store's answer while another program holds the lock beside its files.
+export const STORE_BUSY = {
+  code: "STORE_BUSY",
+  message: "Ein anderes Programm verwendet gerade die Dateien von Tavik. Die Änderung ist noch nicht gespeichert.",
+};
+
 export function fakeNativeStore(initial: string | null = null) {
   let stored = initial;
   const listeners = new Set<{ event: string; handler: Listener }>();
   const saves: Array<{ window: string; text: string; expectedHash: string | null }> = [];
   let failNext: unknown;
   let holdSaves: Promise<void> | undefined;
+  let busy = false;
 
   function announce(label: "bar" | "workspace") {
     for (const listener of [...listeners]) {
@@ -67,6 +74,7 @@ export function fakeNativeStore(initial: string | null = null) {
       saveText: async (text: string, expectedHash: string | null) => {
         saves.push({ window: label, text, expectedHash });
         if (holdSaves) await holdSaves;
+        if (busy) throw { ...STORE_BUSY };
         if (failNext !== undefined) {
           const error = failNext;
           failNext = undefined;
@@ -105,6 +113,10 @@ export function fakeNativeStore(initial: string | null = null) {
     announce,
     failNextSave(error: unknown) {
       failNext = error;
+    },
+    // While set, every save is turned away as the native store does while another program holds its lock.
+    set busy(value: boolean) {
+      busy = value;
     },
     // Holds every save until the returned function is called.
     hold(): () => void {
