@@ -64,6 +64,11 @@ class PointerProbe {
   // Gone when the handle no longer names a shown-or-hidden top-level window of this process; nothing when
   // the pointer, the window's geometry or its shape cannot be read.
   virtual std::optional<HoverAnswer> test(NativeHandle window) = 0;
+  // Asks the display now for the next test of the window, without waiting for the answer: that test then
+  // reads the answer, which has arrived meanwhile, instead of sending its questions and waiting for them, and
+  // tells how things stood when this was called. A poll calls it before it pauses, so that it does not wake a
+  // second time for each test. A test of another window discards it.
+  virtual void prepare(NativeHandle window) { (void)window; }
 };
 
 // The shapes of the GTK window system's windows (X11), found by their labels.
