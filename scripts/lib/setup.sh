@@ -12,6 +12,7 @@ TAVIK_DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libfmt-dev nlohmann-json3-dev
   libssl-dev openssl libcurl4-openssl-dev libsodium-dev libbrotli-dev brotli libpng-dev libicu-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev libx11-dev libxcb1-dev libxcb-shape0-dev libxcb-composite0-dev libxext-dev
+  libegl-dev
   gnome-keyring libsecret-tools dbus dbus-x11
   xvfb openbox xcompmgr xdotool wmctrl x11-utils x11-apps imagemagick
   python3 libglib2.0-bin chromium npm
