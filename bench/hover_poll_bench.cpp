@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   }
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const xcb_window_t window = make_window(c, screen);
-  auto probe = tavik::platform::make_x11_pointer_probe();
+  auto probe = tavik::platform::make_x11_hover_probe();
   // Mapped (a window manager may take a moment to frame it), and over its strip once the pointer is there.
   bool seen = false;
   for (int i = 0; i < 3000 && probe && !seen; ++i) {

@@ -2,6 +2,7 @@
 // window included) comes back as an error reply, and no process-wide error handler is involved.
 
 #include <unistd.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
@@ -37,12 +38,18 @@ struct Questions {
   xcb_query_pointer_cookie_t pointer{};
 };
 
+// With answers from events: a full test on every 16th test at the least, whatever the display reported.
+constexpr int kFullTestEvery = 16;
+
 class XcbPointerProbe final : public PointerProbe {
  public:
-  XcbPointerProbe(xcb_connection_t* connection, xcb_window_t root) : c_(connection), root_(root), pid_(::getpid()) {
+  XcbPointerProbe(xcb_connection_t* connection, xcb_window_t root, bool from_events)
+      : c_(connection), root_(root), pid_(::getpid()), from_events_(from_events) {
     Owned<xcb_intern_atom_reply_t> atom;
     atom.reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 1, 11, "_NET_WM_PID"), &atom.error);
     if (atom) pid_atom_ = atom->atom;
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c_, &xcb_shape_id);
+    shape_ = shape != nullptr && shape->present != 0;
   }
   ~XcbPointerProbe() override {
     discard();
@@ -55,9 +62,25 @@ class XcbPointerProbe final : public PointerProbe {
   // pointer is over its input shape and nothing above covers it there. All of a test is one round trip, and
   // none at all when prepared: a second one only after the window was given a new parent (the window
   // manager frames a window anew whenever it is shown).
+  //
+  // A probe that answers from events asks the server to report to it whatever could change the answer: the
+  // pointer crossing into or out of the window (the server reports that also when the pointer rests and a window
+  // or shape changes around it), the window shown, hidden, moved, given a new parent or destroyed, and its input
+  // shape changed. While nothing was reported since the last full test, the test gives that test's answer again
+  // without asking; a full test runs on every 16th test all the same, for what another program's hold on the
+  // pointer keeps from being reported.
   std::optional<HoverAnswer> test(NativeHandle handle) override {
     if (xcb_connection_has_error(c_) != 0) return std::nullopt;
     const auto window = static_cast<xcb_window_t>(handle);
+    if (from_events_) {
+      if (window != watched_) watch(window);
+      const bool reported = take_events();
+      if (!reported && last_ && !pending_ && since_full_ + 1 < kFullTestEvery) {
+        ++since_full_;
+        return last_;
+      }
+      if (reported) discard();  // asked before the change that was reported
+    }
     Questions asked;
     if (pending_ && pending_->window == window) {
       asked = *pending_;
@@ -69,12 +92,20 @@ class XcbPointerProbe final : public PointerProbe {
     bool reparented = false;
     auto answer = read(asked, reparented);
     if (reparented) answer = read(ask(window), reparented);
-    return reparented ? std::nullopt : answer;
+    if (reparented) answer.reset();
+    if (from_events_) {
+      since_full_ = 0;
+      // A change reported while the answers came makes the next test a full one again.
+      last_ = take_events() ? std::nullopt : answer;
+    }
+    return answer;
   }
 
   void prepare(NativeHandle handle) override {
     const auto window = static_cast<xcb_window_t>(handle);
     if (xcb_connection_has_error(c_) != 0 || (pending_ && pending_->window == window)) return;
+    // The next test answers from the last one unless the display reports a change meanwhile.
+    if (from_events_ && window == watched_ && last_ && since_full_ + 1 < kFullTestEvery) return;
     discard();
     pending_ = ask(window);
     xcb_flush(c_);
@@ -136,6 +167,29 @@ class XcbPointerProbe final : public PointerProbe {
     return pid == static_cast<std::uint32_t>(pid_);
   }
 
+  // Asks the server to report to this connection what could change the window's answer; forgets the answer
+  // of another window.
+  void watch(xcb_window_t window) {
+    watched_ = window;
+    last_.reset();
+    since_full_ = 0;
+    const std::uint32_t mask =
+        XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &mask);
+    if (shape_) xcb_shape_select_input(c_, window, 1);
+  }
+
+  // Whether the server reported anything (an error of the requests above included) since the last call; takes
+  // what arrived without waiting.
+  bool take_events() {
+    bool any = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+      any = true;
+      std::free(event);
+    }
+    return any;
+  }
+
   // Lets the answers of a prepared test go unread.
   void discard() {
     if (!pending_) return;
@@ -154,14 +208,25 @@ class XcbPointerProbe final : public PointerProbe {
   xcb_window_t known_window_ = XCB_WINDOW_NONE;
   xcb_window_t known_parent_ = XCB_WINDOW_NONE;
   std::optional<Questions> pending_;
+  // Answers from events: the window whose changes are reported, the last full test's answer while nothing was
+  // reported since, and the tests since that full test.
+  const bool from_events_;
+  bool shape_ = false;
+  xcb_window_t watched_ = XCB_WINDOW_NONE;
+  std::optional<HoverAnswer> last_;
+  int since_full_ = 0;
 };
+
+std::unique_ptr<PointerProbe> open_probe(bool from_events) {
+  const xcb::Connection display = xcb::connect_default_screen();
+  if (display.connection == nullptr) return nullptr;
+  return std::make_unique<XcbPointerProbe>(display.connection, display.screen->root, from_events);
+}
 
 }  // namespace
 
-std::unique_ptr<PointerProbe> make_x11_pointer_probe() {
-  const xcb::Connection display = xcb::connect_default_screen();
-  if (display.connection == nullptr) return nullptr;
-  return std::make_unique<XcbPointerProbe>(display.connection, display.screen->root);
-}
+std::unique_ptr<PointerProbe> make_x11_pointer_probe() { return open_probe(false); }
+
+std::unique_ptr<PointerProbe> make_x11_hover_probe() { return open_probe(true); }
 
 }  // namespace tavik::platform

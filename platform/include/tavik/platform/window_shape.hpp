@@ -74,7 +74,12 @@ class PointerProbe {
 // The shapes of the GTK window system's windows (X11), found by their labels.
 std::unique_ptr<WindowShapes> make_gtk_window_shapes();
 // A connection of its own to the X display (DISPLAY) that survives errors such as a vanished window;
-// null when the display cannot be reached.
+// null when the display cannot be reached. Each test asks the display.
 std::unique_ptr<PointerProbe> make_x11_pointer_probe();
+// The same for a poll that tests one window many times a second: the display reports to it what could change
+// the answer, and a test asks the display only after such a report and on every 16th test; the others give the
+// last answer again. While another program holds the pointer (a menu, a window being moved) the display reports
+// nothing to it, so then a change may be seen up to 16 tests late.
+std::unique_ptr<PointerProbe> make_x11_hover_probe();
 
 }  // namespace tavik::platform
