@@ -2,6 +2,7 @@
 # CPU of `tavik` itself (its own process, not its web processes) at rest, from /proc, with a split by thread:
 #  - collapsed: the bar collapsed to its pill, the workspace hidden, nothing open, the pointer away;
 #  - home: the workspace open on its home with the composer focused, nothing changing on screen, the pointer away.
+# Its helper processes (the web processes) are listed beside it over the same interval.
 # Each start has fresh folders (a user who has seen the introduction); the figures are taken over SECONDS after
 # SETTLE seconds. The machine's load (from /proc/loadavg) is printed next to every figure. Target: `tavik` at most
 # 2 % of a core in both.
@@ -58,6 +59,36 @@ def process_cpu(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS
 
 
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = open(f"/proc/{entry}/stat").read()
+        except OSError:
+            continue
+        after = stat.rsplit(")", 1)[1].split()
+        children.setdefault(int(after[1]), []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def helpers(pid):
+    out = {}
+    for child in descendants(pid):
+        try:
+            name = open(f"/proc/{child}/comm").read().strip()
+            out[child] = (name, process_cpu(child))
+        except OSError:
+            continue
+    return out
+
+
 def run(open_home):
     home = tempfile.mkdtemp()
     env = dict(os.environ, XDG_DATA_HOME=f"{home}/data", XDG_STATE_HOME=f"{home}/state", XDG_CACHE_HOME=f"{home}/cache",
@@ -80,9 +111,9 @@ def run(open_home):
         if open_home and '"focused":true' not in open(stderr_path, errors="replace").read():
             raise SystemExit("the composer was not focused")
         time.sleep(settle)
-        before, first, load_before = threads(proc.pid), process_cpu(proc.pid), load()
+        before, first, helpers_before, load_before = threads(proc.pid), process_cpu(proc.pid), helpers(proc.pid), load()
         time.sleep(seconds)
-        after, last, load_after = threads(proc.pid), process_cpu(proc.pid), load()
+        after, last, helpers_after, load_after = threads(proc.pid), process_cpu(proc.pid), helpers(proc.pid), load()
     finally:
         proc.send_signal(signal.SIGTERM)
         try:
@@ -104,6 +135,10 @@ def run(open_home):
     verdict = "met" if share <= 2 else "NOT met"
     print(f"tavik over {seconds:.0f} s ({what}): {share:.2f} % of a core (target: at most 2 %) {verdict}; "
           f"load {load_before} to {load_after}; by thread: {split}", flush=True)
+    # Its helper processes (the web processes among them) over the same interval, for comparison.
+    others = ", ".join(f"{name} [{pid}] {100 * (cpu - helpers_before[pid][1]) / seconds:.2f} %"
+                       for pid, (name, cpu) in sorted(helpers_after.items()) if pid in helpers_before)
+    print(f"  its helper processes over the same {seconds:.0f} s: {others or 'none'}", flush=True)
 
 
 for variant in sys.argv[4:] or ["collapsed", "home"]:
