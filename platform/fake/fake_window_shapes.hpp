@@ -68,13 +68,16 @@ class FakeWindowShapes final : public WindowShapes {
   }
 };
 
-// Answers from a script, one per test; once the script is used up, the last answer repeats.
+// Answers from a script, one per test; once the script is used up, the last answer repeats. It counts the tests
+// that were prepared for their window by the call just before them.
 class ScriptedPointerProbe final : public PointerProbe {
  public:
   explicit ScriptedPointerProbe(std::deque<std::optional<HoverAnswer>> script) : script_(std::move(script)) {}
   std::optional<HoverAnswer> test(NativeHandle handle) override {
     std::lock_guard<std::mutex> l(mutex_);
     handles_.push_back(handle);
+    if (prepared_for_ == handle) ++prepared_tests_;
+    prepared_for_.reset();
     if (script_.size() > 1) {
       auto answer = script_.front();
       script_.pop_front();
@@ -82,15 +85,25 @@ class ScriptedPointerProbe final : public PointerProbe {
     }
     return script_.empty() ? std::nullopt : script_.front();
   }
+  void prepare(NativeHandle handle) override {
+    std::lock_guard<std::mutex> l(mutex_);
+    prepared_for_ = handle;
+  }
   std::size_t tests() const {
     std::lock_guard<std::mutex> l(mutex_);
     return handles_.size();
+  }
+  std::size_t prepared_tests() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return prepared_tests_;
   }
 
  private:
   mutable std::mutex mutex_;
   std::deque<std::optional<HoverAnswer>> script_;
   std::vector<NativeHandle> handles_;
+  std::optional<NativeHandle> prepared_for_;
+  std::size_t prepared_tests_ = 0;
 };
 
 }  // namespace tavik::platform

@@ -3,9 +3,11 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "gtk_toplevels.hpp"
 #include "tavik/platform/window_registry.hpp"
@@ -17,21 +19,57 @@ namespace {
 
 class GtkWindowSystem;
 
+// How long a window shown unseen waits for its page at most before it is shown as it is.
+constexpr gint64 kRevealLimitUs = 5 * G_USEC_PER_SEC;
+// How often, while it waits, the window's pixels are looked at.
+constexpr gint64 kRevealCheckUs = 40 * G_TIME_SPAN_MILLISECOND;
+
+// Whether the window's picture shows more than one colour: a page drawn into it, not the window's bare background
+// or an empty document. A few rows across it are read back from the display.
+bool shows_drawing(GdkWindow* window) {
+  if (window == nullptr || !gdk_window_is_viewable(window)) return false;
+  const int width = gdk_window_get_width(window);
+  const int height = gdk_window_get_height(window);
+  if (width < 2 || height < 8) return false;
+  std::optional<std::array<guchar, 3>> seen;
+  for (int row = 1; row < 8; ++row) {
+    GdkPixbuf* line = gdk_pixbuf_get_from_window(window, 0, height * row / 8, width, 1);
+    if (line == nullptr) return false;
+    const guchar* pixels = gdk_pixbuf_read_pixels(line);
+    const int step = gdk_pixbuf_get_n_channels(line);
+    bool differs = false;
+    for (int x = 0; x < width && !differs; x += 4) {
+      const std::array<guchar, 3> pixel{pixels[x * step], pixels[x * step + 1], pixels[x * step + 2]};
+      if (!seen) seen = pixel;
+      differs = pixel != *seen;
+    }
+    g_object_unref(line);
+    if (differs) return true;
+  }
+  return false;
+}
+
 class GtkAppWindow final : public Window {
  public:
-  GtkAppWindow(std::string label, GtkWidget* window) : label_(std::move(label)), window_(window) {
+  GtkAppWindow(std::string label, GtkWidget* window, bool reveal_when_painted)
+      : label_(std::move(label)), window_(window), reveal_when_painted_(reveal_when_painted) {
     g_object_ref_sink(window_);
   }
-  ~GtkAppWindow() override { g_object_unref(window_); }
+  ~GtkAppWindow() override {
+    stop_waiting();
+    g_object_unref(window_);
+  }
   const std::string& label() const override { return label_; }
   bool show() override {
     if (destroyed_) return false;
+    if (reveal_when_painted_ && !gtk_widget_get_visible(window_)) show_unseen_until_painted();
     gtk_widget_show(window_);
     return true;
   }
   bool hide() override {
     if (destroyed_) return false;
     gtk_widget_hide(window_);
+    stop_waiting();
     return true;
   }
   bool is_visible() const override { return !destroyed_ && gtk_widget_get_visible(window_); }
@@ -62,12 +100,51 @@ class GtkAppWindow final : public Window {
     return true;
   }
   GtkWidget* widget() const { return window_; }
-  void mark_destroyed() { destroyed_ = true; }
+  void mark_destroyed() {
+    stop_waiting();
+    destroyed_ = true;
+  }
 
  private:
+  // A web view draws nothing until its window is shown, and on a machine without a graphics processor its first
+  // picture takes a while: the window is shown fully transparent (the compositor leaves it unseen, though it is
+  // there for the desktop and gets the focus) and made opaque once its page has drawn into it, or after
+  // kRevealLimitUs at the latest. Without a compositor it is shown at once, as it is.
+  void show_unseen_until_painted() {
+    if (!gdk_screen_is_composited(gtk_widget_get_screen(window_))) return;
+    gtk_widget_set_opacity(window_, 0.0);
+    waiting_since_ = g_get_monotonic_time();
+    last_check_ = 0;
+    if (tick_ == 0) tick_ = gtk_widget_add_tick_callback(window_, on_tick, this, nullptr);
+  }
+
+  static gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
+    auto* self = static_cast<GtkAppWindow*>(data);
+    const gint64 now = g_get_monotonic_time();
+    if (now - self->waiting_since_ < kRevealLimitUs) {
+      if (now - self->last_check_ < kRevealCheckUs) return G_SOURCE_CONTINUE;
+      self->last_check_ = now;
+      if (!shows_drawing(gtk_widget_get_window(self->window_))) return G_SOURCE_CONTINUE;
+    }
+    self->tick_ = 0;
+    gtk_widget_set_opacity(self->window_, 1.0);
+    return G_SOURCE_REMOVE;
+  }
+
+  void stop_waiting() {
+    if (tick_ == 0) return;
+    gtk_widget_remove_tick_callback(window_, tick_);
+    tick_ = 0;
+    gtk_widget_set_opacity(window_, 1.0);
+  }
+
   std::string label_;
   GtkWidget* window_;
+  bool reveal_when_painted_;
   bool destroyed_ = false;
+  guint tick_ = 0;
+  gint64 waiting_since_ = 0;
+  gint64 last_check_ = 0;
 };
 
 struct WindowBinding {
@@ -191,7 +268,7 @@ class GtkWindowSystem final : public WindowSystem {
       gtk_widget_set_size_request(view, o.width, o.height);
     }
 
-    auto window = std::make_shared<GtkAppWindow>(o.label, w);
+    auto window = std::make_shared<GtkAppWindow>(o.label, w, o.reveal_when_painted);
     auto* binding = new WindowBinding{this, window.get()};
     g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), binding);
     g_signal_connect(w, "notify::scale-factor", G_CALLBACK(on_scale), binding);

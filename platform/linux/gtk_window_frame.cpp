@@ -41,6 +41,9 @@ FrameRect physical(const GdkRectangle& r, int scale) {
           to_u32(std::int64_t{r.width} * scale), to_u32(std::int64_t{r.height} * scale)};
 }
 
+// The minimum size last set on a window through set_min_inner_size (a GdkGeometry), kept on the window.
+constexpr const char* kMinSizeKey = "tavik-min-inner-size";
+
 class GtkWindowFrames final : public WindowFrames {
  public:
   GtkWindowFrames() = default;
@@ -104,7 +107,15 @@ class GtkWindowFrames final : public WindowFrames {
     GdkGeometry geometry{};
     geometry.min_width = to_app_up(size.width, scale);
     geometry.min_height = to_app_up(size.height, scale);
+    // The same minimum again changes nothing: GTK would still lay the window out anew (asking the display for
+    // its monitor's work area several times over) and tell the window manager its hints again. The placement
+    // sets it every 2 seconds.
+    auto* last = static_cast<GdkGeometry*>(g_object_get_data(G_OBJECT(w), kMinSizeKey));
+    if (last != nullptr && last->min_width == geometry.min_width && last->min_height == geometry.min_height) {
+      return true;
+    }
     gtk_window_set_geometry_hints(w, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    g_object_set_data_full(G_OBJECT(w), kMinSizeKey, g_memdup2(&geometry, sizeof geometry), g_free);
     return true;
   }
 

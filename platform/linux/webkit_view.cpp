@@ -809,6 +809,13 @@ GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Where GL is drawn in software, a view that need not be see-through puts its page together without GL: its first
+  // picture after its window is shown then comes several times sooner (with GL, llvmpipe compiles and runs the
+  // compositor's shaders on the processors the page needs itself; the workspace stayed an empty window for seconds).
+  // The bar keeps GL, which its see-through background needs.
+  if (!options.transparent && graphics_in_software()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(shared), "settings", settings, nullptr));
   g_object_unref(settings);

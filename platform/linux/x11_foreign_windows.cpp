@@ -65,51 +65,84 @@ class XcbForeignWindows final : public ForeignWindows {
   // for every window of a scan that has a time limit, and a busy display server answers each round trip late.
   std::optional<ForeignWindowFacts> facts(ForeignWindow window) override {
     if (broken()) return std::nullopt;
-    const auto attributes_cookie = xcb_get_window_attributes(c_, window);
-    const auto tree_cookie = xcb_query_tree(c_, window);
-    const auto state_cookie = xcb_get_property(c_, 0, window, wm_state_, wm_state_, 0, 2);
-    const xcb_atom_t hidden_from = net_wm_state_hidden_ == XCB_ATOM_NONE ? xcb_atom_t{XCB_ATOM_NONE} : net_wm_state_;
-    const auto net_state_cookie = property_request(window, hidden_from, XCB_ATOM_ATOM, 64);
-    const auto pid_cookie = property_request(window, net_wm_pid_, XCB_ATOM_CARDINAL, 1);
-
-    Owned<xcb_get_window_attributes_reply_t> attributes;
-    attributes.reply = xcb_get_window_attributes_reply(c_, attributes_cookie, &attributes.error);
-    Owned<xcb_query_tree_reply_t> tree;
-    tree.reply = xcb_query_tree_reply(c_, tree_cookie, &tree.error);
-    Owned<xcb_get_property_reply_t> state;
-    state.reply = xcb_get_property_reply(c_, state_cookie, &state.error);
-    const auto net_states = cardinals_of(net_state_cookie);
-    const auto pids = cardinals_of(pid_cookie);
-    if (!attributes || !tree) return std::nullopt;
-
-    ForeignWindowFacts f;
-    f.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    const auto frame = top_level(window, *tree.reply);
+    auto read = read_facts(ask_facts(window));
+    if (!read) return std::nullopt;
+    const auto frame = top_level(window, read->parent);
     if (!frame) return std::nullopt;
-    f.frame = *frame;
-    if (state && state->format == 32 && xcb_get_property_value_length(state.reply) >= 4) {
-      f.managed = true;
-      std::uint32_t value = 0;
-      std::memcpy(&value, xcb_get_property_value(state.reply), sizeof value);
-      f.iconic = value == 3;  // IconicState
+    read->facts.frame = *frame;
+    return read->facts;
+  }
+
+  // The questions of every window at once, then those about their frames one level at a time for all of them.
+  std::vector<std::optional<ForeignWindowFacts>> facts_of(const std::vector<ForeignWindow>& windows) override {
+    std::vector<std::optional<ForeignWindowFacts>> out(windows.size());
+    if (broken()) return out;
+    std::vector<FactsQuestions> asked;
+    asked.reserve(windows.size());
+    for (const ForeignWindow window : windows) asked.push_back(ask_facts(window));
+    // Per window still climbing: its index and the ancestor reached so far.
+    std::vector<std::pair<std::size_t, xcb_window_t>> climbing;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      auto read = read_facts(asked[i]);
+      if (!read) continue;
+      out[i] = read->facts;
+      if (is_top(read->parent)) {
+        out[i]->frame = windows[i];
+      } else {
+        climbing.emplace_back(i, read->parent);
+      }
     }
-    for (const std::uint32_t atom : net_states) {
-      if (atom == net_wm_state_hidden_) f.iconic = true;
+    for (int depth = 1; depth < kMaxDepth && !climbing.empty(); ++depth) {
+      std::vector<xcb_query_tree_cookie_t> trees;
+      trees.reserve(climbing.size());
+      for (const auto& [index, ancestor] : climbing) trees.push_back(xcb_query_tree(c_, ancestor));
+      std::vector<std::pair<std::size_t, xcb_window_t>> next;
+      for (std::size_t k = 0; k < climbing.size(); ++k) {
+        const auto [index, ancestor] = climbing[k];
+        Owned<xcb_query_tree_reply_t> tree;
+        tree.reply = xcb_query_tree_reply(c_, trees[k], &tree.error);
+        if (!tree) {
+          out[index].reset();
+        } else if (is_top(tree->parent)) {
+          out[index]->frame = ancestor;
+        } else {
+          next.emplace_back(index, tree->parent);
+        }
+      }
+      climbing = std::move(next);
     }
-    if (!pids.empty()) f.pid = pids.front();
-    return f;
+    for (const auto& [index, ancestor] : climbing) out[index].reset();  // deeper than any frame
+    return out;
+  }
+
+  std::vector<std::optional<ScreenRect>> rects_of(const std::vector<ForeignWindow>& windows) override {
+    std::vector<std::optional<ScreenRect>> out(windows.size());
+    if (broken()) return out;
+    std::vector<std::pair<xcb_get_geometry_cookie_t, xcb_translate_coordinates_cookie_t>> asked;
+    asked.reserve(windows.size());
+    for (const ForeignWindow window : windows) {
+      asked.emplace_back(xcb_get_geometry(c_, window), xcb_translate_coordinates(c_, window, screen_->root, 0, 0));
+    }
+    for (std::size_t i = 0; i < windows.size(); ++i) out[i] = read_rect(asked[i].first, asked[i].second);
+    return out;
+  }
+
+  InputAndClients input_and_clients() override {
+    if (broken()) return {};
+    const auto pointer_cookie = xcb_query_pointer(c_, screen_->root);
+    const auto keys_cookie = xcb_query_keymap(c_);
+    const auto clients_cookie = clients_request();
+    InputAndClients out;
+    out.input = read_input(pointer_cookie, keys_cookie);
+    if (clients_cookie) out.clients = read_clients(*clients_cookie);
+    return out;
   }
 
   std::optional<ScreenRect> rect(ForeignWindow window) override {
     if (broken()) return std::nullopt;
     const auto geometry_cookie = xcb_get_geometry(c_, window);
     const auto origin_cookie = xcb_translate_coordinates(c_, window, screen_->root, 0, 0);
-    Owned<xcb_get_geometry_reply_t> geometry;
-    geometry.reply = xcb_get_geometry_reply(c_, geometry_cookie, &geometry.error);
-    Owned<xcb_translate_coordinates_reply_t> origin;
-    origin.reply = xcb_translate_coordinates_reply(c_, origin_cookie, &origin.error);
-    if (!geometry || !origin) return std::nullopt;
-    return ScreenRect{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
+    return read_rect(geometry_cookie, origin_cookie);
   }
 
   std::optional<std::string> title(ForeignWindow window) override {
@@ -175,6 +208,94 @@ class XcbForeignWindows final : public ForeignWindows {
     if (broken()) return std::nullopt;
     const auto pointer_cookie = xcb_query_pointer(c_, screen_->root);
     const auto keys_cookie = xcb_query_keymap(c_);
+    return read_input(pointer_cookie, keys_cookie);
+  }
+
+  std::optional<ForeignWindow> active_window() override {
+    if (broken() || net_active_window_ == XCB_ATOM_NONE) return std::nullopt;
+    Owned<xcb_get_property_reply_t> property;
+    property.reply = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, screen_->root, net_active_window_, XCB_ATOM_WINDOW, 0, 1), &property.error);
+    if (!property) return std::nullopt;
+    if (property->format != 32 || xcb_get_property_value_length(property.reply) < 4) return ForeignWindow{0};
+    std::uint32_t window = 0;
+    std::memcpy(&window, xcb_get_property_value(property.reply), sizeof window);
+    return window;
+  }
+
+  std::optional<std::vector<ForeignWindow>> clients_front_to_back() override {
+    if (broken()) return std::nullopt;
+    const auto cookie = clients_request();
+    if (!cookie) return std::nullopt;
+    return read_clients(*cookie);
+  }
+
+ private:
+  static constexpr int kMaxDepth = 64;
+
+  struct FactsQuestions {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_query_tree_cookie_t tree;
+    xcb_get_property_cookie_t state;
+    std::optional<xcb_get_property_cookie_t> net_state;
+    std::optional<xcb_get_property_cookie_t> pid;
+  };
+  struct FactsRead {
+    ForeignWindowFacts facts;  // all but the frame
+    xcb_window_t parent = XCB_WINDOW_NONE;
+  };
+
+  FactsQuestions ask_facts(xcb_window_t window) {
+    const xcb_atom_t hidden_from = net_wm_state_hidden_ == XCB_ATOM_NONE ? xcb_atom_t{XCB_ATOM_NONE} : net_wm_state_;
+    return FactsQuestions{xcb_get_window_attributes(c_, window), xcb_query_tree(c_, window),
+                          xcb_get_property(c_, 0, window, wm_state_, wm_state_, 0, 2),
+                          property_request(window, hidden_from, XCB_ATOM_ATOM, 64),
+                          property_request(window, net_wm_pid_, XCB_ATOM_CARDINAL, 1)};
+  }
+
+  // Reads every answer of `q`; nothing when the window's attributes or place in the tree could not be read.
+  std::optional<FactsRead> read_facts(const FactsQuestions& q) {
+    Owned<xcb_get_window_attributes_reply_t> attributes;
+    attributes.reply = xcb_get_window_attributes_reply(c_, q.attributes, &attributes.error);
+    Owned<xcb_query_tree_reply_t> tree;
+    tree.reply = xcb_query_tree_reply(c_, q.tree, &tree.error);
+    Owned<xcb_get_property_reply_t> state;
+    state.reply = xcb_get_property_reply(c_, q.state, &state.error);
+    const auto net_states = cardinals_of(q.net_state);
+    const auto pids = cardinals_of(q.pid);
+    if (!attributes || !tree) return std::nullopt;
+
+    FactsRead out;
+    ForeignWindowFacts& f = out.facts;
+    out.parent = tree->parent;
+    f.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    if (state && state->format == 32 && xcb_get_property_value_length(state.reply) >= 4) {
+      f.managed = true;
+      std::uint32_t value = 0;
+      std::memcpy(&value, xcb_get_property_value(state.reply), sizeof value);
+      f.iconic = value == 3;  // IconicState
+    }
+    for (const std::uint32_t atom : net_states) {
+      if (atom == net_wm_state_hidden_) f.iconic = true;
+    }
+    if (!pids.empty()) f.pid = pids.front();
+    return out;
+  }
+
+  // Whether a window whose parent is `parent` is a child of the root (or the root itself).
+  bool is_top(xcb_window_t parent) const { return parent == screen_->root || parent == XCB_WINDOW_NONE; }
+
+  std::optional<ScreenRect> read_rect(xcb_get_geometry_cookie_t geometry_cookie,
+                                      xcb_translate_coordinates_cookie_t origin_cookie) {
+    Owned<xcb_get_geometry_reply_t> geometry;
+    geometry.reply = xcb_get_geometry_reply(c_, geometry_cookie, &geometry.error);
+    Owned<xcb_translate_coordinates_reply_t> origin;
+    origin.reply = xcb_translate_coordinates_reply(c_, origin_cookie, &origin.error);
+    if (!geometry || !origin) return std::nullopt;
+    return ScreenRect{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
+  }
+
+  std::optional<InputState> read_input(xcb_query_pointer_cookie_t pointer_cookie, xcb_query_keymap_cookie_t keys_cookie) {
     Owned<xcb_query_pointer_reply_t> pointer;
     pointer.reply = xcb_query_pointer_reply(c_, pointer_cookie, &pointer.error);
     Owned<xcb_query_keymap_reply_t> keys;
@@ -194,24 +315,14 @@ class XcbForeignWindows final : public ForeignWindows {
     return s;
   }
 
-  std::optional<ForeignWindow> active_window() override {
-    if (broken() || net_active_window_ == XCB_ATOM_NONE) return std::nullopt;
-    Owned<xcb_get_property_reply_t> property;
-    property.reply = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, screen_->root, net_active_window_, XCB_ATOM_WINDOW, 0, 1), &property.error);
-    if (!property) return std::nullopt;
-    if (property->format != 32 || xcb_get_property_value_length(property.reply) < 4) return ForeignWindow{0};
-    std::uint32_t window = 0;
-    std::memcpy(&window, xcb_get_property_value(property.reply), sizeof window);
-    return window;
+  std::optional<xcb_get_property_cookie_t> clients_request() {
+    if (net_client_list_stacking_ == XCB_ATOM_NONE) return std::nullopt;
+    return xcb_get_property(c_, 0, screen_->root, net_client_list_stacking_, XCB_ATOM_WINDOW, 0, 4096);
   }
 
-  std::optional<std::vector<ForeignWindow>> clients_front_to_back() override {
-    if (broken() || net_client_list_stacking_ == XCB_ATOM_NONE) return std::nullopt;
+  std::optional<std::vector<ForeignWindow>> read_clients(xcb_get_property_cookie_t cookie) {
     Owned<xcb_get_property_reply_t> property;
-    property.reply = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, screen_->root, net_client_list_stacking_, XCB_ATOM_WINDOW, 0, 4096),
-        &property.error);
+    property.reply = xcb_get_property_reply(c_, cookie, &property.error);
     if (!property) return std::nullopt;
     std::vector<ForeignWindow> out;
     if (property->format == 32) {
@@ -223,7 +334,6 @@ class XcbForeignWindows final : public ForeignWindows {
     return out;
   }
 
- private:
   bool broken() const { return xcb_connection_has_error(c_) != 0; }
 
   xcb_atom_t intern(const char* name) {
@@ -262,17 +372,16 @@ class XcbForeignWindows final : public ForeignWindows {
     return std::string(static_cast<const char*>(xcb_get_property_value(property.reply)), length);
   }
 
-  // The window's ancestor whose parent is the root (the window itself when its parent is the root).
   // The window's ancestor just below the root (the window manager's frame, or the window itself), from the
-  // window's own tree reply upwards.
-  std::optional<xcb_window_t> top_level(xcb_window_t window, const xcb_query_tree_reply_t& own) {
-    if (own.parent == own.root || own.parent == XCB_WINDOW_NONE) return window;
-    xcb_window_t current = own.parent;
-    for (int depth = 1; depth < 64; ++depth) {
+  // window's parent upwards.
+  std::optional<xcb_window_t> top_level(xcb_window_t window, xcb_window_t parent) {
+    if (is_top(parent)) return window;
+    xcb_window_t current = parent;
+    for (int depth = 1; depth < kMaxDepth; ++depth) {
       Owned<xcb_query_tree_reply_t> tree;
       tree.reply = xcb_query_tree_reply(c_, xcb_query_tree(c_, current), &tree.error);
       if (!tree) return std::nullopt;
-      if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) return current;
+      if (is_top(tree->parent)) return current;
       current = tree->parent;
     }
     return std::nullopt;

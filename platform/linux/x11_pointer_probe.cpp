@@ -4,10 +4,11 @@
 #include <unistd.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <optional>
 
 #include "tavik/platform/window_shape.hpp"
 #include "xcb_support.hpp"
@@ -17,116 +18,215 @@ namespace {
 
 using xcb::Owned;
 
-int saturating_difference(std::int64_t a, std::int64_t b) {
-  const std::int64_t d = a - b;
-  if (d > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  if (d < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-  return static_cast<int>(d);
+// The reply to a request sent earlier: taken from what has already arrived when it is there (one read without
+// waiting, which also takes in the replies sent with it), else waited for.
+template <class Reply>
+void take(xcb_connection_t* c, unsigned int sequence, Owned<Reply>& out) {
+  void* reply = nullptr;
+  if (xcb_poll_for_reply(c, sequence, &reply, &out.error) == 0) reply = xcb_wait_for_reply(c, sequence, &out.error);
+  out.reply = static_cast<Reply*>(reply);
 }
+
+// One test's questions, sent together: the window's attributes (does it exist, is it shown), its owner, its
+// parent, and the pointer as seen from the parent it had at the last test.
+struct Questions {
+  xcb_window_t window = XCB_WINDOW_NONE;
+  xcb_window_t parent = XCB_WINDOW_NONE;
+  xcb_get_window_attributes_cookie_t attributes{};
+  std::optional<xcb_get_property_cookie_t> pid;
+  xcb_query_tree_cookie_t tree{};
+  xcb_query_pointer_cookie_t pointer{};
+};
+
+// With answers from events: a full test on every 16th test at the least, whatever the display reported.
+constexpr int kFullTestEvery = 16;
 
 class XcbPointerProbe final : public PointerProbe {
  public:
-  XcbPointerProbe(xcb_connection_t* connection, xcb_window_t root) : c_(connection), root_(root) {
+  XcbPointerProbe(xcb_connection_t* connection, xcb_window_t root, bool from_events)
+      : c_(connection), root_(root), pid_(::getpid()), from_events_(from_events) {
     Owned<xcb_intern_atom_reply_t> atom;
     atom.reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 1, 11, "_NET_WM_PID"), &atom.error);
     if (atom) pid_atom_ = atom->atom;
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c_, &xcb_shape_id);
     shape_ = shape != nullptr && shape->present != 0;
   }
-  ~XcbPointerProbe() override { xcb_disconnect(c_); }
+  ~XcbPointerProbe() override {
+    discard();
+    xcb_disconnect(c_);
+  }
 
+  // The server finds the window under the pointer by the windows' input shapes, from the root down, so a
+  // pointer over a see-through part of the window finds the window below. The pointer asked for from the
+  // window's parent names the parent's child on the way to that window: the window itself exactly when the
+  // pointer is over its input shape and nothing above covers it there. All of a test is one round trip, and
+  // none at all when prepared: a second one only after the window was given a new parent (the window
+  // manager frames a window anew whenever it is shown).
+  //
+  // A probe that answers from events asks the server to report to it whatever could change the answer: the
+  // pointer crossing into or out of the window (the server reports that also when the pointer rests and a window
+  // or shape changes around it), the window shown, hidden, moved, given a new parent or destroyed, and its input
+  // shape changed. While nothing was reported since the last full test, the test gives that test's answer again
+  // without asking; a full test runs on every 16th test all the same, for what another program's hold on the
+  // pointer keeps from being reported.
   std::optional<HoverAnswer> test(NativeHandle handle) override {
     if (xcb_connection_has_error(c_) != 0) return std::nullopt;
     const auto window = static_cast<xcb_window_t>(handle);
+    if (from_events_) {
+      if (window != watched_) watch(window);
+      const bool reported = take_events();
+      if (!reported && last_ && !pending_ && since_full_ + 1 < kFullTestEvery) {
+        ++since_full_;
+        return last_;
+      }
+      if (reported) discard();  // asked before the change that was reported
+    }
+    Questions asked;
+    if (pending_ && pending_->window == window) {
+      asked = *pending_;
+      pending_.reset();
+    } else {
+      discard();
+      asked = ask(window);
+    }
+    bool reparented = false;
+    auto answer = read(asked, reparented);
+    if (reparented) answer = read(ask(window), reparented);
+    if (reparented) answer.reset();
+    if (from_events_) {
+      since_full_ = 0;
+      // A change reported while the answers came makes the next test a full one again.
+      last_ = take_events() ? std::nullopt : answer;
+    }
+    return answer;
+  }
 
-    // Steps 1 to 3 go to the server together and come back in one round trip, with the window's place and size:
-    // the test runs every 30 ms, and a round trip for each query woke this thread and the display server each time.
-    const auto attributes_cookie = xcb_get_window_attributes(c_, window);
-    const auto pid_cookie = pid_atom_ != XCB_ATOM_NONE
-                                ? std::optional(xcb_get_property(c_, 0, window, pid_atom_, XCB_ATOM_CARDINAL, 0, 1))
-                                : std::nullopt;
-    const auto pointer_cookie = xcb_query_pointer(c_, root_);
-    const auto origin_cookie = xcb_translate_coordinates(c_, window, root_, 0, 0);
-    const auto size_cookie = xcb_get_geometry(c_, window);
+  void prepare(NativeHandle handle) override {
+    const auto window = static_cast<xcb_window_t>(handle);
+    if (xcb_connection_has_error(c_) != 0 || (pending_ && pending_->window == window)) return;
+    // The next test answers from the last one unless the display reports a change meanwhile.
+    if (from_events_ && window == watched_ && last_ && since_full_ + 1 < kFullTestEvery) return;
+    discard();
+    pending_ = ask(window);
+    xcb_flush(c_);
+  }
+
+ private:
+  Questions ask(xcb_window_t window) {
+    if (window != known_window_) {
+      known_window_ = window;
+      known_parent_ = root_;  // a guess: the answer names the real parent
+    }
+    Questions q;
+    q.window = window;
+    q.parent = known_parent_;
+    q.attributes = xcb_get_window_attributes(c_, window);
+    if (pid_atom_ != XCB_ATOM_NONE) q.pid = xcb_get_property(c_, 0, window, pid_atom_, XCB_ATOM_CARDINAL, 0, 1);
+    q.tree = xcb_query_tree(c_, window);
+    q.pointer = xcb_query_pointer(c_, q.parent);
+    return q;
+  }
+
+  // Reads the answers of `q` (all of them, whatever they say). `reparented` tells that the pointer was asked
+  // of a window that is no longer the parent: the test must be asked again.
+  std::optional<HoverAnswer> read(const Questions& q, bool& reparented) {
+    reparented = false;
     Owned<xcb_get_window_attributes_reply_t> attributes;
-    attributes.reply = xcb_get_window_attributes_reply(c_, attributes_cookie, &attributes.error);
-    const bool owned = owned_by_this_process(pid_cookie);
+    take(c_, q.attributes.sequence, attributes);
+    const bool owned = owned_by_this_process(q.pid);
+    Owned<xcb_query_tree_reply_t> tree;
+    take(c_, q.tree.sequence, tree);
     Owned<xcb_query_pointer_reply_t> pointer;
-    pointer.reply = xcb_query_pointer_reply(c_, pointer_cookie, &pointer.error);
-    Owned<xcb_translate_coordinates_reply_t> origin;
-    origin.reply = xcb_translate_coordinates_reply(c_, origin_cookie, &origin.error);
-    Owned<xcb_get_geometry_reply_t> size;
-    size.reply = xcb_get_geometry_reply(c_, size_cookie, &size.error);
+    take(c_, q.pointer.sequence, pointer);
+    if (tree && q.window == known_window_) known_parent_ = tree->parent;
 
     // 1. A window of this process that still exists; a window that vanished answers with an error.
     if (!attributes) return attributes.error != nullptr ? std::optional(HoverAnswer::Gone) : std::nullopt;
     if (!owned) return HoverAnswer::Gone;
-
     // 2. A hidden window is never under the pointer.
     if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) return HoverAnswer::NotOver;
-
-    // 3-4. The windows under the pointer, from the root down; the server picks them by their input shapes,
-    // so a pointer over a see-through part finds the window below.
-    if (!pointer || !origin || !size) return std::nullopt;
+    if (!tree) return std::nullopt;
+    if (tree->parent != q.parent) {
+      reparented = true;
+      return std::nullopt;
+    }
+    // 3-6. Over the window's input shape, and not covered there.
+    if (!pointer) return std::nullopt;
     if (pointer->same_screen == 0) return HoverAnswer::NotOver;
-    const int x = saturating_difference(pointer->root_x, origin->dst_x);
-    const int y = saturating_difference(pointer->root_y, origin->dst_y);
-    // A pointer outside the window's rectangle is outside every part of it: no need to ask down the tree, which
-    // costs a round trip for each window on the way.
-    if (x < 0 || y < 0 || x >= size->width || y >= size->height) return HoverAnswer::NotOver;
-    bool under = false;
-    xcb_window_t child = pointer->child;
-    for (int depth = 0; child != XCB_WINDOW_NONE && depth < 16 && !under; ++depth) {
-      if (child == window) {
-        under = true;
-        break;
-      }
-      Owned<xcb_query_pointer_reply_t> next;
-      next.reply = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, child), &next.error);
-      if (!next) break;  // that window vanished meanwhile
-      child = next->child;
-    }
-    if (!under) return HoverAnswer::NotOver;
-
-    // 5-6. The pointer inside the window's input shape, relative to the window's origin.
-    if (!shape_) return HoverAnswer::Over;  // without the extension the whole window takes the pointer
-    Owned<xcb_shape_get_rectangles_reply_t> shape;
-    shape.reply =
-        xcb_shape_get_rectangles_reply(c_, xcb_shape_get_rectangles(c_, window, XCB_SHAPE_SK_INPUT), &shape.error);
-    if (!shape) return std::nullopt;
-    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(shape.reply);
-    const int count = xcb_shape_get_rectangles_rectangles_length(shape.reply);
-    for (int i = 0; i < count; ++i) {
-      const auto& r = rects[i];
-      if (x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height) return HoverAnswer::Over;
-    }
-    return HoverAnswer::NotOver;
+    return pointer->child == q.window ? HoverAnswer::Over : HoverAnswer::NotOver;
   }
 
- private:
   // Whether the window's _NET_WM_PID, asked for with `cookie`, names this process (the reply is always taken).
   bool owned_by_this_process(std::optional<xcb_get_property_cookie_t> cookie) {
     if (!cookie) return false;
     Owned<xcb_get_property_reply_t> property;
-    property.reply = xcb_get_property_reply(c_, *cookie, &property.error);
+    take(c_, cookie->sequence, property);
     if (!property || property->format != 32 || xcb_get_property_value_length(property.reply) < 4) return false;
     std::uint32_t pid = 0;
     std::memcpy(&pid, xcb_get_property_value(property.reply), sizeof pid);
-    return pid == static_cast<std::uint32_t>(::getpid());
+    return pid == static_cast<std::uint32_t>(pid_);
+  }
+
+  // Asks the server to report to this connection what could change the window's answer; forgets the answer
+  // of another window.
+  void watch(xcb_window_t window) {
+    watched_ = window;
+    last_.reset();
+    since_full_ = 0;
+    const std::uint32_t mask =
+        XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &mask);
+    if (shape_) xcb_shape_select_input(c_, window, 1);
+  }
+
+  // Whether the server reported anything (an error of the requests above included) since the last call; takes
+  // what arrived without waiting.
+  bool take_events() {
+    bool any = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+      any = true;
+      std::free(event);
+    }
+    return any;
+  }
+
+  // Lets the answers of a prepared test go unread.
+  void discard() {
+    if (!pending_) return;
+    xcb_discard_reply(c_, pending_->attributes.sequence);
+    if (pending_->pid) xcb_discard_reply(c_, pending_->pid->sequence);
+    xcb_discard_reply(c_, pending_->tree.sequence);
+    xcb_discard_reply(c_, pending_->pointer.sequence);
+    pending_.reset();
   }
 
   xcb_connection_t* c_;
   xcb_window_t root_;
+  const pid_t pid_;
   xcb_atom_t pid_atom_ = XCB_ATOM_NONE;
+  // The window tested last and its parent at that test.
+  xcb_window_t known_window_ = XCB_WINDOW_NONE;
+  xcb_window_t known_parent_ = XCB_WINDOW_NONE;
+  std::optional<Questions> pending_;
+  // Answers from events: the window whose changes are reported, the last full test's answer while nothing was
+  // reported since, and the tests since that full test.
+  const bool from_events_;
   bool shape_ = false;
+  xcb_window_t watched_ = XCB_WINDOW_NONE;
+  std::optional<HoverAnswer> last_;
+  int since_full_ = 0;
 };
+
+std::unique_ptr<PointerProbe> open_probe(bool from_events) {
+  const xcb::Connection display = xcb::connect_default_screen();
+  if (display.connection == nullptr) return nullptr;
+  return std::make_unique<XcbPointerProbe>(display.connection, display.screen->root, from_events);
+}
 
 }  // namespace
 
-std::unique_ptr<PointerProbe> make_x11_pointer_probe() {
-  const xcb::Connection display = xcb::connect_default_screen();
-  if (display.connection == nullptr) return nullptr;
-  return std::make_unique<XcbPointerProbe>(display.connection, display.screen->root);
-}
+std::unique_ptr<PointerProbe> make_x11_pointer_probe() { return open_probe(false); }
+
+std::unique_ptr<PointerProbe> make_x11_hover_probe() { return open_probe(true); }
 
 }  // namespace tavik::platform

@@ -93,7 +93,7 @@ void run(int argc, char** argv) {
   // The bar's window services: its frame and input shape, found by its label, and the hover test.
   auto bar = std::shared_ptr<widget::BarServices>(new widget::BarServices{
       windows, *platform::make_gtk_window_frames().release(), *platform::make_gtk_window_shapes().release(),
-      states.widget, events, platform::make_x11_pointer_probe});
+      states.widget, events, platform::make_x11_hover_probe});
   app->bar = bar.get();
   // The workspace, tray, shortcut and second-launch services.
   windows::DesktopShell& desktop = windows::make_desktop_shell(

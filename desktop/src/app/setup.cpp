@@ -58,6 +58,7 @@ platform::WindowOptions workspace_window_options(bool english) {
   o.visible = false;
   o.decorated = false;
   o.focus_on_create = false;
+  o.reveal_when_painted = true;
   o.icons = program_window_icons();
   return o;
 }

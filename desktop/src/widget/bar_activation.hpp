@@ -32,7 +32,8 @@ Status activate_bar_window(BarServices& services);
 Status apply_bar_expanded(BarServices& services, bool expanded);
 
 // The hover poll's body: tests the pointer, sends tavik:widget-hover on a change and on every 16th test,
-// pauses `interval` after each test; ends when `stop` is set, the window is gone or sending fails.
+// pauses `interval` after each test; ends when `stop` is set, the window is gone or sending fails. Each test
+// is prepared before the pause before it, so it tells how things stood when that pause began.
 void bar_hover_poll(EventEmitter& events, platform::PointerProbe* probe, platform::NativeHandle handle,
                     const std::shared_ptr<std::atomic<bool>>& stop,
                     std::chrono::milliseconds interval = HOVER_POLL_INTERVAL);

@@ -34,6 +34,8 @@ WindowTarget target_of(platform::ForeignWindow window, const platform::ForeignWi
 // client window of the window manager, belongs to a known process other than this one, and its process and
 // frame are the target's.
 bool is_capturable_window(platform::ForeignWindows& windows, const WindowTarget& target);
+// The same for facts just read of the target's window.
+bool is_capturable(const WindowTarget& target, const platform::ForeignWindowFacts& facts);
 
 // The target's rectangle when it is capturable and at least 1 x 1.
 std::optional<platform::ScreenRect> capturable_window_rect(platform::ForeignWindows& windows,

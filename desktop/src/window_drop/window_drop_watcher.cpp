@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -115,32 +116,58 @@ bool WindowDropWatcher::try_drop(bool over) {
   return moved_enough(rect->left, rect->top, start_) && is_capturable_window(s_.windows, tracked_);
 }
 
-std::optional<std::vector<WindowDropWatcher::Candidate>> WindowDropWatcher::scan() {
-  const auto started = s_.now();
-  const auto clients = s_.windows.clients_front_to_back();
+std::optional<std::vector<WindowDropWatcher::Candidate>> WindowDropWatcher::scan(
+    std::chrono::steady_clock::time_point started, const std::optional<std::vector<platform::ForeignWindow>>& clients) {
   if (!clients) return std::nullopt;
   std::vector<Candidate> found;
   std::size_t examined = 0;
-  for (const platform::ForeignWindow window : *clients) {
+  // The windows are asked about a group at a time, each question for the whole group at once (one wait for the
+  // display's answers instead of one per window); the limits are checked before each window and the time
+  // before each group.
+  for (std::size_t first = 0; first < clients->size();) {
     if (examined >= kScanWindows || found.size() >= kScanCandidates || s_.now() - started >= SCAN_TIME) break;
-    ++examined;
-    const auto facts = s_.windows.facts(window);
-    if (!facts) continue;
-    const WindowTarget target = target_of(window, *facts);
-    // The facts were read just now: they are not asked for a second time for each window of every scan.
-    if (const auto rect = capturable_window_rect(s_.windows, target, *facts)) found.push_back({target, *rect, s_.now()});
+    const std::size_t count = std::min({kScanGroup, clients->size() - first, kScanWindows - examined});
+    const std::vector<platform::ForeignWindow> group(clients->begin() + static_cast<std::ptrdiff_t>(first),
+                                                     clients->begin() + static_cast<std::ptrdiff_t>(first + count));
+    first += count;
+    const auto facts = s_.windows.facts_of(group);
+    std::vector<WindowTarget> targets;
+    std::vector<platform::ForeignWindow> capturable;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      if (!facts[i]) continue;
+      const WindowTarget target = target_of(group[i], *facts[i]);
+      // The facts were read just now: they are not asked for a second time for each window of every scan.
+      if (is_capturable(target, *facts[i])) {
+        targets.push_back(target);
+        capturable.push_back(group[i]);
+      }
+    }
+    const auto rects = s_.windows.rects_of(capturable);
+    const auto seen_at = s_.now();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      if (examined >= kScanWindows || found.size() >= kScanCandidates) break;
+      ++examined;
+      if (next < capturable.size() && capturable[next] == group[i]) {
+        const auto& rect = rects[next];
+        if (rect && rect->width >= 1 && rect->height >= 1) found.push_back({targets[next], *rect, seen_at});
+        ++next;
+      }
+    }
   }
   return found;
 }
 
 bool WindowDropWatcher::cycle() {
-  // 1: over the bar; a bar that is gone ends the watcher, an unanswered test counts as not over.
+  // 1-2: over the bar, and the button, Escape and the pointer. The hover test's questions go out first, so its
+  // answers arrive while the input is asked for on the other connection.
+  s_.pointer.prepare(s_.bar);
+  const auto input = s_.windows.input();
+  // A bar that is gone ends the watcher, an unanswered test counts as not over.
   const auto hover = s_.pointer.test(s_.bar);
   if (hover == platform::HoverAnswer::Gone) return false;
   const bool over = hover == platform::HoverAnswer::Over;
 
-  // 2: the button, Escape and the pointer.
-  const auto input = s_.windows.input();
   const bool button = input && input->button1;
   const bool escape = input && input->escape;
 
@@ -211,9 +238,11 @@ bool WindowDropWatcher::cycle() {
     press_seen_.clear();
     bool scanned = false;
     if (!escape && !moving.failed && !moving.window) {
-      const auto fresh = s_.windows.input();
+      // The fresh input and the list of windows to scan in one wait.
+      const auto started = s_.now();
+      const auto [fresh, clients] = s_.windows.input_and_clients();
       if (fresh && !fresh->button1) {
-        auto result = scan();
+        auto result = scan(started, clients);
         const auto after = s_.windows.input();
         if (result && after && !after->button1) {
           candidates_ = std::move(*result);

@@ -31,6 +31,7 @@ inline constexpr auto PRESS_WINDOW = std::chrono::milliseconds(250);
 inline constexpr auto SCAN_TIME = std::chrono::milliseconds(50);
 inline constexpr std::size_t kScanWindows = 1024;
 inline constexpr std::size_t kScanCandidates = 256;
+inline constexpr std::size_t kScanGroup = 64;  // windows asked about together
 inline constexpr int kMoveThreshold = 12;
 
 // What one watcher works with; the connections belong to the watcher's thread.
@@ -68,7 +69,8 @@ class WindowDropWatcher {
   std::optional<platform::ScreenRect> reference_rect(const WindowTarget& target, const platform::ScreenRect& now);
   bool try_drop(bool over);
   void make_offer();
-  std::optional<std::vector<Candidate>> scan();
+  std::optional<std::vector<Candidate>> scan(std::chrono::steady_clock::time_point started,
+                                             const std::optional<std::vector<platform::ForeignWindow>>& clients);
   std::optional<int> bar_dpi();
   bool in_drop_zone(const platform::InputState& input);
   std::optional<std::pair<double, double>> drag_point(const platform::InputState& input);

@@ -8,19 +8,15 @@ WindowTarget target_of(platform::ForeignWindow window, const platform::ForeignWi
   return WindowTarget{window, facts.pid, facts.frame};
 }
 
-namespace {
-
-bool capturable(const WindowTarget& target, const platform::ForeignWindowFacts& facts) {
-  const auto own = static_cast<std::uint32_t>(::getpid());
+bool is_capturable(const WindowTarget& target, const platform::ForeignWindowFacts& facts) {
+  static const auto own = static_cast<std::uint32_t>(::getpid());
   return facts.viewable && !facts.iconic && facts.managed && facts.pid != 0 && facts.pid != own &&
          facts.pid == target.process_id && facts.frame == target.frame;
 }
 
-}  // namespace
-
 bool is_capturable_window(platform::ForeignWindows& windows, const WindowTarget& target) {
   const auto facts = windows.facts(target.window);
-  return facts && capturable(target, *facts);
+  return facts && is_capturable(target, *facts);
 }
 
 std::optional<platform::ScreenRect> capturable_window_rect(platform::ForeignWindows& windows,
@@ -33,7 +29,7 @@ std::optional<platform::ScreenRect> capturable_window_rect(platform::ForeignWind
 std::optional<platform::ScreenRect> capturable_window_rect(platform::ForeignWindows& windows,
                                                            const WindowTarget& target,
                                                            const platform::ForeignWindowFacts& facts) {
-  if (!capturable(target, facts)) return std::nullopt;
+  if (!is_capturable(target, facts)) return std::nullopt;
   const auto rect = windows.rect(target.window);
   if (!rect || rect->width < 1 || rect->height < 1) return std::nullopt;
   return rect;

@@ -138,16 +138,24 @@ Status open_workspace_window(WorkspaceServices& s, const std::optional<std::stri
   return {};
 }
 
+void placement_pass(WorkspaceServices& s, const std::function<void()>& layout_bar) {
+  if (layout_bar) layout_bar();
+  // The whole placement runs in one hand-over, so the main thread sees one consistent pass. A hidden workspace is
+  // left as it is: it is fitted when it is shown (open_workspace_window), and fitting it while hidden asked the
+  // display a few dozen questions every pass for nothing anyone sees.
+  (void)s.windows.run_and_wait(
+      [&s] {
+        if (const auto workspace = s.windows.window(kWorkspaceLabel); workspace && workspace->is_visible()) {
+          (void)place_workspace_window(s);
+        }
+      },
+      std::chrono::seconds(2));
+}
+
 void window_placement_loop(WorkspaceServices& s, std::function<void()> layout_bar, std::chrono::milliseconds interval) {
   for (;;) {
     std::this_thread::sleep_for(interval);
-    if (layout_bar) layout_bar();
-    // The whole placement runs in one hand-over, so the main thread sees one consistent pass.
-    (void)s.windows.run_and_wait(
-        [&s] {
-          if (s.windows.window(kWorkspaceLabel)) (void)place_workspace_window(s);
-        },
-        std::chrono::seconds(2));
+    placement_pass(s, layout_bar);
   }
 }
 

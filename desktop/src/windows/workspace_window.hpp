@@ -63,8 +63,11 @@ Status open_workspace_window(WorkspaceServices& services, const std::optional<st
 // "urn:uuid:" (in any letter case).
 bool is_uuid_text(std::string_view text);
 
-// The body of the re-placement thread: every interval, lay the bar out (when given) and fit the workspace;
-// errors are dropped. Never returns.
+// One pass of the re-placement loop: lay the bar out (when given), then fit the workspace when it is shown;
+// errors are dropped.
+void placement_pass(WorkspaceServices& services, const std::function<void()>& layout_bar);
+
+// The body of the re-placement thread: a pass every interval. Never returns.
 [[noreturn]] void window_placement_loop(WorkspaceServices& services, std::function<void()> layout_bar,
                                         std::chrono::milliseconds interval = PLACEMENT_INTERVAL);
 

@@ -499,6 +499,9 @@ TEST(HoverPoll, SendsChangesAtOnceAndRepeatsEverySixteenthTest) {
   bar_hover_poll(emitter, &probe, 7, stop, std::chrono::milliseconds(0));
   EXPECT_EQ(hover_payloads(emitter), (std::vector<std::string>{"false", "false", "true", "false", "false"}));
   EXPECT_EQ(probe.tests(), script.size());
+  // Every test after the first was asked for before the pause ahead of it, so the poll does not wait for the
+  // display's answer after it wakes.
+  EXPECT_EQ(probe.prepared_tests(), script.size() - 1);
 }
 
 TEST(HoverPoll, EndsOnStopOrFailedSendingAndWithoutAProbeReportsNotOver) {

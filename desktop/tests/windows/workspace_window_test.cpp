@@ -231,6 +231,22 @@ TEST(OpenWorkspace, WithoutArgumentsSendsNothingAndFailuresAreWindowAction) {
   EXPECT_EQ(no_window.error().code, "WINDOW_ACTION");
 }
 
+TEST(PlacementLoop, EachPassLaysTheBarOutAndFitsTheWorkspaceOnlyWhileItIsShown) {
+  Fixture f;
+  f.frame().position = {1800, 900};
+  int layouts = 0;
+  placement_pass(f.services, [&] { ++layouts; });
+  EXPECT_EQ(layouts, 1);
+  EXPECT_TRUE(f.frames.log.empty());  // hidden: neither asked about nor moved
+  EXPECT_EQ(f.frame().position, (FramePoint{1800, 900}));
+
+  ASSERT_TRUE(f.windows.fake("workspace")->show());
+  placement_pass(f.services, [&] { ++layouts; });
+  EXPECT_EQ(layouts, 2);
+  EXPECT_EQ(f.frame().position, (FramePoint{840, 280}));
+  EXPECT_EQ(f.frame().min_inner, (FrameSize{540, 430}));
+}
+
 // A failure inside the re-placement loop is a panic of its thread: reported (log line and message box), and
 // the program goes on. A thread started any other way would end the process through std::terminate.
 TEST(PlacementLoop, AnEscapingExceptionIsReportedAndTheProgramGoesOn) {

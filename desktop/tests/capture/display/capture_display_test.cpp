@@ -227,6 +227,33 @@ TEST_F(CaptureOnDisplay, WatcherProbesSeeButtonEscapeActiveWindowAndStacking) {
   EXPECT_TRUE(held->escape);
   run("xdotool keyup Escape");
   EXPECT_FALSE(windows_->input()->escape);
+
+  // Asked together (as the watcher's scan asks them), the questions give what they give one at a time: for a window
+  // in its frame, for the frame (a child of the root), and for an id no window has.
+  const auto together = windows_->input_and_clients();
+  ASSERT_TRUE(together.input);
+  EXPECT_FALSE(together.input->button1);
+  EXPECT_EQ(together.clients, windows_->clients_front_to_back());
+  const platform::ForeignWindow frame = windows_->facts(pattern.id())->frame;
+  const std::vector<platform::ForeignWindow> asked{pattern.id(), frame, 0x1fffffu};
+  const auto facts = windows_->facts_of(asked);
+  const auto rects = windows_->rects_of(asked);
+  ASSERT_EQ(facts.size(), asked.size());
+  ASSERT_EQ(rects.size(), asked.size());
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    const auto one = windows_->facts(asked[i]);
+    ASSERT_EQ(facts[i].has_value(), one.has_value()) << i;
+    if (one) {
+      EXPECT_EQ(facts[i]->frame, one->frame) << i;
+      EXPECT_EQ(facts[i]->pid, one->pid) << i;
+      EXPECT_EQ(facts[i]->viewable, one->viewable) << i;
+      EXPECT_EQ(facts[i]->managed, one->managed) << i;
+      EXPECT_EQ(facts[i]->iconic, one->iconic) << i;
+    }
+    EXPECT_EQ(rects[i], windows_->rect(asked[i])) << i;
+  }
+  EXPECT_EQ(facts[1]->frame, frame);
+  EXPECT_FALSE(facts[2]);
 }
 
 }  // namespace

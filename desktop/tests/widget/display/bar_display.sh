@@ -2,7 +2,9 @@
 # The bar on a virtual display (run through scripts/harness/with-display): at 1x and with GDK_SCALE=2 it
 # stands centred at the top of the screen; with the collapsed regions a click beside the strip reaches the
 # window below while a click on the strip does not; expanding widens the shape; the pointer moved onto the
-# strip is reported as hovering; the bar program ends with exit code 0 when told to quit.
+# strip is reported as hovering, moved on beside it (inside the bar's rectangle) as not hovering, and as
+# hovering again when the expanded shape reaches it there without a move; the bar program ends with exit code 0
+# when told to quit.
 # Nothing here depends on how fast the machine is: each click is sent once the X server puts the pointer over
 # the window that should take it (an input shape the bar asked for may reach the server after its reply), a
 # click that must pass is waited for, and a click that must not pass is followed by one that must, whose press
@@ -131,11 +133,27 @@ for scale in 1 2; do
   done
   elapsed=$((($(date +%s%N) - start) / 1000000))
   [ "$(count "$work/bar.out" 'widget-hover true')" -gt "$hovers" ] || fail "scale $scale: hovering the strip was not reported"
+  # Off the strip but inside the bar's rectangle, over its see-through part: not over (the window below takes
+  # the pointer there). While the pointer stayed on the strip, only true was sent.
+  leaves=$(count "$work/bar.out" 'widget-hover false')
+  xdotool mousemove "$beside_x" "$beside_y"
+  for _ in $(seq 1 1200); do
+    [ "$(count "$work/bar.out" 'widget-hover false')" -gt "$leaves" ] && break
+    sleep 0.1
+  done
+  [ "$(count "$work/bar.out" 'widget-hover false')" -gt "$leaves" ] || fail "scale $scale: leaving the strip for the see-through part was not reported"
 
-  # Expanded: {2, 0, 316, 216} now takes the click beside the strip.
+  # Expanded: {2, 0, 316, 216} now takes the click beside the strip. The shape grows under the resting pointer:
+  # with no move at all, the pointer is reported as hovering.
+  hovers=$(count "$work/bar.out" 'widget-hover true')
   send "expand true"
   wait_for "$work/bar.out" '^reply ok null' || fail "scale $scale: set_bar_expanded failed"
   grep -q 'event tavik:bar-expanded true to bar' "$work/bar.out" || fail "scale $scale: no tavik:bar-expanded"
+  for _ in $(seq 1 1200); do
+    [ "$(count "$work/bar.out" 'widget-hover true')" -gt "$hovers" ] && break
+    sleep 0.1
+  done
+  [ "$(count "$work/bar.out" 'widget-hover true')" -gt "$hovers" ] || fail "scale $scale: the shape grown under the resting pointer was not reported as hovering"
   before=$(count "$work/clicks.out" "^press $beside_x $beside_y\$")
   pointer_over "$beside_x" "$beside_y" "$id" || fail "scale $scale: the expanded bar does not lie under the pointer beside the strip"
   click "$beside_x" "$beside_y"

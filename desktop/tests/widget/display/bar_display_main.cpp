@@ -67,7 +67,7 @@ int main() {
   widget::WidgetState state;
   PrintingEmitter events;
   auto services = std::make_shared<widget::BarServices>(
-      widget::BarServices{*windows, *frames, *shapes, state, events, platform::make_x11_pointer_probe});
+      widget::BarServices{*windows, *frames, *shapes, state, events, platform::make_x11_hover_probe});
   widget::BarServices& s = *services;
 
   // Reads the commands until "quit" or the end of standard input; joined before the bar's state goes.

@@ -105,6 +105,27 @@ class ForeignWindows {
   virtual std::optional<ForeignWindow> active_window() = 0;
   // _NET_CLIENT_LIST_STACKING, topmost first.
   virtual std::optional<std::vector<ForeignWindow>> clients_front_to_back() = 0;
+
+  // The same questions for many windows or together, in the windows' order. The display's implementation asks
+  // them all at once and waits once for all the answers (a busy display server answers each round trip late,
+  // and the watcher asks them ten times a second); these defaults ask one after another.
+  virtual std::vector<std::optional<ForeignWindowFacts>> facts_of(const std::vector<ForeignWindow>& windows) {
+    std::vector<std::optional<ForeignWindowFacts>> out;
+    out.reserve(windows.size());
+    for (const ForeignWindow window : windows) out.push_back(facts(window));
+    return out;
+  }
+  virtual std::vector<std::optional<ScreenRect>> rects_of(const std::vector<ForeignWindow>& windows) {
+    std::vector<std::optional<ScreenRect>> out;
+    out.reserve(windows.size());
+    for (const ForeignWindow window : windows) out.push_back(rect(window));
+    return out;
+  }
+  struct InputAndClients {
+    std::optional<InputState> input;
+    std::optional<std::vector<ForeignWindow>> clients;  // topmost first
+  };
+  virtual InputAndClients input_and_clients() { return {input(), clients_front_to_back()}; }
 };
 
 // A connection of its own to the X display (DISPLAY); null when the display cannot be reached.

@@ -64,12 +64,22 @@ class PointerProbe {
   // Gone when the handle no longer names a shown-or-hidden top-level window of this process; nothing when
   // the pointer, the window's geometry or its shape cannot be read.
   virtual std::optional<HoverAnswer> test(NativeHandle window) = 0;
+  // Asks the display now for the next test of the window, without waiting for the answer: that test then
+  // reads the answer, which has arrived meanwhile, instead of sending its questions and waiting for them, and
+  // tells how things stood when this was called. A poll calls it before it pauses, so that it does not wake a
+  // second time for each test. A test of another window discards it.
+  virtual void prepare(NativeHandle window) { (void)window; }
 };
 
 // The shapes of the GTK window system's windows (X11), found by their labels.
 std::unique_ptr<WindowShapes> make_gtk_window_shapes();
 // A connection of its own to the X display (DISPLAY) that survives errors such as a vanished window;
-// null when the display cannot be reached.
+// null when the display cannot be reached. Each test asks the display.
 std::unique_ptr<PointerProbe> make_x11_pointer_probe();
+// The same for a poll that tests one window many times a second: the display reports to it what could change
+// the answer, and a test asks the display only after such a report and on every 16th test; the others give the
+// last answer again. While another program holds the pointer (a menu, a window being moved) the display reports
+// nothing to it, so then a change may be seen up to 16 tests late.
+std::unique_ptr<PointerProbe> make_x11_hover_probe();
 
 }  // namespace tavik::platform

@@ -52,6 +52,9 @@ struct WindowOptions {
   bool skip_taskbar = false;   // also kept out of the pager
   bool focus_on_create = true; // focused when shown for the first time
   bool native_file_drop = true;  // the window takes dropped files itself (off: the page's own drop intake)
+  // Each time it is shown, the window stays unseen (fully transparent, where a compositor draws the screen) until
+  // its page has drawn into it, instead of showing its empty background meanwhile.
+  bool reveal_when_painted = false;
   // The icon in several sizes (taskbar, window switcher); the desktop picks the size it needs. A picture
   // whose bytes do not match its size is left out.
   std::vector<WindowIcon> icons = {};

@@ -1,0 +1,20 @@
+// Page side of workspace_open.sh (a test-build seam): the bar tells the harness where its "Open Tavik" tool is once
+// the island shows it whole; the workspace only loads (hidden) and tells nothing.
+if (label !== "bar") return;
+const open = await until("the island's open tool", () => {
+  const found = document.querySelector('[aria-label="Tavik öffnen"], [aria-label="Open Tavik"]');
+  const shown = found && found.getBoundingClientRect().width > 0 && document.querySelector('[data-expanded="true"]');
+  return shown ? found : null;
+});
+// The island's opening animation has settled once the tool stands still.
+let last = "";
+await until("the open tool standing still", async () => {
+  const r = open.getBoundingClientRect();
+  const now = `${Math.round(r.left)},${Math.round(r.top)},${Math.round(r.width)},${Math.round(r.height)}`;
+  const still = now === last;
+  last = now;
+  await sleep(100);
+  return still;
+});
+const r = open.getBoundingClientRect();
+tellHarness({ step: "open", x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) });
