@@ -33,6 +33,9 @@ locker=$!
 e2e_pids+=("$locker")
 lock_held() { ! flock -n "$data/store.lock" true; }
 within 10 lock_held || fail "flock did not take store.lock"
+# The clean-up ends the waiting head too: ending flock alone would leave it behind, holding the test's output open,
+# and the test runner would wait for that until its time-out instead of reporting a failure.
+e2e_pids+=("$(pgrep -P "$locker" head)")
 
 e2e_start_tray_host "$watcher"
 start_phase held

@@ -389,6 +389,60 @@ describe("another program holding Tavik's files", () => {
     expect(page.state()).toMatchObject({ saveStatus: "saved", storeBusy: false });
   });
 
+  // The program's quit waits for a window whose save was turned away until one of its saves lands: a window whose
+  // state became the stored one by other means still makes that save, or the program would never quit by itself.
+  type OpenWindow = Awaited<ReturnType<typeof openWindow>>;
+  const takeBackEdit = async (page: OpenWindow, _other: OpenWindow, loaded: WorkspaceRecord) => {
+    page.keeper.update(() => loaded);
+    await vi.advanceTimersByTimeAsync(450);
+  };
+  it.each([
+    { name: "the user takes the change back", initial: recordText(), takeBack: takeBackEdit },
+    { name: "the user takes the change back while nothing is stored", initial: null, takeBack: takeBackEdit },
+    {
+      name: "the other window stores the same state",
+      initial: recordText(),
+      takeBack: async (_page: OpenWindow, other: OpenWindow) => {
+        await other.keeper.saveNow({ ...other.state().record, draftPrompt: "x" });
+        await settle();
+      },
+    },
+    {
+      name: "the user reloads the stored state",
+      initial: recordText(),
+      takeBack: async (page: OpenWindow) => {
+        await page.keeper.reload();
+        await settle();
+      },
+    },
+    {
+      name: "the user reloads after the other window stored another state",
+      initial: recordText(),
+      takeBack: async (page: OpenWindow, other: OpenWindow) => {
+        await other.keeper.saveNow({ ...other.state().record, draftPrompt: "y" });
+        await settle();
+        expect(page.state().saveStatus).toBe("conflict");
+        await page.keeper.reload();
+        await settle();
+      },
+    },
+  ])("lets the program quit once $name", async ({ initial, takeBack }) => {
+    const store = fakeNativeStore(initial);
+    const other = await openWindow(store, "bar");
+    const page = await openWindow(store, "workspace");
+    const loaded = page.state().record;
+    store.busy = true;
+    typeDraft(page.keeper, "x");
+    await vi.advanceTimersByTimeAsync(450);
+    expect(store.waiting).toEqual(["workspace"]);
+    store.busy = false;
+    await takeBack(page, other, loaded);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(store.waiting).toEqual([]);
+    expect(page.state()).toMatchObject({ saveStatus: "saved", storeBusy: false, savingEnabled: true });
+    expect(parseWorkspace(store.stored ?? recordText()).draftPrompt ?? "").toBe(page.state().record.draftPrompt ?? "");
+  });
+
   it("stops trying when the other window saved meanwhile, and keeps this window's version", async () => {
     const store = fakeNativeStore(recordText());
     const bar = await openWindow(store, "bar");

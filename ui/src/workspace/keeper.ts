@@ -105,6 +105,10 @@ export class WorkspaceKeeper {
   private retentionTimer: ReturnType<typeof setInterval> | undefined;
   private busyTimer: ReturnType<typeof setTimeout> | undefined;
   private busyPause = 0;
+  // This window's last save that reached the store was turned away because another program held Tavik's files:
+  // the program counts the window's work as not stored (its quit waits for it) until one of its saves ends
+  // otherwise.
+  private storeOwed = false;
   private retentionKey = "";
   private retentionRunning = false;
   private following: Promise<void> = Promise.resolve();
@@ -233,7 +237,17 @@ export class WorkspaceKeeper {
   }
 
   private makeQueue(savedText: string): WorkspaceSaveQueue {
-    return new WorkspaceSaveQueue(savedText, this.options.saveText, this.options.hash, (text) => {
+    const save: SaveText = async (text, expectedHash) => {
+      try {
+        const reply = await this.options.saveText(text, expectedHash);
+        this.storeOwed = false;
+        return reply;
+      } catch (error) {
+        this.storeOwed = isStoreBusy(error);
+        throw error;
+      }
+    };
+    return new WorkspaceSaveQueue(savedText, save, this.options.hash, (text) => {
       const saved = serializeWorkspace(this.state.record) === text;
       this.endStoreWait();
       this.set({ lastSavedText: text, saveStatus: saved ? "saved" : "saving" });
@@ -270,7 +284,7 @@ export class WorkspaceKeeper {
     const now = Date.now();
     const quiet = now - this.lastChangeAt >= SAVE_PAUSE_MS;
     this.lastChangeAt = now;
-    if (quiet && this.isSaved(serializeWorkspace(this.state.record))) {
+    if (quiet && !this.storeOwed && this.isSaved(serializeWorkspace(this.state.record))) {
       this.endStoreWait();
       if (this.state.saveStatus !== "saved") this.set({ saveStatus: "saved" });
       return;
@@ -283,12 +297,20 @@ export class WorkspaceKeeper {
   private savePaused(): void {
     this.saveTimer = undefined;
     if (!this.alive || !this.state.savingEnabled || !this.queue) return;
+    this.saveState(this.queue);
+  }
+
+  // Saves the newest state unless it is stored; while a save is owed to the program (storeOwed), also when the
+  // state became the stored one otherwise (a change taken back, the other window's save of the same state, a
+  // reload), since only a save of this window's that lands ends the program's wait for it.
+  private saveState(queue: WorkspaceSaveQueue): void {
     const text = serializeWorkspace(this.state.record);
-    if (this.isSaved(text)) {
+    if (this.isSaved(text) && !this.storeOwed) {
+      this.endStoreWait();
       this.set({ saveStatus: "saved" });
       return;
     }
-    this.queue.enqueue(text).catch((error: unknown) => this.saveFailed(error));
+    queue.enqueue(text, this.storeOwed).catch((error: unknown) => this.saveFailed(error));
   }
 
   private saveFailed(error: unknown): void {
@@ -318,13 +340,7 @@ export class WorkspaceKeeper {
   private saveAgain(): void {
     this.busyTimer = undefined;
     if (!this.alive || !this.state.savingEnabled || !this.queue || this.queue.isPaused) return;
-    const text = serializeWorkspace(this.state.record);
-    if (this.isSaved(text)) {
-      this.endStoreWait();
-      this.set({ saveStatus: "saved" });
-      return;
-    }
-    this.queue.enqueue(text).catch((error: unknown) => this.saveFailed(error));
+    this.saveState(this.queue);
   }
 
   private endStoreWait(): void {

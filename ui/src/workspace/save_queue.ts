@@ -62,11 +62,12 @@ export class WorkspaceSaveQueue {
   }
 
   // Saves the newest text once the saves before it are done; texts enqueued in between are skipped. The
-  // completion fails with this save's failure.
-  enqueue(text: string): Promise<void> {
+  // completion fails with this save's failure. `always` saves also a text that is stored already (the store
+  // answers such a save without writing).
+  enqueue(text: string, always = false): Promise<void> {
     this.latest = text;
     const step = this.chain.then(async () => {
-      if (this.paused || this.latest === this.saved) return;
+      if (this.paused || (this.latest === this.saved && !always)) return;
       const writing = this.latest;
       const expected = await this.expectedHash();
       let reply: string | null;

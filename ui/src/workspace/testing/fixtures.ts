@@ -60,6 +60,9 @@ export function fakeNativeStore(initial: string | null = null) {
   let failNext: unknown;
   let holdSaves: Promise<void> | undefined;
   let busy = false;
+  // The windows whose last save was turned away as STORE_BUSY: the program's quit waits for them until one of
+  // their saves ends otherwise.
+  const waiting = new Set<string>();
 
   function announce(label: "bar" | "workspace") {
     for (const listener of [...listeners]) {
@@ -74,7 +77,11 @@ export function fakeNativeStore(initial: string | null = null) {
       saveText: async (text: string, expectedHash: string | null) => {
         saves.push({ window: label, text, expectedHash });
         if (holdSaves) await holdSaves;
-        if (busy) throw { ...STORE_BUSY };
+        if (busy) {
+          waiting.add(label);
+          throw { ...STORE_BUSY };
+        }
+        waiting.delete(label);
         if (failNext !== undefined) {
           const error = failNext;
           failNext = undefined;
@@ -103,6 +110,10 @@ export function fakeNativeStore(initial: string | null = null) {
   return {
     windowSide,
     saves,
+    // The windows the program's quit still waits for, by label.
+    get waiting(): string[] {
+      return [...waiting].sort();
+    },
     get stored() {
       return stored;
     },
