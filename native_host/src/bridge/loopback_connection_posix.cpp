@@ -12,6 +12,7 @@
 #include <climits>
 #include <vector>
 
+#include "bridge/connect_attempts.hpp"
 #include "tavik/unique_fd.hpp"
 
 namespace tavik::host {
@@ -23,9 +24,6 @@ bool set_timeout(int fd, int option, std::chrono::milliseconds timeout) {
   tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
   return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
-
-// What starting one attempt gave.
-enum class Started { Connected, Waiting, Refused, NoAddress, Failed };
 
 // One non-blocking connect to 127.0.0.1:port from a random loopback source address.
 Started start_attempt(std::uint16_t port, UniqueFd& attempt) {
@@ -70,61 +68,36 @@ int milliseconds_until(std::chrono::steady_clock::time_point at) {
 
 Result<LoopbackConnection> LoopbackConnection::open(std::uint16_t port, std::chrono::milliseconds connect_timeout,
                                                     std::chrono::milliseconds io_timeout) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + connect_timeout;
-  std::vector<UniqueFd> waiting;  // oldest first
-  bool went_out = false;          // an attempt was sent that nobody refused: something holds the port
-  auto next_attempt = Clock::now();
-  UniqueFd connected;
-  while (!connected.ok()) {
-    const auto now = Clock::now();
-    if (now >= next_attempt && now < deadline) {
-      next_attempt = now + kConnectAttemptEvery;
-      UniqueFd attempt;
-      switch (start_attempt(port, attempt)) {
-        case Started::Connected:
-          connected = std::move(attempt);
-          continue;
-        case Started::Waiting:
-          if (waiting.size() == kConnectAttemptsWaiting) waiting.erase(waiting.begin());
-          waiting.push_back(std::move(attempt));
-          went_out = true;
-          break;
-        case Started::Refused:
-          return fail(errors::APP_NOT_RUNNING);
-        case Started::NoAddress:
-          break;  // no free pair on any address tried: the next attempt tries others
-        case Started::Failed:
-          if (waiting.empty()) return fail(errors::APP_NOT_RUNNING);
-          break;
-      }
-    }
-    if (now >= deadline) break;
+  ConnectAttempts<UniqueFd> attempts(connect_timeout);
+  const auto start = [port](UniqueFd& attempt) { return start_attempt(port, attempt); };
+  for (;;) {
+    if (!attempts.start_due(start)) return fail(errors::APP_NOT_RUNNING);
+    if (attempts.over()) break;
+    std::vector<UniqueFd>& waiting = attempts.waiting();
     std::vector<pollfd> polled;
     polled.reserve(waiting.size());
     for (const UniqueFd& attempt : waiting) polled.push_back({attempt.get(), POLLOUT, 0});
-    const int ready = ::poll(polled.data(), polled.size(), milliseconds_until(std::min(next_attempt, deadline)));
+    const int ready = ::poll(polled.data(), polled.size(), milliseconds_until(attempts.wake_at()));
     if (ready < 0 && errno != EINTR) return fail(errors::APP_NOT_RUNNING);
     if (ready <= 0) continue;
-    for (std::size_t i = 0; i < polled.size() && !connected.ok(); ++i) {
+    for (std::size_t i = 0; i < polled.size() && !attempts.connected(); ++i) {
       if (polled[i].revents == 0) continue;
       int error = 0;
       socklen_t size = sizeof error;
       if (::getsockopt(waiting[i].get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = EIO;
       if (error == 0) {
-        connected = std::move(waiting[i]);
+        attempts.take(waiting[i]);
       } else if (error == ECONNREFUSED) {
         return fail(errors::APP_NOT_RUNNING);
       } else {
         waiting[i].reset();  // this one failed; the others go on
       }
     }
-    std::erase_if(waiting, [](const UniqueFd& attempt) { return !attempt.ok(); });
+    attempts.drop_failed();
   }
-  // The attempts still waiting are closed here; one that the program has accepted meanwhile ends at once there.
-  waiting.clear();
-  if (!connected.ok()) return fail(went_out ? errors::APP_BUSY : errors::APP_NOT_RUNNING);
-  UniqueFd fd = std::move(connected);
+  auto connected = attempts.finish();
+  if (!connected) return unexpected(std::move(connected).error());
+  UniqueFd fd = std::move(*connected);
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errors::APP_NOT_RUNNING);
   if (!set_timeout(fd.get(), SO_RCVTIMEO, io_timeout) || !set_timeout(fd.get(), SO_SNDTIMEO, io_timeout))

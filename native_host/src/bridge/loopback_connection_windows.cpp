@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/connect_attempts.hpp"
 #include "bridge/loopback_connection.hpp"
 
 namespace tavik::host {
@@ -79,9 +80,6 @@ class OwnedSocket {
   SOCKET s_;
 };
 
-// What starting one attempt gave.
-enum class Started { Connected, Waiting, Refused, NoAddress, Failed };
-
 // One non-blocking connect to 127.0.0.1:port from a random loopback source address (the whole of
 // 127.0.0.0/8 is loopback on Windows too).
 Started start_attempt(std::uint16_t port, OwnedSocket& attempt) {
@@ -122,37 +120,18 @@ Started start_attempt(std::uint16_t port, OwnedSocket& attempt) {
 Result<LoopbackConnection> LoopbackConnection::open(std::uint16_t port, std::chrono::milliseconds connect_timeout,
                                                     std::chrono::milliseconds io_timeout) {
   static_assert(kConnectAttemptsWaiting <= FD_SETSIZE);
-  using Clock = std::chrono::steady_clock;
   if (!winsock_ready()) return fail(errors::APP_NOT_RUNNING);
-  const auto deadline = Clock::now() + connect_timeout;
-  std::vector<OwnedSocket> waiting;  // oldest first
-  bool went_out = false;             // an attempt was sent that nobody refused: something holds the port
-  auto next_attempt = Clock::now();
-  OwnedSocket connected;
-  while (!connected.ok()) {
-    const auto now = Clock::now();
-    if (now >= next_attempt && now < deadline) {
-      next_attempt = now + kConnectAttemptEvery;
-      OwnedSocket attempt;
-      switch (start_attempt(port, attempt)) {
-        case Started::Connected:
-          connected = std::move(attempt);
-          continue;
-        case Started::Waiting:
-          if (waiting.size() == kConnectAttemptsWaiting) waiting.erase(waiting.begin());
-          waiting.push_back(std::move(attempt));
-          went_out = true;
-          break;
-        case Started::Refused:
-          return fail(errors::APP_NOT_RUNNING);
-        case Started::NoAddress:
-          break;  // no free pair on any address tried: the next attempt tries others
-        case Started::Failed:
-          if (waiting.empty()) return fail(errors::APP_NOT_RUNNING);
-          break;
-      }
+  ConnectAttempts<OwnedSocket> attempts(connect_timeout);
+  const auto start = [port](OwnedSocket& attempt) { return start_attempt(port, attempt); };
+  for (;;) {
+    if (!attempts.start_due(start)) return fail(errors::APP_NOT_RUNNING);
+    if (attempts.over()) break;
+    std::vector<OwnedSocket>& waiting = attempts.waiting();
+    if (waiting.empty()) {
+      // select() without a socket is an error on Winsock: wait for the next attempt instead.
+      std::this_thread::sleep_until(attempts.wake_at());
+      continue;
     }
-    if (now >= deadline) break;
     // A connect that succeeds makes its socket writable; one that fails reports it among the exceptions.
     fd_set writable, failed;
     FD_ZERO(&writable);
@@ -161,19 +140,15 @@ Result<LoopbackConnection> LoopbackConnection::open(std::uint16_t port, std::chr
       FD_SET(attempt.get(), &writable);
       FD_SET(attempt.get(), &failed);
     }
-    timeval tv = timeval_of(std::chrono::duration_cast<std::chrono::milliseconds>(std::min(next_attempt, deadline) - Clock::now()));
-    if (waiting.empty()) {
-      // select() without a socket is an error on Winsock: wait for the next attempt instead.
-      std::this_thread::sleep_until(std::min(next_attempt, deadline));
-      continue;
-    }
+    timeval tv = timeval_of(
+        std::chrono::duration_cast<std::chrono::milliseconds>(attempts.wake_at() - std::chrono::steady_clock::now()));
     const int ready = ::select(0, nullptr, &writable, &failed, &tv);
     if (ready == SOCKET_ERROR) return fail(errors::APP_NOT_RUNNING);
     if (ready == 0) continue;
     for (OwnedSocket& attempt : waiting) {
-      if (connected.ok()) break;
+      if (attempts.connected()) break;
       if (FD_ISSET(attempt.get(), &writable)) {
-        connected = std::move(attempt);
+        attempts.take(attempt);
       } else if (FD_ISSET(attempt.get(), &failed)) {
         int error = 0;
         int size = sizeof error;
@@ -182,12 +157,11 @@ Result<LoopbackConnection> LoopbackConnection::open(std::uint16_t port, std::chr
         attempt.reset();  // this one failed; the others go on
       }
     }
-    std::erase_if(waiting, [](const OwnedSocket& attempt) { return !attempt.ok(); });
+    attempts.drop_failed();
   }
-  // The attempts still waiting are closed here; one that the program has accepted meanwhile ends at once there.
-  waiting.clear();
-  if (!connected.ok()) return fail(went_out ? errors::APP_BUSY : errors::APP_NOT_RUNNING);
-  LoopbackConnection connection(static_cast<std::intptr_t>(connected.release()));
+  auto connected = attempts.finish();
+  if (!connected) return unexpected(std::move(connected).error());
+  LoopbackConnection connection(static_cast<std::intptr_t>(connected->release()));
   const auto s = static_cast<SOCKET>(connection.socket_);
   u_long non_blocking = 0;
   if (::ioctlsocket(s, FIONBIO, &non_blocking) != 0) return fail(errors::APP_NOT_RUNNING);
