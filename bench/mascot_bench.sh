@@ -16,7 +16,7 @@
 # lost), the idle home's web processes and tavik, first hover to the bar fully expanded, start to the workspace
 # ready by the user's path.
 #   scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik
-#   TAVIK_WATCHDOG_SECONDS=2400 scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik --first-seconds 10
+#   TAVIK_WATCHDOG_SECONDS=4800 scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik --first-seconds 10
 set -euo pipefail
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
