@@ -25,6 +25,7 @@ from PIL import ImageChops, ImageGrab
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "desktop", "tests", "e2e"))
 from painted import check as painted  # noqa: E402
+from proc_stat import children, cpu  # noqa: E402
 
 program, rounds = os.path.realpath(sys.argv[1]), int(sys.argv[2])
 LETTERS = "mwmwmwmwmwmwmwmwmwmw"
@@ -35,31 +36,11 @@ def load():
     return float(open("/proc/loadavg").read().split()[0])
 
 
-TICKS = os.sysconf("SC_CLK_TCK")
 CPU_SECONDS = float(os.environ.get("TAVIK_BENCH_CPU_SECONDS", "30"))
 
 
-def cpu(pid):
-    try:
-        fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / TICKS
-    except OSError:
-        return None
-
-
 def web_processes(parent):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            stat = open(f"/proc/{entry}/stat").read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        if int(stat.rsplit(")", 1)[1].split()[1]) == parent and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
-    return found
+    return children(parent, "WebKitWebProces")
 
 
 def cpu_share(pids, seconds=CPU_SECONDS):

@@ -33,6 +33,8 @@ for variant in drawn saver; do
 import json, os, re, shutil, signal, subprocess, sys, tempfile, time
 
 program, page_script, saver, out_path = sys.argv[1:5]
+sys.path.insert(0, os.path.dirname(page_script))
+from proc_stat import children as child_processes, cpu  # noqa: E402
 home = tempfile.mkdtemp()
 script = os.path.join(home, "page.js")
 with open(script, "w", encoding="utf-8") as target:
@@ -40,29 +42,8 @@ with open(script, "w", encoding="utf-8") as target:
     target.write(open(page_script, encoding="utf-8").read())
 env = dict(os.environ, XDG_DATA_HOME=f"{home}/data", XDG_STATE_HOME=f"{home}/state", XDG_CACHE_HOME=f"{home}/cache",
            XDG_CONFIG_HOME=f"{home}/config", TAVIK_TEST_PAGE_SCRIPT=script, LANG="C.UTF-8")
-TICKS = os.sysconf("SC_CLK_TCK")
-
-def cpu(pid):
-    try:
-        fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / TICKS
-    except OSError:
-        return None
-
 def children(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            stat = open(f"/proc/{entry}/stat").read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        parent = int(stat.rsplit(")", 1)[1].split()[1])
-        if parent == pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
-    return found
+    return child_processes(pid, "WebKitWebProces")
 
 def load():
     return open("/proc/loadavg").read().split()[0]

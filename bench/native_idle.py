@@ -9,11 +9,12 @@
 #   scripts/harness/with-keyring scripts/harness/with-display bench/native_idle.py build/bench/desktop/tavik [SECONDS] [SETTLE]
 import os, shutil, signal, subprocess, sys, tempfile, time
 
+from proc_stat import children, cpu as process_cpu
+
 here = os.path.dirname(os.path.abspath(__file__))
 program = os.path.realpath(sys.argv[1])
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30
 settle = float(sys.argv[3]) if len(sys.argv) > 3 else 20
-TICKS = os.sysconf("SC_CLK_TCK")
 
 PAGE = r"""
 const note = (value) => window.webkit?.messageHandlers?.tavikTestNote?.postMessage(JSON.stringify(value));
@@ -54,25 +55,10 @@ def threads(pid):
     return out
 
 
-def process_cpu(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
-
-
 def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            stat = open(f"/proc/{entry}/stat").read()
-        except OSError:
-            continue
-        after = stat.rsplit(")", 1)[1].split()
-        children.setdefault(int(after[1]), []).append(int(entry))
     found, todo = [], [pid]
     while todo:
-        for child in children.get(todo.pop(), []):
+        for child in children(todo.pop()):
             found.append(child)
             todo.append(child)
     return found
@@ -83,9 +69,11 @@ def helpers(pid):
     for child in descendants(pid):
         try:
             name = open(f"/proc/{child}/comm").read().strip()
-            out[child] = (name, process_cpu(child))
         except OSError:
             continue
+        used = process_cpu(child)
+        if used is not None:
+            out[child] = (name, used)
     return out
 
 
