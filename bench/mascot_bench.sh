@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # Mascot benchmark in the real program (a test or benchmark build; on a virtual display WebGL is drawn in
-# software): two starts in one run, each with fresh folders, the first with the mascot drawn, the second with the
-# energy saver turned on (the peer). In each, the bar opens the workspace at once, and mascot_page.js drives it:
+# software): STARTS starts of each (default 3), each with fresh folders, with the mascot drawn and with the energy
+# saver turned on (the peer), in pairs whose order alternates (drawn first, then the saver first), so that neither
+# always starts on the machine the other left behind. In each, the bar opens the workspace at once, and
+# mascot_page.js drives it:
 #  - time from the program's start to the workspace leaving its loading screen;
 #  - CPU of the workspace's web process over 30 s idle on the home (after 15 s of settling; the pointer away);
 #  - time from a typed character to its paint in the home's composer, for 23 characters typed one at a time;
 #  - CPU of the bar's web process over 30 s with the bar collapsed to its pill and the workspace hidden (after
 #    25 s of settling), and of `tavik` itself.
-# Each figure of the drawn mascot is printed next to the saver's, with the ratio and its target. The machine's
-# load (from /proc/loadavg) is printed next to every CPU figure.
+# Each figure is the median over the starts of its kind, printed with their count next to the saver's, with the
+# ratio and its target. The machine's load (from /proc/loadavg, its lowest and highest over the starts) is printed
+# next to every figure.
 # With --first-seconds [ROUNDS] it measures the first seconds after a fresh start instead, by pixels on screen,
 # ROUNDS starts of each (default 10), alternating with the saver and a minimal web view window as the peer, with four
 # busy loops per processor it may use beside them (first_seconds.py): the open island's web processes, "Open" to
 # the workspace painted, the burst (click into the composer, 0.3 s, 20 letters at 120 ms: click to caret, letters
 # lost), the idle home's web processes and tavik, first hover to the bar fully expanded, start to the workspace
 # ready by the user's path.
-#   scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik
+#   scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik [STARTS]
 #   TAVIK_WATCHDOG_SECONDS=4800 scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik --first-seconds 10
 set -euo pipefail
 program=$(realpath "$1")
@@ -23,13 +26,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ "${2:-}" = --first-seconds ]; then
   exec /usr/bin/python3 "$here/first_seconds.py" "$program" "${3:-10}"
 fi
+starts=${2:-3}
+[[ "$starts" =~ ^[1-9][0-9]*$ ]] || { echo "STARTS must be a positive number" >&2; exit 2; }
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 
-for variant in drawn saver; do
+order=(drawn saver)
+for round in $(seq 1 "$starts"); do
+  for variant in "${order[@]}"; do
   saver=false
   [ "$variant" = saver ] && saver=true
-  /usr/bin/python3 - "$program" "$here/mascot_page.js" "$saver" "$results/$variant.json" <<'PY'
+  /usr/bin/python3 - "$program" "$here/mascot_page.js" "$saver" "$results/$variant.$round.json" <<'PY'
 import json, os, re, shutil, signal, subprocess, sys, tempfile, time
 
 program, page_script, saver, out_path = sys.argv[1:5]
@@ -146,28 +153,52 @@ finally:
     shutil.rmtree(home, ignore_errors=True)
 json.dump(result, open(out_path, "w"))
 PY
+  done
+  order=("${order[1]}" "${order[0]}")
 done
 
-/usr/bin/python3 - "$results/drawn.json" "$results/saver.json" <<'PY'
-import json, statistics, sys
-drawn, saver = (json.load(open(path)) for path in sys.argv[1:3])
+/usr/bin/python3 - "$results" "$starts" <<'PY'
+import glob, json, os, statistics, sys
+folder, starts = sys.argv[1], int(sys.argv[2])
+runs = {kind: [json.load(open(path)) for path in sorted(glob.glob(os.path.join(folder, f"{kind}.*.json")), key=lambda p: int(p.split(".")[-2]))]
+        for kind in ("drawn", "saver")}
+drawn, saver = runs["drawn"], runs["saver"]
+count = f"median of {len(drawn)} starts each, the order alternating"
+
+def median(data, key):
+    return statistics.median(run[key] for run in data)
+
+def loads(key):
+    # The lowest and highest load seen over the starts of both kinds.
+    values = []
+    for run in drawn + saver:
+        value = run[key]
+        values.extend(float(v) for v in (value if isinstance(value, list) else [value]))
+    return f"load {min(values):.1f}–{max(values):.1f}"
+
 def line(title, a, b, unit, target, scale=1):
     ratio = a / b if b > 0 else float("inf")
     verdict = "MET" if ratio <= target else "NOT MET"
-    return f"{title}: {a * scale:.1f} {unit} next to the energy saver's {b * scale:.1f} {unit}: ratio {ratio:.2f} (target: at most {target}x) {verdict}"
-still = drawn["stillAfter"]
-print(f"home mascot: {drawn['homeRendererAtStart']} on the home, {drawn['homeRendererAtEnd']} after typing, "
-      f"{drawn['frames']} frames drawn in the workspace" + (f", still picture {still / 1000:.1f} s after the home showed" if still else "")
-      + f" (energy saver: {saver['homeRendererAtStart']}, {saver['homeRendererAtEnd']}, {saver['frames']} frames)")
-print(line("start to the workspace leaving its loading screen", drawn["loadingMs"], saver["loadingMs"], "ms", 1.2)
-      + f" [load {drawn['startLoad']} / {saver['startLoad']}]")
-print(line("workspace web process, 30 s idle on the home", drawn["workspaceIdleCpu"], saver["workspaceIdleCpu"], "% of a core", 1.5, 100)
-      + f" [load {'→'.join(drawn['workspaceLoad'])} / {'→'.join(saver['workspaceLoad'])}]")
-d, s = statistics.median(drawn["typingMs"]), statistics.median(saver["typingMs"])
-print(line("typed character to its paint (median of 23)", d, s, "ms", 2)
-      + f"; longest {max(drawn['typingMs']):.0f} ms / {max(saver['typingMs']):.0f} ms [load {drawn['typingLoad']} / {saver['typingLoad']}]")
+    return (f"{title} ({count}): {a * scale:.1f} {unit} next to the energy saver's {b * scale:.1f} {unit}: "
+            f"ratio {ratio:.2f} (target: at most {target}x) {verdict}")
+
 for name, data in (("mascot drawn", drawn), ("energy saver", saver)):
-    verdict = "MET" if data["barCpu"] <= 0.02 else "NOT MET"
-    print(f"collapsed bar's web process over 30 s ({name}): {data['barCpu'] * 100:.1f} % of a core (target: at most 2 %) {verdict}; "
-          f"tavik itself {data['tavikCpu'] * 100:.1f} % [load {'→'.join(data['barLoad'])}]")
+    print(f"home mascot ({name}), by start: " + "; ".join(
+        f"{run['homeRendererAtStart']} on the home, {run['homeRendererAtEnd']} after typing, {run['frames']} frames drawn"
+        + (f", still picture {run['stillAfter'] / 1000:.1f} s after the home showed" if run.get("stillAfter") else "")
+        for run in data))
+print(line("start to the workspace leaving its loading screen", median(drawn, "loadingMs"), median(saver, "loadingMs"), "ms", 1.2)
+      + f"; by start {[round(r['loadingMs']) for r in drawn]} / {[round(r['loadingMs']) for r in saver]} [{loads('startLoad')}]")
+print(line("workspace web process, 30 s idle on the home", median(drawn, "workspaceIdleCpu"), median(saver, "workspaceIdleCpu"),
+           "% of a core", 1.5, 100) + f" [{loads('workspaceLoad')}]")
+typing = {kind: [statistics.median(r["typingMs"]) for r in data] for kind, data in runs.items()}
+print(line("typed character to its paint (median of 23 a start)", statistics.median(typing["drawn"]),
+           statistics.median(typing["saver"]), "ms", 2)
+      + f"; longest {max(max(r['typingMs']) for r in drawn):.0f} ms / {max(max(r['typingMs']) for r in saver):.0f} ms [{loads('typingLoad')}]")
+for name, data in (("mascot drawn", drawn), ("energy saver", saver)):
+    bar = median(data, "barCpu")
+    verdict = "MET" if bar <= 0.02 else "NOT MET"
+    print(f"collapsed bar's web process over 30 s ({name}, median of {len(data)} starts): {bar * 100:.1f} % of a core "
+          f"(target: at most 2 %) {verdict}; tavik itself {median(data, 'tavikCpu') * 100:.1f} % "
+          f"[load {min(float(v) for r in data for v in r['barLoad']):.1f}–{max(float(v) for r in data for v in r['barLoad']):.1f}]")
 PY
