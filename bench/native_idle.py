@@ -2,7 +2,9 @@
 # CPU of `tavik` itself (its own process, not its web processes) at rest, from /proc, with a split by thread:
 #  - collapsed: the bar collapsed to its pill, the workspace hidden, nothing open, the pointer away;
 #  - home: the workspace open on its home with the composer focused, nothing changing on screen, the pointer away.
-# Its helper processes (the web processes) are listed beside it over the same interval.
+# Its helper processes (the web processes) are listed beside it over the same interval, and its hover poll's
+# thread is set against an idle 30 ms timer thread in a process of its own (tavik_bench_idle_timer, beside the
+# program in the build) over the same interval: target at most 1.5x.
 # Each start has fresh folders (a user who has seen the introduction); the figures are taken over SECONDS after
 # SETTLE seconds. The machine's load (from /proc/loadavg) is printed next to every figure. Target: `tavik` at most
 # 2 % of a core in both.
@@ -13,6 +15,8 @@ from proc_stat import children, cpu as process_cpu
 
 here = os.path.dirname(os.path.abspath(__file__))
 program = os.path.realpath(sys.argv[1])
+idle_timer = os.path.join(os.path.dirname(os.path.dirname(program)), "bench", "tavik_bench_idle_timer")
+HOVER_THREAD = "tavik-widget-ho"  # the hover poll's thread name as /proc keeps it (15 characters)
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30
 settle = float(sys.argv[3]) if len(sys.argv) > 3 else 20
 
@@ -90,7 +94,9 @@ def run(open_home):
     stderr_path = os.path.join(home, "stderr")
     subprocess.run(["xdotool", "mousemove", "5", "1075"], check=False)
     proc = subprocess.Popen([program], env=env, stderr=open(stderr_path, "w"))
+    timer = None
     try:
+        timer = subprocess.Popen([idle_timer], stdin=subprocess.PIPE)
         deadline = time.monotonic() + 600
         while "tavik-test: done" not in open(stderr_path, errors="replace").read():
             if proc.poll() is not None or time.monotonic() > deadline:
@@ -100,9 +106,14 @@ def run(open_home):
             raise SystemExit("the composer was not focused")
         time.sleep(settle)
         before, first, helpers_before, load_before = threads(proc.pid), process_cpu(proc.pid), helpers(proc.pid), load()
+        timer_before = threads(timer.pid)
         time.sleep(seconds)
         after, last, helpers_after, load_after = threads(proc.pid), process_cpu(proc.pid), helpers(proc.pid), load()
+        timer_after = threads(timer.pid)
     finally:
+        if timer is not None:
+            timer.stdin.close()
+            timer.wait()
         proc.send_signal(signal.SIGTERM)
         try:
             proc.wait(15)
@@ -123,6 +134,20 @@ def run(open_home):
     verdict = "met" if share <= 2 else "NOT met"
     print(f"tavik over {seconds:.0f} s ({what}): {share:.2f} % of a core (target: at most 2 %) {verdict}; "
           f"load {load_before} to {load_after}; by thread: {split}", flush=True)
+    # The hover poll's thread next to the idle timer thread over the same interval.
+    def one(found, earlier, name):
+        tid = next((tid for tid, (n, _, _) in found.items() if n == name), None)
+        if tid is None or tid not in earlier:
+            return None
+        return found[tid][1] - earlier[tid][1], found[tid][2] - earlier[tid][2]
+    poll, idle = one(after, before, HOVER_THREAD), one(timer_after, timer_before, "idle-30ms")
+    if poll is None or idle is None:
+        print("  hover poll: its thread or the idle timer's was not found", flush=True)
+    else:
+        ratio = poll[0] / idle[0] if idle[0] > 0 else float("inf")
+        print(f"  hover poll thread {100 * poll[0] / seconds:.3f} % ({poll[1] / seconds:.1f}/s) next to an idle 30 ms "
+              f"timer thread {100 * idle[0] / seconds:.3f} % ({idle[1] / seconds:.1f}/s): ratio {ratio:.2f} "
+              f"(target: at most 1.5x) {'met' if ratio <= 1.5 else 'NOT met'}", flush=True)
     # Its helper processes (the web processes among them) over the same interval, for comparison.
     others = ", ".join(f"{name} [{pid}] {100 * (cpu - helpers_before[pid][1]) / seconds:.2f} %"
                        for pid, (name, cpu) in sorted(helpers_after.items()) if pid in helpers_before)
