@@ -25,6 +25,7 @@ export TAVIK_TEST_PAGE_SCRIPT=$here/channel_page.js TAVIK_TEST_LOOP_PROBE=1
 # instead of coming up with the introduction as a first start does.
 /usr/bin/python3 "$here/../desktop/tests/e2e/introduced_record.py" "$XDG_DATA_HOME/com.tavik.desktop"
 
+load_start=$(cut -d' ' -f1 /proc/loadavg)
 "$program" 2>"$home/stderr" &
 pid=$!
 # Only against a hang: the bar follows the large save for seconds before the peers run.
@@ -42,7 +43,7 @@ baseline=$(awk -v n="$saves" '$1 < n {rss = $3} END {print rss}' "$home/rss")
 # The peak once the large save was answered, before the bar's reload of the saved workspace and the peers add theirs.
 hwm=$(awk -v n="$saves" '$2 >= n {print $4; exit}' "$home/rss")
 [ -n "$hwm" ] || hwm=$(awk '/^VmHWM/ {print $2}' /proc/$pid/status)
-python3 - "$home/stderr" "$baseline" "$hwm" <<'PY'
+python3 - "$home/stderr" "$baseline" "$hwm" "$load_start" "$(cut -d' ' -f1 /proc/loadavg)" <<'PY'
 import json, re, sys
 lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
 ws = next(json.loads(l.split(" ", 3)[3]) for l in lines if l.startswith("tavik-test: result workspace "))
@@ -60,6 +61,7 @@ overall = float(next(l.split()[-2] for l in lines if "longest main-loop gap" in 
 own_overall = next(l.split(" ", 5)[5] for l in lines if "longest callback of ours" in l)
 base, hwm = int(sys.argv[2]), int(sys.argv[3])
 rt, peer = ws["roundTrip"], ws["assetFetch"]
+print(f"load {sys.argv[4]} at the start, {sys.argv[5]} at the end")
 print(f"inline command round trip: median {rt['median']:.3f} ms, p99 {rt['p99']:.3f} ms")
 print(f"peer (fetch of our own origin): median {peer['median']:.3f} ms, p99 {peer['p99']:.3f} ms")
 print(f"ratio (median): {rt['median'] / max(peer['median'], 1e-9):.2f}")
@@ -71,7 +73,9 @@ assert ws["transfer"]["refused"], ws["transfer"]
 print(f"peer (the same body to a command refused once it has arrived): {transfer:.0f} ms; ratio save / peer {ws['saveMs'] / transfer:.2f}")
 # The save alone is only part of what follows the body's arrival, so against the peer + the save alone the
 # ratio is at least this one.
-print(f"ratio save / (peer + arguments read, saved and answered): {ws['saveMs'] / (transfer + end - arrived):.2f} (target against peer + save: at most 2)")
+save_ratio = ws['saveMs'] / (transfer + end - arrived)
+print(f"ratio save / (peer + arguments read, saved and answered): {save_ratio:.2f} (target against peer + save: at most 2) "
+      f"{'met' if save_ratio <= 2 else 'NOT met'}")
 if "scriptMessage" in ws:
     message = ws["scriptMessage"]
     print(f"the same body as a script message with reply: {message['ms']:.0f} ms ({message['length']} bytes arrived); ratio POST peer / script message {transfer / message['ms']:.2f}")
@@ -87,7 +91,8 @@ def held(title, first, last):
     ours = max(within, key=lambda g: g["ours"])
     print(f"{title}: longest main-loop gap {worst['gap']:.1f} ms (ours {worst['ours']:.1f} ms of it, main thread on CPU "
           f"{worst['cpu']:.1f} ms); most of one gap held by our callbacks {ours['ours']:.1f} ms, on CPU {ours['ours_cpu']:.1f} ms "
-          f"(longest: {ours['name']} {ours['longest']:.1f} ms, {ours['longest_detail']}; ratio to the 30 ms cadence {ours['ours'] / 30:.2f}; target: under 50 ms)")
+          f"(longest: {ours['name']} {ours['longest']:.1f} ms, {ours['longest_detail']}; ratio to the 30 ms cadence {ours['ours'] / 30:.2f}; target: under 50 ms) "
+          f"{'met' if ours['ours'] < 50 else 'NOT met'}")
 
 refused_start, refused_end = mark("request", "channel_bench_refused"), mark("answer", "channel_bench_refused")
 script_start, script_end = mark("request", "channel_bench_script"), mark("answer", "channel_bench_script")
@@ -98,5 +103,7 @@ if script_start is not None:
     # The script message's receipt and our handler run in one dispatch, so its gap ends after the handler.
     held("main loop while the script message crossed", script_start, script_end + 1000)
 print(f"longest over the whole run, start-up included: {overall:.1f} ms; longest single callback of ours {own_overall}")
-print(f"peak resident growth of the call, from before it to its answer: {(hwm - base) / 65536:.2f} x the 64 MiB argument")
+growth = (hwm - base) / 65536
+print(f"peak resident growth of the call, from before it to its answer: {growth:.2f} x the 64 MiB argument "
+      f"(target: at most 2x) {'met' if growth <= 2 else 'NOT met'}")
 PY
