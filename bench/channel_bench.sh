@@ -29,9 +29,17 @@ load_start=$(cut -d' ' -f1 /proc/loadavg)
 "$program" 2>"$home/stderr" &
 pid=$!
 # Only against a hang: the bar follows the large save for seconds before the peers run.
+baseline=
 for _ in $(seq 1 6000); do
   grep -q "tavik-test: done" "$home/stderr" && break
   kill -0 "$pid" 2>/dev/null || { cat "$home/stderr" >&2; exit 1; }
+  # The baseline is the resident size once the page has said that the large save comes next (it waits half a second
+  # before sending it), and the peak mark starts again from there: a mark taken while the body was already arriving
+  # (the web view receives it whole before our handler is called) would leave part of it out.
+  if [ -z "$baseline" ] && grep -q 'tavik-test: note workspace {"step":"large-save"}' "$home/stderr"; then
+    echo 5 >"/proc/$pid/clear_refs"
+    baseline=$(awk '/^VmRSS/ {print $2}' /proc/$pid/status)
+  fi
   # The number of saves asked for and answered so far (the last save is the large one), the resident size and its
   # peak mark.
   echo "$(grep -c "tavik-test: request save_workspace" "$home/stderr") $(grep -c "tavik-test: answer /save_workspace" "$home/stderr")" \
@@ -39,7 +47,7 @@ for _ in $(seq 1 6000); do
   sleep 0.05
 done
 saves=$(grep -c "tavik-test: request save_workspace" "$home/stderr")
-baseline=$(awk -v n="$saves" '$1 < n {rss = $3} END {print rss}' "$home/rss")
+[ -n "$baseline" ] || { echo "the page never said that the large save comes next" >&2; exit 1; }
 # The peak once the large save was answered, before the bar's reload of the saved workspace and the peers add theirs.
 hwm=$(awk -v n="$saves" '$2 >= n {print $4; exit}' "$home/rss")
 [ -n "$hwm" ] || hwm=$(awk '/^VmHWM/ {print $2}' /proc/$pid/status)
@@ -80,7 +88,7 @@ if "scriptMessage" in ws:
     message = ws["scriptMessage"]
     print(f"the same body as a script message with reply: {message['ms']:.0f} ms ({message['length']} bytes arrived); ratio POST peer / script message {transfer / message['ms']:.2f}")
 
-def held(title, first, last):
+def held(title, first, last, bounded=True):
     # The gaps that ended from the web view's receipt of the call (it ends as our request handler runs) until the
     # next large call began: the longest gap overall, and the most of any one gap that our own callbacks ran.
     within = [g for g in gaps if first <= g["ended"] < last]
@@ -92,7 +100,7 @@ def held(title, first, last):
     print(f"{title}: longest main-loop gap {worst['gap']:.1f} ms (ours {worst['ours']:.1f} ms of it, main thread on CPU "
           f"{worst['cpu']:.1f} ms); most of one gap held by our callbacks {ours['ours']:.1f} ms, on CPU {ours['ours_cpu']:.1f} ms "
           f"(longest: {ours['name']} {ours['longest']:.1f} ms, {ours['longest_detail']}; ratio to the 30 ms cadence {ours['ours'] / 30:.2f}; target: under 50 ms) "
-          f"{'met' if ours['ours'] < 50 else 'NOT met'}")
+          + (f"{'met' if ours['ours'] < 50 else 'NOT met'}" if bounded else "(a peer: no target)"))
 
 refused_start, refused_end = mark("request", "channel_bench_refused"), mark("answer", "channel_bench_refused")
 script_start, script_end = mark("request", "channel_bench_script"), mark("answer", "channel_bench_script")
@@ -101,9 +109,9 @@ if refused_start is not None:
     held("main loop while the refused peer crossed", refused_start, script_start or refused_end + 1000)
 if script_start is not None:
     # The script message's receipt and our handler run in one dispatch, so its gap ends after the handler.
-    held("main loop while the script message crossed", script_start, script_end + 1000)
+    held("main loop while the script message crossed", script_start, script_end + 1000, bounded=False)
 print(f"longest over the whole run, start-up included: {overall:.1f} ms; longest single callback of ours {own_overall}")
 growth = (hwm - base) / 65536
-print(f"peak resident growth of the call, from before it to its answer: {growth:.2f} x the 64 MiB argument "
+print(f"peak resident growth of the call, from before its body arrived to its answer: {growth:.2f} x the 64 MiB argument "
       f"(target: at most 2x) {'met' if growth <= 2 else 'NOT met'}")
 PY

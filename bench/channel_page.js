@@ -51,6 +51,9 @@ const expectedHash =
     : Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(stored))))
         .map((b) => b.toString(16).padStart(2, "0"))
         .join("");
+// The harness takes the program's resident size as the large call's baseline once it has seen this note.
+window.webkit?.messageHandlers?.tavikTestNote?.postMessage(JSON.stringify({ step: "large-save" }));
+await new Promise((resolve) => setTimeout(resolve, 500));
 const start = performance.now();
 try {
   out.save = { ok: true, value: await ipc.invoke("save_workspace", { data, expectedHash }) };
