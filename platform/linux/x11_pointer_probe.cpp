@@ -1,14 +1,19 @@
 // The hover test on a connection of its own to the X display, through xcb: every failure (a vanished
 // window included) comes back as an error reply, and no process-wide error handler is involved.
 
+#include <poll.h>
 #include <unistd.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include "tavik/platform/window_shape.hpp"
 #include "xcb_support.hpp"
@@ -74,7 +79,9 @@ class XcbPointerProbe final : public PointerProbe {
     const auto window = static_cast<xcb_window_t>(handle);
     if (from_events_) {
       if (window != watched_) watch(window);
-      const bool reported = take_events();
+      // A quiet pause has read what arrived during it; otherwise the connection is read now.
+      const bool quiet = std::exchange(quiet_, false);
+      const bool reported = std::exchange(reported_, false) || (!quiet && take_events());
       if (!reported && last_ && !pending_ && since_full_ + 1 < kFullTestEvery) {
         ++since_full_;
         return last_;
@@ -99,6 +106,41 @@ class XcbPointerProbe final : public PointerProbe {
       last_ = take_events() ? std::nullopt : answer;
     }
     return answer;
+  }
+
+  // Between tests that answer from reports, the pause is a wait on the connection: a report arriving ends the
+  // wait early only to be taken in, and the pause goes on to its end. With a test's questions out, their answers
+  // would end it early, so it is a plain sleep then, as for a probe that asks every time.
+  void pause(std::chrono::milliseconds interval) override {
+    quiet_ = false;
+    if (!from_events_ || pending_ || xcb_connection_has_error(c_) != 0) {
+      std::this_thread::sleep_for(interval);
+      return;
+    }
+    const auto until = std::chrono::steady_clock::now() + interval;
+    pollfd connection{xcb_get_file_descriptor(c_), POLLIN, 0};
+    for (;;) {
+      const auto left = until - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) break;
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+      const timespec wait{static_cast<time_t>(seconds.count()),
+                          static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+      connection.revents = 0;
+      const int ready = ::ppoll(&connection, 1, &wait, nullptr);
+      if (ready == 0) {
+        quiet_ = true;  // nothing arrived that was not taken in
+        return;
+      }
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready > 0 && (connection.revents & POLLIN) != 0) {
+        if (take_events()) reported_ = true;
+        if (xcb_connection_has_error(c_) == 0) continue;
+      }
+      // A connection that failed (the next test says so) or a wait that cannot be made: the rest is slept.
+      std::this_thread::sleep_until(until);
+      return;
+    }
+    quiet_ = true;
   }
 
   void prepare(NativeHandle handle) override {
@@ -215,6 +257,9 @@ class XcbPointerProbe final : public PointerProbe {
   xcb_window_t watched_ = XCB_WINDOW_NONE;
   std::optional<HoverAnswer> last_;
   int since_full_ = 0;
+  // What the last pause found: a report taken in during it, and whether it ended with nothing left to read.
+  bool reported_ = false;
+  bool quiet_ = false;
 };
 
 std::unique_ptr<PointerProbe> open_probe(bool from_events) {

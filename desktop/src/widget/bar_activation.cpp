@@ -59,8 +59,12 @@ void bar_hover_poll(EventEmitter& events, platform::PointerProbe* probe, platfor
     }
     if (stop->load()) return;
     // The next test's questions go out now and their answers wait for it: the poll wakes once per test.
-    if (probe != nullptr) probe->prepare(handle);
-    std::this_thread::sleep_for(interval);
+    if (probe != nullptr) {
+      probe->prepare(handle);
+      probe->pause(interval);
+    } else {
+      std::this_thread::sleep_for(interval);
+    }
     if (stop->load()) return;
   }
 }

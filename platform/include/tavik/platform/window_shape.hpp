@@ -6,6 +6,7 @@
 // Threads: WindowShapes runs on the main thread only (hand over with WindowSystem::post/run_and_wait), like
 // WindowFrames. A PointerProbe belongs to the one thread that made it.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace tavik::platform {
@@ -69,6 +71,10 @@ class PointerProbe {
   // tells how things stood when this was called. A poll calls it before it pauses, so that it does not wake a
   // second time for each test. A test of another window discards it.
   virtual void prepare(NativeHandle window) { (void)window; }
+  // The pause of a poll between two tests, at least `interval` long. A probe that answers from the display's
+  // reports waits on its connection, so that a pause in which nothing was reported leaves the next test no
+  // reading to do.
+  virtual void pause(std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }
 };
 
 // The shapes of the GTK window system's windows (X11), found by their labels.
