@@ -140,7 +140,7 @@ class XcbPointerProbe final : public PointerProbe {
       std::this_thread::sleep_until(until);
       return;
     }
-    quiet_ = true;
+    // Over while taking in a report: what arrived since is read by the next test.
   }
 
   void prepare(NativeHandle handle) override {
