@@ -18,7 +18,7 @@
 # the workspace painted, the burst (click into the composer, 0.3 s, 20 letters at 120 ms: click to caret, letters
 # lost), the idle home's web processes and tavik, first hover to the bar fully expanded, start to the workspace
 # ready by the user's path.
-#   scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik [STARTS]
+#   TAVIK_WATCHDOG_SECONDS=2400 scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik [STARTS]
 #   TAVIK_WATCHDOG_SECONDS=4800 scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik --first-seconds 10
 set -euo pipefail
 program=$(realpath "$1")
