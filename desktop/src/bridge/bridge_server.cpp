@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "lib/diagnostic_log.hpp"
-#include "lib/fatal_errors.hpp"
 #include "tavik/app_identifier.hpp"
 #include "tavik/atomic_file.hpp"
 #include "tavik/paths.hpp"
