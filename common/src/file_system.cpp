@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -367,6 +368,20 @@ std::optional<LooseFolder> loose_folder_on_way(const std::filesystem::path& fold
     if (auto found = loose_real_folder(real)) return found;
   }
   return std::nullopt;
+}
+
+namespace {
+std::atomic<int> held_data_folder{-1};
+}  // namespace
+
+void hold_app_data_folder(UniqueFd folder) {
+  int none = -1;
+  if (folder.ok() && held_data_folder.compare_exchange_strong(none, folder.get())) (void)folder.release();
+}
+
+UniqueFd held_app_data_folder() {
+  const int held = held_data_folder.load();
+  return UniqueFd(held < 0 ? -1 : ::fcntl(held, F_DUPFD_CLOEXEC, 0));
 }
 
 std::optional<std::filesystem::path> user_runtime_folder() {
