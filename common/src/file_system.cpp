@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -198,9 +199,16 @@ struct FolderAccess {
   std::vector<gid_t> groups_write, groups_pass;  // named groups
 };
 
+// A folder on a file system that keeps no access lists (ramfs, NFS mounted without them, ZFS with acltype=off, sshfs
+// and other FUSE file systems) has the list of its mode bits, which the system then goes by alone.
+acl_t access_list(const std::filesystem::path& folder, const struct stat& st) {
+  acl_t acl = ::acl_get_file(folder.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr && (errno == ENOTSUP || errno == EOPNOTSUPP)) acl = ::acl_from_mode(st.st_mode);
+  return acl;
+}
+
 std::optional<FolderAccess> folder_access(const std::filesystem::path& folder, const struct stat& st) {
-  const std::unique_ptr<std::remove_pointer_t<acl_t>, int (*)(void*)> acl(::acl_get_file(folder.c_str(), ACL_TYPE_ACCESS),
-                                                                          ::acl_free);
+  const std::unique_ptr<std::remove_pointer_t<acl_t>, int (*)(void*)> acl(access_list(folder, st), ::acl_free);
   if (!acl) return std::nullopt;
   struct Entry {
     acl_tag_t tag;
@@ -360,6 +368,20 @@ std::optional<LooseFolder> loose_folder_on_way(const std::filesystem::path& fold
     if (auto found = loose_real_folder(real)) return found;
   }
   return std::nullopt;
+}
+
+namespace {
+std::atomic<int> held_data_folder{-1};
+}  // namespace
+
+void hold_app_data_folder(UniqueFd folder) {
+  int none = -1;
+  if (folder.ok() && held_data_folder.compare_exchange_strong(none, folder.get())) (void)folder.release();
+}
+
+UniqueFd held_app_data_folder() {
+  const int held = held_data_folder.load();
+  return UniqueFd(held < 0 ? -1 : ::fcntl(held, F_DUPFD_CLOEXEC, 0));
 }
 
 std::optional<std::filesystem::path> user_runtime_folder() {

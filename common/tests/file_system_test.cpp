@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <acl/libacl.h>
+#include <sched.h>
 #include <sys/acl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -361,6 +364,60 @@ TEST_F(NoFollowOpens, LooseFoldersOnTheWayAreNamedWithTheirRepair) {
     EXPECT_EQ(loose->folder, row.loose);
     EXPECT_EQ(loose->name, row.who);
     EXPECT_EQ(loose->repair, row.repair);
+  }
+}
+
+// On a file system that keeps no access lists (ramfs here; NFS without them, ZFS with acltype=off and FUSE file
+// systems answer the same "not supported"), a folder is judged by its mode bits: a home of the user's closed to
+// others keeps the way safe, and a folder open to others' writes is still named. The ramfs is mounted in a mount
+// namespace of the test's own, which needs root.
+TEST_F(NoFollowOpens, FoldersWithoutAccessListsAreJudgedByTheirMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no mount namespace of the test's own: " << std::strerror(errno);
+  }
+  ::chmod(dir_.c_str(), 0755);
+  const fs::path ram = dir_ / "ram";
+  fs::create_directory(ram);
+  ASSERT_EQ(::mount("none", ram.c_str(), "ramfs", 0, "mode=0755"), 0) << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{ram};
+  errno = 0;
+  acl_t none = ::acl_get_file(ram.c_str(), ACL_TYPE_ACCESS);
+  ASSERT_EQ(none, nullptr) << "this ramfs keeps access lists";
+  ASSERT_EQ(errno, EOPNOTSUPP);
+
+  using Reason = LooseFolder::Reason;
+  const fs::path home = ram / "home";
+  struct Row {
+    const char* name;
+    mode_t mode;
+    gid_t group;
+    fs::path checked;
+    std::optional<Reason> reason;
+  };
+  const Row rows[] = {
+      {"a home closed to others", 0700, 0, home / ".local" / "share" / "tavik", std::nullopt},
+      {"a home others may enter but not change", 0755, 0, home / "data", std::nullopt},
+      {"a home open to everyone", 0777, 0, home / "data", Reason::OthersWrite},
+      {"a home its group with another user in it may change", 0775, 65534, home / "data", Reason::GroupWrite},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(home);
+    fs::create_directories(row.checked);
+    ASSERT_EQ(::chown(home.c_str(), 0, row.group), 0);
+    ASSERT_EQ(::chmod(home.c_str(), row.mode), 0);
+    const auto loose = loose_folder_on_way(row.checked);
+    if (!row.reason) {
+      EXPECT_FALSE(loose) << loose->folder << " " << static_cast<int>(loose->reason);
+      continue;
+    }
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(loose->reason, *row.reason);
+    EXPECT_EQ(loose->folder, home);
   }
 }
 

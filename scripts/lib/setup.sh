@@ -164,6 +164,16 @@ tavik_run_fuzz() {
     -artifact_prefix="$findings/" "$work" "$TAVIK_ROOT/fuzz/corpus/$target"
 }
 
+# tavik_run_fuzz_each SECONDS: runs every target for SECONDS from its seeds, one after the other; fails when any
+# target fails (every target still runs).
+tavik_run_fuzz_each() {
+  local target status=0
+  for target in "${TAVIK_FUZZ_TARGETS[@]}"; do
+    tavik_run_fuzz "$target" "$1" || status=1
+  done
+  return "$status"
+}
+
 # The Windows build (cmake/mingw-w64-x86_64.cmake) of what runs without a window system, with its tests, which
 # CTest runs under wine (scripts/harness/with-wine). Its programs run under wine for their tests, not under a
 # debugger: line tables (-g1) instead of full debug information save a fifth of every compile.

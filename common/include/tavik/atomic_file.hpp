@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "tavik/error.hpp"
@@ -21,6 +22,11 @@ enum class FileMode {
 // (flock) from its creation until it has its final name, so that a running save can be told from a leftover.
 Status write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                              FileMode mode = FileMode::Private);
+// The same for the file `name` of an open folder: the temporary file, the rename and the flush all go through
+// the descriptor, so that a folder renamed, or a link put in its place, meanwhile changes nothing. `name` is a
+// plain name (no '/'). Not on Windows.
+Status write_file_atomically_in(int folder_fd, std::string_view name, std::span<const std::uint8_t> bytes,
+                                FileMode mode = FileMode::Private);
 
 // The same replace in steps, for bytes that are made piece by piece while the caller decides whether the
 // target is to be replaced at all: begin makes and locks the temporary file, write adds to it, sync forces it
@@ -30,6 +36,8 @@ Status write_file_atomically(const std::filesystem::path& target, std::span<cons
 class AtomicFileWriter {
  public:
   static Result<AtomicFileWriter> begin(const std::filesystem::path& target, FileMode mode = FileMode::Private);
+  // The file `name` of an open folder, every step relative to that folder's descriptor (a copy is kept).
+  static Result<AtomicFileWriter> begin_in(int folder_fd, std::string_view name, FileMode mode = FileMode::Private);
   AtomicFileWriter(AtomicFileWriter&& other) noexcept;
   AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
   ~AtomicFileWriter();
@@ -42,8 +50,9 @@ class AtomicFileWriter {
   AtomicFileWriter() = default;
   void abandon() noexcept;
   int fd_ = -1;
-  std::filesystem::path target_;
-  std::filesystem::path temp_;
+  int folder_ = -1;      // the folder the names are in
+  std::string target_;   // names in that folder
+  std::string temp_;
   bool synced_ = false;
   std::uint64_t written_ = 0;  // bytes written so far
   std::uint64_t started_ = 0;  // of which sent on their way to the disk
@@ -57,5 +66,7 @@ bool is_atomic_temporary_name(std::string_view name);
 // temporary name of ours and no save holding them. Anything else (another program's file, a link, a folder,
 // a running save's file) is left alone; failures are ignored.
 void remove_stale_temporary_files(const std::filesystem::path& folder);
+// The same in an open folder. Not on Windows.
+void remove_stale_temporary_files_in(int folder_fd);
 
 }  // namespace tavik

@@ -77,6 +77,13 @@ struct LooseFolder {
 };
 std::optional<LooseFolder> loose_folder_on_way(const std::filesystem::path& folder);
 
+// The program's data folder, held open from the start's claim on: the files in it are then opened, replaced and
+// removed through this descriptor (openat, renameat, unlinkat), so that the folder renamed away, or a link put
+// in its place, after the start redirects nothing. Held once; a later call is ignored.
+void hold_app_data_folder(UniqueFd folder);
+// A new descriptor of the held data folder; unset when none is held (before the claim, in other programs).
+UniqueFd held_app_data_folder();
+
 // $XDG_RUNTIME_DIR when it names an absolute, private folder.
 std::optional<std::filesystem::path> user_runtime_folder();
 // The user's private folder `name` for files of a running program: $XDG_RUNTIME_DIR/<name> when the

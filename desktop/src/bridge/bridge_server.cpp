@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "lib/diagnostic_log.hpp"
-#include "lib/fatal_errors.hpp"
 #include "tavik/app_identifier.hpp"
 #include "tavik/atomic_file.hpp"
+#include "tavik/file_system.hpp"
 #include "tavik/paths.hpp"
 #include "tavik/platform/credentials.hpp"
 #include "tavik/random.hpp"
@@ -367,6 +367,22 @@ int largest_listen_backlog() {
   return SOMAXCONN;
 }
 
+namespace {
+
+// Writes the descriptor file into the data folder: through the folder held since the start, else by its name.
+Status publish_descriptor(const BridgeServices& services, std::string_view descriptor) {
+  if (services.held_data_folder) {
+    if (const UniqueFd held = services.held_data_folder(); held.ok()) {
+      return write_file_atomically_in(held.get(), kDescriptorFileName, as_bytes(descriptor));
+    }
+  }
+  const auto folder = services.data_folder ? services.data_folder() : std::nullopt;
+  if (!folder || !ensure_private_folder(*folder)) return fail(errors::FILE_IO);
+  return write_file_atomically(*folder / kDescriptorFileName, as_bytes(descriptor));
+}
+
+}  // namespace
+
 BridgeServices system_bridge_services(platform::WindowSystem& windows, EventEmitter& events) {
   BridgeServices services;
   // Read on the server's thread without waiting for the main thread: a busy main loop must not send a capture
@@ -376,6 +392,7 @@ BridgeServices system_bridge_services(platform::WindowSystem& windows, EventEmit
     return events.emit_to_window(label, event, std::move(payload));
   };
   services.data_folder = app_data_folder;
+  services.held_data_folder = held_app_data_folder;
   services.peer_user = platform::loopback_peer_user;
   services.peer_lookup_available = platform::loopback_peer_lookup_available;
   return services;
@@ -412,12 +429,7 @@ Status start_browser_bridge(BridgeServices services) {
   if (!fill_random(key)) return fail(errors::KEYCHAIN_UNAVAILABLE);
   if (!store_key(services, key)) return fail(errors::KEYCHAIN_UNAVAILABLE);
   // 6-9: the descriptor.
-  const auto folder = services.data_folder ? services.data_folder() : std::nullopt;
-  if (!folder || !ensure_private_folder(*folder)) return fail(errors::FILE_IO);
-  const std::string descriptor = write_descriptor_json({1, port});
-  if (auto written = write_file_atomically(*folder / kDescriptorFileName, as_bytes(descriptor)); !written) {
-    return written;
-  }
+  if (auto written = publish_descriptor(services, write_descriptor_json({1, port})); !written) return written;
   // 10: the server thread, detached; it lives as long as the process.
   try {
     std::thread(bridge_server_loop, std::move(listener), std::move(key), std::move(services)).detach();

@@ -62,6 +62,9 @@ struct BridgeServices {
   std::shared_ptr<platform::CredentialStore> credentials;
   // The application data folder; none when it cannot be resolved.
   std::function<std::optional<std::filesystem::path>()> data_folder;
+  // A descriptor of the data folder held since the start; when it gives one, the descriptor file is written
+  // through it and not through the folder's name. Null or unset: by the name.
+  std::function<UniqueFd()> held_data_folder;
   std::function<std::uint64_t()> wall_seconds = unix_time_now;
   std::function<std::chrono::steady_clock::time_point()> monotonic_now = std::chrono::steady_clock::now;
   // Who owns the other end of an accepted connection; only the user's own peers are served. Null: none is.

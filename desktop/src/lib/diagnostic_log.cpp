@@ -100,6 +100,10 @@ std::string sanitize_log_text(std::string_view text) {
   return out;
 }
 
+std::string startup_log_message(std::string_view error_text) {
+  return "error=\"" + sanitize_log_text(error_text) + "\"";
+}
+
 std::string log_time_stamp(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
   const auto ns_total = time_point_cast<nanoseconds>(time);

@@ -36,6 +36,9 @@ inline constexpr std::size_t kLogTextCut = 240;
 // marking a cut with U+2026. Works on Unicode scalar values; a byte that is not valid UTF-8 counts as U+FFFD.
 std::string sanitize_log_text(std::string_view text);
 
+// "error=\"<sanitised text>\"": the message of a "startup" log line.
+std::string startup_log_message(std::string_view error_text);
+
 // Appends one line of the given category ("startup" or "panic") with the ready message, rotating the file
 // first when the line would take it past 256 KiB. Returns the path of tavik.log when the whole line was
 // written, nothing when anything failed. Safe to call from any thread.

@@ -93,10 +93,6 @@ std::string fatal_error_text(FatalKind kind, bool english, const std::optional<s
   return text;
 }
 
-std::string startup_log_message(std::string_view error_text) {
-  return "error=\"" + sanitize_log_text(error_text) + "\"";
-}
-
 void write_fatal_to_stderr(const std::string& text) {
   const std::string line = "Tavik: " + text + "\n";
   std::fflush(stderr);

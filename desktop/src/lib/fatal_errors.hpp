@@ -15,9 +15,6 @@ enum class FatalKind { StartFailure, UnexpectedError };
 // Headline, advice and the log note (the log's path, or that it could not be saved), joined by empty lines.
 std::string fatal_error_text(FatalKind kind, bool english, const std::optional<std::filesystem::path>& log_path);
 
-// "error=\"<sanitised text>\"": the message of a "startup" log line.
-std::string startup_log_message(std::string_view error_text);
-
 // Writes "Tavik: ", the text and LF to standard error in one write.
 void write_fatal_to_stderr(const std::string& text);
 

@@ -35,6 +35,8 @@ const StoreFiles& system_store_files() {
   static const StoreFiles files{
       [] { return app_data_folder(); },
       [](bool create) { return get_or_create_store_key(create); },
+      kStoreLockPatience,
+      [] { return held_app_data_folder(); },
   };
   return files;
 }
@@ -47,12 +49,16 @@ Result<std::filesystem::path> store_file_path(std::string_view name, const Store
 
 namespace {
 
-// The path of a store file, for reading or writing it. Opening the folder also clears out what saves killed
-// before their rename left there (the caller's store lock keeps this program's own saves out meanwhile).
-Result<std::filesystem::path> open_store_folder(std::string_view name, const StoreFiles& files) {
-  auto path = store_file_path(name, files);
-  if (path) remove_stale_temporary_files(path->parent_path());
-  return path;
+// The store folder: the held one, else the folder opened by its name (made private first when `make`). Unset,
+// with errno telling why, when it cannot be opened; FILE_IO when it has no name.
+Result<UniqueFd> store_folder(const StoreFiles& files, bool make) {
+  if (files.held_folder) {
+    if (UniqueFd held = files.held_folder(); held.ok()) return held;
+  }
+  auto folder = files.folder();
+  if (!folder) return fail(errors::FILE_IO);
+  if (make && !ensure_private_folder(*folder)) return fail(errors::FILE_IO);
+  return open_folder_no_follow(*folder);
 }
 
 }  // namespace
@@ -70,12 +76,20 @@ std::size_t complete_utf8_prefix(std::string_view text) {
 
 Result<bool> stream_store_plaintext(std::string_view name, const PlaintextTaker& take, const StoreFiles& files,
                                     const std::function<void(std::uint64_t size)>& size) {
-  auto path = open_store_folder(name, files);
-  if (!path) return unexpected(std::move(path).error());
+  auto folder = store_folder(files, false);
+  if (!folder) return unexpected(std::move(folder).error());
+  if (!folder->ok()) {
+    if (errno == ENOENT) return false;
+    return fail(errors::FILE_IO);
+  }
+  // Opening the folder also clears out what saves killed before their rename left there (the caller's store
+  // lock keeps this program's own saves out meanwhile).
+  remove_stale_temporary_files_in(folder->get());
 
   // The descriptor is opened without following a link and checked before anything is read; O_NONBLOCK keeps
   // a FIFO planted under the name from stalling the open.
-  const UniqueFd fd = open_for_reading_no_follow(*path);
+  const UniqueFd fd(::openat(folder->get(), std::string(name).c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (!fd.ok()) {
     if (errno == ENOENT) return false;
     if (errno == ELOOP) return fail(store_errors::STORE_SIZE);
@@ -201,24 +215,25 @@ Status write_store_file(std::string_view name, std::string_view text, const Stor
   return write_sealed_store_file(name, envelope, files);
 }
 
-Result<std::filesystem::path> prepare_store_folder(std::string_view name, const StoreFiles& files) {
-  auto path = open_store_folder(name, files);
-  if (!path) return unexpected(std::move(path).error());
-  if (!ensure_private_folder(path->parent_path())) return fail(errors::FILE_IO);
-  return path;
+Result<UniqueFd> prepare_store_folder(const StoreFiles& files) {
+  auto folder = store_folder(files, true);
+  if (!folder) return unexpected(std::move(folder).error());
+  if (!folder->ok()) return fail(errors::FILE_IO);
+  remove_stale_temporary_files_in(folder->get());
+  return folder;
 }
 
 Status write_sealed_store_file(std::string_view name, const ByteBuffer& envelope, const StoreFiles& files) {
-  auto path = prepare_store_folder(name, files);
-  if (!path) return unexpected(std::move(path).error());
-  return write_file_atomically(*path, envelope, FileMode::Private);
+  auto folder = prepare_store_folder(files);
+  if (!folder) return unexpected(std::move(folder).error());
+  return write_file_atomically_in(folder->get(), name, envelope, FileMode::Private);
 }
 
 Result<UniqueFd> lock_store_folder(const StoreFiles& files) {
-  auto path = store_file_path(kStoreLockFile, files);
-  if (!path) return unexpected(std::move(path).error());
-  if (!ensure_private_folder(path->parent_path())) return fail(errors::FILE_IO);
-  UniqueFd fd = open_private_file_no_follow(*path);
+  auto folder = store_folder(files, true);
+  if (!folder) return unexpected(std::move(folder).error());
+  if (!folder->ok()) return fail(errors::FILE_IO);
+  UniqueFd fd = open_private_file_in(folder->get(), std::string(kStoreLockFile).c_str(), WriteStart::append);
   if (!fd.ok()) return fail(errors::FILE_IO);
   const auto deadline = std::chrono::steady_clock::now() + files.lock_patience;
   auto pause = std::chrono::milliseconds(1);
@@ -234,9 +249,15 @@ Result<UniqueFd> lock_store_folder(const StoreFiles& files) {
 }
 
 Status delete_session_file(const StoreFiles& files) {
-  auto path = store_file_path(kSessionFile, files);
-  if (!path) return unexpected(std::move(path).error());
-  if (::unlink(path->c_str()) != 0 && errno != ENOENT) return fail(errors::FILE_IO);
+  auto folder = store_folder(files, false);
+  if (!folder) return unexpected(std::move(folder).error());
+  if (!folder->ok()) {
+    if (errno == ENOENT) return {};
+    return fail(errors::FILE_IO);
+  }
+  if (::unlinkat(folder->get(), std::string(kSessionFile).c_str(), 0) != 0 && errno != ENOENT) {
+    return fail(errors::FILE_IO);
+  }
   return {};
 }
 

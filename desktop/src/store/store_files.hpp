@@ -31,6 +31,11 @@ struct StoreFiles {
   std::function<std::optional<std::filesystem::path>()> folder;
   std::function<Result<StoreKey>(bool create)> key;
   std::chrono::milliseconds lock_patience = kStoreLockPatience;
+  // A descriptor of the folder held since the start (a new one each call): when it gives one, every file is
+  // read, written, locked and removed through it, never through the folder's name, so that the folder renamed
+  // away or a link put in its place later redirects nothing. Null, or unset: the folder is opened by its name
+  // (without following a last link) for each operation.
+  std::function<UniqueFd()> held_folder;
 };
 const StoreFiles& system_store_files();
 
@@ -55,9 +60,9 @@ Result<bool> stream_store_plaintext(std::string_view name, const PlaintextTaker&
 // first bytes of a sequence whose rest is missing.
 std::size_t complete_utf8_prefix(std::string_view text);
 
-// The path of a store file, for writing it: the folder made private, and what saves killed before their
-// rename left there removed.
-Result<std::filesystem::path> prepare_store_folder(std::string_view name, const StoreFiles& files = system_store_files());
+// The store folder, open for writing a store file in it (AtomicFileWriter::begin_in): the held folder, else the
+// folder by its name made private first; what saves killed before their rename left there is removed.
+Result<UniqueFd> prepare_store_folder(const StoreFiles& files = system_store_files());
 
 // The opened plaintext without the UTF-8 check, for a caller that runs that check beside other work on it.
 Result<std::optional<SecretBytes>> open_store_plaintext(std::string_view name,

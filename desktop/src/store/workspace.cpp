@@ -236,9 +236,9 @@ class SealedWrite {
     // The checks and their order are those of write_store_file: the sealing's, then the file's.
     auto sealer = EnvelopeSealer::start(key_, as_bytes(kWorkspaceFile), data_.size());
     if (!sealer) return unexpected(std::move(sealer).error());
-    auto path = prepare_store_folder(kWorkspaceFile, files_);
-    if (!path) return unexpected(std::move(path).error());
-    auto writer = AtomicFileWriter::begin(*path, FileMode::Private);
+    auto folder = prepare_store_folder(files_);
+    if (!folder) return unexpected(std::move(folder).error());
+    auto writer = AtomicFileWriter::begin_in(folder->get(), kWorkspaceFile, FileMode::Private);
     if (!writer) return unexpected(std::move(writer).error());
     writer_.emplace(std::move(*writer));
     if (auto written = writer_->write(sealer->head()); !written) return written;

@@ -11,6 +11,7 @@
 #include "lib/fatal_errors.hpp"
 #include "lib/panic.hpp"
 #include "tavik/language.hpp"
+#include "tavik/file_system.hpp"
 #include "tavik/paths.hpp"
 #include "windows/instance_claim.hpp"
 #include "tavik/platform/file_drop.hpp"
@@ -141,6 +142,7 @@ std::unique_ptr<platform::InstanceListener> claim_single_instance_or_exit(const 
   auto claim = claim_data_folder(app_data_folder(), hand_over, use_english());
   switch (claim.kind) {
     case StartClaim::Kind::First:
+      hold_app_data_folder(std::move(claim.folder));
       return std::move(claim.listener);
     case StartClaim::Kind::HandedOver:
       std::fflush(nullptr);

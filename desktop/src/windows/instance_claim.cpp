@@ -209,17 +209,18 @@ StartClaim claim_data_folder(const std::optional<std::filesystem::path>& data_fo
   }
   // What others left in the folder while it was open to them stays theirs after the narrowing (and a lock
   // file of theirs could be held for ever): it is refused before anything in the folder is used.
-  {
-    const UniqueFd opened = open_folder_no_follow(folder);
-    if (!opened.ok()) return refused_folder(PrivateFolder::Failed, folder, english);
-    if (auto entry = find_foreign_entry(opened.get(), "", true, 0)) return refused_entry(*entry, folder, english);
-  }
+  // The descriptor that was checked is the one the program keeps: every later file operation in the folder goes
+  // through it, not through the folder's name.
+  UniqueFd opened = open_folder_no_follow(folder);
+  if (!opened.ok()) return refused_folder(PrivateFolder::Failed, folder, english);
+  if (auto entry = find_foreign_entry(opened.get(), "", true, 0)) return refused_entry(*entry, folder, english);
   auto claim = platform::claim_single_instance(folder, hand_over);
   switch (claim.kind) {
     case platform::InstanceClaim::Kind::First: {
       StartClaim first;
       first.kind = StartClaim::Kind::First;
       first.listener = std::move(claim.listener);
+      first.folder = std::move(opened);
       return first;
     }
     case platform::InstanceClaim::Kind::HandedOver: {

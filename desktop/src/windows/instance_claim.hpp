@@ -12,12 +12,14 @@
 #include <string>
 
 #include "tavik/platform/single_instance.hpp"
+#include "tavik/unique_fd.hpp"
 
 namespace tavik::windows {
 
 struct StartClaim {
   enum class Kind { First, HandedOver, Refused } kind = Kind::Refused;
   std::unique_ptr<platform::InstanceListener> listener;  // First: holds the lock until the process ends
+  UniqueFd folder;  // First: the data folder as checked, for the program to hold (hold_app_data_folder)
   std::string message;  // Refused: what the user reads, in the text language
   std::string detail;   // Refused: what went wrong, for the log
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "store/store_errors.hpp"
+#include "tavik/file_system.hpp"
 #include "store_fixture.hpp"
 
 namespace tavik::store {
@@ -90,6 +91,55 @@ TEST_F(StoreFilesTest, UnresolvableFolderIsFileIo) {
   EXPECT_EQ(read_store_file("session.enc", files_).error().code, "FILE_IO");
   EXPECT_EQ(write_store_file("session.enc", "{}", files_).error().code, "FILE_IO");
   EXPECT_EQ(delete_session_file(files_).error().code, "FILE_IO");
+}
+
+// Another user who can still pass through a folder above the data folder renames the data folder away after the
+// start and puts a link to a folder of theirs in its place. With the folder held since the start, every later
+// save, lock and removal goes on in the renamed folder; opened by its name, the link is refused. Nothing ever
+// lands in the other folder.
+TEST_F(StoreFilesTest, AFolderSwappedAfterTheStartRedirectsNothing) {
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held since the start" : "opened by its name");
+    std::filesystem::remove_all(root_ / "moved");
+    std::filesystem::remove_all(root_ / "theirs");
+    std::filesystem::remove_all(folder_);
+    ASSERT_TRUE(write_store_file(kWorkspaceFile, "{\"v\":1}", files_).ok());
+    ASSERT_TRUE(write_store_file(kSessionFile, "{}", files_).ok());
+    const UniqueFd claimed = open_folder_no_follow(folder_);
+    ASSERT_TRUE(claimed.ok());
+    StoreFiles files = files_;
+    if (held) files.held_folder = [&claimed] { return UniqueFd(::dup(claimed.get())); };
+
+    const std::filesystem::path moved = root_ / "moved", theirs = root_ / "theirs";
+    std::filesystem::rename(folder_, moved);
+    std::filesystem::create_directory(theirs);
+    std::filesystem::create_directory_symlink(theirs, folder_);
+
+    const auto saved = write_store_file(kWorkspaceFile, "{\"v\":2}", files);
+    const auto locked = lock_store_folder(files);
+    const auto deleted = delete_session_file(files);
+    const auto read = read_store_file(kWorkspaceFile, files);
+    EXPECT_TRUE(std::filesystem::is_empty(theirs));
+    if (held) {
+      EXPECT_TRUE(saved.ok());
+      EXPECT_TRUE(locked.ok());
+      EXPECT_TRUE(deleted.ok());
+      ASSERT_TRUE(read.ok());
+      EXPECT_EQ(**read, "{\"v\":2}");
+      EXPECT_TRUE(std::filesystem::is_regular_file(moved / "store.lock"));
+      EXPECT_FALSE(std::filesystem::exists(moved / std::string(kSessionFile)));
+    } else {
+      EXPECT_FALSE(saved.ok());
+      EXPECT_FALSE(locked.ok());
+      EXPECT_FALSE(read.ok());
+    }
+    // The held folder's file is the one saved: the one in the moved folder, read by its own path.
+    std::filesystem::remove(folder_);
+    std::filesystem::rename(moved, folder_);
+    auto again = read_store_file(kWorkspaceFile, files_);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(**again, held ? "{\"v\":2}" : "{\"v\":1}");
+  }
 }
 
 // The program's own store files wait 10 s for another program's hold on the store lock before a save gives up:
