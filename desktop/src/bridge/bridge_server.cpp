@@ -386,7 +386,18 @@ void bridge_server_loop(UniqueFd listener, SecretBytes key, BridgeServices servi
   for (;;) server.serve_turn(listener.get(), std::nullopt);
 }
 
-Status start_browser_bridge(BridgeServices services) {
+namespace {
+
+// The descriptor a start writes when its bridge did not open: port 0 and the failure's code, in place of the one an
+// earlier start left, so that a host neither connects to that start's port (where another program may listen now)
+// nor tells the user that Tavik is not running. A folder that cannot be written keeps what it holds.
+void write_closed_descriptor(const BridgeServices& services, std::string_view code) {
+  const auto folder = services.data_folder ? services.data_folder() : std::nullopt;
+  if (!folder || !ensure_private_folder(*folder)) return;
+  (void)write_file_atomically(*folder / kDescriptorFileName, as_bytes(write_descriptor_json({1, 0, std::string(code)})));
+}
+
+Status open_browser_bridge(BridgeServices& services) {
   // 1: the listener on 127.0.0.1 with a port of the system's choice and the longest queue allowed.
   UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
@@ -420,12 +431,20 @@ Status start_browser_bridge(BridgeServices services) {
   }
   // 10: the server thread, detached; it lives as long as the process.
   try {
-    std::thread(bridge_server_loop, std::move(listener), std::move(key), std::move(services)).detach();
+    std::thread(bridge_server_loop, std::move(listener), std::move(key), BridgeServices(services)).detach();
   } catch (const std::system_error&) {
-    // No thread: the published port has no server, which a host reports as a refused request.
+    // No thread: the published port has no server; the closed descriptor replaces it.
     return fail(errors::BRIDGE_BIND);
   }
   return {};
+}
+
+}  // namespace
+
+Status start_browser_bridge(BridgeServices services) {
+  Status started = open_browser_bridge(services);
+  if (!started.ok()) write_closed_descriptor(services, started.error().code);
+  return started;
 }
 
 }  // namespace tavik::bridge

@@ -820,6 +820,27 @@ class BridgeStart : public ::testing::Test {
     }
     return std::nullopt;
   }
+  // tavik_native_host's run with one capture against the descriptor in folder: "ok" or its error code.
+  std::string deliver_through_host(const fs::path& folder, const std::string& name) {
+    const fs::path in_path = root_ / (name + ".in"), out_path = root_ / (name + ".out");
+    {
+      const std::string body = browser_context_payload(capture());
+      std::string message(4, '\0');
+      const auto length = static_cast<std::uint32_t>(body.size());
+      std::memcpy(message.data(), &length, 4);
+      std::ofstream(in_path, std::ios::binary) << message << body;
+    }
+    const UniqueFd in(::open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd out(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    host::HostEnvironment environment;
+    environment.arguments = {std::string(kAllowedExtensionOrigin)};
+    environment.input = in.get();
+    environment.output = out.get();
+    environment.data_folder = folder;
+    environment.credentials = store_;
+    const Status delivered = host::run_host(environment);
+    return delivered.ok() ? std::string("ok") : std::string(delivered.error().code);
+  }
   std::string stored_key() {
     const auto found = store_->entries.find({std::string(kAppIdentifier), std::string(kKeyAccount)});
     return found == store_->entries.end() ? "<none>" : found->second;
@@ -836,7 +857,9 @@ TEST_F(BridgeStart, FailuresKeepTheirOrderKeyBeforeDescriptor) {
   auto started = start_browser_bridge(services(root_ / "data"));
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().code, "KEYCHAIN_UNAVAILABLE");
-  EXPECT_FALSE(fs::exists(root_ / "data" / "native-bridge.json"));
+  // No port is published; the descriptor says why the bridge is closed, and the host answers with that.
+  EXPECT_EQ(read_file(root_ / "data" / "native-bridge.json"), R"({"version":1,"port":0,"closed":"KEYCHAIN_UNAVAILABLE"})");
+  EXPECT_EQ(deliver_through_host(root_ / "data", "closed"), "KEYCHAIN_UNAVAILABLE");
 
   store_->available = true;
   started = start_browser_bridge(services(std::nullopt));
@@ -867,6 +890,14 @@ std::size_t listeners_held() {
 // connection would be closed at accept with nothing said. The bridge stays closed (no listener, key or
 // descriptor) and says why: one log line, and its error names the cause (native_capabilities reports it).
 TEST_F(BridgeStart, WithoutTheSystemsOwnerLookupTheBridgeStaysClosedAndSaysWhy) {
+  // The earlier start's descriptor names a port where some other program listens now.
+  const UniqueFd other_listener = BridgeServerTest::listen_on_loopback();
+  fs::create_directories(root_ / "data");
+  std::ofstream(root_ / "data" / "native-bridge.json")
+      << write_descriptor_json({1, BridgeServerTest::port_of(other_listener.get()), {}});
+  fs::permissions(root_ / "data" / "native-bridge.json", fs::perms::owner_read | fs::perms::owner_write);
+  store_->entries[{std::string(kAppIdentifier), std::string(kKeyAccount)}] = BridgeKey{SecretBytes(32, 1)}.to_base64();
+
   testing_only::reset_log_state();
   store_log_folder(root_ / "logs");
   BridgeServices s = services(root_ / "data");
@@ -885,8 +916,13 @@ TEST_F(BridgeStart, WithoutTheSystemsOwnerLookupTheBridgeStaysClosedAndSaysWhy) 
             "Verbindung geh\xc3\xb6rt (die Socket-Diagnose des Kernels fehlt).");
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(listeners_held(), listening_before);
-  EXPECT_EQ(stored_key(), "<none>");
-  EXPECT_FALSE(fs::exists(root_ / "data" / "native-bridge.json"));
+  EXPECT_EQ(stored_key(), BridgeKey{SecretBytes(32, 1)}.to_base64()) << "no new key stored";
+  // The earlier descriptor is replaced: the host answers with the reason and its frame goes nowhere.
+  EXPECT_EQ(read_file(root_ / "data" / "native-bridge.json"), R"({"version":1,"port":0,"closed":"BRIDGE_PEER_CHECK"})");
+  EXPECT_EQ(deliver_through_host(root_ / "data", "closed"), "BRIDGE_PEER_CHECK");
+  EXPECT_EQ(read_file(root_ / "closed.out").substr(4), host::host_reply_json(fail(errors::BRIDGE_PEER_CHECK)));
+  pollfd reached{other_listener.get(), POLLIN, 0};
+  EXPECT_EQ(::poll(&reached, 1, 0), 0) << "the host connected to the earlier start's port";
   std::istringstream log(read_file(root_ / "logs" / "tavik.log"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(log, line);) lines.push_back(line);
@@ -955,26 +991,6 @@ TEST_F(BridgeStart, TheHostDeliversToTheStartedBridge) {
 // first program through its data folder and seals with the key stored now: the first program's bridge still
 // takes its captures (before, it refused every one until it was started again), and so does the second's.
 TEST_F(BridgeStart, AStartOnAnotherDataFolderLeavesTheFirstBridgeReachable) {
-  const auto deliver_through_host = [this](const fs::path& folder, const std::string& name) {
-    const fs::path in_path = root_ / (name + ".in"), out_path = root_ / (name + ".out");
-    {
-      const std::string body = browser_context_payload(capture());
-      std::string message(4, '\0');
-      const auto length = static_cast<std::uint32_t>(body.size());
-      std::memcpy(message.data(), &length, 4);
-      std::ofstream(in_path, std::ios::binary) << message << body;
-    }
-    const UniqueFd in(::open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
-    const UniqueFd out(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    host::HostEnvironment environment;
-    environment.arguments = {std::string(kAllowedExtensionOrigin)};
-    environment.input = in.get();
-    environment.output = out.get();
-    environment.data_folder = folder;
-    environment.credentials = store_;
-    const Status delivered = host::run_host(environment);
-    return delivered.ok() ? std::string("ok") : delivered.error().code;
-  };
   ASSERT_TRUE(start_browser_bridge(services(root_ / "first")).ok());
   const std::string first_key = stored_key();
   ASSERT_TRUE(start_browser_bridge(services(root_ / "second")).ok());

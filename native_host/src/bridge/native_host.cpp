@@ -68,6 +68,16 @@ Result<bridge::Descriptor> read_descriptor_file(const std::filesystem::path& fol
   return *descriptor;
 }
 
+// The failure a closed descriptor names, as the program reported it at its start; a code this host does not know
+// is told as the bridge that could not be opened.
+ErrorKind closed_bridge_error(std::string_view code) {
+  for (const ErrorKind& kind : {errors::BRIDGE_PEER_CHECK, errors::BRIDGE_BIND, errors::KEYCHAIN_UNAVAILABLE,
+                                errors::FILE_IO, errors::BROWSER_CAPTURE_INVALID}) {
+    if (kind.code == code) return kind;
+  }
+  return errors::BRIDGE_BIND;
+}
+
 Result<bridge::BridgeKey> load_bridge_key(const std::shared_ptr<platform::CredentialStore>& store) {
   platform::CredentialRead read;
   if (store) {
@@ -125,6 +135,8 @@ Status forward_capture(const std::string& message, const std::string& origin, co
   if (!environment.data_folder) return fail(errors::FILE_IO);
   auto descriptor = read_descriptor_file(*environment.data_folder);
   if (!descriptor) return unexpected(std::move(descriptor).error());
+  // The program runs, but its bridge stayed closed: its reason, and no connection anywhere.
+  if (!descriptor->closed.empty()) return fail(closed_bridge_error(descriptor->closed));
 
   // The key is read and the request sealed before the connection is opened: the credential store can take a
   // while to answer, and the frame then follows the connect at once instead of leaving an idle connection
