@@ -23,6 +23,7 @@
 #include <future>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -752,6 +753,130 @@ TEST_F(NativeHost, AConnectIsTriedAgainWhileTheListenQueueIsFull) {
   EXPECT_EQ(host_reply_json(fail(errors::APP_BUSY)),
             "{\"error\":{\"code\":\"APP_BUSY\",\"message\":\"Tavik ist gerade ausgelastet. Sende die "
             "Browser-Inhalte gleich noch einmal.\"},\"ok\":false}");
+}
+
+// A desktop end whose connections are each served by the next step of a script: the step takes the accepted
+// connection and the key, and does what it likes with it.
+class SteppedDesktop {
+ public:
+  using Step = std::function<void(UniqueFd connection, const SecretBytes& key)>;
+  SteppedDesktop(SecretBytes key, std::vector<Step> steps) : key_(std::move(key)), steps_(std::move(steps)) {
+    listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = loopback(0);
+    socklen_t size = sizeof address;
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), 4) != 0 ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "no listener";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (Step& step : steps_) {
+        UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection.ok()) return;
+        step(std::move(connection), key_);
+      }
+    });
+  }
+  ~SteppedDesktop() {
+    ::shutdown(listener_.get(), SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+
+  // The request frame of a connection, opened; none when it does not come whole.
+  static std::optional<bridge::BridgeRequest> read_request(int connection, const SecretBytes& key) {
+    std::array<std::uint8_t, 4> header{};
+    if (read_exact(connection, header, deadline_in(std::chrono::minutes(5))) != IoOutcome::Done) return std::nullopt;
+    ByteBuffer body(BridgeFrame::body_length(header));
+    if (read_exact(connection, body, deadline_in(std::chrono::minutes(5))) != IoOutcome::Done) return std::nullopt;
+    const auto plaintext = bridge::open_frame_body(body, key);
+    if (!plaintext.ok()) return std::nullopt;
+    return bridge::read_bridge_request(std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+  }
+  // Waits until the host ends its side of the connection (the limit only guards against a hang).
+  static bool host_ended(int connection) {
+    char byte = 0;
+    pollfd p{connection, POLLIN, 0};
+    return ::poll(&p, 1, 5 * 60 * 1000) == 1 && ::recv(connection, &byte, 1, 0) == 0;
+  }
+
+ private:
+  SecretBytes key_;
+  std::vector<Step> steps_;
+  UniqueFd listener_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// Under a flood of connections the program may take a request late, or the system may drop a connection it
+// completed while the program's listen queue was full. The host says what happened: a program that did not answer
+// in time is busy (and, told so by the end of the host's side, hands nothing over), while an Ack that was on its way
+// still counts; a connection reset before the program read the request took nothing, and the same request goes out
+// again on a new connection.
+TEST_F(NativeHost, AnAnswerNotInTimeIsBusyAndAResetConnectionIsTriedAgain) {
+  struct Row {
+    std::string name;
+    std::vector<SteppedDesktop::Step> steps;
+    std::string outcome;
+    std::vector<std::string> seen;  // what the desktop end saw, in order
+  };
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  const auto note = [&](std::string what) {
+    std::lock_guard lock(mutex);
+    seen.push_back(std::move(what));
+  };
+  const auto ack_to = [](int connection, const bridge::BridgeRequest& request, const SecretBytes& key) {
+    (void)write_all(connection, bytes_of(sealed_ack({request.request_id, true}, key)), deadline_in(std::chrono::minutes(1)));
+  };
+  const SteppedDesktop::Step answering = [&](UniqueFd connection, const SecretBytes& key) {
+    const auto request = SteppedDesktop::read_request(connection.get(), key);
+    note(request ? "request " + request->request_id : "no request");
+    if (request) ack_to(connection.get(), *request, key);
+  };
+  const SteppedDesktop::Step silent_until_the_host_ends = [&](UniqueFd connection, const SecretBytes& key) {
+    const auto request = SteppedDesktop::read_request(connection.get(), key);
+    note(request ? "request " + request->request_id : "no request");
+    note(SteppedDesktop::host_ended(connection.get()) ? "host ended" : "host did not end");
+  };
+  const SteppedDesktop::Step acking_as_the_host_ends = [&](UniqueFd connection, const SecretBytes& key) {
+    const auto request = SteppedDesktop::read_request(connection.get(), key);
+    note(request ? "request " + request->request_id : "no request");
+    note(SteppedDesktop::host_ended(connection.get()) ? "host ended" : "host did not end");
+    if (request) ack_to(connection.get(), *request, key);
+  };
+  const SteppedDesktop::Step reset_unread = [&](UniqueFd connection, const SecretBytes&) {
+    const linger reset_on_close{1, 0};
+    ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
+    note("reset");
+  };
+  const Row rows[] = {
+      {"no answer within the time", {silent_until_the_host_ends}, "APP_BUSY", {"request", "host ended"}},
+      {"the Ack on its way as the host gives up", {acking_as_the_host_ends}, "", {"request", "host ended"}},
+      {"reset before the request was read", {reset_unread, answering}, "", {"reset", "request"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    seen.clear();
+    std::optional<Status> status;
+    {
+      SteppedDesktop desktop(key_, row.steps);
+      write_descriptor_for(desktop.port());
+      status = run(native_message(kCapture));
+    }
+    EXPECT_EQ(status->ok() ? "" : std::string(status->error().code), row.outcome);
+    EXPECT_EQ(reply(), host_reply_json(*status));
+    std::vector<std::string> kinds;
+    std::string request_id;
+    for (const std::string& what : seen) {
+      kinds.push_back(what.starts_with("request ") ? "request" : what);
+      if (what.starts_with("request ")) request_id = what.substr(8);
+    }
+    EXPECT_EQ(kinds, row.seen);
+    EXPECT_EQ(request_id.size(), 36u);
+  }
 }
 
 TEST_F(NativeHost, AReplyThatCannotBeWrittenFailsTheRun) {

@@ -73,6 +73,20 @@ const std::array<std::uint8_t, crypto_shorthash_KEYBYTES>& hash_key() {
   return key;
 }
 
+// Whether the peer has ended its side of the connection (or reset it) after its request: a host that stopped
+// waiting for the Ack reports the capture as failed, so it must not be handed over. The host sends nothing after
+// its frame, so whatever else arrives leaves the answer as it is.
+bool peer_gave_up(int fd) {
+  for (;;) {
+    char next = 0;
+    const ssize_t n = ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return false;
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
 // The key the credential store holds now; none when it holds none or cannot be read.
 std::optional<SecretBytes> stored_key(const BridgeServices& services) {
   platform::CredentialRead read;
@@ -336,13 +350,17 @@ BridgeServer::Outcome BridgeServer::answer(int fd, Bytes frame) {
   if (replay_.contains(request->request_id) || replay_.size() >= kReplayCacheCapacity) return Outcome::Refused;
   replay_.insert(request->request_id, request->sent_at);
 
+  // The Ack is sealed before the hand-over, so that it follows it at once.
+  const auto envelope = seal_frame_body(write_ack_json({request->request_id, true}), key_);
+  if (!envelope || envelope->size() > kMaxFrame) return Outcome::Refused;
+  // Looked at last before the hand-over: a host gives up by ending its side, and still takes an Ack that was on
+  // its way; so the page gets a capture exactly when the host reports it delivered.
+  if (peer_gave_up(fd)) return Outcome::Refused;
   const std::string_view target =
       services_.window_visible && services_.window_visible("workspace") ? std::string_view("workspace") : "bar";
   if (!services_.emit || !services_.emit(target, kBrowserContextEvent, browser_context_payload(*capture)))
     return Outcome::Refused;
 
-  const auto envelope = seal_frame_body(write_ack_json({request->request_id, true}), key_);
-  if (!envelope || envelope->size() > kMaxFrame) return Outcome::Refused;
   const auto reply_header = BridgeFrame::header(static_cast<std::uint32_t>(envelope->size()));
   // Only a peer that sealed its request with the key gets here, so waiting on its reading holds no one else up.
   const Deadline reply_deadline = deadline_in(kIoTimeout);

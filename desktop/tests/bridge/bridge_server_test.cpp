@@ -234,6 +234,30 @@ TEST_F(BridgeServerTest, AcceptedCaptureGoesToOneWindowAndIsAcknowledgedWithTheI
   }
 }
 
+// A host that stopped waiting for its Ack ends its side of the connection and reports the capture as failed: a
+// request read after that is not handed over (its sender, here the same request on a connection that stays open,
+// is served as before). Nothing else tells the server that the host gave up: the connection's time has not run out.
+TEST_F(BridgeServerTest, ARequestWhoseHostGaveUpIsNotHandedOver) {
+  for (const bool gave_up : {true, false}) {
+    SCOPED_TRACE(gave_up ? "the host ended its side after the frame" : "the host waits");
+    const BridgeRequest r = request(gave_up ? "6ba7b810-9dad-11d1-80b4-00c04fd430c8" : "6ba7b811-9dad-11d1-80b4-00c04fd430c8");
+    const UniqueFd client = connect_to(port());
+    ASSERT_EQ(write_all(client.get(), bytes_of(sealed(r)), deadline_in(2min)), IoOutcome::Done);
+    if (gave_up) {
+      ASSERT_EQ(::shutdown(client.get(), SHUT_WR), 0);
+    }
+    server_->accept_and_serve(listener_.get());
+    const std::string answer = read_to_end(client.get(), deadline_in(2min));
+    if (gave_up) {
+      EXPECT_EQ(answer, "");
+      EXPECT_TRUE(emitted().empty());
+    } else {
+      EXPECT_EQ(opened_ack(answer), R"({"request_id":")" + r.request_id + R"(","ok":true})");
+      EXPECT_EQ(emitted().size(), 1u);
+    }
+  }
+}
+
 TEST_F(BridgeServerTest, RefusedRequestsEndWithoutAReply) {
   const SecretBytes other_key(kKeySize, 0x42);
   const std::string valid_json = write_bridge_request_json(request());
