@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -201,19 +202,20 @@ std::optional<std::string> on_own_network(const std::function<std::string()>& ch
   return outcome.substr(1);
 }
 
-// Connection requests that the listen queues of this network dropped because they were full.
-std::uint64_t listen_overflows() {
-  std::ifstream in("/proc/self/net/netstat");
-  std::string names, values;
-  while (std::getline(in, names) && std::getline(in, values)) {
-    if (names.rfind("TcpExt:", 0) != 0) continue;
-    std::istringstream name_list(names), value_list(values);
-    std::string name, value;
-    while (name_list >> name && value_list >> value) {
-      if (name == "ListenOverflows") return std::stoull(value);
-    }
+// Connection requests of this network still waiting for their answer (SYN_SENT) towards 127.0.0.1:port.
+std::size_t connects_waiting_for(std::uint16_t port) {
+  std::ifstream in("/proc/self/net/tcp");
+  std::string line;
+  std::getline(in, line);  // the column names
+  char remote[32];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+  std::size_t count = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local_address, remote_address, state;
+    if (fields >> slot >> local_address >> remote_address >> state && remote_address == remote && state == "02") ++count;
   }
-  return 0;
+  return count;
 }
 
 sockaddr_in loopback(std::uint16_t port, std::uint32_t address = INADDR_LOOPBACK) {
@@ -718,14 +720,17 @@ TEST_F(NativeHost, PairsTakenFromTheUsualSourceAddressDoNotKeepTheCaptureOut) {
 // A flood of connections keeps the program's listen queue full, and the system drops the requests that find it
 // so. The host sends new requests while its earlier ones wait, instead of waiting for the system's retry after
 // 1 s and 3 s; when none got in within its connect time, it says the program is busy, not that it is missing.
+// The queue gets room once two of the host's requests wait at the same time, which only a host that sends new
+// ones does (the system's own retry goes out on the same connection): a host that only waits for the system's
+// retry ends busy every time, one that tries again is delivered every time.
 TEST_F(NativeHost, AConnectIsTriedAgainWhileTheListenQueueIsFull) {
   struct Row {
     std::string name;
-    std::optional<std::uint64_t> room_after_drops;  // none: the queue stays full
+    bool room;  // the queue gets room once the host tried again; else it stays full
     std::string outcome;
   };
-  const Row rows[] = {{"room once three requests were dropped", 3, ""},
-                      {"no room within the connect time", std::nullopt, "APP_BUSY"}};
+  const Row rows[] = {{"room once the host tried again", true, ""},
+                      {"no room within the connect time", false, "APP_BUSY"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto outcome = on_own_network([&]() -> std::string {
@@ -735,17 +740,20 @@ TEST_F(NativeHost, AConnectIsTriedAgainWhileTheListenQueueIsFull) {
       const UniqueFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
       if (::connect(filler.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return "no filler";
       write_descriptor_for(desktop.port());
-      const std::uint64_t before = listen_overflows();
       auto host = std::async(std::launch::async, [this] { return run(native_message(kCapture)); });
-      if (row.room_after_drops) {
-        // Only a guard against a hang: the drops come at once from the host's requests.
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (listen_overflows() < before + *row.room_after_drops && std::chrono::steady_clock::now() < guard)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::string tried_again;
+      if (row.room) {
+        // Until two of the host's requests wait at once, or the host has ended without.
+        while (connects_waiting_for(desktop.port()) < 2) {
+          if (host.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) {
+            tried_again = " (it never tried again)";
+            break;
+          }
+        }
         desktop.serve();
       }
       const Status status = host.get();
-      return status.ok() ? "" : std::string(status.error().code);
+      return (status.ok() ? "" : std::string(status.error().code)) + tried_again;
     });
     if (!outcome) GTEST_SKIP() << "no network of the test's own here";
     EXPECT_EQ(*outcome, row.outcome);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -795,6 +796,38 @@ TEST(SystemBridgeServices, TellTheUsersOwnPeersFromOtherUsers) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(other_connected && WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the other user's process did not connect (status " << status << ")";
+}
+
+// The program's services ask the system whether it can tell the owners of connections at all, and its bridge
+// stays closed where it cannot. (TAVIK_TEST_NO_PEER_LOOKUP makes the system's answer "no" in test builds.)
+TEST(SystemBridgeServices, AskTheSystemWhetherOwnersCanBeChecked) {
+  struct NoEvents final : EventEmitter {
+    Status emit_to_window(std::string_view, std::string_view, std::string) override { return {}; }
+    Status emit_to_all_windows(std::string_view, std::string) override { return {}; }
+  } events;
+  platform::FakeWindowSystem windows;
+  BridgeServices services = system_bridge_services(windows, events);
+  ASSERT_TRUE(services.peer_lookup_available) << "the start would not ask";
+  EXPECT_TRUE(services.peer_lookup_available()) << "the system tells the owners here";
+
+  char pattern[] = "/tmp/tavik-bridge-services-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  testing_only::reset_log_state();
+  store_log_folder(root / "logs");
+  ::setenv("TAVIK_TEST_NO_PEER_LOOKUP", "1", 1);
+  const bool asked_without = services.peer_lookup_available();
+  // Only what the start needs besides the wiring under test is the test's own: no keyring, a folder of its own.
+  services.credentials = std::make_shared<platform::MemoryCredentialStore>();
+  services.data_folder = [root] { return std::optional<fs::path>(root / "data"); };
+  const Status started = start_browser_bridge(services);
+  ::unsetenv("TAVIK_TEST_NO_PEER_LOOKUP");
+  testing_only::reset_log_state();
+  EXPECT_FALSE(asked_without);
+  ASSERT_FALSE(started.ok()) << "a bridge opened where no owner can be checked";
+  EXPECT_EQ(started.error().code, "BRIDGE_PEER_CHECK");
+  EXPECT_EQ(read_file(root / "data" / "native-bridge.json"), R"({"version":1,"port":0,"closed":"BRIDGE_PEER_CHECK"})");
+  fs::remove_all(root);
 }
 
 class BridgeStart : public ::testing::Test {
