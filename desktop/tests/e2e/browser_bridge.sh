@@ -127,6 +127,8 @@ refused_with APP_NOT_RUNNING "$r" "the host without the program"
 # A start where the system cannot tell who owns a loopback connection (the test build's stand-in for a kernel
 # without socket diagnostics): the bridge stays closed, the descriptor of the run before is replaced by one that
 # says why, the host answers with that reason and connects nowhere, and the settings and the bar's status show it.
+# (The introduced user's record, so that the workspace opens its settings without the introduction over them.)
+rm -f "$data/workspace.enc"
 e2e_introduced
 export TAVIK_TEST_NO_PEER_LOOKUP=1
 start_phase closed
@@ -149,8 +151,10 @@ PY
 )
 check "r['workspace']['capabilities']['browser'] is False
        and r['workspace']['capabilities']['browserError'] == '$peer_check'
-       and '$peer_check' in r['workspace']['settingsRow'] and 'Browser-Verbindung' in r['workspace']['settingsRow']
-       and r['bar']['status'] == 'Browser-Verbindung geschlossen' and r['bar']['statusTitle'] == '$peer_check'" \
+       and '$peer_check' in r['workspace']['settingsRow']
+       and ('Browser-Verbindung' in r['workspace']['settingsRow'] or 'Browser connection' in r['workspace']['settingsRow'])
+       and r['bar']['status'] in ('Browser-Verbindung geschlossen', 'Browser connection closed')
+       and r['bar']['statusTitle'] == '$peer_check'" \
   "$closed" "what the windows show of the closed bridge"
 stop_program
 echo "browser bridge: the closed bridge is named" >&2

@@ -28,13 +28,14 @@ if (phase === "closed") {
   await until("the frame", loaded);
   if (label === "bar") {
     const status = () => document.querySelector('[data-testid="bar-status"]');
-    await until("the bar's status of the closed connection", () => status()?.textContent === "Browser-Verbindung geschlossen");
+    const closedTexts = ["Browser-Verbindung geschlossen", "Browser connection closed"];
+    await until("the bar's status of the closed connection", () => closedTexts.includes(status()?.textContent));
     out.status = status().textContent;
     out.statusTitle = status().getAttribute("title");
     return true;
   }
   out.capabilities = await ipc.invoke("native_capabilities", {});
-  document.querySelector('.tavik-topbar [aria-label="Einstellungen"]').click();
+  (await until("the settings button", () => document.querySelector('.tavik-topbar [aria-label="Einstellungen"], .tavik-topbar [aria-label="Settings"]'))).click();
   const row = () => document.querySelector('[data-testid="browser-connection"]');
   await until("the settings' browser connection row", () => row());
   out.settingsRow = row().textContent;
