@@ -153,7 +153,7 @@ check "r['workspace']['capabilities']['browser'] is False
        and r['workspace']['capabilities']['browserError'] == '$peer_check'
        and '$peer_check' in r['workspace']['settingsRow']
        and ('Browser-Verbindung' in r['workspace']['settingsRow'] or 'Browser connection' in r['workspace']['settingsRow'])
-       and r['bar']['status'] in ('Browser-Verbindung geschlossen', 'Browser connection closed')
+       and r['bar']['status'] in ('Browser getrennt', 'Browser cut off')
        and r['bar']['statusTitle'] == '$peer_check'" \
   "$closed" "what the windows show of the closed bridge"
 stop_program

@@ -28,7 +28,7 @@ if (phase === "closed") {
   await until("the frame", loaded);
   if (label === "bar") {
     const status = () => document.querySelector('[data-testid="bar-status"]');
-    const closedTexts = ["Browser-Verbindung geschlossen", "Browser connection closed"];
+    const closedTexts = ["Browser getrennt", "Browser cut off"];
     await until("the bar's status of the closed connection", () => closedTexts.includes(status()?.textContent));
     out.status = status().textContent;
     out.statusTitle = status().getAttribute("title");

@@ -523,7 +523,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
   const browserClosed = typeof props.browserClosedReason === "string";
   const status = statusLine({ dropState, task, activity: activity || rawActivity, warning, attachments: attachments.length, state, browserClosed });
   // While the status tells of the closed browser connection, the program's reason goes with it.
-  const statusDetail = browserClosed && status === pickText(BROWSER_CONNECTION_TEXTS.closed) ? props.browserClosedReason! : undefined;
+  const statusDetail = browserClosed && status === pickText(BROWSER_CONNECTION_TEXTS.barClosed) ? props.browserClosedReason! : undefined;
   const mark = endMark(task, state, warning);
   const shownBubble = chooseBubble({
     panel,

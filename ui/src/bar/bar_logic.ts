@@ -93,7 +93,7 @@ export function statusLine(input: StatusInput): string {
   if (task?.status === "failed") return pickText(BAR_TEXTS.needsYou);
   if (input.warning) return pickText(BAR_TEXTS.seeNote);
   if (input.attachments > 0) return `${countLabel(input.attachments, BAR_TEXTS.file, BAR_TEXTS.files)}${pickText(BAR_TEXTS.ready)}`;
-  if (input.browserClosed && input.state === "idle") return pickText(BROWSER_CONNECTION_TEXTS.closed);
+  if (input.browserClosed && input.state === "idle") return pickText(BROWSER_CONNECTION_TEXTS.barClosed);
   return pickText(STATE_STATUS[input.state] ?? STATE_STATUS.idle!);
 }
 

@@ -203,7 +203,7 @@ describe("what the bar says", () => {
       [{ state: "sleeping" }, "Ruht"],
       [{ state: "hover" }, "Bereit"],
       // A browser connection that stayed closed is told by the resting bar, and by nothing busier.
-      [{ browserClosed: true }, "Browser-Verbindung geschlossen"],
+      [{ browserClosed: true }, "Browser getrennt"],
       [{ browserClosed: true, attachments: 1 }, "1 Datei bereit"],
       [{ browserClosed: true, warning: "Etwas" }, "Hinweis ansehen"],
       [{ browserClosed: true, task: task() }, "Liest die Quellen"],
@@ -213,7 +213,7 @@ describe("what the bar says", () => {
     for (const [changes, expected] of cases) expect(status(changes), JSON.stringify(changes)).toBe(expected);
     setLanguage("en");
     expect(status({ attachments: 2 })).toBe("2 files ready");
-    expect(status({ browserClosed: true })).toBe("Browser connection closed");
+    expect(status({ browserClosed: true })).toBe("Browser cut off");
   });
 
   it("chooses the panel, the end mark, the placeholder and the bubble", () => {

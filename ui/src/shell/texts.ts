@@ -20,6 +20,8 @@ export const BROWSER_CONNECTION_TEXTS = {
   title: { de: "Browser-Verbindung", en: "Browser connection" },
   open: { de: "Bereit für Inhalte aus dem Browser", en: "Ready for content from the browser" },
   closed: { de: "Browser-Verbindung geschlossen", en: "Browser connection closed" },
+  // The bar's status line, which has room for a few words only.
+  barClosed: { de: "Browser getrennt", en: "Browser cut off" },
   // The state beside the settings row.
   stateOpen: { de: "Offen", en: "Open" },
   stateClosed: { de: "Geschlossen", en: "Closed" },
