@@ -1,5 +1,5 @@
 // The browser bridge's readers: the capture a native message carries, the request and reply records inside the
-// sealed frames, the descriptor file and the key text. Each record that reads, written again, reads as the same
+// sealed frames, the descriptor file (open or closed) and the key text. Each record that reads, written again, reads as the same
 // record; the capture checks answer any capture; a frame body the fuzzer made never opens, while one sealed with
 // the key opens to its plaintext; a key text that reads is the key's own text; a frame header gives back its length.
 // The records' own reader takes exactly what the general JSON reader takes under the record rules.
@@ -104,15 +104,21 @@ void compare_with_general_reader(std::string_view text) {
   TAVIK_FUZZ_CHECK(own_ack.has_value() == ack.has_value() &&
                    (!ack || (own_ack->request_id == ack->request_id && own_ack->ok == ack->ok)));
 
-  bool descriptor = false;
+  // Open: version 1 and a port; closed: version 1, port 0 and an error code.
+  std::optional<Descriptor> descriptor;
   if (value) {
     if (const auto m = members(*value, {"version", "port"})) {
       const auto version = integer((*m)[0], 255);
       const auto port = integer((*m)[1], 65535);
-      descriptor = version == 1u && port && *port != 0;
+      if (version == 1u && port && *port != 0) descriptor = Descriptor{1, static_cast<std::uint16_t>(*port), {}};
+    } else if (const auto c = members(*value, {"version", "port", "closed"})) {
+      const auto version = integer((*c)[0], 255);
+      const auto port = integer((*c)[1], 65535);
+      if (version == 1u && port == 0u && (*c)[2]->is_string() && is_error_code_text((*c)[2]->get<std::string>()))
+        descriptor = Descriptor{1, 0, (*c)[2]->get<std::string>()};
     }
   }
-  TAVIK_FUZZ_CHECK(read_descriptor(text).has_value() == descriptor);
+  TAVIK_FUZZ_CHECK(read_descriptor(text) == descriptor);
 }
 
 }  // namespace
@@ -136,9 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TAVIK_FUZZ_CHECK(again && again->request_id == ack->request_id && again->ok == ack->ok);
   }
   if (const auto descriptor = read_descriptor(text)) {
-    TAVIK_FUZZ_CHECK(descriptor->version == 1 && descriptor->port != 0);
-    const auto again = read_descriptor(write_descriptor_json(*descriptor));
-    TAVIK_FUZZ_CHECK(again && again->version == descriptor->version && again->port == descriptor->port);
+    TAVIK_FUZZ_CHECK(descriptor->version == 1 && (descriptor->port != 0) == descriptor->closed.empty());
+    TAVIK_FUZZ_CHECK(read_descriptor(write_descriptor_json(*descriptor)) == descriptor);
   }
   if (const auto key = BridgeKey::from_base64(text)) {
     TAVIK_FUZZ_CHECK(key->bytes.size() == kKeySize && key->to_base64() == text);

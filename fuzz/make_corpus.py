@@ -124,6 +124,7 @@ def main() -> None:
         json.dumps(request, **compact).encode(),
         json.dumps({"request_id": server_id, "ok": True}, **compact).encode(),
         b'{"version":1,"port":47113}',
+        b'{"version":1,"port":0,"closed":"BRIDGE_PEER_CHECK"}',
         base64.b64encode(bytes(range(32))),
     ])
     write("bridge_server", [

@@ -291,17 +291,36 @@ std::optional<Ack> read_ack(std::string_view text) {
   return ack;
 }
 
+bool is_error_code_text(std::string_view text) {
+  if (text.empty() || text.size() > kMaxClosedCodeBytes || text[0] < 'A' || text[0] > 'Z') return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
 std::optional<Descriptor> read_descriptor(std::string_view text) {
-  RecordText in(text);
-  std::uint64_t values[2] = {};
-  constexpr std::array<std::string_view, 2> keys = {"version", "port"};
-  const bool read = in.record(keys, [&](std::size_t i) {
+  const auto read_integer = [](RecordText& in, std::size_t i, std::uint64_t (&values)[2]) {
     const auto value = in.unsigned_integer(i == 0 ? 255 : 65535);
     if (value) values[i] = *value;
     return value.has_value();
-  });
-  if (!read || !in.at_end() || values[0] != 1 || values[1] == 0) return std::nullopt;
-  return Descriptor{static_cast<std::uint8_t>(values[0]), static_cast<std::uint16_t>(values[1])};
+  };
+  // The open form: exactly the two keys every host reads.
+  {
+    RecordText in(text);
+    std::uint64_t values[2] = {};
+    constexpr std::array<std::string_view, 2> keys = {"version", "port"};
+    if (in.record(keys, [&](std::size_t i) { return read_integer(in, i, values); }) && in.at_end()) {
+      if (values[0] != 1 || values[1] == 0) return std::nullopt;
+      return Descriptor{1, static_cast<std::uint16_t>(values[1]), {}};
+    }
+  }
+  // The closed form: port 0 and the failure's code.
+  RecordText in(text);
+  std::uint64_t values[2] = {};
+  std::string closed;
+  constexpr std::array<std::string_view, 3> keys = {"version", "port", "closed"};
+  const bool read = in.record(keys, [&](std::size_t i) { return i < 2 ? read_integer(in, i, values) : in.string_into(closed); });
+  if (!read || !in.at_end() || values[0] != 1 || values[1] != 0 || !is_error_code_text(closed)) return std::nullopt;
+  return Descriptor{1, 0, std::move(closed)};
 }
 
 void write_browser_capture(json::Writer& writer, const BrowserCapture& capture) {
@@ -350,6 +369,7 @@ std::string write_descriptor_json(const Descriptor& descriptor) {
   writer.begin_object();
   json::write_version_field(writer, descriptor.version);
   writer.key("port").unsigned_integer(descriptor.port);
+  if (!descriptor.closed.empty()) writer.key("closed").string(descriptor.closed);
   writer.end_object();
   return writer.take();
 }

@@ -149,6 +149,41 @@ TEST(BridgeRecords, ReadersTakeObjectsOrArraysWithEveryKeyOnce) {
                          Row{R"({"port":80})", false}, Row{R"({"version":1,"port":"80"})", false}}) {
     EXPECT_EQ(read_descriptor(row.text).has_value(), row.accepted) << row.text;
   }
+
+  // A start whose bridge did not open: port 0 and the failure's code, and nothing else.
+  struct Closed {
+    std::string text;
+    std::optional<std::string> code;
+  };
+  const Closed closed[] = {
+      {R"({"version":1,"port":0,"closed":"BRIDGE_PEER_CHECK"})", "BRIDGE_PEER_CHECK"},
+      {R"({"closed":"KEYCHAIN_UNAVAILABLE","port":0,"version":1})", "KEYCHAIN_UNAVAILABLE"},
+      {R"([1,0,"BRIDGE_BIND"])", "BRIDGE_BIND"},
+      {R"({"version":1,"port":0,"closed":"BRIDGE_BIND"})", "BRIDGE_BIND"},
+      {R"({"version":1,"port":0,"closed":")" + std::string(64, 'A') + R"("})", std::string(64, 'A')},
+      {R"({"version":1,"port":0,"closed":")" + std::string(65, 'A') + R"("})", std::nullopt},
+      {R"({"version":1,"port":80,"closed":"BRIDGE_BIND"})", std::nullopt},  // closed names no port
+      {R"({"version":2,"port":0,"closed":"BRIDGE_BIND"})", std::nullopt},
+      {R"({"version":1,"port":0,"closed":""})", std::nullopt},
+      {R"({"version":1,"port":0,"closed":"bridge_bind"})", std::nullopt},
+      {R"({"version":1,"port":0,"closed":"1BIND"})", std::nullopt},
+      {R"({"version":1,"port":0,"closed":"BRIDGE BIND"})", std::nullopt},
+      {R"({"version":1,"port":0,"closed":7})", std::nullopt},
+      {R"({"version":1,"port":0,"closed":"BRIDGE_BIND","closed":"BRIDGE_BIND"})", std::nullopt},
+      {R"({"version":1,"closed":"BRIDGE_BIND"})", std::nullopt},
+      {R"({"version":1,"port":0,"closed":"BRIDGE_BIND","pid":1})", std::nullopt},
+      {R"([1,0])", std::nullopt},
+      {R"([1,0,"BRIDGE_BIND",1])", std::nullopt},
+  };
+  for (const Closed& row : closed) {
+    const auto descriptor = read_descriptor(row.text);
+    ASSERT_EQ(descriptor.has_value(), row.code.has_value()) << row.text;
+    if (!descriptor) continue;
+    EXPECT_EQ(descriptor->port, 0) << row.text;
+    EXPECT_EQ(descriptor->closed, *row.code) << row.text;
+    EXPECT_EQ(read_descriptor(write_descriptor_json(*descriptor)), descriptor) << row.text;
+  }
+  EXPECT_EQ(read_descriptor(R"({"version":1,"port":80})")->closed, "");
 }
 
 // The records' own reader keeps to JSON's rules for what it takes: strings as UTF-8 with JSON's escapes,
@@ -241,6 +276,7 @@ TEST(BridgeRecords, WritersAreCompactInDeclaredOrderAndReadBack) {
 
   EXPECT_EQ(write_ack_json({"abc", true}), R"({"request_id":"abc","ok":true})");
   EXPECT_EQ(write_descriptor_json({1, 40123}), R"({"version":1,"port":40123})");
+  EXPECT_EQ(write_descriptor_json({1, 0, "BRIDGE_PEER_CHECK"}), R"({"version":1,"port":0,"closed":"BRIDGE_PEER_CHECK"})");
 }
 
 TEST(BrowserCaptureCheck, AcceptsAndRefusesAtTheLimits) {

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include <future>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -200,19 +202,20 @@ std::optional<std::string> on_own_network(const std::function<std::string()>& ch
   return outcome.substr(1);
 }
 
-// Connection requests that the listen queues of this network dropped because they were full.
-std::uint64_t listen_overflows() {
-  std::ifstream in("/proc/self/net/netstat");
-  std::string names, values;
-  while (std::getline(in, names) && std::getline(in, values)) {
-    if (names.rfind("TcpExt:", 0) != 0) continue;
-    std::istringstream name_list(names), value_list(values);
-    std::string name, value;
-    while (name_list >> name && value_list >> value) {
-      if (name == "ListenOverflows") return std::stoull(value);
-    }
+// Connection requests of this network still waiting for their answer (SYN_SENT) towards 127.0.0.1:port.
+std::size_t connects_waiting_for(std::uint16_t port) {
+  std::ifstream in("/proc/self/net/tcp");
+  std::string line;
+  std::getline(in, line);  // the column names
+  char remote[32];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+  std::size_t count = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local_address, remote_address, state;
+    if (fields >> slot >> local_address >> remote_address >> state && remote_address == remote && state == "02") ++count;
   }
-  return 0;
+  return count;
 }
 
 sockaddr_in loopback(std::uint16_t port, std::uint32_t address = INADDR_LOOPBACK) {
@@ -548,6 +551,17 @@ TEST_F(NativeHost, EachFailureAfterTheMessageIsRepliedWithItsCode) {
        },
        native_message(kCapture), "APP_NOT_RUNNING"},
       {"port 0", descriptor(R"({"version":1,"port":0})"), native_message(kCapture), "BROWSER_CAPTURE_INVALID"},
+      // The program runs with its bridge closed: the host answers with the program's reason.
+      {"closed: no owner check", descriptor(R"({"version":1,"port":0,"closed":"BRIDGE_PEER_CHECK"})"),
+       native_message(kCapture), "BRIDGE_PEER_CHECK"},
+      {"closed: no key store", descriptor(R"({"version":1,"port":0,"closed":"KEYCHAIN_UNAVAILABLE"})"),
+       native_message(kCapture), "KEYCHAIN_UNAVAILABLE"},
+      {"closed for a reason this host does not know", descriptor(R"({"version":1,"port":0,"closed":"SOMETHING_NEW"})"),
+       native_message(kCapture), "BRIDGE_BIND"},
+      {"closed, naming a port", descriptor(R"({"version":1,"port":80,"closed":"BRIDGE_BIND"})"),
+       native_message(kCapture), "BROWSER_CAPTURE_INVALID"},
+      {"closed, yet the capture is refused first", descriptor(R"({"version":1,"port":0,"closed":"BRIDGE_PEER_CHECK"})"),
+       native_message(long_title), "BROWSER_CAPTURE_INVALID"},
       {"descriptor with an extra key", descriptor(R"({"version":1,"port":80,"pid":7})"), native_message(kCapture),
        "BROWSER_CAPTURE_INVALID"},
       {"descriptor is a FIFO",
@@ -706,14 +720,17 @@ TEST_F(NativeHost, PairsTakenFromTheUsualSourceAddressDoNotKeepTheCaptureOut) {
 // A flood of connections keeps the program's listen queue full, and the system drops the requests that find it
 // so. The host sends new requests while its earlier ones wait, instead of waiting for the system's retry after
 // 1 s and 3 s; when none got in within its connect time, it says the program is busy, not that it is missing.
+// The queue gets room once two of the host's requests wait at the same time, which only a host that sends new
+// ones does (the system's own retry goes out on the same connection): a host that only waits for the system's
+// retry ends busy every time, one that tries again is delivered every time.
 TEST_F(NativeHost, AConnectIsTriedAgainWhileTheListenQueueIsFull) {
   struct Row {
     std::string name;
-    std::optional<std::uint64_t> room_after_drops;  // none: the queue stays full
+    bool room;  // the queue gets room once the host tried again; else it stays full
     std::string outcome;
   };
-  const Row rows[] = {{"room once three requests were dropped", 3, ""},
-                      {"no room within the connect time", std::nullopt, "APP_BUSY"}};
+  const Row rows[] = {{"room once the host tried again", true, ""},
+                      {"no room within the connect time", false, "APP_BUSY"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto outcome = on_own_network([&]() -> std::string {
@@ -723,17 +740,20 @@ TEST_F(NativeHost, AConnectIsTriedAgainWhileTheListenQueueIsFull) {
       const UniqueFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
       if (::connect(filler.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return "no filler";
       write_descriptor_for(desktop.port());
-      const std::uint64_t before = listen_overflows();
       auto host = std::async(std::launch::async, [this] { return run(native_message(kCapture)); });
-      if (row.room_after_drops) {
-        // Only a guard against a hang: the drops come at once from the host's requests.
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (listen_overflows() < before + *row.room_after_drops && std::chrono::steady_clock::now() < guard)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::string tried_again;
+      if (row.room) {
+        // Until two of the host's requests wait at once, or the host has ended without.
+        while (connects_waiting_for(desktop.port()) < 2) {
+          if (host.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) {
+            tried_again = " (it never tried again)";
+            break;
+          }
+        }
         desktop.serve();
       }
       const Status status = host.get();
-      return status.ok() ? "" : std::string(status.error().code);
+      return (status.ok() ? "" : std::string(status.error().code)) + tried_again;
     });
     if (!outcome) GTEST_SKIP() << "no network of the test's own here";
     EXPECT_EQ(*outcome, row.outcome);
@@ -741,6 +761,130 @@ TEST_F(NativeHost, AConnectIsTriedAgainWhileTheListenQueueIsFull) {
   EXPECT_EQ(host_reply_json(fail(errors::APP_BUSY)),
             "{\"error\":{\"code\":\"APP_BUSY\",\"message\":\"Tavik ist gerade ausgelastet. Sende die "
             "Browser-Inhalte gleich noch einmal.\"},\"ok\":false}");
+}
+
+// A desktop end whose connections are each served by the next step of a script: the step takes the accepted
+// connection and the key, and does what it likes with it.
+class SteppedDesktop {
+ public:
+  using Step = std::function<void(UniqueFd connection, const SecretBytes& key)>;
+  SteppedDesktop(SecretBytes key, std::vector<Step> steps) : key_(std::move(key)), steps_(std::move(steps)) {
+    listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = loopback(0);
+    socklen_t size = sizeof address;
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), 4) != 0 ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "no listener";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (Step& step : steps_) {
+        UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection.ok()) return;
+        step(std::move(connection), key_);
+      }
+    });
+  }
+  ~SteppedDesktop() {
+    ::shutdown(listener_.get(), SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+
+  // The request frame of a connection, opened; none when it does not come whole.
+  static std::optional<bridge::BridgeRequest> read_request(int connection, const SecretBytes& key) {
+    std::array<std::uint8_t, 4> header{};
+    if (read_exact(connection, header, deadline_in(std::chrono::minutes(5))) != IoOutcome::Done) return std::nullopt;
+    ByteBuffer body(BridgeFrame::body_length(header));
+    if (read_exact(connection, body, deadline_in(std::chrono::minutes(5))) != IoOutcome::Done) return std::nullopt;
+    const auto plaintext = bridge::open_frame_body(body, key);
+    if (!plaintext.ok()) return std::nullopt;
+    return bridge::read_bridge_request(std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+  }
+  // Waits until the host ends its side of the connection (the limit only guards against a hang).
+  static bool host_ended(int connection) {
+    char byte = 0;
+    pollfd p{connection, POLLIN, 0};
+    return ::poll(&p, 1, 5 * 60 * 1000) == 1 && ::recv(connection, &byte, 1, 0) == 0;
+  }
+
+ private:
+  SecretBytes key_;
+  std::vector<Step> steps_;
+  UniqueFd listener_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// Under a flood of connections the program may take a request late, or the system may drop a connection it
+// completed while the program's listen queue was full. The host says what happened: a program that did not answer
+// in time is busy (and, told so by the end of the host's side, hands nothing over), while an Ack that was on its way
+// still counts; a connection reset before the program read the request took nothing, and the same request goes out
+// again on a new connection.
+TEST_F(NativeHost, AnAnswerNotInTimeIsBusyAndAResetConnectionIsTriedAgain) {
+  struct Row {
+    std::string name;
+    std::vector<SteppedDesktop::Step> steps;
+    std::string outcome;
+    std::vector<std::string> seen;  // what the desktop end saw, in order
+  };
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  const auto note = [&](std::string what) {
+    std::lock_guard lock(mutex);
+    seen.push_back(std::move(what));
+  };
+  const auto ack_to = [](int connection, const bridge::BridgeRequest& request, const SecretBytes& key) {
+    (void)write_all(connection, bytes_of(sealed_ack({request.request_id, true}, key)), deadline_in(std::chrono::minutes(1)));
+  };
+  const SteppedDesktop::Step answering = [&](UniqueFd connection, const SecretBytes& key) {
+    const auto request = SteppedDesktop::read_request(connection.get(), key);
+    note(request ? "request " + request->request_id : "no request");
+    if (request) ack_to(connection.get(), *request, key);
+  };
+  const SteppedDesktop::Step silent_until_the_host_ends = [&](UniqueFd connection, const SecretBytes& key) {
+    const auto request = SteppedDesktop::read_request(connection.get(), key);
+    note(request ? "request " + request->request_id : "no request");
+    note(SteppedDesktop::host_ended(connection.get()) ? "host ended" : "host did not end");
+  };
+  const SteppedDesktop::Step acking_as_the_host_ends = [&](UniqueFd connection, const SecretBytes& key) {
+    const auto request = SteppedDesktop::read_request(connection.get(), key);
+    note(request ? "request " + request->request_id : "no request");
+    note(SteppedDesktop::host_ended(connection.get()) ? "host ended" : "host did not end");
+    if (request) ack_to(connection.get(), *request, key);
+  };
+  const SteppedDesktop::Step reset_unread = [&](UniqueFd connection, const SecretBytes&) {
+    const linger reset_on_close{1, 0};
+    ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
+    note("reset");
+  };
+  const Row rows[] = {
+      {"no answer within the time", {silent_until_the_host_ends}, "APP_BUSY", {"request", "host ended"}},
+      {"the Ack on its way as the host gives up", {acking_as_the_host_ends}, "", {"request", "host ended"}},
+      {"reset before the request was read", {reset_unread, answering}, "", {"reset", "request"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    seen.clear();
+    std::optional<Status> status;
+    {
+      SteppedDesktop desktop(key_, row.steps);
+      write_descriptor_for(desktop.port());
+      status = run(native_message(kCapture));
+    }
+    EXPECT_EQ(status->ok() ? "" : std::string(status->error().code), row.outcome);
+    EXPECT_EQ(reply(), host_reply_json(*status));
+    std::vector<std::string> kinds;
+    std::string request_id;
+    for (const std::string& what : seen) {
+      kinds.push_back(what.starts_with("request ") ? "request" : what);
+      if (what.starts_with("request ")) request_id = what.substr(8);
+    }
+    EXPECT_EQ(kinds, row.seen);
+    EXPECT_EQ(request_id.size(), 36u);
+  }
 }
 
 TEST_F(NativeHost, AReplyThatCannotBeWrittenFailsTheRun) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace tavik::platform {
@@ -148,6 +149,12 @@ PeerUser loopback_peer_user(int connection) {
 }
 
 bool loopback_peer_lookup_available() {
+#ifdef TAVIK_TEST_HOOKS
+  // Test builds only: TAVIK_TEST_NO_PEER_LOOKUP set (not empty) answers as a system without the socket
+  // diagnostics does, so that the real program's start without them can be run on a machine that has them.
+  if (const char* no_lookup = std::getenv("TAVIK_TEST_NO_PEER_LOOKUP"); no_lookup != nullptr && no_lookup[0] != '\0')
+    return false;
+#endif
   struct Closing {
     int fd;
     ~Closing() {

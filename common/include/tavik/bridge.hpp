@@ -72,11 +72,20 @@ struct Ack {
   bool ok = false;
 };
 
-// The file native-bridge.json.
+// The file native-bridge.json: the port of the running program's bridge, or, after a start whose bridge did not
+// open, port 0 and the code of the failure that kept it closed. The open form has only the two keys, as every host
+// reads it; a host that knows no `closed` key refuses the closed form and so connects nowhere.
 struct Descriptor {
   std::uint8_t version = 0;
   std::uint16_t port = 0;
+  std::string closed{};  // empty: open
+  bool operator==(const Descriptor&) const = default;
 };
+// The longest failure code a closed descriptor carries.
+inline constexpr std::size_t kMaxClosedCodeBytes = 64;
+// A failure code as the program's error codes are written: an upper-case letter, then upper-case letters, digits
+// and "_", at most kMaxClosedCodeBytes.
+bool is_error_code_text(std::string_view text);
 
 // The frame on the connection: a 4-byte little-endian body length, then the body (one sealed envelope).
 struct BridgeFrame {
@@ -109,7 +118,8 @@ Status send_sealed_frame(std::string_view plaintext, Bytes key, const std::funct
 std::optional<BrowserCapture> read_browser_capture(std::string_view text);
 std::optional<BridgeRequest> read_bridge_request(std::string_view text);
 std::optional<Ack> read_ack(std::string_view text);
-// Also refuses a version other than 1 and port 0.
+// {"version":1,"port":N} with N 1..65535 (open), or {"version":1,"port":0,"closed":CODE} with an error code
+// text (closed); arrays of the same values in that order too. Anything else is refused.
 std::optional<Descriptor> read_descriptor(std::string_view text);
 
 // Compact JSON in the declared key order.

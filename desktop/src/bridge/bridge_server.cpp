@@ -73,6 +73,20 @@ const std::array<std::uint8_t, crypto_shorthash_KEYBYTES>& hash_key() {
   return key;
 }
 
+// Whether the peer has ended its side of the connection (or reset it) after its request: a host that stopped
+// waiting for the Ack reports the capture as failed, so it must not be handed over. The host sends nothing after
+// its frame, so whatever else arrives leaves the answer as it is.
+bool peer_gave_up(int fd) {
+  for (;;) {
+    char next = 0;
+    const ssize_t n = ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return false;
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
 // The key the credential store holds now; none when it holds none or cannot be read.
 std::optional<SecretBytes> stored_key(const BridgeServices& services) {
   platform::CredentialRead read;
@@ -336,13 +350,17 @@ BridgeServer::Outcome BridgeServer::answer(int fd, Bytes frame) {
   if (replay_.contains(request->request_id) || replay_.size() >= kReplayCacheCapacity) return Outcome::Refused;
   replay_.insert(request->request_id, request->sent_at);
 
+  // The Ack is sealed before the hand-over, so that it follows it at once.
+  const auto envelope = seal_frame_body(write_ack_json({request->request_id, true}), key_);
+  if (!envelope || envelope->size() > kMaxFrame) return Outcome::Refused;
+  // Looked at last before the hand-over: a host gives up by ending its side, and still takes an Ack that was on
+  // its way; so the page gets a capture exactly when the host reports it delivered.
+  if (peer_gave_up(fd)) return Outcome::Refused;
   const std::string_view target =
       services_.window_visible && services_.window_visible("workspace") ? std::string_view("workspace") : "bar";
   if (!services_.emit || !services_.emit(target, kBrowserContextEvent, browser_context_payload(*capture)))
     return Outcome::Refused;
 
-  const auto envelope = seal_frame_body(write_ack_json({request->request_id, true}), key_);
-  if (!envelope || envelope->size() > kMaxFrame) return Outcome::Refused;
   const auto reply_header = BridgeFrame::header(static_cast<std::uint32_t>(envelope->size()));
   // Only a peer that sealed its request with the key gets here, so waiting on its reading holds no one else up.
   const Deadline reply_deadline = deadline_in(kIoTimeout);
@@ -403,7 +421,18 @@ void bridge_server_loop(UniqueFd listener, SecretBytes key, BridgeServices servi
   for (;;) server.serve_turn(listener.get(), std::nullopt);
 }
 
-Status start_browser_bridge(BridgeServices services) {
+namespace {
+
+// The descriptor a start writes when its bridge did not open: port 0 and the failure's code, in place of the one an
+// earlier start left, so that a host neither connects to that start's port (where another program may listen now)
+// nor tells the user that Tavik is not running. A folder that cannot be written keeps what it holds.
+void write_closed_descriptor(const BridgeServices& services, std::string_view code) {
+  const auto folder = services.data_folder ? services.data_folder() : std::nullopt;
+  if (!folder || !ensure_private_folder(*folder)) return;
+  (void)write_file_atomically(*folder / kDescriptorFileName, as_bytes(write_descriptor_json({1, 0, std::string(code)})));
+}
+
+Status open_browser_bridge(BridgeServices& services) {
   // 1: the listener on 127.0.0.1 with a port of the system's choice and the longest queue allowed.
   UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
@@ -432,12 +461,20 @@ Status start_browser_bridge(BridgeServices services) {
   if (auto written = publish_descriptor(services, write_descriptor_json({1, port})); !written) return written;
   // 10: the server thread, detached; it lives as long as the process.
   try {
-    std::thread(bridge_server_loop, std::move(listener), std::move(key), std::move(services)).detach();
+    std::thread(bridge_server_loop, std::move(listener), std::move(key), BridgeServices(services)).detach();
   } catch (const std::system_error&) {
-    // No thread: the published port has no server, which a host reports as a refused request.
+    // No thread: the published port has no server; the closed descriptor replaces it.
     return fail(errors::BRIDGE_BIND);
   }
   return {};
+}
+
+}  // namespace
+
+Status start_browser_bridge(BridgeServices services) {
+  Status started = open_browser_bridge(services);
+  if (!started.ok()) write_closed_descriptor(services, started.error().code);
+  return started;
 }
 
 }  // namespace tavik::bridge

@@ -172,6 +172,8 @@ BridgeServices system_bridge_services(platform::WindowSystem& windows, EventEmit
 // Opens the listener, makes and stores a new key, writes native-bridge.json and starts the server thread.
 // Failures: BRIDGE_BIND, BROWSER_CAPTURE_INVALID (port not readable), BRIDGE_PEER_CHECK (the system does not
 // tell the owners of peers: the bridge stays closed, and one log line says why), KEYCHAIN_UNAVAILABLE, FILE_IO.
+// On a failure native-bridge.json is replaced by the closed descriptor with the failure's code (where the
+// folder can be written), so that the host answers with that code and connects nowhere.
 Status start_browser_bridge(BridgeServices services);
 
 }  // namespace tavik::bridge

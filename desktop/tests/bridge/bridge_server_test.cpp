@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -231,6 +232,30 @@ TEST_F(BridgeServerTest, AcceptedCaptureGoesToOneWindowAndIsAcknowledgedWithTheI
     EXPECT_EQ(events[0].event, "tavik:browser-context");
     EXPECT_EQ(events[0].payload, browser_context_payload(capture()));
     emitted_.clear();
+  }
+}
+
+// A host that stopped waiting for its Ack ends its side of the connection and reports the capture as failed: a
+// request read after that is not handed over (its sender, here the same request on a connection that stays open,
+// is served as before). Nothing else tells the server that the host gave up: the connection's time has not run out.
+TEST_F(BridgeServerTest, ARequestWhoseHostGaveUpIsNotHandedOver) {
+  for (const bool gave_up : {true, false}) {
+    SCOPED_TRACE(gave_up ? "the host ended its side after the frame" : "the host waits");
+    const BridgeRequest r = request(gave_up ? "6ba7b810-9dad-11d1-80b4-00c04fd430c8" : "6ba7b811-9dad-11d1-80b4-00c04fd430c8");
+    const UniqueFd client = connect_to(port());
+    ASSERT_EQ(write_all(client.get(), bytes_of(sealed(r)), deadline_in(2min)), IoOutcome::Done);
+    if (gave_up) {
+      ASSERT_EQ(::shutdown(client.get(), SHUT_WR), 0);
+    }
+    server_->accept_and_serve(listener_.get());
+    const std::string answer = read_to_end(client.get(), deadline_in(2min));
+    if (gave_up) {
+      EXPECT_EQ(answer, "");
+      EXPECT_TRUE(emitted().empty());
+    } else {
+      EXPECT_EQ(opened_ack(answer), R"({"request_id":")" + r.request_id + R"(","ok":true})");
+      EXPECT_EQ(emitted().size(), 1u);
+    }
   }
 }
 
@@ -773,6 +798,38 @@ TEST(SystemBridgeServices, TellTheUsersOwnPeersFromOtherUsers) {
       << "the other user's process did not connect (status " << status << ")";
 }
 
+// The program's services ask the system whether it can tell the owners of connections at all, and its bridge
+// stays closed where it cannot. (TAVIK_TEST_NO_PEER_LOOKUP makes the system's answer "no" in test builds.)
+TEST(SystemBridgeServices, AskTheSystemWhetherOwnersCanBeChecked) {
+  struct NoEvents final : EventEmitter {
+    Status emit_to_window(std::string_view, std::string_view, std::string) override { return {}; }
+    Status emit_to_all_windows(std::string_view, std::string) override { return {}; }
+  } events;
+  platform::FakeWindowSystem windows;
+  BridgeServices services = system_bridge_services(windows, events);
+  ASSERT_TRUE(services.peer_lookup_available) << "the start would not ask";
+  EXPECT_TRUE(services.peer_lookup_available()) << "the system tells the owners here";
+
+  char pattern[] = "/tmp/tavik-bridge-services-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  testing_only::reset_log_state();
+  store_log_folder(root / "logs");
+  ::setenv("TAVIK_TEST_NO_PEER_LOOKUP", "1", 1);
+  const bool asked_without = services.peer_lookup_available();
+  // Only what the start needs besides the wiring under test is the test's own: no keyring, a folder of its own.
+  services.credentials = std::make_shared<platform::MemoryCredentialStore>();
+  services.data_folder = [root] { return std::optional<fs::path>(root / "data"); };
+  const Status started = start_browser_bridge(services);
+  ::unsetenv("TAVIK_TEST_NO_PEER_LOOKUP");
+  testing_only::reset_log_state();
+  EXPECT_FALSE(asked_without);
+  ASSERT_FALSE(started.ok()) << "a bridge opened where no owner can be checked";
+  EXPECT_EQ(started.error().code, "BRIDGE_PEER_CHECK");
+  EXPECT_EQ(read_file(root / "data" / "native-bridge.json"), R"({"version":1,"port":0,"closed":"BRIDGE_PEER_CHECK"})");
+  fs::remove_all(root);
+}
+
 class BridgeStart : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -820,6 +877,27 @@ class BridgeStart : public ::testing::Test {
     }
     return std::nullopt;
   }
+  // tavik_native_host's run with one capture against the descriptor in folder: "ok" or its error code.
+  std::string deliver_through_host(const fs::path& folder, const std::string& name) {
+    const fs::path in_path = root_ / (name + ".in"), out_path = root_ / (name + ".out");
+    {
+      const std::string body = browser_context_payload(capture());
+      std::string message(4, '\0');
+      const auto length = static_cast<std::uint32_t>(body.size());
+      std::memcpy(message.data(), &length, 4);
+      std::ofstream(in_path, std::ios::binary) << message << body;
+    }
+    const UniqueFd in(::open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd out(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    host::HostEnvironment environment;
+    environment.arguments = {std::string(kAllowedExtensionOrigin)};
+    environment.input = in.get();
+    environment.output = out.get();
+    environment.data_folder = folder;
+    environment.credentials = store_;
+    const Status delivered = host::run_host(environment);
+    return delivered.ok() ? std::string("ok") : std::string(delivered.error().code);
+  }
   std::string stored_key() {
     const auto found = store_->entries.find({std::string(kAppIdentifier), std::string(kKeyAccount)});
     return found == store_->entries.end() ? "<none>" : found->second;
@@ -836,7 +914,9 @@ TEST_F(BridgeStart, FailuresKeepTheirOrderKeyBeforeDescriptor) {
   auto started = start_browser_bridge(services(root_ / "data"));
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().code, "KEYCHAIN_UNAVAILABLE");
-  EXPECT_FALSE(fs::exists(root_ / "data" / "native-bridge.json"));
+  // No port is published; the descriptor says why the bridge is closed, and the host answers with that.
+  EXPECT_EQ(read_file(root_ / "data" / "native-bridge.json"), R"({"version":1,"port":0,"closed":"KEYCHAIN_UNAVAILABLE"})");
+  EXPECT_EQ(deliver_through_host(root_ / "data", "closed"), "KEYCHAIN_UNAVAILABLE");
 
   store_->available = true;
   started = start_browser_bridge(services(std::nullopt));
@@ -867,6 +947,14 @@ std::size_t listeners_held() {
 // connection would be closed at accept with nothing said. The bridge stays closed (no listener, key or
 // descriptor) and says why: one log line, and its error names the cause (native_capabilities reports it).
 TEST_F(BridgeStart, WithoutTheSystemsOwnerLookupTheBridgeStaysClosedAndSaysWhy) {
+  // The earlier start's descriptor names a port where some other program listens now.
+  const UniqueFd other_listener = BridgeServerTest::listen_on_loopback();
+  fs::create_directories(root_ / "data");
+  std::ofstream(root_ / "data" / "native-bridge.json")
+      << write_descriptor_json({1, BridgeServerTest::port_of(other_listener.get()), {}});
+  fs::permissions(root_ / "data" / "native-bridge.json", fs::perms::owner_read | fs::perms::owner_write);
+  store_->entries[{std::string(kAppIdentifier), std::string(kKeyAccount)}] = BridgeKey{SecretBytes(32, 1)}.to_base64();
+
   testing_only::reset_log_state();
   store_log_folder(root_ / "logs");
   BridgeServices s = services(root_ / "data");
@@ -885,8 +973,13 @@ TEST_F(BridgeStart, WithoutTheSystemsOwnerLookupTheBridgeStaysClosedAndSaysWhy) 
             "Verbindung geh\xc3\xb6rt (die Socket-Diagnose des Kernels fehlt).");
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(listeners_held(), listening_before);
-  EXPECT_EQ(stored_key(), "<none>");
-  EXPECT_FALSE(fs::exists(root_ / "data" / "native-bridge.json"));
+  EXPECT_EQ(stored_key(), BridgeKey{SecretBytes(32, 1)}.to_base64()) << "no new key stored";
+  // The earlier descriptor is replaced: the host answers with the reason and its frame goes nowhere.
+  EXPECT_EQ(read_file(root_ / "data" / "native-bridge.json"), R"({"version":1,"port":0,"closed":"BRIDGE_PEER_CHECK"})");
+  EXPECT_EQ(deliver_through_host(root_ / "data", "closed"), "BRIDGE_PEER_CHECK");
+  EXPECT_EQ(read_file(root_ / "closed.out").substr(4), host::host_reply_json(fail(errors::BRIDGE_PEER_CHECK)));
+  pollfd reached{other_listener.get(), POLLIN, 0};
+  EXPECT_EQ(::poll(&reached, 1, 0), 0) << "the host connected to the earlier start's port";
   std::istringstream log(read_file(root_ / "logs" / "tavik.log"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(log, line);) lines.push_back(line);
@@ -955,26 +1048,6 @@ TEST_F(BridgeStart, TheHostDeliversToTheStartedBridge) {
 // first program through its data folder and seals with the key stored now: the first program's bridge still
 // takes its captures (before, it refused every one until it was started again), and so does the second's.
 TEST_F(BridgeStart, AStartOnAnotherDataFolderLeavesTheFirstBridgeReachable) {
-  const auto deliver_through_host = [this](const fs::path& folder, const std::string& name) {
-    const fs::path in_path = root_ / (name + ".in"), out_path = root_ / (name + ".out");
-    {
-      const std::string body = browser_context_payload(capture());
-      std::string message(4, '\0');
-      const auto length = static_cast<std::uint32_t>(body.size());
-      std::memcpy(message.data(), &length, 4);
-      std::ofstream(in_path, std::ios::binary) << message << body;
-    }
-    const UniqueFd in(::open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
-    const UniqueFd out(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    host::HostEnvironment environment;
-    environment.arguments = {std::string(kAllowedExtensionOrigin)};
-    environment.input = in.get();
-    environment.output = out.get();
-    environment.data_folder = folder;
-    environment.credentials = store_;
-    const Status delivered = host::run_host(environment);
-    return delivered.ok() ? std::string("ok") : delivered.error().code;
-  };
   ASSERT_TRUE(start_browser_bridge(services(root_ / "first")).ok());
   const std::string first_key = stored_key();
   ASSERT_TRUE(start_browser_bridge(services(root_ / "second")).ok());

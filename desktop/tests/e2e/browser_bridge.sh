@@ -6,7 +6,8 @@
 # a host clock 60 s off (faketime), a wrong origin (nothing written, standard input untouched), a message of
 # 1,048,577 bytes (nothing written, its body unread), a replayed and a stale frame of the script's own client
 # and one under a key of its own (closed without a reply), and once the program ended, the host finds it not
-# running. A start without the keyring reports the bridge unavailable.
+# running. A start where the system cannot tell the owners of connections keeps the bridge closed, says why in
+# the settings and the bar and through the host; a start without the keyring reports the bridge unavailable.
 # Runs inside with-keyring and with-display.
 #   browser_bridge.sh TAVIK_PROGRAM NATIVE_HOST PAGE_SCRIPT WATCHER_PROGRAM
 set -euo pipefail
@@ -122,6 +123,41 @@ stop_program
 [ -f "$data/native-bridge.json" ] || fail "no native-bridge.json"
 r=$(client host "$work/workspace.msg" "$host" "$origin")
 refused_with APP_NOT_RUNNING "$r" "the host without the program"
+
+# A start where the system cannot tell who owns a loopback connection (the test build's stand-in for a kernel
+# without socket diagnostics): the bridge stays closed, the descriptor of the run before is replaced by one that
+# says why, the host answers with that reason and connects nowhere, and the settings and the bar's status show it.
+# (The introduced user's record, so that the workspace opens its settings without the introduction over them.)
+rm -f "$data/workspace.enc"
+e2e_introduced
+export TAVIK_TEST_NO_PEER_LOOKUP=1
+start_phase closed
+unset TAVIK_TEST_NO_PEER_LOOKUP
+peer_check='Die lokale Browser-Verbindung bleibt geschlossen: Das System gibt nicht an, welchem Benutzer eine Verbindung gehört (die Socket-Diagnose des Kernels fehlt).'
+check "r == {'version': 1, 'port': 0, 'closed': 'BRIDGE_PEER_CHECK'}" "$(cat "$data/native-bridge.json")" \
+  "the descriptor of a start whose bridge stayed closed"
+r=$(client host "$work/workspace.msg" "$host" "$origin")
+refused_with BRIDGE_PEER_CHECK "$r" "the host while the bridge is closed"
+check "json.loads(r['reply'])['error']['message'] == '$peer_check'" "$r" "the host's reason"
+closed=$(python3 - "$work/stderr-closed" <<'PY'
+import json, sys
+results = {}
+for line in open(sys.argv[1], encoding="utf-8"):
+    if line.startswith("tavik-test: result "):
+        label, _, payload = line.strip()[len("tavik-test: result "):].partition(" ")
+        results[label] = json.loads(payload)
+print(json.dumps(results))
+PY
+)
+check "r['workspace']['capabilities']['browser'] is False
+       and r['workspace']['capabilities']['browserError'] == '$peer_check'
+       and '$peer_check' in r['workspace']['settingsRow']
+       and ('Browser-Verbindung' in r['workspace']['settingsRow'] or 'Browser connection' in r['workspace']['settingsRow'])
+       and r['bar']['status'] in ('Browser getrennt', 'Browser cut off')
+       and r['bar']['statusTitle'] == '$peer_check'" \
+  "$closed" "what the windows show of the closed bridge"
+stop_program
+echo "browser bridge: the closed bridge is named" >&2
 
 # A start without the keyring: on a session bus of its own that offers no Secret Service (a locked keyring would
 # ask for its password instead), no key can be stored, so the bridge does not start and the program says why.

@@ -7,6 +7,8 @@
 //    captures are listed among its sources, then hides itself; the harness sends one more capture, which the
 //    bar must hear and store.
 //  - phase "started": the workspace asks native_capabilities.
+//  - phase "closed" (a start whose bridge stayed closed): the workspace asks native_capabilities and opens the
+//    settings, and notes what their browser connection row says; the bar notes its status line and its title.
 // What each page finds is left in window.__tavikTest for the harness.
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, captures: [] };
@@ -20,6 +22,23 @@ const storedNames = async () => {
 
 if (phase === "started") {
   if (label === "workspace") out.capabilities = await ipc.invoke("native_capabilities", {});
+  return true;
+}
+if (phase === "closed") {
+  await until("the frame", loaded);
+  if (label === "bar") {
+    const status = () => document.querySelector('[data-testid="bar-status"]');
+    const closedTexts = ["Browser getrennt", "Browser cut off"];
+    await until("the bar's status of the closed connection", () => closedTexts.includes(status()?.textContent));
+    out.status = status().textContent;
+    out.statusTitle = status().getAttribute("title");
+    return true;
+  }
+  out.capabilities = await ipc.invoke("native_capabilities", {});
+  (await until("the settings button", () => document.querySelector('.tavik-topbar [aria-label="Einstellungen"], .tavik-topbar [aria-label="Settings"]'))).click();
+  const row = () => document.querySelector('[data-testid="browser-connection"]');
+  await until("the settings' browser connection row", () => row());
+  out.settingsRow = row().textContent;
   return true;
 }
 

@@ -37,7 +37,9 @@ class LoopbackConnection {
   // BROWSER_CAPTURE_INVALID when the time-outs cannot be set.
   static Result<LoopbackConnection> open(std::uint16_t port, std::chrono::milliseconds connect_timeout,
                                          std::chrono::milliseconds io_timeout);
-  LoopbackConnection(LoopbackConnection&& other) noexcept : socket_(other.socket_) { other.socket_ = kNone; }
+  LoopbackConnection(LoopbackConnection&& other) noexcept : socket_(other.socket_), reset_(other.reset_) {
+    other.socket_ = kNone;
+  }
   LoopbackConnection& operator=(LoopbackConnection&&) = delete;
   LoopbackConnection(const LoopbackConnection&) = delete;
   LoopbackConnection& operator=(const LoopbackConnection&) = delete;
@@ -45,11 +47,23 @@ class LoopbackConnection {
 
   IoOutcome send_all(std::span<const std::uint8_t> bytes, Deadline deadline);
   IoOutcome receive_exact(std::span<std::uint8_t> out, Deadline deadline);
+  // Whether a send or receive failed because the connection was reset. The program ends every connection it
+  // has read whole with a plain close, so a reset means that the request was never read whole: the system
+  // completed the connect while the program's listen queue was full and dropped the connection later, or the
+  // program closed it unread.
+  bool was_reset() const { return reset_; }
+  // Ends the sending side: the program then sees that the host stopped waiting, and hands over nothing.
+  void give_up();
 
  private:
   static constexpr std::intptr_t kNone = -1;
   explicit LoopbackConnection(std::intptr_t socket) : socket_(socket) {}
+#ifdef _WIN32
+  // The outcome of a failed send or receive with Winsock's error; notes a reset.
+  IoOutcome failed(int error);
+#endif
   std::intptr_t socket_;  // a file descriptor, or a Winsock SOCKET
+  bool reset_ = false;
 };
 
 }  // namespace tavik::host

@@ -110,11 +110,17 @@ LoopbackConnection::~LoopbackConnection() {
 }
 
 IoOutcome LoopbackConnection::send_all(std::span<const std::uint8_t> bytes, Deadline deadline) {
-  return write_all(static_cast<int>(socket_), bytes, deadline);
+  const IoOutcome outcome = write_all(static_cast<int>(socket_), bytes, deadline);
+  if (outcome == IoOutcome::Failed && (errno == ECONNRESET || errno == EPIPE)) reset_ = true;
+  return outcome;
 }
 
 IoOutcome LoopbackConnection::receive_exact(std::span<std::uint8_t> out, Deadline deadline) {
-  return read_exact(static_cast<int>(socket_), out, deadline);
+  const IoOutcome outcome = read_exact(static_cast<int>(socket_), out, deadline);
+  if (outcome == IoOutcome::Failed && errno == ECONNRESET) reset_ = true;
+  return outcome;
 }
+
+void LoopbackConnection::give_up() { (void)::shutdown(static_cast<int>(socket_), SHUT_WR); }
 
 }  // namespace tavik::host

@@ -174,6 +174,14 @@ LoopbackConnection::~LoopbackConnection() {
   if (socket_ != kNone) ::closesocket(static_cast<SOCKET>(socket_));
 }
 
+IoOutcome LoopbackConnection::failed(int error) {
+  if (error == WSAETIMEDOUT) return IoOutcome::TimedOut;
+  if (error == WSAECONNRESET || error == WSAECONNABORTED) reset_ = true;
+  return IoOutcome::Failed;
+}
+
+void LoopbackConnection::give_up() { (void)::shutdown(static_cast<SOCKET>(socket_), SD_SEND); }
+
 IoOutcome LoopbackConnection::send_all(std::span<const std::uint8_t> bytes, Deadline deadline) {
   const auto s = static_cast<SOCKET>(socket_);
   std::size_t done = 0;
@@ -181,7 +189,7 @@ IoOutcome LoopbackConnection::send_all(std::span<const std::uint8_t> bytes, Dead
     if (const auto waited = wait_ready(s, true, deadline); waited != IoOutcome::Done) return waited;
     const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size() - done, INT_MAX));
     const int n = ::send(s, reinterpret_cast<const char*>(bytes.data() + done), chunk, 0);
-    if (n == SOCKET_ERROR) return ::WSAGetLastError() == WSAETIMEDOUT ? IoOutcome::TimedOut : IoOutcome::Failed;
+    if (n == SOCKET_ERROR) return failed(::WSAGetLastError());
     done += static_cast<std::size_t>(n);
   }
   return IoOutcome::Done;
@@ -195,7 +203,7 @@ IoOutcome LoopbackConnection::receive_exact(std::span<std::uint8_t> out, Deadlin
     const int chunk = static_cast<int>(std::min<std::size_t>(out.size() - done, INT_MAX));
     const int n = ::recv(s, reinterpret_cast<char*>(out.data() + done), chunk, 0);
     if (n == 0) return IoOutcome::EndOfStream;
-    if (n == SOCKET_ERROR) return ::WSAGetLastError() == WSAETIMEDOUT ? IoOutcome::TimedOut : IoOutcome::Failed;
+    if (n == SOCKET_ERROR) return failed(::WSAGetLastError());
     done += static_cast<std::size_t>(n);
   }
   return IoOutcome::Done;

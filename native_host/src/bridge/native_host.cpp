@@ -68,6 +68,16 @@ Result<bridge::Descriptor> read_descriptor_file(const std::filesystem::path& fol
   return *descriptor;
 }
 
+// The failure a closed descriptor names, as the program reported it at its start; a code this host does not know
+// is told as the bridge that could not be opened.
+ErrorKind closed_bridge_error(std::string_view code) {
+  for (const ErrorKind& kind : {errors::BRIDGE_PEER_CHECK, errors::BRIDGE_BIND, errors::KEYCHAIN_UNAVAILABLE,
+                                errors::FILE_IO, errors::BROWSER_CAPTURE_INVALID}) {
+    if (kind.code == code) return kind;
+  }
+  return errors::BRIDGE_BIND;
+}
+
 Result<bridge::BridgeKey> load_bridge_key(const std::shared_ptr<platform::CredentialStore>& store) {
   platform::CredentialRead read;
   if (store) {
@@ -83,17 +93,27 @@ Result<bridge::BridgeKey> load_bridge_key(const std::shared_ptr<platform::Creden
   return std::move(*key);
 }
 
-// The reply frame: its body is read only once its length passed.
-Result<ByteBuffer> read_bridge_frame(LoopbackConnection& connection) {
+// The reply frame: its body is read only once its length passed. BROWSER_CAPTURE_INVALID for a reply that is not
+// a frame; the read's own outcome otherwise (TimedOut, EndOfStream, Failed), with nothing read.
+struct ReplyFrame {
+  IoOutcome outcome = IoOutcome::Failed;
+  ByteBuffer body;
+  bool invalid = false;
+};
+ReplyFrame read_bridge_frame(LoopbackConnection& connection, Deadline deadline) {
+  ReplyFrame reply;
   std::array<std::uint8_t, BridgeFrame::kHeaderSize> header{};
-  if (connection.receive_exact(header, deadline_in(kIoTimeout)) != IoOutcome::Done)
-    return fail(errors::BROWSER_CAPTURE_INVALID);
+  reply.outcome = connection.receive_exact(header, deadline);
+  if (reply.outcome != IoOutcome::Done) return reply;
   const std::uint32_t length = BridgeFrame::body_length(header);
-  if (!BridgeFrame::length_allowed(length, bridge::kHostMaxAckFrame)) return fail(errors::BROWSER_CAPTURE_INVALID);
-  ByteBuffer body(length);
-  if (connection.receive_exact(body, deadline_in(kIoTimeout)) != IoOutcome::Done)
-    return fail(errors::BROWSER_CAPTURE_INVALID);
-  return body;
+  if (!BridgeFrame::length_allowed(length, bridge::kHostMaxAckFrame)) {
+    reply.invalid = true;
+    return reply;
+  }
+  reply.body.resize(length);
+  // The rest of a frame whose header came follows at once: a time-out here is a broken reply.
+  if (connection.receive_exact(reply.body, deadline_in(kIoTimeout)) != IoOutcome::Done) reply.invalid = true;
+  return reply;
 }
 
 // The request as it goes out, with the key that sealed it (for the Ack).
@@ -116,6 +136,50 @@ Result<SealedRequest> seal_request(const std::string& origin, bridge::BrowserCap
   return SealedRequest{std::move(*key), std::move(request), std::move(*envelope)};
 }
 
+// The longest the host waits, once it has given up, for an Ack the program may have sent before it saw that.
+constexpr milliseconds kGiveUpGrace{kIoTimeout};
+
+// What one connection gave for the sealed request: its outcome, or that the request is to go out again.
+struct Exchange {
+  Status outcome;
+  bool sent_again = false;
+};
+
+// The Ack in the reply; BROWSER_CAPTURE_INVALID (or the envelope's own failure) for anything else.
+Status check_ack(const ByteBuffer& body, const SealedRequest& sealed) {
+  auto plaintext = bridge::open_frame_body(body, sealed.key.bytes);
+  if (!plaintext) return unexpected(std::move(plaintext).error());
+  const auto ack = bridge::read_ack(std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+  if (!ack || ack->request_id != sealed.request.request_id || !ack->ok) return fail(errors::BROWSER_CAPTURE_INVALID);
+  return {};
+}
+
+// Sends the request and reads the program's answer. The program hands a capture to its page and then sends the
+// Ack at once, unless it finds the host's side ended: so a host that waited its time for the answer ends its side,
+// takes an Ack that was already on its way, and otherwise reports the program busy, knowing that nothing was
+// handed over. A connection the program closed without an answer refused the request.
+Exchange exchange_request(LoopbackConnection& connection, const SealedRequest& sealed) {
+  const auto header = BridgeFrame::header(static_cast<std::uint32_t>(sealed.envelope.size()));
+  IoOutcome sent = connection.send_all(header, deadline_in(kIoTimeout));
+  if (sent == IoOutcome::Done) sent = connection.send_all(sealed.envelope, deadline_in(kIoTimeout));
+  if (sent == IoOutcome::Failed && connection.was_reset()) return {fail(errors::APP_BUSY), true};
+  if (sent != IoOutcome::Done && sent != IoOutcome::TimedOut) return {fail(errors::BROWSER_CAPTURE_INVALID)};
+
+  ReplyFrame reply;
+  if (sent == IoOutcome::Done) reply = read_bridge_frame(connection, deadline_in(kIoTimeout));
+  if (sent == IoOutcome::TimedOut || (!reply.invalid && reply.outcome == IoOutcome::TimedOut)) {
+    connection.give_up();
+    reply = read_bridge_frame(connection, deadline_in(kGiveUpGrace));
+    if (reply.invalid) return {fail(errors::BROWSER_CAPTURE_INVALID)};
+    if (reply.outcome != IoOutcome::Done) return {fail(errors::APP_BUSY)};
+    return {check_ack(reply.body, sealed)};
+  }
+  if (reply.invalid) return {fail(errors::BROWSER_CAPTURE_INVALID)};
+  if (reply.outcome == IoOutcome::Failed && connection.was_reset()) return {fail(errors::APP_BUSY), true};
+  if (reply.outcome != IoOutcome::Done) return {fail(errors::BROWSER_CAPTURE_INVALID)};
+  return {check_ack(reply.body, sealed)};
+}
+
 // Steps from the parsed message to the desktop program's Ack; the first failure ends it.
 Status forward_capture(const std::string& message, const std::string& origin, const HostEnvironment& environment) {
   auto capture = bridge::read_browser_capture(message);
@@ -125,32 +189,32 @@ Status forward_capture(const std::string& message, const std::string& origin, co
   if (!environment.data_folder) return fail(errors::FILE_IO);
   auto descriptor = read_descriptor_file(*environment.data_folder);
   if (!descriptor) return unexpected(std::move(descriptor).error());
+  // The program runs, but its bridge stayed closed: its reason, and no connection anywhere.
+  if (!descriptor->closed.empty()) return fail(closed_bridge_error(descriptor->closed));
 
   // The key is read and the request sealed before the connection is opened: the credential store can take a
   // while to answer, and the frame then follows the connect at once instead of leaving an idle connection
   // open on the program's side meanwhile.
   auto sealed = seal_request(origin, std::move(*capture), environment.credentials);
 
-  auto connection = LoopbackConnection::open(descriptor->port, std::chrono::seconds(kHostConnectTimeoutSeconds), kIoTimeout);
-  if (!connection) return unexpected(std::move(connection).error());
-  // A program that is not running is reported before the key store's or the envelope's failure.
-  if (!sealed) return unexpected(std::move(sealed).error());
-  if (sealed->envelope.size() > bridge::kMaxFrame) return fail(errors::BROWSER_CAPTURE_INVALID);
-
-  const auto header = BridgeFrame::header(static_cast<std::uint32_t>(sealed->envelope.size()));
-  if (connection->send_all(header, deadline_in(kIoTimeout)) != IoOutcome::Done ||
-      connection->send_all(sealed->envelope, deadline_in(kIoTimeout)) != IoOutcome::Done)
-    return fail(errors::BROWSER_CAPTURE_INVALID);
-
-  const bridge::BridgeKey& key = sealed->key;
-  const bridge::BridgeRequest& request = sealed->request;
-  auto reply = read_bridge_frame(*connection);
-  if (!reply) return unexpected(std::move(reply).error());
-  auto plaintext = bridge::open_frame_body(*reply, key.bytes);
-  if (!plaintext) return unexpected(std::move(plaintext).error());
-  const auto ack = bridge::read_ack(std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
-  if (!ack || ack->request_id != request.request_id || !ack->ok) return fail(errors::BROWSER_CAPTURE_INVALID);
-  return {};
+  // A connection that the system reset before the program read the request (its listen queue was full when the
+  // system completed the connect) took nothing: the same request goes out again on a new connection while the
+  // connect time lasts. Another user's flood of connections leads there.
+  const auto connect_until = std::chrono::steady_clock::now() + std::chrono::seconds(kHostConnectTimeoutSeconds);
+  bool first = true;
+  for (;;) {
+    const auto left = std::chrono::ceil<milliseconds>(connect_until - std::chrono::steady_clock::now());
+    if (!first && left.count() <= 0) return fail(errors::APP_BUSY);
+    auto connection = LoopbackConnection::open(descriptor->port, std::max(left, milliseconds(1)), kIoTimeout);
+    if (!connection) return unexpected(std::move(connection).error());
+    // A program that is not running is reported before the key store's or the envelope's failure.
+    if (!sealed) return unexpected(std::move(sealed).error());
+    if (sealed->envelope.size() > bridge::kMaxFrame) return fail(errors::BROWSER_CAPTURE_INVALID);
+    first = false;
+    const Exchange exchange = exchange_request(*connection, *sealed);
+    if (exchange.sent_again) continue;
+    return exchange.outcome;
+  }
 }
 
 }  // namespace

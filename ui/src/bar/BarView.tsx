@@ -37,6 +37,7 @@ import { AvatarStage, drawsInSoftware, mascotHeadPicture, type AvatarActivity, t
 import { useSystemReducedMotion } from "../mascot/use_media";
 import { keepEarlyKeys } from "../shell/early_keys";
 import { pickText } from "../shell/language";
+import { BROWSER_CONNECTION_TEXTS } from "../shell/texts";
 import {
   activityText,
   bubble as chooseBubble,
@@ -102,6 +103,8 @@ export interface BarViewProps<R extends ReceivedResult = ReceivedResult> {
   // object for each drop): shown and read as a drag and drop of the page is.
   browserDrag?: boolean;
   browserDrop?: DropData | null;
+  // The program's reason when its browser connection stayed closed at start; none while it is open (or unknown).
+  browserClosedReason?: string | null;
   task: BarTask | null;
   attachments: readonly BarAttachment[];
   reading: boolean;
@@ -517,7 +520,10 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
 
   useEffect(() => setSaved(false), [task?.title, task?.status]);
 
-  const status = statusLine({ dropState, task, activity: activity || rawActivity, warning, attachments: attachments.length, state });
+  const browserClosed = typeof props.browserClosedReason === "string";
+  const status = statusLine({ dropState, task, activity: activity || rawActivity, warning, attachments: attachments.length, state, browserClosed });
+  // While the status tells of the closed browser connection, the program's reason goes with it.
+  const statusDetail = browserClosed && status === pickText(BROWSER_CONNECTION_TEXTS.barClosed) ? props.browserClosedReason! : undefined;
   const mark = endMark(task, state, warning);
   const shownBubble = chooseBubble({
     panel,
@@ -821,7 +827,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
               {tickerText(task?.stream ?? "")}
             </span>
           ) : (
-            <span className="tavik-wake-status" data-testid="bar-status" data-tone={state}>
+            <span className="tavik-wake-status" data-testid="bar-status" data-tone={state} title={statusDetail}>
               {status}
             </span>
           )}
@@ -832,7 +838,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
         <div className="tavik-island-content">
           <header className="tavik-bar-header">
             <span className="tavik-bar-name">{pickText(BAR_TEXTS.name)}</span>
-            <span className="tavik-bar-status" data-testid="bar-header-status">
+            <span className="tavik-bar-status" data-testid="bar-header-status" title={statusDetail}>
               {status}
             </span>
             <span className="tavik-bar-tools">

@@ -3,6 +3,7 @@
 
 import type { AvatarState } from "../mascot";
 import { countLabel, pickText } from "../shell/language";
+import { BROWSER_CONNECTION_TEXTS } from "../shell/texts";
 import type { DropPoint, DropState } from "./receive";
 import { BAR_TEXTS, STATE_STATUS } from "./texts";
 
@@ -66,6 +67,8 @@ export interface StatusInput {
   warning: string | null;
   attachments: number;
   state: AvatarState;
+  // The browser connection stayed closed at start: the resting bar says so.
+  browserClosed?: boolean;
 }
 
 export function statusLine(input: StatusInput): string {
@@ -90,6 +93,7 @@ export function statusLine(input: StatusInput): string {
   if (task?.status === "failed") return pickText(BAR_TEXTS.needsYou);
   if (input.warning) return pickText(BAR_TEXTS.seeNote);
   if (input.attachments > 0) return `${countLabel(input.attachments, BAR_TEXTS.file, BAR_TEXTS.files)}${pickText(BAR_TEXTS.ready)}`;
+  if (input.browserClosed && input.state === "idle") return pickText(BROWSER_CONNECTION_TEXTS.barClosed);
   return pickText(STATE_STATUS[input.state] ?? STATE_STATUS.idle!);
 }
 

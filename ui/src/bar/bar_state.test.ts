@@ -202,10 +202,18 @@ describe("what the bar says", () => {
       [{ attachments: 1 }, "1 Datei bereit"],
       [{ state: "sleeping" }, "Ruht"],
       [{ state: "hover" }, "Bereit"],
+      // A browser connection that stayed closed is told by the resting bar, and by nothing busier.
+      [{ browserClosed: true }, "Browser getrennt"],
+      [{ browserClosed: true, attachments: 1 }, "1 Datei bereit"],
+      [{ browserClosed: true, warning: "Etwas" }, "Hinweis ansehen"],
+      [{ browserClosed: true, task: task() }, "Liest die Quellen"],
+      [{ browserClosed: true, state: "thinking" }, "Überlegt …"],
+      [{ browserClosed: false }, "Bereit"],
     ];
     for (const [changes, expected] of cases) expect(status(changes), JSON.stringify(changes)).toBe(expected);
     setLanguage("en");
     expect(status({ attachments: 2 })).toBe("2 files ready");
+    expect(status({ browserClosed: true })).toBe("Browser cut off");
   });
 
   it("chooses the panel, the end mark, the placeholder and the bubble", () => {

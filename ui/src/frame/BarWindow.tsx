@@ -20,6 +20,7 @@ import { FILE_INPUT_ACCEPT, useIntakeStatus } from "../intake/views";
 import { FORMAT_LABELS, suggestionsFor, type SourceKind, type Suggestion } from "../local_tasks";
 import { activityForTool, MascotPreferencesContext } from "../mascot";
 import { usePipelineState, type RequestPipeline, type Task } from "../request";
+import { useBrowserConnection } from "../shell/browser_connection";
 import { invokeCommand, isDesktop, listenWhileMounted } from "../shell/command_client";
 import { pickText } from "../shell/language";
 import { PREVIEW_BADGE } from "../shell/texts";
@@ -86,6 +87,7 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
   const intakeStatus = useIntakeStatus(intake);
   const record = state.record;
   const fileInput = useRef<HTMLInputElement>(null);
+  const browser = useBrowserConnection();
 
   // The bar's own conversation: a new one after "New chat".
   const conversation = useRef<string>(crypto.randomUUID());
@@ -224,6 +226,7 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
         fileDrop={fileDrop}
         browserDrag={browserDrag}
         browserDrop={browserDrop}
+        browserClosedReason={browser && !browser.open ? browser.reason : null}
         task={barTask}
         attachments={attachments}
         reading={intakeStatus.pending > 0}

@@ -4,6 +4,7 @@ import { ArrowLeft, FolderOpen, Trash2, X } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 
 import { AiSettingsSection, type AiConnectionActions, type AiStatusView } from "../ai_connection";
+import { BROWSER_CONNECTION_TEXTS, browserConnectionOf, type BrowserConnection } from "../shell/browser_connection";
 import { currentLanguage, formatRelative, pickText, type LocalizedText } from "../shell/language";
 import { useLanguage } from "../shell/use_language";
 import type { AppSettings } from "../workspace/record";
@@ -56,6 +57,7 @@ export function SettingsPage(props: SettingsPageProps) {
   const { settings, native, invoke } = props;
   const language = useLanguage();
   const [autostart, setAutostart] = useState<boolean | undefined>(undefined);
+  const [browser, setBrowser] = useState<BrowserConnection | null>(null);
   const [status, setStatus] = useState<UpdateStatus | undefined>(undefined);
   const [info, setInfo] = useState<AppInfo>({});
   const [message, setMessage] = useState("");
@@ -71,7 +73,9 @@ export function SettingsPage(props: SettingsPageProps) {
     invoke("native_capabilities").then(
       (value) => {
         const enabled = (value as { autostart?: unknown } | null)?.autostart;
-        if (alive) setAutostart(enabled === true);
+        if (!alive) return;
+        setAutostart(enabled === true);
+        setBrowser(browserConnectionOf(value));
       },
       () => {},
     );
@@ -176,6 +180,17 @@ export function SettingsPage(props: SettingsPageProps) {
               disabled={autostart === undefined}
               onChange={(next) => void toggleAutostart(autostart === true, next, setAutostart, props.onAutostart)}
             />
+          )}
+          {native && browser !== null && (
+            <Row
+              title={BROWSER_CONNECTION_TEXTS.title}
+              detail={browser.open ? BROWSER_CONNECTION_TEXTS.open : browser.reason}
+              testId="browser-connection"
+            >
+              <span className="tavik-settings-state" data-open={browser.open}>
+                {pickText(browser.open ? BROWSER_CONNECTION_TEXTS.stateOpen : BROWSER_CONNECTION_TEXTS.stateClosed)}
+              </span>
+            </Row>
           )}
           <Row title={T.shortcut} detail={T.shortcutDetail}>
             <ShortcutField key={`${settings.shortcut}|${language}`} stored={settings.shortcut} onShortcut={props.onShortcut} />
