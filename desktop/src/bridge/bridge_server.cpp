@@ -427,9 +427,7 @@ namespace {
 // earlier start left, so that a host neither connects to that start's port (where another program may listen now)
 // nor tells the user that Tavik is not running. A folder that cannot be written keeps what it holds.
 void write_closed_descriptor(const BridgeServices& services, std::string_view code) {
-  const auto folder = services.data_folder ? services.data_folder() : std::nullopt;
-  if (!folder || !ensure_private_folder(*folder)) return;
-  (void)write_file_atomically(*folder / kDescriptorFileName, as_bytes(write_descriptor_json({1, 0, std::string(code)})));
+  (void)publish_descriptor(services, write_descriptor_json({1, 0, std::string(code)}));
 }
 
 Status open_browser_bridge(BridgeServices& services) {
