@@ -179,7 +179,13 @@ export function ChatLog({
               message.text !== "" &&
               (message.role === "assistant" ? (
                 <div className="tavik-message-text tavik-chat-reply">
-                  <ChatReply text={message.text} sourceRefs={message.sourceRefs ?? []} canOpen={canOpenSource} onOpen={onOpenSource} />
+                  <ChatReply
+                    text={message.text}
+                    sourceRefs={message.sourceRefs ?? []}
+                    streaming={running}
+                    canOpen={canOpenSource}
+                    onOpen={onOpenSource}
+                  />
                 </div>
               ) : (
                 <p className="tavik-message-text">{message.text}</p>
