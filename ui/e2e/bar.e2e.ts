@@ -4,6 +4,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
+import { TEXT_SCALES } from "../src/settings/appearance";
 import { emptyWorkspace, parseWorkspace, serializeWorkspace, type WorkspaceSource } from "../src/workspace/record";
 import { watchDrops } from "./support/bar_drops";
 import { ARTIFACTS_DIR, openDesktopPage, useBrowserSession, type Session } from "./support/browser";
@@ -512,10 +513,14 @@ describe("the bar's panels at their size", () => {
 
   // The German texts are the longer ones: the note takes four lines there, and the two buttons with their icons
   // just fit side by side.
-  it.each([
+  // Over every text size the settings offer.
+  const LANGUAGES = [
     ["de", "Alle Quellen auswählen", ["Antwort kopieren", "Neuer Chat"], "Hat geantwortet"],
     ["en", "Select all sources", ["Copy answer", "New chat"], "Answered"],
-  ] as const)("shows a long answer with its note and buttons whole in %s, the answer scrolling inside its box", async (language, selectAll, buttons, answered) => {
+  ] as const;
+  it.each(LANGUAGES.flatMap(([language, ...rest]) => TEXT_SCALES.map((scale) => [language, scale, ...rest] as const)))(
+    "shows a long answer with its note and buttons whole in %s at the text size %s, the answer scrolling inside its box",
+    async (language, textScale, selectAll, buttons, answered) => {
     const notes: WorkspaceSource = {
       context: {
         id: "0b6f6c1e-5f0a-4c1e-9a57-3d1f8f3f2a11",
@@ -531,7 +536,7 @@ describe("the bar's panels at their size", () => {
       storedAt: "2026-12-14T10:00:00.000Z",
       warnings: [],
     };
-    const page = await openBar({ language }, [notes]);
+    const page = await openBar({ language, textScale }, [notes]);
     const answer =
       "Die Zellatmung gewinnt in drei Schritten Energie aus Glukose. Die Glykolyse spaltet sie im Zellplasma in zwei Moleküle Pyruvat. " +
       "Der Citratzyklus baut das Pyruvat in den Mitochondrien weiter ab. Die Atmungskette bildet schließlich den größten Teil des ATP. " +
@@ -547,7 +552,7 @@ describe("the bar's panels at their size", () => {
     await page.getByTestId("bar-note").waitFor();
     await page.locator(".tavik-bar-leaving").waitFor({ state: "detached" });
     expect(await cut(page)).toEqual([]);
-    await shot(page, `bar-reply-long-${language}.png`);
+    await shot(page, `bar-reply-long-${language}${textScale === 1 ? "" : `-${textScale}`}.png`);
     // The note with its link and the buttons stand whole in the panel, which does not scroll; beside them the
     // answer keeps three lines, longer than its box, where it scrolls and its end can be reached.
     expect(await unreached(page)).toEqual([]);
@@ -559,7 +564,9 @@ describe("the bar's panels at their size", () => {
     expect(row.map(({ top }) => top), "the buttons' tops").toEqual(row.map(() => row[0]!.top));
     const reply = page.getByTestId("bar-reply");
     expect(await reply.evaluate((element) => element.scrollHeight > element.clientHeight && getComputedStyle(element).overflowY)).toBe("auto");
-    expect(await reply.evaluate((element) => element.clientHeight / parseFloat(getComputedStyle(element).lineHeight))).toBeGreaterThanOrEqual(2.99);
+    // Three lines of it at the normal text size, two at a larger one.
+    const lines = await reply.evaluate((element) => element.clientHeight / parseFloat(getComputedStyle(element).lineHeight));
+    expect(lines).toBeGreaterThanOrEqual(textScale === 1 ? 2.99 : 1.99);
     // Its lower edge fades while more of it lies below, and no longer once its end is in view.
     expect(await reply.getAttribute("data-more")).toBe("true");
     await reply.evaluate((element) => element.scrollTo({ top: element.scrollHeight }));
@@ -594,6 +601,30 @@ describe("the bar's panels at their size", () => {
     expect(await cut(page)).toEqual([]);
     expect(await unreached(page)).toEqual([]);
     await shot(page, "bar-result-saved.png");
+    await page.close();
+  }, 600_000);
+
+  // A result the producer made with a warning: the line under its title says it came with a note, and the note
+  // is there to read.
+  it.each([
+    ["de", "Mit Hinweis", "PDF-Datei ist fertig · mit Hinweis", /^Einige Zeichen kann die PDF-Schrift nicht darstellen/],
+    ["en", "With a note", "PDF file is ready · with a note", /^The PDF font cannot display some characters/],
+  ] as const)("shows the note a result's status speaks of (%s)", async (language, title, line, note) => {
+    const page = await openBar({ language });
+    const body = language === "de" ? "ein Gruß, den die Schrift nicht kennt." : "a greeting the font does not know.";
+    await answerRequests(page, [[100, `# ${title}\n\nשלום – ${body}`]], 300);
+    const field = page.getByTestId("composer");
+    await field.fill(language === "de" ? "Schreib mir das als PDF" : "Write this as a PDF");
+    await field.press("Enter");
+    await bar(page).and(page.locator('[data-widget-view="result"]')).waitFor();
+    await page.getByTestId("bar-island").hover();
+    await expect.poll(async () => (await islandBox(page))?.height).toBe(210);
+    await page.locator(".tavik-bar-leaving").waitFor({ state: "detached" });
+    expect(await page.locator(".tavik-bar-format").textContent()).toBe(line);
+    expect(await page.getByTestId("bar-note").textContent()).toMatch(note);
+    expect(await cut(page)).toEqual([]);
+    expect(await unreached(page)).toEqual([]);
+    await shot(page, `bar-result-note-${language}.png`);
     await page.close();
   }, 600_000);
 

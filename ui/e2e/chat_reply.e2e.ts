@@ -1,5 +1,6 @@
 // A chat reply in the workspace: its Markdown is shown in the document design, and its citations (a range too) are
-// chips that name their source and open the cited passage in the source preview.
+// chips that name their source and open the cited passage in the source preview; a mark naming none of its sources
+// is left out.
 import { describe, expect, it } from "vitest";
 
 import { emptyWorkspace, serializeWorkspace, type WorkspaceRecord } from "../src/workspace/record";
@@ -32,6 +33,8 @@ function seededRecord(): WorkspaceRecord {
       "| Zelle | kleinste Einheit |",
       "",
       "Der Kern trägt das Erbgut [S3-4].",
+      "",
+      "Das steht in keiner Quelle [S9].",
     ].join("\n"),
     sourceRefs: [
       { contextId: notes.context.id, hash: notes.context.hash, label: "S3 · Skript Zellbiologie.txt", quote: PASSAGE },
@@ -53,6 +56,8 @@ describe("a chat reply", () => {
     await reply.waitFor();
     const text = (await reply.textContent()) ?? "";
     for (const raw of ["# Lernzettel", "**", "|---|", "[S3]", "[S3-4]"]) expect(text).not.toContain(raw);
+    // A mark that names none of the answer's sources is left out, as the result and the files leave it out.
+    expect(await reply.locator("p", { hasText: "Das steht in keiner Quelle" }).textContent()).toBe("Das steht in keiner Quelle.");
     expect(await reply.locator("th").allTextContents()).toEqual(["Begriff", "Bedeutung"]);
     const chip = reply.getByRole("button", { name: "Quelle öffnen: S3 · Skript Zellbiologie.txt" }).first();
     expect(await chip.textContent()).toBe("Skript Zellbiologie.txt");

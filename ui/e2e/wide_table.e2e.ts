@@ -1,10 +1,11 @@
-// A table converted from a workbook in a German window, with the scrollbars a window shows: where the columns
-// beyond the result's sheet are reached.
+// Wide tables with the scrollbars a window shows: a table converted from a workbook in a German window, where the
+// columns beyond the result's sheet are reached, and a twelve-column table in a chat answer in both languages.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
 import { xlsxFiles, zip } from "../src/importers/testing/office_fixtures";
 import { emptyWorkspace, serializeWorkspace } from "../src/workspace/record";
+import { message } from "../src/workspace/testing/fixtures";
 import { openDesktopPage, useBrowserSession, type Session } from "./support/browser";
 
 const STORE_KEY = "tavik-fake-native-workspace";
@@ -13,8 +14,12 @@ let session: Session;
 useBrowserSession({ locale: "en-US", scrollbars: true }, (started) => (session = started));
 
 async function openGerman(): Promise<Page> {
-  const page = await openDesktopPage(session, "de", { sharedStore: true }, { keepOnboarding: true });
-  const text = serializeWorkspace({ ...emptyWorkspace(), settings: { ...emptyWorkspace().settings, onboarded: true, language: "de" } });
+  return openWith("de", emptyWorkspace());
+}
+
+async function openWith(language: "de" | "en", record: ReturnType<typeof emptyWorkspace>): Promise<Page> {
+  const page = await openDesktopPage(session, language, { sharedStore: true }, { keepOnboarding: true });
+  const text = serializeWorkspace({ ...record, settings: { ...record.settings, onboarded: true, language } });
   await page.evaluate(([key, value]) => localStorage.setItem(key!, value!), [STORE_KEY, text] as const);
   await page.reload();
   await page.getByTestId("composer").waitFor();
@@ -66,4 +71,68 @@ describe("a table converted from a workbook", () => {
     expect(last.x).toBeGreaterThanOrEqual(box.x);
     await session.screenshot(page, "converted-table-de.png");
   });
+});
+
+describe("a wide table in a chat answer", () => {
+  const CONVERSATION = "33333333-3333-4333-8333-333333333333";
+  const HEADERS = {
+    de: ["Monat", "Hitzetage", "Frosttage", "Niederschlag", "Sonnenstunden", "Windstärke", "Luftdruck", "Luftfeuchte", "Schneetage", "Gewittertage", "Nebeltage", "LETZTE SPALTE"],
+    en: ["Month", "Heatwave days", "Frost days", "Precipitation", "Sunshine hours", "Wind force", "Air pressure", "Humidity", "Snow days", "Thunderstorms", "Fog days", "LAST COLUMN"],
+  };
+
+  it.each(["de", "en"] as const)("keeps its words whole and scrolls sideways inside its bubble (%s)", async (language) => {
+    const headers = HEADERS[language];
+    const rows = ["Januar", "Februar", "März"].map((month, row) => [month, ...headers.slice(1).map((_, column) => String((row + 1) * (column + 3)))]);
+    const table = [`| ${headers.join(" | ")} |`, `|${" --- |".repeat(headers.length)}`, ...rows.map((row) => `| ${row.join(" | ")} |`)].join("\n");
+    const question = { ...message("2026-03-02T09:00:00.000Z", CONVERSATION), text: language === "de" ? "Wie war das Wetter?" : "How was the weather?" };
+    const answer = { ...message("2026-03-02T09:00:05.000Z", CONVERSATION, "assistant"), text: `${language === "de" ? "Die Messwerte:" : "The readings:"}\n\n${table}` };
+    const page = await openWith(language, { ...emptyWorkspace(), messages: [question, answer] });
+    await page.setViewportSize({ width: 1080, height: 760 });
+    await page.getByRole("button", { name: question.text }).click();
+    const bubble = page.locator(".tavik-message", { has: page.getByTestId("chat-reply") });
+    const box = bubble.locator(".tavik-doc-table");
+    await box.waitFor();
+
+    // Every word of every cell lies on one line.
+    const broken = await box.evaluate((element) => {
+      const found: string[] = [];
+      for (const cell of Array.from(element.querySelectorAll("th, td"))) {
+        const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          for (const word of Array.from(node.textContent!.matchAll(/\S+/g))) {
+            const range = document.createRange();
+            range.setStart(node, word.index);
+            range.setEnd(node, word.index + word[0].length);
+            if (range.getClientRects().length !== 1) found.push(word[0]);
+          }
+        }
+      }
+      return found;
+    });
+    expect(broken).toEqual([]);
+
+    // The table is wider than its box, which stays inside the bubble and shows its scrollbar above the header row.
+    const outer = (await bubble.boundingBox())!;
+    const inner = (await box.boundingBox())!;
+    expect(inner.x).toBeGreaterThanOrEqual(outer.x);
+    expect(inner.x + inner.width).toBeLessThanOrEqual(outer.x + outer.width + 0.5);
+    expect(await box.evaluate((element) => element.scrollWidth > element.clientWidth)).toBe(true);
+    await expect.poll(() => box.evaluate((element) => (element as HTMLElement).offsetHeight - element.clientHeight)).toBeGreaterThan(0);
+    const header = (await box.locator("th").first().boundingBox())!;
+    expect(header.y - inner.y).toBeGreaterThanOrEqual(6);
+    await session.screenshot(page, `chat-wide-table-${language}.png`);
+
+    // Dragging the scrollbar brings the last column into view.
+    await page.mouse.move(inner.x + 20, inner.y + 4);
+    await page.mouse.down();
+    await page.mouse.move(inner.x + inner.width - 4, inner.y + 4, { steps: 8 });
+    await page.mouse.up();
+    const last = (await box.locator("th").last().boundingBox())!;
+    expect(await box.locator("th").last().textContent()).toBe(headers.at(-1));
+    // Within a pixel: the scrolled table's edge falls between device pixels.
+    expect(last.x + last.width).toBeLessThanOrEqual(inner.x + inner.width + 1);
+    expect(last.x).toBeGreaterThanOrEqual(inner.x);
+    await session.screenshot(page, `chat-wide-table-end-${language}.png`);
+    await page.close();
+  }, 600_000);
 });

@@ -2,7 +2,8 @@
 # A save while another program of the user's (a sync or backup tool can) holds the lock beside the store files,
 # in the real program with the real keyring for the store key, in two starts:
 #  1. flock(1) holds store.lock from before the start; a typed draft is turned away after the
-#     save's wait: the workspace says it is not saved yet and why, and nothing is stored. The tray's quit item
+#     save's wait: the workspace says it is not saved yet and why, beside the composer too and with no notice over
+#     it, and nothing is stored. The tray's quit item
 #     then asks what would be lost instead of quitting; once the lock is let go the page's next try stores the
 #     draft and the program quits by itself with exit code 0;
 #  2. after a restart the record loads with that draft.
@@ -41,7 +42,7 @@ e2e_start_tray_host "$watcher"
 start_phase held
 held_result=$(result_of held)
 check 'r["banner"] == "Not saved yet: another program is using Tavik'"'"'s files. Tavik keeps trying."
-  and r["notice"] == "Another program is using Tavik'"'"'s files. Your work isn'"'"'t saved yet; Tavik keeps trying."
+  and r["note"] == r["banner"] and r["notice"] == ""
   and r["status"] == "error" and r["stored"] is None' "$held_result" "the turned-away save"
 shoot held-store-lock.png
 

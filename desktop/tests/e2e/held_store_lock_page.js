@@ -2,7 +2,8 @@
 // with the argument `label`; held_store_lock.sh puts `const phase = "...";` in front of it. Only the workspace
 // page acts, through its DOM as a user would:
 //  held:     while another program holds the lock beside the store files, a typed draft is turned away: the
-//            window says that it is not saved yet and why, and nothing is stored;
+//            window says that it is not saved yet and why (in the banner and beside the composer, with no notice
+//            over the field), and nothing is stored;
 //  restart:  after the lock was let go and the program quit by itself, the draft is what was stored.
 // What the page finds is left in window.__tavikTest for the harness.
 const ipc = window.__TAVIK_IPC__;
@@ -13,6 +14,7 @@ const composer = () => document.querySelector('[data-testid="composer"]');
 const saveStatus = () => document.documentElement.dataset.saveStatus ?? "";
 const banner = () => document.querySelector('[data-testid="save-banner"]');
 const notice = () => document.querySelector('[data-testid="notice"]')?.textContent ?? "";
+const composerNote = () => document.querySelector('[data-testid="composer-note"]')?.textContent ?? "";
 const button = (pattern) => [...document.querySelectorAll("button")].find((element) => pattern.test(element.textContent ?? ""));
 const type = (text) => {
   const field = composer();
@@ -35,6 +37,7 @@ if (phase === "held") {
   await until("the banner saying why the draft is not saved", () => banner()?.dataset.storeBusy === "true");
   out.banner = banner().querySelector("p").textContent;
   out.notice = notice();
+  out.note = composerNote();
   out.status = saveStatus();
   out.stored = await ipc.invoke("load_workspace", {});
 }

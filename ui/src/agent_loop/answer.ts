@@ -18,7 +18,7 @@ import {
   type ToolSource,
 } from "../agent";
 import type { CitationRecord } from "../documents";
-import { CITATION_GROUP, citationMarkNames } from "../documents/citation_marks";
+import { keepKnownCitations } from "../documents/citation_marks";
 import { invokeCommand, listenEvent } from "../shell/command_client";
 import { errorText } from "../shell/error_text";
 import { pickText } from "../shell/language";
@@ -78,7 +78,6 @@ export interface AnswerWithAgentOptions {
 const THINK_BLOCK = /<think>[\s\S]*?<\/think>/g;
 const OPEN_THINK = /<think>[\s\S]*$/;
 const LEADING_CLOSE = /^\s*<\/think>/;
-const MARK_WITH_BLANKS = new RegExp(String.raw`([ \t]*)(${CITATION_GROUP})`, "g");
 const DOCUMENT_START = /^\s*#\s/;
 
 // The answer without the model's thinking and without citation markers that name no evidence. A range or list
@@ -86,13 +85,7 @@ const DOCUMENT_START = /^\s*#\s/;
 export function cleanAnswer(text: string, evidenceIds: ReadonlySet<string>): string {
   const thoughtless = text.replace(THINK_BLOCK, "").replace(OPEN_THINK, "").replace(LEADING_CLOSE, "");
   // A removed marker takes the blanks before it along, so "gestiegen [S9]." becomes "gestiegen.".
-  return thoughtless.replace(MARK_WITH_BLANKS, (whole, blanks: string, mark: string) => {
-    const names = citationMarkNames(mark);
-    const known = names.filter((name) => evidenceIds.has(name));
-    if (known.length === names.length) return whole;
-    if (known.length === 0) return "";
-    return blanks + known.map((name) => `[${name}]`).join("");
-  });
+  return keepKnownCitations(thoughtless, (name) => evidenceIds.has(name));
 }
 
 // The text a failure of an agent request is shown with; a turn's failure already carries it.

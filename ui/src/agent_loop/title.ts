@@ -2,6 +2,7 @@
 // is long, and the body that remains when the heading is taken off the top.
 
 import { parseInline } from "../documents";
+import { CITATION_GROUP } from "../documents/citation_marks";
 import { pickText } from "../shell/language";
 import { AGENT_LOOP_TEXTS } from "./texts";
 
@@ -19,7 +20,7 @@ const LIST_ITEM = /^ {0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|$)/;
 
 const UNDERSCORE_EMPHASIS = /(?<![\p{L}\p{N}_])(_{1,3})(?=[^\s_])(.+?)(?<=[^\s_])\1(?![\p{L}\p{N}_])/gu;
 const STRIKE = /~~(?=\S)(.+?)(?<=\S)~~/g;
-const MARKERS = /\[S\d+\]|\[\^\d+\]/g;
+const MARKERS = new RegExp(String.raw`${CITATION_GROUP}|\[\^\d+\]`, "g");
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/g;
 const INVISIBLE = /[\u200b\u202a-\u202e\u2066-\u2069\ufeff]/g;
 

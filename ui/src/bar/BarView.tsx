@@ -92,6 +92,9 @@ export interface BarViewProps<R extends ReceivedResult = ReceivedResult> {
   state: AvatarState;
   settings: BarSettings;
   warning: string | null;
+  // The work is not stored yet because another program holds Tavik's files; `unsavedReason` says so in full.
+  unsaved?: boolean;
+  unsavedReason?: string;
   activationKey: number;
   nativeHover: boolean | null;
   windowDrag: boolean;
@@ -521,9 +524,16 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
   useEffect(() => setSaved(false), [task?.title, task?.status]);
 
   const browserClosed = typeof props.browserClosedReason === "string";
-  const status = statusLine({ dropState, task, activity: activity || rawActivity, warning, attachments: attachments.length, state, browserClosed });
-  // While the status tells of the closed browser connection, the program's reason goes with it.
-  const statusDetail = browserClosed && status === pickText(BROWSER_CONNECTION_TEXTS.barClosed) ? props.browserClosedReason! : undefined;
+  const unsaved = props.unsaved === true;
+  const status = statusLine({ dropState, task, activity: activity || rawActivity, warning, attachments: attachments.length, state, browserClosed, unsaved });
+  // The status line is short: while it tells of the closed browser connection or of work not saved, the reason in
+  // full goes with it for the pointer and the screen reader.
+  const statusDetail =
+    unsaved && props.unsavedReason
+      ? props.unsavedReason
+      : browserClosed && status === pickText(BROWSER_CONNECTION_TEXTS.barClosed)
+        ? props.browserClosedReason!
+        : undefined;
   const mark = endMark(task, state, warning);
   const shownBubble = chooseBubble({
     panel,
@@ -663,9 +673,10 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
             <ReplyBox text={toPlainText(task?.reply ?? "")} />
             {(task?.warning || props.onSelectSources) && (
               // The note, with the way to select the sources again as its last words: beside the answer and the
-              // buttons the panel has no room for a row of its own.
+              // buttons the panel has no room for a row of its own. At a larger text the words of the note scroll
+              // in their own box and the way to the sources keeps a line of its own below them.
               <p className="tavik-bar-note" data-testid="bar-note">
-                {task?.warning}
+                {task?.warning && <span className="tavik-bar-note-text">{task.warning}</span>}
                 {props.onSelectSources && (
                   <>
                     {task?.warning ? " " : ""}
@@ -677,15 +688,17 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
               </p>
             )}
             <div className="tavik-bar-actions">
+              {/* At a larger text the two buttons show their icons only, named by their labels, so that they
+                  keep one row. */}
               {props.onCopy && (
-                <button type="button" onClick={() => runTool(() => props.onCopy?.())}>
+                <button type="button" title={pickText(BAR_TEXTS.copyAnswer)} onClick={() => runTool(() => props.onCopy?.())}>
                   <Copy size={12} aria-hidden="true" />
-                  {pickText(BAR_TEXTS.copyAnswer)}
+                  <span className="tavik-bar-action-label">{pickText(BAR_TEXTS.copyAnswer)}</span>
                 </button>
               )}
-              <button type="button" onClick={props.onDismiss}>
+              <button type="button" title={pickText(BAR_TEXTS.newChat)} onClick={props.onDismiss}>
                 <X size={12} aria-hidden="true" />
-                {pickText(BAR_TEXTS.newChat)}
+                <span className="tavik-bar-action-label">{pickText(BAR_TEXTS.newChat)}</span>
               </button>
             </div>
           </div>
@@ -707,6 +720,12 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
               <p className="tavik-bar-format">
                 {fill(pickText(BAR_TEXTS.fileReady), { format: task?.format ?? "" })}
                 {note}
+              </p>
+            )}
+            {task?.warning && (
+              // The note the line above speaks of; a long one scrolls in its own box.
+              <p className="tavik-bar-note tavik-bar-result-note" data-testid="bar-note">
+                {task.warning}
               </p>
             )}
             <div className="tavik-bar-actions">
@@ -783,6 +802,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
       data-widget-renderer={renderer}
       data-reduced-motion={reduced ? "true" : "false"}
       data-energy-saver={settings.energySaver ? "true" : "false"}
+      data-text-large={textScale(settings.textScale) > 1 ? "true" : undefined}
       data-drawing={software ? "software" : "hardware"}
       style={pageStyle}
     >
@@ -827,7 +847,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
               {tickerText(task?.stream ?? "")}
             </span>
           ) : (
-            <span className="tavik-wake-status" data-testid="bar-status" data-tone={state} title={statusDetail}>
+            <span className="tavik-wake-status" data-testid="bar-status" data-tone={unsaved ? "unsaved" : state} title={statusDetail}>
               {status}
             </span>
           )}
@@ -838,7 +858,7 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
         <div className="tavik-island-content">
           <header className="tavik-bar-header">
             <span className="tavik-bar-name">{pickText(BAR_TEXTS.name)}</span>
-            <span className="tavik-bar-status" data-testid="bar-header-status" title={statusDetail}>
+            <span className="tavik-bar-status" data-testid="bar-header-status" data-tone={unsaved ? "unsaved" : undefined} title={statusDetail}>
               {status}
             </span>
             <span className="tavik-bar-tools">

@@ -69,6 +69,8 @@ export interface StatusInput {
   state: AvatarState;
   // The browser connection stayed closed at start: the resting bar says so.
   browserClosed?: boolean;
+  // The work is not stored yet: another program holds Tavik's files (in this window or the other).
+  unsaved?: boolean;
 }
 
 export function statusLine(input: StatusInput): string {
@@ -86,6 +88,8 @@ export function statusLine(input: StatusInput): string {
   }
   const task = input.task;
   if (task?.status === "running") return input.activity;
+  // Until a save lands this stays in view, before how the last request ended: the student may close the laptop.
+  if (input.unsaved) return pickText(BAR_TEXTS.notSaved);
   // Work going on now (the workspace's request, whose state the mascot shows) is told before how this window's
   // last request ended, as the end mark's spinner tells it.
   if ((task?.status === "done" || task?.status === "failed") && BUSY_STATES.has(input.state)) return pickText(STATE_STATUS[input.state]!);

@@ -191,6 +191,11 @@ describe("what the bar says", () => {
       [{ dropState: "preview", task: task() }, "Loslassen …"],
       [{ dropState: "error" }, "Bitte ansehen"],
       [{ task: task(), warning: "x" }, "Liest die Quellen"],
+      // Work not saved because another program holds the files stays in view until a save lands, whatever the
+      // last request did; a running request still says what it does.
+      [{ task: task(), unsaved: true }, "Liest die Quellen"],
+      [{ task: task({ status: "done", mode: "chat" }), unsaved: true, warning: "x" }, "Nicht gespeichert"],
+      [{ unsaved: true, attachments: 2, state: "hover" }, "Nicht gespeichert"],
       [{ task: task({ status: "done", mode: "chat" }) }, "Hat geantwortet"],
       [{ task: task({ status: "done", mode: "document" }) }, "Fertig!"],
       // The workspace still writes while this window's answer is done: the pill says what is happening.

@@ -17,6 +17,7 @@ export const BAR_TEXTS = {
   done: { de: "Fertig!", en: "Done!" },
   needsYou: { de: "Braucht dich kurz", en: "Needs you briefly" },
   seeNote: { de: "Hinweis ansehen", en: "See the note" },
+  notSaved: { de: "Nicht gespeichert", en: "Not saved" },
   file: { de: "Datei", en: "file" },
   files: { de: "Dateien", en: "files" },
   ready: { de: " bereit", en: " ready" },

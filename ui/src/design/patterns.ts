@@ -1,5 +1,6 @@
 // The design vocabulary the producers recognise in prepared blocks: subtitle, lead, display formulas,
 // glossaries, flashcards, callouts, summary rows, numeric columns and decimal alignment.
+import { CITATION_GROUP, citationGroups } from "../documents/citation_marks";
 import { plainInline } from "../documents/inline";
 import type { DocumentBlock, ListBlock, TableBlock } from "../documents/model";
 import { listEntries } from "../documents/model";
@@ -32,15 +33,16 @@ export interface Formula {
   cites: string[];
 }
 
-const CITES = /((?:\s*\[S\d{1,3}\])*)\s*\.?\s*$/;
+const FORMULA_PARAGRAPH = new RegExp("^\\s*`([^`\\n]{3,200})`" + String.raw`((?:\s*${CITATION_GROUP})*)\s*\.?\s*$`);
+const CITES = new RegExp(String.raw`((?:\s*${CITATION_GROUP})*)\s*\.?\s*$`);
 
 function markers(text: string): string[] {
-  return [...text.matchAll(/\[S\d{1,3}\]/g)].map((match) => match[0]);
+  return [...text.matchAll(citationGroups())].map((match) => match[0]);
 }
 
 /** A paragraph that is one code span holding a formula, optionally followed by citation markers and ".". */
 export function displayFormula(text: string): Formula | undefined {
-  const match = /^\s*`([^`\n]{3,200})`((?:\s*\[S\d{1,3}\])*)\s*\.?\s*$/.exec(text);
+  const match = FORMULA_PARAGRAPH.exec(text);
   if (!match || !/[=→⇒↔≈<>+−×÷^²³√∑∫]/.test(match[1]!)) return undefined;
   return { formula: match[1]!, cites: markers(match[2]!) };
 }

@@ -2,7 +2,8 @@
 // repeated title, a written table of contents or source list and empty elements go; texts get their
 // typography; bold label lines become small headings.
 import { parseChartSpec } from "../charts/spec";
-import { citationGroups } from "../documents/citation_marks";
+import { CITATION_GROUP, citationGroups, keepKnownCitations } from "../documents/citation_marks";
+import { knownCitationMarks } from "../documents/citations";
 import { plainInline } from "../documents/inline";
 import type { Language } from "../documents/language";
 import { documentLocale } from "../documents/locale";
@@ -32,6 +33,7 @@ const LEAD_IN_OPENERS =
 const EMOJI = /[\p{Extended_Pictographic}\p{Emoji_Modifier}\p{Regional_Indicator}\uFE0F\u200D\u20E3]/gu;
 // Every mark with one blank before it: single marks, ranges and lists.
 const CITATION_MARKER = citationGroups(true);
+const CITATION_MARK = new RegExp(CITATION_GROUP);
 
 /** True when a text holds nothing but blanks, punctuation, emphasis marks and emoji. */
 export function isEmptyInSubstance(text: string): boolean {
@@ -203,18 +205,25 @@ function isBoldLabelLine(text: string): boolean {
 
 function isLeadInLine(text: string): boolean {
   const plain = plainInline(text).trim();
-  if (!plain.endsWith(":") || /\[S\d{1,3}\]/.test(plain) || plain.includes("\n")) return false;
+  if (!plain.endsWith(":") || CITATION_MARK.test(plain) || plain.includes("\n")) return false;
   if (plain.split(/\s+/).length > 7 || /[.!?]\s/.test(plain)) return false;
   return !LEAD_IN_OPENERS.test(plain);
 }
 
 interface TextRules {
   language: Language;
-  keepCitations: boolean;
+  /** The marks that name a source reference; undefined when every mark stays (the references cannot be told by
+   * mark). */
+  knownMarks: ReadonlySet<string> | undefined;
 }
 
+// A document without references loses its marks with one blank before each; one with references loses the marks
+// that name none of them, as an answer does.
 function withoutCitations(text: string, rules: TextRules): string {
-  return rules.keepCitations ? text : text.replace(CITATION_MARKER, "");
+  const known = rules.knownMarks;
+  if (known === undefined) return text;
+  if (known.size === 0) return text.replace(CITATION_MARKER, "");
+  return keepKnownCitations(text, (name) => known.has(name));
 }
 
 function prose(text: string, rules: TextRules): string {
@@ -333,7 +342,7 @@ export function prepareBlocks(document: TavikDocument): DocumentBlock[] {
       document.sourceRefs.map((reference) => reference.label),
     );
   }
-  blocks = cleanTexts(blocks, { language, keepCitations: document.sourceRefs.length > 0 });
+  blocks = cleanTexts(blocks, { language, knownMarks: knownCitationMarks(document) });
   blocks = removeHollowHeadings(blocks);
   return removeStrayRules(blocks);
 }

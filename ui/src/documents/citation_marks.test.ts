@@ -14,7 +14,12 @@ describe("citation marks", () => {
     // Digits are kept as written: no source is called "S01".
     ["[S01]", ["S01"]],
     ["[S5-2]", ["S5", "S2"]],
-    // A range over more sources than an answer can cite names its two ends only.
+    // A range over more sources than an answer can cite names its two ends only; at the bound, ends 24 apart, it
+    // still names every source between.
+    ["[S1-25]", Array.from({ length: 25 }, (_, index) => `S${index + 1}`)],
+    ["[S3–S27]", Array.from({ length: 25 }, (_, index) => `S${index + 3}`)],
+    ["[S1-26]", ["S1", "S26"]],
+    ["[S3–S28]", ["S3", "S28"]],
     ["[S1-1000]", ["S1", "S1000"]],
   ])("%s names %j", (group, names) => {
     expect(citationMarkNames(group)).toEqual(names);

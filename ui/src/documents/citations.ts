@@ -1,8 +1,10 @@
 // Texts of source references, the check of cited passages, and citation and section numbering.
 import { z } from "zod";
 
+import { citationNumber, citedNames, keepKnownCitations } from "./citation_marks";
 import type { ContextItem } from "./context";
 import { DateTimeSchema, UuidSchema, UrlSchema, startsWithHttp } from "./formats";
+import { outsideCode } from "./inline";
 import { DocumentError, interfaceLanguage, type Language } from "./language";
 import { SourceReferenceSchema, type DocumentBlock, type SourceReference, type TavikDocument } from "./model";
 
@@ -94,6 +96,40 @@ export function sourceReferenceMarks(document: TavikDocument): (string | undefin
   });
 }
 
+/**
+ * The marks that name one of the document's source references, or undefined when its references cannot be told
+ * by mark (then no mark can be said to name no source, and every mark stays). A document without references knows
+ * no mark.
+ */
+export function knownCitationMarks(document: TavikDocument): ReadonlySet<string> | undefined {
+  const marks = sourceReferenceMarks(document);
+  if (marks.some((mark) => mark === undefined)) return undefined;
+  return new Set(marks as string[]);
+}
+
+/** The document with every mark that names none of its source references left out of its texts (code stays as
+ * written), as the result and the files show it. */
+export function withKnownCitations(document: TavikDocument): TavikDocument {
+  const known = knownCitationMarks(document);
+  if (known === undefined) return document;
+  const keep = (text: string) => (text.includes("[S") ? outsideCode(text, (stretch) => keepKnownCitations(stretch, (mark) => known.has(mark))) : text);
+  const blocks = document.blocks.map((block): DocumentBlock => {
+    switch (block.type) {
+      case "heading":
+      case "paragraph":
+      case "quote":
+        return { ...block, text: keep(block.text) };
+      case "list":
+        return { ...block, items: block.items.map(keep) };
+      case "table":
+        return { ...block, headers: block.headers.map(keep), rows: block.rows.map((row) => row.map(keep)) };
+      default:
+        return block;
+    }
+  });
+  return { ...document, blocks };
+}
+
 /** The citation record of a cloud task event. */
 export const CitationRecordSchema = z.strictObject({
   contextId: UuidSchema,
@@ -163,14 +199,15 @@ function citedTexts(blocks: readonly DocumentBlock[]): string[] {
   return texts;
 }
 
-/** Maps each cited number "[Sn]" to the number shown for it. */
+/** Maps each cited number to the number shown for it: every source a mark names counts, so "[S1-3]" cites 1, 2
+ * and 3 as "[S1, S2, S3]" and "[S1][S2][S3]" do. */
 export function citationNumbers(document: TavikDocument): Map<number, number> {
   const order: number[] = [];
   const seen = new Set<number>();
   for (const text of citedTexts(document.blocks)) {
-    for (const match of text.matchAll(/\[S(\d{1,3})\]/g)) {
-      const number = Number(match[1]);
-      if (!seen.has(number)) {
+    for (const name of citedNames(text)) {
+      const number = citationNumber(name);
+      if (number !== undefined && !seen.has(number)) {
         seen.add(number);
         order.push(number);
       }

@@ -194,6 +194,8 @@ describe("document record", () => {
       [[reference("c.pdf"), reference("a.pdf")], "Body [S7] and [S2].", ["[S7] c.pdf", "[S2] a.pdf"]],
       // Nothing names the entries: they keep their plain numbers.
       [[reference("c.pdf"), reference("a.pdf")], "Body [S7].", ["\\[1\\] c.pdf", "\\[2\\] a.pdf"]],
+      // A range and a list name each of their sources, as single marks do.
+      [[reference("a.pdf"), reference("b.pdf"), reference("c.pdf"), reference("e.pdf")], "Body [S1–3], then [S2, S5].", ["[S1] a.pdf", "[S2] b.pdf", "[S3] c.pdf", "[S5] e.pdf"]],
     ];
     for (const [sourceRefs, body, entries] of cases) {
       const markdown = documentToMarkdown({ ...base(), blocks: [{ type: "paragraph", text: body }], sourceRefs });
@@ -235,6 +237,11 @@ describe("language, excerpts and numbering", () => {
     expect([...citationNumbers(document)]).toEqual([[7, 7], [3, 3], [9, 9]]);
     const refs = Array.from({ length: 3 }, () => ({ contextId: "0f8fad5b-d9cb-469f-a165-70867728950e", hash: "h", label: "l", quote: "q" }));
     expect([...citationNumbers({ ...document, sourceRefs: refs })]).toEqual([[7, 1], [3, 2], [9, 3]]);
+    // Every source a range or list names is cited, in the order the marks name them.
+    const ranges = { ...document, blocks: [{ type: "paragraph" as const, text: "See [S4-6], [S2, S4] and [S1–S2; S9]." }] };
+    expect([...citationNumbers(ranges)].map(([cited]) => cited)).toEqual([4, 5, 6, 2, 1, 9]);
+    const sixRefs = Array.from({ length: 6 }, () => refs[0]!);
+    expect([...citationNumbers({ ...ranges, sourceRefs: sixRefs })]).toEqual([[4, 1], [5, 2], [6, 3], [2, 4], [1, 5], [9, 6]]);
     const headings = (texts: string[]) => texts.map((text) => ({ type: "heading" as const, level: 2, text }));
     expect(typedSectionNumbers(headings(["1. Intro", "2) Method", "3 – End"]))).toBe(true);
     expect(typedSectionNumbers(headings(["1. Intro", "3. End"]))).toBe(false);

@@ -152,6 +152,28 @@ describe("Word export", () => {
     expect(fonts).toContain("<w:embedBold ");
   });
 
+  // Marks as answers write them: a range, a list, and a mark that names none of the document's sources.
+  it("raises a number for every source a range or list names, lists each source, and leaves out a mark naming none", async () => {
+    const sourceRefs = ["Skript.pdf", "Notizen.md", "Folien.pdf", "Artikel.pdf"].map((name, index) => ({
+      contextId: "0f8fad5b-d9cb-469f-a165-70867728950e",
+      hash: "h",
+      label: `S${index + 1} · ${name}`,
+      quote: "Ein belegter Satz.",
+    }));
+    const markdown = "Es wird wärmer [S1–3].\n\nDie Werte sind gleich [S2, S4].\n\nDas steht nirgends [S9].\n\n- Trend [S1-2]";
+    const { bytes } = await produceDocx(doc("Belege", markdown, { sourceRefs }), withFonts());
+    const paragraphs = withFile("d.docx", bytes, (path) => python<ReadDocx>(READ_DOCX, path)).paragraphs;
+    const raised = (start: string) => paragraphs.find((p) => p.text.startsWith(start))!.runs.filter((r) => r.superscript).map((r) => r.text);
+    expect(raised("Es wird")).toEqual(["1", ",2", ",3"]);
+    expect(raised("Die Werte")).toEqual(["2", ",4"]);
+    expect(raised("Das steht")).toEqual([]);
+    expect(raised("Trend")).toEqual(["1", ",2"]);
+    const texts = paragraphs.map((p) => p.text);
+    expect(texts.filter((text) => text.includes("[S"))).toEqual([]);
+    expect(texts.find((text) => text.startsWith("Das steht"))).toBe("Das steht nirgends.");
+    expect(texts.filter((text) => /^0\d\t/.test(text))).toEqual(["01\tSkript.pdf", "02\tNotizen.md", "03\tFolien.pdf", "04\tArtikel.pdf"]);
+  });
+
   it("exports without any font file", async () => {
     const { bytes } = await produceDocx(doc("Bericht", "Text."), { loadFonts: () => Promise.reject(new Error("offline")) });
     const files = unzipSync(bytes);

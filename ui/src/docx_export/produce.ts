@@ -88,9 +88,11 @@ export async function produceDocx(document: TavikDocument, options: DocxOptions 
     language,
     accentFont: hasMedium ? "Inter Medium" : "Inter",
     hasMedium,
-    citations: citationNumbers(document),
+    citations: new Map(),
   };
   const blocks = prepareBlocks(document);
+  // Numbered as the prepared text cites them: a mark that names no source is gone from it.
+  context.citations = citationNumbers({ ...document, blocks });
   const sections = sectionInfo(blocks, context);
   const accent = context.accentFont;
 

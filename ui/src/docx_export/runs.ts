@@ -1,6 +1,7 @@
 // Inline Markdown as Word runs: bold, italics, code, web links and citation numbers.
 import { ExternalHyperlink, ShadingType, TextRun, type IRunOptions, type ParagraphChild } from "docx";
 
+import { CITATION_GROUP, citationMarkNames, citationNumber } from "../documents/citation_marks";
 import { isWebAddress, parseInline, type InlineMark } from "../documents/inline";
 import { COLOURS, NUMBERS_STYLE, type DocxContext } from "./context";
 
@@ -18,7 +19,7 @@ export interface RunOptions {
 
 type Mutable<T> = { -readonly [K in keyof T]: T[K] };
 
-const CITATION = /\s*\[S(\d{1,3})\]/g;
+const CITATION = new RegExp(String.raw`\s*${CITATION_GROUP}`, "g");
 const LINK_TARGET = /^https?:\/\/[^\s<>]+$/i;
 
 function hasMark(marks: readonly InlineMark[] | undefined, type: InlineMark["type"]): boolean {
@@ -93,7 +94,8 @@ export function inlineRuns(text: string, context: DocxContext, options: RunOptio
       afterMarker = false;
       continue;
     }
-    // Citation markers become superscript numbers in the accent colour.
+    // Citation markers become superscript numbers in the accent colour, one for each source a mark names ("[S1-3]":
+    // 1, 2 and 3).
     let last = 0;
     for (const match of node.text.matchAll(CITATION)) {
       const before = node.text.slice(last, match.index);
@@ -101,19 +103,21 @@ export function inlineRuns(text: string, context: DocxContext, options: RunOptio
         push(new TextRun({ ...run, text: before }), undefined);
         afterMarker = false;
       }
-      const cited = Number(match[1]);
-      const shown = context.citations.get(cited) ?? cited;
-      push(
-        new TextRun({
-          ...run,
-          text: `${afterMarker ? "," : ""}${shown}`,
-          superScript: true,
-          font: context.accentFont,
-          color: COLOURS.accent,
-        }),
-        undefined,
-      );
-      afterMarker = true;
+      for (const name of citationMarkNames(match[0].trimStart())) {
+        const cited = citationNumber(name);
+        const shown = cited === undefined ? name.slice(1) : String(context.citations.get(cited) ?? cited);
+        push(
+          new TextRun({
+            ...run,
+            text: `${afterMarker ? "," : ""}${shown}`,
+            superScript: true,
+            font: context.accentFont,
+            color: COLOURS.accent,
+          }),
+          undefined,
+        );
+        afterMarker = true;
+      }
       last = match.index + match[0].length;
     }
     const rest = node.text.slice(last);

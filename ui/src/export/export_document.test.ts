@@ -65,6 +65,27 @@ describe("exportDocument as Markdown", () => {
     );
   });
 
+  // Marks as answers write them: a range names each of its sources, and a mark naming none is left out, as in the
+  // PDF and the Word file; code keeps what it holds.
+  it("names each source a range cites in the sources section and leaves out a mark that names none", async () => {
+    const sources = ["Skript.pdf", "Folien.pdf", "Notizen.md"].map((name, index) => ({ ...SOURCE, label: `S${index + 1} · ${name}`, hash: `h${index}` }));
+    const document = documentOf(
+      "Belege",
+      [
+        { type: "paragraph", text: "Es wird wärmer [S1–3]. Das steht nirgends [S9]." },
+        { type: "list", ordered: false, items: ["Trend [S2, S7]", "Code `[S9]`"] },
+      ],
+      sources,
+    );
+    const text = decode((await exportDocument(document, "md")).bytes);
+    expect(text.split("\n## ")[0]).toBe("# Belege\n\nEs wird wärmer [S1–3]. Das steht nirgends.\n\n- Trend [S2]\n- Code `[S9]`\n");
+    expect(text.split("\n").filter((line) => line.startsWith("["))).toEqual([
+      "[S1] Skript.pdf, page 4",
+      "[S2] Folien.pdf, page 4",
+      "[S3] Notizen.md, page 4",
+    ]);
+  });
+
   it.each([
     ["no blocks", [], "# Leer\n"],
     ["a last block ending in line breaks", [{ type: "paragraph", text: "Ende\n\n" }], "# Leer\n\nEnde\n"],

@@ -218,6 +218,8 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
         state={avatarState}
         settings={{ reducedMotion, energySaver, textScale }}
         warning={notices.errorNotice || (state.storeBusy ? pickText(WORKSPACE_TEXTS.storeBusyBanner) : null)}
+        unsaved={state.storeBusy}
+        unsavedReason={pickText(WORKSPACE_TEXTS.storeBusyBanner)}
         activationKey={activationKey}
         nativeHover={nativeHover}
         windowDrag={windowDrag}

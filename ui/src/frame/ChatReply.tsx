@@ -3,6 +3,7 @@
 import { useCallback, useMemo, type ReactNode } from "react";
 
 import { DocumentBlocks } from "../design/ResultDocument";
+import { keepKnownCitations } from "../documents/citation_marks";
 import { CitationContext } from "../documents/InlineText";
 import { textLocale } from "../documents/locale";
 import { parseMarkdown } from "../documents/markdown_in";
@@ -13,6 +14,8 @@ import { currentLanguage, pickText } from "../shell/language";
 export interface ChatReplyProps {
   text: string;
   sourceRefs: readonly SourceReference[];
+  // While the answer streams its references have not arrived yet: its marks stay as written until then.
+  streaming?: boolean;
   // Whether the source a reference names is still in the workspace (only then can it be opened).
   canOpen(reference: SourceReference): boolean;
   onOpen(reference: SourceReference): void;
@@ -36,8 +39,14 @@ function blocksOf(text: string): DocumentBlock[] {
   }
 }
 
-export function ChatReply({ text, sourceRefs, canOpen, onOpen }: ChatReplyProps) {
-  const blocks = useMemo(() => blocksOf(text), [text]);
+// A finished answer shows a mark that names none of its sources as the result and the files do: not at all (a range
+// or list keeps the sources it names). When a reference names no mark, the marks cannot be told apart and all stay.
+function shownText(text: string, sourceRefs: readonly SourceReference[], byMark: ReadonlyMap<string, SourceReference>): string {
+  if (sourceRefs.some((reference) => referenceMark(reference) === undefined)) return text;
+  return keepKnownCitations(text, (mark) => byMark.has(mark));
+}
+
+export function ChatReply({ text, sourceRefs, streaming = false, canOpen, onOpen }: ChatReplyProps) {
   const byMark = useMemo(() => {
     const marks = new Map<string, SourceReference>();
     for (const reference of sourceRefs) {
@@ -46,10 +55,12 @@ export function ChatReply({ text, sourceRefs, canOpen, onOpen }: ChatReplyProps)
     }
     return marks;
   }, [sourceRefs]);
+  const shown = streaming ? text : shownText(text, sourceRefs, byMark);
+  const blocks = useMemo(() => blocksOf(shown), [shown]);
   const cite = useCallback(
     (mark: string, key: string): ReactNode | null => {
       const reference = byMark.get(mark);
-      // A mark whose reference has not arrived (yet) stays as it was written.
+      // A mark whose reference has not arrived yet stays as it was written.
       if (reference === undefined) return null;
       const name = pickText(openCitation(reference.label, reference.page));
       if (!canOpen(reference)) {
@@ -69,7 +80,7 @@ export function ChatReply({ text, sourceRefs, canOpen, onOpen }: ChatReplyProps)
   );
   return (
     <CitationContext.Provider value={cite}>
-      <DocumentBlocks blocks={blocks} language={textLocale(text) ?? currentLanguage()} testId="chat-reply" />
+      <DocumentBlocks blocks={blocks} language={textLocale(shown) ?? currentLanguage()} testId="chat-reply" />
     </CitationContext.Provider>
   );
 }

@@ -9,6 +9,7 @@ import type { WindowKind } from "../shell/window_kind";
 import { useLanguage } from "../shell/use_language";
 import type { WorkspaceKeeper } from "../workspace/keeper";
 import { createPageKeeper } from "../workspace/page_keeper";
+import { shareStoreBusy, storeBusyElsewhere, watchStoreBusyElsewhere } from "../workspace/store_busy";
 import type { AppSettings } from "../workspace/record";
 import { useKeeperState } from "../workspace/use_keeper";
 import { captureInBar } from "../capture";
@@ -78,7 +79,17 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
       goHome: () => frameHooks.current.goHome(),
     }),
   );
-  const state = useKeeperState(keeper);
+  const keeperState = useKeeperState(keeper);
+  // This window's work waiting for Tavik's files is told to the other window, and the other's to this one: the
+  // student sees that the work is not saved in whichever window they look at.
+  useEffect(() => shareStoreBusy(kind, keeperState.storeBusy), [kind, keeperState.storeBusy]);
+  const [busyElsewhere, setBusyElsewhere] = useState(() => storeBusyElsewhere(kind));
+  useEffect(() => watchStoreBusyElsewhere(kind, window, setBusyElsewhere), [kind]);
+  const state = useMemo(
+    () => (busyElsewhere && !keeperState.storeBusy ? { ...keeperState, storeBusy: true } : keeperState),
+    [keeperState, busyElsewhere],
+  );
+
   // The window's one request pipeline.
   const [pipeline] = useState(
     () =>

@@ -179,7 +179,13 @@ export function ChatLog({
               message.text !== "" &&
               (message.role === "assistant" ? (
                 <div className="tavik-message-text tavik-chat-reply">
-                  <ChatReply text={message.text} sourceRefs={message.sourceRefs ?? []} canOpen={canOpenSource} onOpen={onOpenSource} />
+                  <ChatReply
+                    text={message.text}
+                    sourceRefs={message.sourceRefs ?? []}
+                    streaming={running}
+                    canOpen={canOpenSource}
+                    onOpen={onOpenSource}
+                  />
                 </div>
               ) : (
                 <p className="tavik-message-text">{message.text}</p>
@@ -229,12 +235,14 @@ export interface RequestInputProps {
   inputRef?: React.Ref<HTMLTextAreaElement>;
   className?: string;
   label: string;
+  // A line above the field about the work it writes, such as that it is not saved yet and why.
+  note?: string;
   onChange(text: string): void;
   onSubmit(): void;
 }
 
 /** A request field: Enter sends, Shift+Enter starts a new line. */
-export function RequestInput({ value, placeholder, disabled, inputRef, className, label, onChange, onSubmit }: RequestInputProps) {
+export function RequestInput({ value, placeholder, disabled, inputRef, className, label, note, onChange, onSubmit }: RequestInputProps) {
   const submit = (event: FormEvent) => {
     event.preventDefault();
     if (!disabled) onSubmit();
@@ -246,6 +254,11 @@ export function RequestInput({ value, placeholder, disabled, inputRef, className
   };
   return (
     <form className="tavik-request-form" onSubmit={submit}>
+      {note !== undefined && (
+        <p className="tavik-request-note" role="status" data-testid="composer-note">
+          {note}
+        </p>
+      )}
       <textarea
         ref={inputRef}
         className={className ?? "tavik-composer"}

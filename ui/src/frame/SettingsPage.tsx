@@ -8,7 +8,7 @@ import { BROWSER_CONNECTION_TEXTS, browserConnectionOf, type BrowserConnection }
 import { currentLanguage, formatRelative, pickText, type LocalizedText } from "../shell/language";
 import { useLanguage } from "../shell/use_language";
 import type { AppSettings } from "../workspace/record";
-import { isMacPlatform, shortcutDisplay } from "../settings/appearance";
+import { TEXT_SCALES, isMacPlatform, shortcutDisplay } from "../settings/appearance";
 import { chooseRetention, commitShortcut, toggleAutostart } from "../settings/settings_actions";
 import {
   aboutMeToStore,
@@ -155,11 +155,7 @@ export function SettingsPage(props: SettingsPageProps) {
           <ChoiceRow
             title={T.textSize}
             value={String(settings.textScale)}
-            choices={[
-              ["1", T.normal],
-              ["1.15", T.large],
-              ["1.3", T.veryLarge],
-            ]}
+            choices={TEXT_SCALES.map((scale, index): [string, LocalizedText] => [String(scale), [T.normal, T.large, T.veryLarge][index]!])}
             onChange={(value) => props.onUpdate({ textScale: Number(value) })}
           />
           <SwitchRow title={T.reducedMotion} checked={settings.reducedMotion} onChange={(reducedMotion) => props.onUpdate({ reducedMotion })} />

@@ -15,6 +15,7 @@ import { PREVIEW_BADGE } from "../shell/texts";
 import type { KeeperState, WorkspaceKeeper } from "../workspace/keeper";
 import { withSourcesSelected } from "../workspace/record";
 import { SaveBanner, SavingPill } from "../workspace/SaveBanner";
+import { WORKSPACE_TEXTS } from "../workspace/texts";
 import type { AvatarState, FrameHooks, FrameOperations, Notices } from "./frame_types";
 import { useOnline } from "./use_online";
 import {
@@ -438,6 +439,8 @@ export function WorkspaceFrame({
       label={pickText(FRAME_TEXTS.composer)}
       placeholder={request.hint || placeholder}
       disabled={running}
+      // Until a save lands, beside what the student types: their work is not stored yet, and why.
+      {...(state.storeBusy ? { note: pickText(WORKSPACE_TEXTS.storeBusyBanner) } : {})}
       onChange={(text) => keeper.setComposerText(text)}
       onSubmit={submit}
     />

@@ -50,29 +50,35 @@ describe("ChatReply", () => {
     expect([...dom.container.querySelectorAll("th")].map((cell) => cell.textContent)).toEqual(["Begriff", "Bedeutung"]);
 
     // A mark with a reference whose source is present opens it; one whose source is gone names it only; a mark
-    // without a reference and a mark in code stay as written.
+    // without a reference is left out, as in the result and the files; a mark in code stays as written.
     const buttons = [...dom.container.querySelectorAll<HTMLButtonElement>("button.tavik-cite")];
     expect(buttons.map((button) => [button.textContent, button.getAttribute("aria-label")])).toEqual([
       ["Skript.pdf · S. 4", "Quelle öffnen: S3 · Skript.pdf, Seite 4"],
       ["Skript.pdf · S. 4", "Quelle öffnen: S3 · Skript.pdf, Seite 4"],
     ]);
     expect(dom.container.querySelector("span.tavik-cite")?.textContent).toBe("Alt.md");
-    expect(text).toContain("[S7]");
+    expect(text).not.toContain("[S7]");
+    expect(dom.container.querySelector("p")?.textContent?.endsWith(" und .")).toBe(false);
     expect(dom.container.querySelector("code")?.textContent).toBe("[S3]");
     act(() => buttons[0]!.click());
     expect(onOpen).toHaveBeenCalledWith(skript);
   });
 
-  // Ranges and lists of marks: every source they name gets its chip where the answer's references know it; a mark
-  // naming a source they don't know is shown as the model wrote it, never taken apart into other marks.
-  const RANGES = "Es wird wärmer [S1-3]. Die Messungen stimmen überein [S1, S4]. Und [S2; S5].";
-  it.each<[string, string[], string[], string]>([
-    ["all known", ["S1", "S2", "S3", "S4", "S5"], ["S1", "S2", "S3", "S1", "S4", "S2", "S5"], "Es wird wärmer . Die Messungen stimmen überein . Und ."],
-    ["none known (while the answer streams)", [], [], RANGES],
-    ["some known", ["S2", "S4"], ["S2", "S4", "S2"], "Es wird wärmer [S1-3]. Die Messungen stimmen überein [S1, S4]. Und [S2; S5]."],
-  ])("shows citation ranges and lists with %s", (_name, known, chips, rest) => {
+  // Ranges and lists of marks: every source they name gets its chip where the answer's references know it. Once the
+  // answer is there, a source they don't know is left out of the mark, and a mark naming none is left out whole (as
+  // the result and the files show it); while it streams, a mark whose sources have not all arrived stays as written,
+  // never taken apart into other marks.
+  const RANGES = "Es wird wärmer [S1-3]. Die Messungen stimmen überein [S1, S4]. Und [S2; S5]. Nirgends [S9].";
+  const WITHOUT_MARKS = "Es wird wärmer . Die Messungen stimmen überein . Und . Nirgends.";
+  it.each<[string, boolean, string[], string[], string]>([
+    ["all known", false, ["S1", "S2", "S3", "S4", "S5"], ["S1", "S2", "S3", "S1", "S4", "S2", "S5"], WITHOUT_MARKS],
+    ["none known", false, [], [], "Es wird wärmer. Die Messungen stimmen überein. Und. Nirgends."],
+    ["some known", false, ["S2", "S4"], ["S2", "S4", "S2"], WITHOUT_MARKS],
+    ["none known while the answer streams", true, [], [], RANGES],
+    ["some known while the answer streams", true, ["S2", "S4"], ["S2", "S4", "S2"], RANGES],
+  ])("shows citation ranges and lists with %s", (_name, streaming, known, chips, rest) => {
     const refs = known.map((mark, index) => reference(mark, `Quelle ${mark}.pdf`, `${index}f8fad5b-d9cb-469f-a165-70867728950e`));
-    act(() => dom.root.render(<ChatReply text={RANGES} sourceRefs={refs} canOpen={() => true} onOpen={() => {}} />));
+    act(() => dom.root.render(<ChatReply text={RANGES} sourceRefs={refs} streaming={streaming} canOpen={() => true} onOpen={() => {}} />));
     const buttons = [...dom.container.querySelectorAll<HTMLButtonElement>("button.tavik-cite")];
     expect(buttons.map((button) => button.dataset.mark)).toEqual(chips);
     const paragraph = dom.container.querySelector("p")!.cloneNode(true) as HTMLElement;

@@ -3,6 +3,7 @@
 
 import { useRef, useSyncExternalStore } from "react";
 
+import { IMPORT_TEXTS } from "../importers/texts";
 import { pickText } from "../shell/language";
 import type { WorkspaceRecord } from "../workspace/record";
 import type { SourceIntake } from "./intake";
@@ -81,6 +82,14 @@ export function AddFileButton({
   );
 }
 
+// A Word file's scope and its import note say the same thing ("text, headings, simple lists and tables; complex
+// layout not imported"): the note, the fuller of the two, is shown alone.
+const WORD_IMPORT_NOTES: ReadonlySet<string> = new Set([IMPORT_TEXTS.wordImported.de, IMPORT_TEXTS.wordImported.en]);
+
+function shownScope(scope: string, warnings: readonly string[]): string | undefined {
+  return warnings.some((warning) => WORD_IMPORT_NOTES.has(warning)) ? undefined : scope;
+}
+
 // The sources of the workspace with their name, scope and warnings, each with a remove button and, when the
 // list can change it, a check box for whether it goes into the next request.
 export function SourceList({
@@ -120,7 +129,7 @@ export function SourceList({
             )}
             <div className="tavik-source-text">
               <span className="tavik-source-name">{context.name}</span>
-              <span className="tavik-source-scope">{context.scope}</span>
+              {shownScope(context.scope, warnings) !== undefined && <span className="tavik-source-scope">{context.scope}</span>}
               {warnings.map((warning, index) => (
                 <span key={index} className="tavik-source-warning">
                   {warning}

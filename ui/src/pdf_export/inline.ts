@@ -1,4 +1,5 @@
 // Inline text: Markdown marks, links, hard breaks and citation markers turned into shaped segments.
+import { CITATION_GROUP, citationMarkNames, citationNumber } from "../documents/citation_marks";
 import { parseInline, type InlineMark } from "../documents/inline";
 import type { ShapedSegment, Shaper, TextStyle } from "./shaper";
 
@@ -7,7 +8,7 @@ export type InlineItem = ShapedSegment | { kind: "break" };
 export interface InlineOptions {
   /** Read inline Markdown (headings, paragraphs, list items, quotes, cells); literal texts are shaped as they are. */
   markdown: boolean;
-  /** The number shown for each cited "[Sn]"; markers are left as text when absent. */
+  /** The number shown for each cited source ("[S3]": 3); markers are left as text when absent. */
   citations?: ReadonlyMap<number, number>;
   /** Colour of links and citation runs. */
   accent: string;
@@ -15,7 +16,20 @@ export interface InlineOptions {
   boldColor?: string;
 }
 
-const MARKERS = /\[S(\d{1,3})\](?:\s*\[S\d{1,3}\])*/g;
+// Marks separated only by white space make one run: "[S1] [S4]" and "[S1, S4]" alike give "1,4", "[S1-3]" "1,2,3".
+const MARKERS = new RegExp(String.raw`${CITATION_GROUP}(?:\s*${CITATION_GROUP})*`, "g");
+const MARK = new RegExp(CITATION_GROUP, "g");
+
+function shownNumbers(run: string, citations: ReadonlyMap<number, number>): string[] {
+  const shown: string[] = [];
+  for (const mark of run.matchAll(MARK)) {
+    for (const name of citationMarkNames(mark[0])) {
+      const own = citationNumber(name);
+      shown.push(own === undefined ? name.slice(1) : String(citations.get(own) ?? own));
+    }
+  }
+  return shown;
+}
 
 function citedText(shaper: Shaper, text: string, style: TextStyle, options: InlineOptions, out: InlineItem[]): void {
   const citations = options.citations;
@@ -27,10 +41,7 @@ function citedText(shaper: Shaper, text: string, style: TextStyle, options: Inli
   for (const match of text.matchAll(MARKERS)) {
     const before = text.slice(last, match.index).replace(/\s+$/, "");
     if (before.length > 0) out.push(...shaper.shape(before, style));
-    const numbers = [...match[0].matchAll(/\[S(\d{1,3})\]/g)].map((marker) => {
-      const own = Number(marker[1]);
-      return citations.get(own) ?? own;
-    });
+    const numbers = shownNumbers(match[0], citations);
     const cite: TextStyle = { ...style, cite: true, medium: true, bold: false, italic: false, color: options.accent };
     delete cite.href;
     out.push(...shaper.shape(numbers.join(","), cite));

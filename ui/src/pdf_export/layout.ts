@@ -122,8 +122,9 @@ export class Typesetter implements TableContext {
     this.shaper = new Shaper(fonts);
     this.language = documentLocale(document);
     this.model = new PageModel(pdf, squeeze, this.language);
-    this.citations = document.sourceRefs.length > 0 ? citationNumbers(document) : undefined;
     this.blocks = prepareBlocks(document);
+    // Numbered as the prepared text cites them: a mark that names no source is gone from it.
+    this.citations = document.sourceRefs.length > 0 ? citationNumbers({ ...document, blocks: this.blocks }) : undefined;
   }
 
   /* ---------------------------------------------------------------- text */

@@ -173,6 +173,26 @@ describe("layout rules", () => {
     });
   });
 
+  // Marks as answers write them: a range, a list, and a mark that names none of the document's sources.
+  it("raises a number for every source a range or list names, lists each source, and leaves out a mark naming none", async () => {
+    const document = documentOf("Es wird wärmer [S1–3].\n\nDie Werte sind gleich [S2, S4].\n\nDas steht nirgends [S9].\n\n- Trend [S1-2]");
+    document.sourceRefs = ["Skript.pdf", "Notizen.md", "Folien.pdf", "Artikel.pdf"].map((name, index) => ({
+      contextId: "0f8fad5b-d9cb-469f-a165-70867728950e",
+      hash: "h",
+      label: `S${index + 1} · ${name}`,
+      quote: "Ein belegter Satz.",
+    }));
+    const text = inspectPdf((await producePdf(document, { loadFonts })).bytes).text;
+    // pdftotext puts a raised run on a line of its own.
+    const lines = text.split("\n").map((line) => line.trim());
+    for (const line of ["Es wird wärmer", "1,2,3", "Die Werte sind gleich", "2,4", "Das steht nirgends.", "Trend", "1,2"]) {
+      expect(lines, line).toContain(line);
+    }
+    expect(text).not.toContain("[S");
+    expect(lines).not.toContain("9");
+    expect(text).toMatch(/01\s+Skript\.pdf[\s\S]*02\s+Notizen\.md[\s\S]*03\s+Folien\.pdf[\s\S]*04\s+Artikel\.pdf/);
+  });
+
   it("shows a title with Markdown characters literally in the title block and in the furniture", async () => {
     const { bytes } = await producePdf(documentOf("Text.", "C++ *Zeiger* und __Felder__"), { loadFonts });
     const page = inspectPdf(bytes).pageTexts[0]!;

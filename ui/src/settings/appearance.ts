@@ -6,6 +6,9 @@ import { DEFAULT_SETTINGS, type AppSettings } from "../workspace/record";
 
 export { DEFAULT_SETTINGS, type AppSettings };
 
+// The text sizes the settings offer (normal, large, very large).
+export const TEXT_SCALES = [1, 1.15, 1.3] as const;
+
 export type ThemeAttribute = "light" | "dark";
 
 // "dark" for the dark setting, or for "system" while the system prefers the dark scheme; anything else is light.

@@ -343,8 +343,8 @@ describe("another program holding Tavik's files", () => {
     await vi.advanceTimersByTimeAsync(450);
     expect(store.saves).toHaveLength(1);
     expect(page.state()).toMatchObject({ saveStatus: "error", storeBusy: true, savingEnabled: true });
-    expect(page.errors).toEqual([errorText({ code: "STORE_BUSY" })]);
-    expect(page.errors[0]).toBe("Another program is using Tavik's files. Your work isn't saved yet; Tavik keeps trying.");
+    // The state says so where the student looks; no notice covers the composer they type in.
+    expect(page.errors).toEqual([]);
 
     // The pauses: 1, 2, 4, 8 and 16 s, then 16 s on; each try saves the newest state.
     for (const [pause, tries] of [[1_000, 2], [2_000, 3], [4_000, 4], [8_000, 5], [16_000, 6], [16_000, 7]] as const) {
@@ -357,7 +357,7 @@ describe("another program holding Tavik's files", () => {
     await vi.advanceTimersByTimeAsync(450);
     expect(store.saves.at(-1)?.text).toBe(recordText({ draftPrompt: "xy" }));
     expect(page.state()).toMatchObject({ saveStatus: "error", storeBusy: true });
-    expect(page.errors).toHaveLength(1);
+    expect(page.errors).toEqual([]);
 
     store.busy = false;
     await vi.advanceTimersByTimeAsync(16_000);

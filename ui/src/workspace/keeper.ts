@@ -318,7 +318,7 @@ export class WorkspaceKeeper {
     if (isWorkspaceConflict(error)) {
       this.enterConflict(WORKSPACE_TEXTS.conflict);
     } else if (isStoreBusy(error)) {
-      this.waitForStore(error, true);
+      this.waitForStore();
     } else {
       this.endStoreWait();
       this.set({ saveStatus: "error" });
@@ -326,12 +326,13 @@ export class WorkspaceKeeper {
     }
   }
 
-  // Another program holds Tavik's files: the window says the work is not stored yet (the notice once, the state
-  // until a save lands) and saves its newest state again after a pause that doubles with each turned-away try.
-  private waitForStore(error: unknown, report: boolean): void {
+  // Another program holds Tavik's files: the window says the work is not stored yet (in its state, which the
+  // windows show beside the composer and in the bar's status until a save lands; a notice over the composer would
+  // cover what the student types) and saves its newest state again after a pause that doubles with each
+  // turned-away try.
+  private waitForStore(): void {
     const first = !this.state.storeBusy;
     this.set({ saveStatus: "error", storeBusy: true });
-    if (first && report) this.hooks.reportError?.(error);
     this.busyPause = first ? STORE_BUSY_RETRY_MS : Math.min(this.busyPause * 2, STORE_BUSY_RETRY_MAX_MS);
     clearTimeout(this.busyTimer);
     this.busyTimer = setTimeout(() => this.saveAgain(), this.busyPause);
@@ -376,7 +377,7 @@ export class WorkspaceKeeper {
         this.set({ savingEnabled: false, saveStatus: "conflict" });
       } else if (isStoreBusy(error)) {
         // The caller reports it; the record is saved again until it lands.
-        if (this.alive) this.waitForStore(error, false);
+        if (this.alive) this.waitForStore();
       } else {
         this.endStoreWait();
         this.set({ saveStatus: "error" });

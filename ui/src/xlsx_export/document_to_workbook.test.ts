@@ -127,6 +127,19 @@ describe("document to workbook", () => {
       { kind: "item", label: "•", text: "Trend" },
       { kind: "item", label: "•", text: "Gleich" },
     ]);
+    // References whose labels name no mark are named by the marks that cite them, a range naming each of its own.
+    const unlabelled = {
+      ...createDocument("Klima", "| Wert | Beleg |\n|---|---|\n| 1 | [S1–3] |"),
+      sourceRefs: ["Klima.pdf", "Messung.pdf", "Wetter.pdf"].map((label, index) => ({
+        contextId: "0f8fad5b-d9cb-469f-a165-70867728950e", hash: `h${index}`, label, quote: "q",
+      })),
+    };
+    const sources = documentToWorkbook(unlabelled)!.sheets[0]!.notes!.filter((note) => note.kind === "item");
+    expect(sources.map((note) => [note.kind === "item" && note.label, note.text])).toEqual([
+      ["[S1]", "Klima.pdf"],
+      ["[S2]", "Messung.pdf"],
+      ["[S3]", "Wetter.pdf"],
+    ]);
   });
 
   it("gives nothing for a document without a table", () => {
