@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
-#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -19,35 +18,9 @@ namespace {
 
 class GtkWindowSystem;
 
-// How long a window shown unseen waits for its page at most before it is shown as it is.
-constexpr gint64 kRevealLimitUs = 5 * G_USEC_PER_SEC;
-// How often, while it waits, the window's pixels are looked at.
-constexpr gint64 kRevealCheckUs = 40 * G_TIME_SPAN_MILLISECOND;
-
-// Whether the window's picture shows more than one colour: a page drawn into it, not the window's bare background
-// or an empty document. A few rows across it are read back from the display.
-bool shows_drawing(GdkWindow* window) {
-  if (window == nullptr || !gdk_window_is_viewable(window)) return false;
-  const int width = gdk_window_get_width(window);
-  const int height = gdk_window_get_height(window);
-  if (width < 2 || height < 8) return false;
-  std::optional<std::array<guchar, 3>> seen;
-  for (int row = 1; row < 8; ++row) {
-    GdkPixbuf* line = gdk_pixbuf_get_from_window(window, 0, height * row / 8, width, 1);
-    if (line == nullptr) return false;
-    const guchar* pixels = gdk_pixbuf_read_pixels(line);
-    const int step = gdk_pixbuf_get_n_channels(line);
-    bool differs = false;
-    for (int x = 0; x < width && !differs; x += 4) {
-      const std::array<guchar, 3> pixel{pixels[x * step], pixels[x * step + 1], pixels[x * step + 2]};
-      if (!seen) seen = pixel;
-      differs = pixel != *seen;
-    }
-    g_object_unref(line);
-    if (differs) return true;
-  }
-  return false;
-}
+// How long a window shown unseen waits for its page's report at most before it is shown as it is: a page that
+// broke never leaves its window invisible.
+constexpr gint64 kRevealLimitUs = 15 * G_USEC_PER_SEC;
 
 class GtkAppWindow final : public Window {
  public:
@@ -99,6 +72,14 @@ class GtkAppWindow final : public Window {
     gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
     return true;
   }
+  // The page's report that what it shows is drawn whole: a window shown unseen until then is made seen once that
+  // picture is on the window. Nothing otherwise.
+  void page_drawn() {
+    if (tick_ == 0 || drawn_frame_ >= 0) return;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(window_);
+    drawn_frame_ = clock != nullptr ? gdk_frame_clock_get_frame_counter(clock) : 0;
+    gtk_widget_queue_draw(window_);
+  }
   GtkWidget* widget() const { return window_; }
   void mark_destroyed() {
     stop_waiting();
@@ -106,25 +87,28 @@ class GtkAppWindow final : public Window {
   }
 
  private:
-  // A web view draws nothing until its window is shown, and on a machine without a graphics processor its first
-  // picture takes a while: the window is shown fully transparent (the compositor leaves it unseen, though it is
-  // there for the desktop and gets the focus) and made opaque once its page has drawn into it, or after
-  // kRevealLimitUs at the latest. Without a compositor it is shown at once, as it is.
+  // A web view draws nothing until its window is shown, and on a busy machine without a graphics processor its
+  // page takes a while to draw what it shows (the home rises into view, its pictures are decoded): the window is
+  // shown fully transparent (the compositor leaves it unseen, though it is there for the desktop and gets the
+  // focus) and made opaque once its page has reported that what it shows is drawn and a whole frame of the window
+  // was painted after that report, or after kRevealLimitUs at the latest. Without a compositor it is shown at once,
+  // as it is.
   void show_unseen_until_painted() {
     if (!gdk_screen_is_composited(gtk_widget_get_screen(window_))) return;
     gtk_widget_set_opacity(window_, 0.0);
     waiting_since_ = g_get_monotonic_time();
-    last_check_ = 0;
+    drawn_frame_ = -1;
     if (tick_ == 0) tick_ = gtk_widget_add_tick_callback(window_, on_tick, this, nullptr);
   }
 
-  static gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
+  static gboolean on_tick(GtkWidget*, GdkFrameClock* clock, gpointer data) {
     auto* self = static_cast<GtkAppWindow*>(data);
-    const gint64 now = g_get_monotonic_time();
-    if (now - self->waiting_since_ < kRevealLimitUs) {
-      if (now - self->last_check_ < kRevealCheckUs) return G_SOURCE_CONTINUE;
-      self->last_check_ = now;
-      if (!shows_drawing(gtk_widget_get_window(self->window_))) return G_SOURCE_CONTINUE;
+    if (g_get_monotonic_time() - self->waiting_since_ < kRevealLimitUs) {
+      // The report came between two frames: the next frame paints what the page drew, and this tick runs ahead of
+      // the paint of its own frame, so the frame after the next one is the first that follows a painted picture.
+      if (self->drawn_frame_ < 0 || gdk_frame_clock_get_frame_counter(clock) < self->drawn_frame_ + 2) {
+        return G_SOURCE_CONTINUE;
+      }
     }
     self->tick_ = 0;
     gtk_widget_set_opacity(self->window_, 1.0);
@@ -144,7 +128,8 @@ class GtkAppWindow final : public Window {
   bool destroyed_ = false;
   guint tick_ = 0;
   gint64 waiting_since_ = 0;
-  gint64 last_check_ = 0;
+  // The frame clock's frame counter when the page reported its picture drawn; -1 before the report.
+  gint64 drawn_frame_ = -1;
 };
 
 struct WindowBinding {
@@ -220,6 +205,9 @@ class GtkWindowSystem final : public WindowSystem {
       return std::string("cannot open the X11 display (DISPLAY is not set or the display refused the connection)");
     }
     hold_session_bus();
+    web_.drawn = [this](const std::string& label) {
+      if (auto window = windows_.find(label)) std::static_pointer_cast<GtkAppWindow>(window)->page_drawn();
+    };
     return std::nullopt;
   }
 

@@ -77,6 +77,12 @@
     handlers.add(entry);
     return () => handlers.delete(entry);
   };
+  // The page's report that what it shows is drawn whole: its window, shown unseen until then, is made seen. Not a
+  // command: the window's own notice, which asks for nothing and answers nothing.
+  const drawn = () => {
+    window.webkit?.messageHandlers?.tavikDrawn?.postMessage(null);
+    return Promise.resolve();
+  };
   Object.defineProperty(window, "__TAVIK_IPC__", {
     value: Object.freeze({
       label,
@@ -90,6 +96,7 @@
         isMaximized: windowCommand("is_maximized"),
         isVisible: windowCommand("is_visible"),
         startDragging: windowCommand("start_dragging"),
+        drawn,
         onFileDrag,
       }),
       __deliver: deliver,

@@ -793,9 +793,23 @@ void forget_view(gpointer data, GObject* gone) {
 }
 }  // namespace
 
+// A page of ours reports that what it shows is drawn whole (window.drawn() of ipc_page_script.js): the window,
+// when it waits unseen for that, is made seen. Only a page on our own origin is heard.
+void on_drawn_message(WebKitUserContentManager* manager, WebKitJavascriptResult*, gpointer data) {
+  auto& shared = *static_cast<WebShared*>(data);
+  const std::string own_prefix = std::string(kAssetScheme) + "://" + kAssetHost + "/";
+  for (const auto& [label, view] : shared.views) {
+    if (webkit_web_view_get_user_content_manager(view) != manager) continue;
+    const char* page = webkit_web_view_get_uri(view);
+    if (page != nullptr && g_str_has_prefix(page, own_prefix.c_str()) && shared.drawn) shared.drawn(std::string(label));
+    return;
+  }
+}
+
 void release_views(WebShared& shared) {
   for (const auto& [label, view] : shared.views) {
     g_signal_handlers_disconnect_by_data(view, &shared);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view), &shared);
     if (auto* forget = static_cast<ForgetView*>(g_object_steal_data(G_OBJECT(view), kForgetViewKey))) {
       g_object_weak_unref(G_OBJECT(view), forget_view, forget);
       delete forget;
@@ -838,6 +852,10 @@ GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
   webkit_user_script_unref(script);
+  g_signal_connect(webkit_web_view_get_user_content_manager(view), "script-message-received::tavikDrawn",
+                   G_CALLBACK(on_drawn_message), &shared);
+  webkit_user_content_manager_register_script_message_handler(webkit_web_view_get_user_content_manager(view),
+                                                              "tavikDrawn");
 #ifdef TAVIK_TEST_HOOKS
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), g_strdup(options.label.c_str()),
                         [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags{});

@@ -33,6 +33,8 @@ struct WebShared {
   std::set<std::string> loaded_pages;
   std::map<std::string, std::deque<std::pair<std::string, std::string>>> held_events;
   WebKitWebContext* context = nullptr;  // made on first use, kept for the life of the process
+  // A page of ours reported that what it shows is drawn whole (by window label); main thread.
+  std::function<void(const std::string&)> drawn;
 };
 
 // Delivers an event to the page of a window: the payload reaches the page's listeners as data, never as

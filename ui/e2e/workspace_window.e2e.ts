@@ -5,8 +5,8 @@ import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../src/works
 import { documentAt } from "../src/workspace/testing/fixtures";
 import { openDesktopPage, useBrowserSession, type Session } from "./support/browser";
 
-// The workspace window of the desktop program, played with the fake native side: it moves by its top bar and
-// maximises on a double click there, and a result edited in the editor reaches the stored workspace.
+// The workspace window of the desktop program, played with the fake native side: it reports its home drawn, moves
+// by its top bar and maximises on a double click there, and a result edited in the editor reaches the stored workspace.
 
 interface FakeNative {
   windowCalls: string[];
@@ -18,8 +18,10 @@ const RESULT = "22222222-2222-4222-8222-222222222222";
 let session: Session;
 useBrowserSession({ locale: "en-US" }, (started) => (session = started));
 
-const windowCalls = (page: Page) =>
-  page.evaluate(() => (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.windowCalls.filter((call) => call !== "isVisible" && call !== "isMaximized"));
+const allWindowCalls = (page: Page) => page.evaluate(() => (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.windowCalls);
+// The calls that move or change the window (not the questions, nor the page's report that it is drawn).
+const windowCalls = async (page: Page) =>
+  (await allWindowCalls(page)).filter((call) => call !== "isVisible" && call !== "isMaximized" && call !== "drawn");
 const storedText = (page: Page) => page.evaluate((key) => localStorage.getItem(key), STORE_KEY);
 
 async function openWorkspaceOver(text: string): Promise<Page> {
@@ -33,6 +35,8 @@ async function openWorkspaceOver(text: string): Promise<Page> {
 describe("workspace window (fake native side)", () => {
   it("moves by its top bar on the first move with the button held, and maximises on a double click", async () => {
     const page = await openWorkspaceOver(serializeWorkspace(emptyWorkspace({ ...emptyWorkspace().settings, onboarded: true })));
+    // The page shown reports once that its home is drawn, which the window waits for to be seen.
+    await expect.poll(async () => (await allWindowCalls(page)).filter((call) => call === "drawn").length).toBe(1);
     const bar = await page.locator(".tavik-topbar").boundingBox();
     const spacer = { x: bar!.x + bar!.width / 2, y: bar!.y + bar!.height / 2 };
 

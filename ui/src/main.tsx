@@ -8,6 +8,8 @@ import { AppFrame } from "./frame/Frame";
 import { CrashBoundary } from "./frame/CrashBoundary";
 import { setPdfReader } from "./importers/import_document";
 import { readPdfFile } from "./pdf/reader";
+import { nativeWindow } from "./shell/command_client";
+import { reportDrawnWhenShown } from "./shell/drawn_report";
 import { currentLanguage } from "./shell/language";
 import { startPage } from "./shell/page_start";
 import { windowKindFromSearch } from "./shell/window_kind";
@@ -32,12 +34,17 @@ if (!root) {
   throw new Error("The page has no root element.");
 }
 
+const kind = windowKindFromSearch(window.location.search);
+// The workspace window is shown unseen until its page says that what it shows is drawn.
+const drawn = nativeWindow?.drawn;
+if (kind === "workspace" && drawn) reportDrawnWhenShown(() => drawn());
+
 // React's own report of an error a boundary caught carries the error's message, which may hold user content:
 // the crash boundary writes the one console line instead.
 createRoot(root, { onCaughtError: () => undefined }).render(
   <StrictMode>
     <CrashBoundary>
-      <AppFrame kind={windowKindFromSearch(window.location.search)} />
+      <AppFrame kind={kind} />
     </CrashBoundary>
   </StrictMode>,
 );

@@ -1,11 +1,13 @@
 // What a person sees of a window from the moment the X server has it viewable until it shows the workspace's
-// painted page: the screen (the root window, which the compositor paints) where the window stands, read again and
-// again. Each picture of the window's top 56 rows is one of:
-//   painted  the workspace's layout: its top bar's surface between the word mark and the controls, the word mark
-//            in the accent colour (the rule of painted.py);
+// home whole: the screen (the root window, which the compositor paints) where the window stands, read again and
+// again. Each picture of the window is one of:
+//   painted  the workspace's home drawn whole: its top bar's surface between the word mark and the controls, the
+//            word mark in the accent colour (the rule of painted.py), and below the top bar the home's text (its
+//            greeting) in the full text colour, not one still rising from transparent;
 //   desktop  still the desktop there (the colour of the screen's bottom right corner when this starts, which no
 //            window covers), the window not shown yet;
-//   blank    anything else: an empty page, the window's bare background, a part-drawn page.
+//   blank    anything else: an empty page, the window's bare background, a top bar over an empty or half-drawn
+//            body.
 // Prints "viewable", then every change of what is seen ("seen blank 12.3 ms after viewable") and at the end
 // "painted N ms after viewable; blank pictures: K"; each line also carries the monotonic clock in seconds, for
 // a benchmark to set beside a click. Exit code 0 when no blank picture was seen before the painted one, 1 when one
@@ -53,12 +55,16 @@ enum class Seen { Desktop, Blank, Painted };
 
 const char* name(Seen s) { return s == Seen::Desktop ? "desktop" : s == Seen::Blank ? "blank" : "painted"; }
 
+// The top bar's height: the desktop is told from the window by these rows.
+constexpr int kTopBar = 56;
+
 Seen classify(const Picture& p, Rgb desktop) {
   constexpr Rgb kSurface{0xFF, 0xFF, 0xFF};
   constexpr Rgb kAccent{0x14, 0x63, 0xFF};
+  constexpr Rgb kText{0x0B, 0x0F, 0x19};
   int at_desktop = 0;
   int total = 0;
-  for (int y = 0; y < p.height; y += 4) {
+  for (int y = 0; y < std::min(p.height, kTopBar); y += 4) {
     for (int x = 0; x < p.width; x += 4) {
       ++total;
       if (distance(p.at(x, y), desktop) <= 8) ++at_desktop;
@@ -77,7 +83,16 @@ Seen classify(const Picture& p, Rgb desktop) {
       if (distance(p.at(x, y), kAccent) < 60) ++mark;
     }
   }
-  return mark >= 30 ? Seen::Painted : Seen::Blank;
+  if (mark < 30) return Seen::Blank;
+  // The home (at most 640 pixels wide, in the middle) holds its greeting in the text colour; while the home still
+  // rises from transparent, its text is lighter than that.
+  int text = 0;
+  for (int y = kTopBar; y < p.height; ++y) {
+    for (int x = std::max(0, p.width / 2 - 320); x < std::min(p.width, p.width / 2 + 320); ++x) {
+      if (distance(p.at(x, y), kText) <= 10) ++text;
+    }
+  }
+  return text >= 150 ? Seen::Painted : Seen::Blank;
 }
 
 }  // namespace
@@ -161,7 +176,7 @@ int watch(xcb_connection_t* c, xcb_screen_t* screen, xcb_window_t window, double
       return 2;
     }
     const int width = geometry->width;
-    const int height = std::min<int>(56, geometry->height);
+    const int height = geometry->height;
     auto* image = xcb_get_image_reply(
         c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, origin->dst_x, origin->dst_y, static_cast<std::uint16_t>(width),
                          static_cast<std::uint16_t>(height), ~0u),

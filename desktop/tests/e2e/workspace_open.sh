@@ -2,10 +2,12 @@
 # "Open" in the real program on a busy machine: a user who has seen the introduction starts Tavik (the workspace
 # loads hidden), points at the bar, and clicks the island's "Open Tavik" tool once while four busy loops per
 # processor run beside it. That one click must bring the workspace window up, and from the moment the X server has
-# it viewable until it shows its home, the screen where it stands must never show an empty page: only the desktop
-# before and the painted page after (window_reveal reads the screen there again and again). A picture of the
-# opened window goes to ARTIFACTS. The tray's quit item ends the program with exit code 0. Runs inside with-keyring
-# and with-display.
+# it viewable until it shows its home, the screen where it stands must never show an empty or half-drawn page (a
+# top bar over an empty body, a home still rising into view): only the desktop before and the whole home after
+# (window_reveal reads the screen there again and again). Where GL is drawn in software, the workspace's page must
+# be put together without GL (with it, the home comes seconds later on a busy machine). A picture of the opened
+# window goes to ARTIFACTS. The tray's quit item ends the program with exit code 0. Runs inside with-keyring and
+# with-display.
 #   workspace_open.sh TAVIK_PROGRAM PAGE_SCRIPT REVEAL_PROGRAM ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
 program=$1
@@ -30,6 +32,12 @@ bar=$(xdotool search --name '^Tavik — Avatar$' | head -n1 || true)
 workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1 || true)
 [ -n "$bar" ] && [ -n "$workspace" ] || fail "no bar or workspace window"
 grep -q 'Map State: IsUnMapped' <<<"$(xwininfo -id "$workspace")" || fail "the workspace is shown before it was asked for"
+within 60 e2e_noted workspace '"step":"drawing"' || fail "the workspace did not tell how its page is put together"
+drawing=$(grep '^tavik-test: note workspace ' "$work/stderr" | grep '"step":"drawing"' | head -n1 | cut -d' ' -f4-)
+case "$drawing" in
+  *'"composited":true'*'"graphics":"software"'*)
+    fail "the workspace's page is composited with GL although GL is drawn in software here: $drawing" ;;
+esac
 
 # Point at the pill; the island opens and the bar's page says where its open tool stands.
 eval "$(xdotool getwindowgeometry --shell "$bar")"
@@ -66,4 +74,4 @@ case "$seen" in
 esac
 import -window "$workspace" "$artifacts/workspace-opened.png"
 e2e_quit "$pid"
-echo "one click on Open: the workspace showed its painted home without an empty page; $(tail -n1 "$work/reveal.out")"
+echo "one click on Open: the workspace showed its whole home without an empty page ($drawing); $(tail -n1 "$work/reveal.out")"

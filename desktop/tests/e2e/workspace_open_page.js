@@ -1,6 +1,15 @@
 // Page side of workspace_open.sh (a test-build seam): the bar tells the harness where its "Open Tavik" tool is once
-// the island shows it whole; the workspace only loads (hidden) and tells nothing.
-if (label !== "bar") return;
+// the island shows it whole; the workspace (loaded hidden) tells how its page is put together: composited with GL
+// or not (WebKit's 3D-transform media feature holds exactly while the page is composited), and how this machine
+// draws GL.
+if (label !== "bar") {
+  tellHarness({
+    step: "drawing",
+    composited: window.matchMedia("(-webkit-transform-3d)").matches,
+    graphics: window.__TAVIK_IPC__?.graphics ?? "unknown",
+  });
+  return;
+}
 const open = await until("the island's open tool", () => {
   const found = document.querySelector('[aria-label="Tavik öffnen"], [aria-label="Open Tavik"]');
   const shown = found && found.getBoundingClientRect().width > 0 && document.querySelector('[data-expanded="true"]');

@@ -46,6 +46,7 @@
       isVisible: windowFunction("isVisible", true),
       isMaximized: windowFunction("isMaximized", false),
       startDragging: windowFunction("startDragging"),
+      drawn: windowFunction("drawn"),
       onFileDrag(handler) {
         fileDragHandlers.add(handler);
         return () => fileDragHandlers.delete(handler);

@@ -587,6 +587,24 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
   };
   const canOpenResult = task?.status === "done" && task.hasResult;
   const capture = props.onCaptureWindow;
+  // "Open" shows at once that it was taken: the tool stays pressed until the workspace was asked to come up (on a
+  // busy machine the bar's save before it and the workspace's drawing take seconds); a second click meanwhile
+  // does nothing more.
+  const [openingWorkspace, setOpeningWorkspace] = useState(false);
+  const openingNow = useRef(false);
+  const openTool = () => {
+    if (openingNow.current || receiver.snapshot().busy) return;
+    openingNow.current = true;
+    setOpeningWorkspace(true);
+    runTool(async () => {
+      try {
+        await (canOpenResult ? props.onOpenResult() : props.onOpenWorkspace());
+      } finally {
+        openingNow.current = false;
+        if (alive.current) setOpeningWorkspace(false);
+      }
+    });
+  };
 
   // ---- panels ----
   const panelNode = renderPanel();
@@ -867,8 +885,10 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
                 className="tavik-bar-tool"
                 title={pickText(BAR_TEXTS.openTavik)}
                 aria-label={pickText(BAR_TEXTS.openTavik)}
+                aria-busy={openingWorkspace}
+                data-pressed={openingWorkspace ? "true" : undefined}
                 disabled={busy}
-                onClick={() => runTool(() => (canOpenResult ? props.onOpenResult() : props.onOpenWorkspace()))}
+                onClick={openTool}
               >
                 <ArrowUpRight size={14} aria-hidden="true" />
               </button>

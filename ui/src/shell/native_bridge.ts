@@ -19,6 +19,9 @@
 //       isVisible(): Promise<boolean>,
 //       isMaximized(): Promise<boolean>,
 //       startDragging(): Promise<void>,
+//       drawn(): Promise<void>,
+//           // the page's report that what it shows is drawn whole: a window shown unseen until then is made seen
+//           // (the window's own notice, not a command; it resolves at once).
 //       onFileDrag(handler: (over: boolean) => void): () => void,
 //           // the window's notice that files from another program are dragged over it (true) or are no
 //           // longer (false); returns the function that stops listening.
@@ -39,6 +42,7 @@ export interface NativeWindowControls {
   isVisible(): Promise<boolean>;
   isMaximized(): Promise<boolean>;
   startDragging(): Promise<void>;
+  drawn?(): Promise<void>;
   onFileDrag?(handler: (over: boolean) => void): () => void;
 }
 

@@ -2,18 +2,19 @@
 # The bar on a virtual display (run through scripts/harness/with-display): at 1x and with GDK_SCALE=2 it
 # stands centred at the top of the screen; with the collapsed regions a click beside the strip reaches the
 # window below while a click on the strip does not; expanding widens the shape; the pointer moved onto the
-# strip is reported as hovering, moved on beside it (inside the bar's rectangle) as not hovering, and as
-# hovering again when the expanded shape reaches it there without a move; the bar program ends with exit code 0
-# when told to quit.
+# strip is reported as hovering, moved on beside it (inside the bar's rectangle) as not hovering, both also while
+# another program holds the pointer, and as hovering again when the expanded shape reaches it there without a
+# move; the bar program ends with exit code 0 when told to quit.
 # Nothing here depends on how fast the machine is: each click is sent once the X server puts the pointer over
 # the window that should take it (an input shape the bar asked for may reach the server after its reply), a
 # click that must pass is waited for, and a click that must not pass is followed by one that must, whose press
 # then shows that the first one was never delivered to the window below. Every wait's limit only guards against
 # a hang.
-#   bar_display.sh BAR_PROGRAM CLICK_RECORDER
+#   bar_display.sh BAR_PROGRAM CLICK_RECORDER POINTER_GRABBER
 set -euo pipefail
 program=$1
 recorder=$2
+grabber=$3
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -142,6 +143,33 @@ for scale in 1 2; do
     sleep 0.1
   done
   [ "$(count "$work/bar.out" 'widget-hover false')" -gt "$leaves" ] || fail "scale $scale: leaving the strip for the see-through part was not reported"
+
+  # Another program holds the pointer (a grab on a connection of its own): the server then reports the crossings
+  # to that program alone, and the pointer moved onto the strip and off it again is seen by the poll's full tests.
+  mkfifo "$work/grab.$scale"
+  "$grabber" <"$work/grab.$scale" >"$work/grab.out" 2>&1 &
+  grab_pid=$!
+  pids+=($grab_pid)
+  exec 8>"$work/grab.$scale"
+  wait_for "$work/grab.out" '^grabbed' || fail "scale $scale: the other program was not given the pointer: $(cat "$work/grab.out")"
+  hovers=$(count "$work/bar.out" 'widget-hover true')
+  xdotool mousemove "$strip_x" "$strip_y"
+  for _ in $(seq 1 1200); do
+    [ "$(count "$work/bar.out" 'widget-hover true')" -gt "$hovers" ] && break
+    sleep 0.1
+  done
+  [ "$(count "$work/bar.out" 'widget-hover true')" -gt "$hovers" ] || fail "scale $scale: while another program held the pointer, hovering the strip was not reported"
+  leaves=$(count "$work/bar.out" 'widget-hover false')
+  xdotool mousemove "$beside_x" "$beside_y"
+  for _ in $(seq 1 1200); do
+    [ "$(count "$work/bar.out" 'widget-hover false')" -gt "$leaves" ] && break
+    sleep 0.1
+  done
+  [ "$(count "$work/bar.out" 'widget-hover false')" -gt "$leaves" ] || fail "scale $scale: while another program held the pointer, leaving the strip was not reported"
+  kill -0 "$grab_pid" 2>/dev/null || fail "scale $scale: the other program let go of the pointer before the end"
+  exec 8>&-
+  wait "$grab_pid" || fail "scale $scale: the other program did not let go of the pointer"
+  rm -f "$work/grab.$scale"
 
   # Expanded: {2, 0, 316, 216} now takes the click beside the strip. The shape grows under the resting pointer:
   # with no move at all, the pointer is reported as hovering.

@@ -53,7 +53,8 @@ struct WindowOptions {
   bool focus_on_create = true; // focused when shown for the first time
   bool native_file_drop = true;  // the window takes dropped files itself (off: the page's own drop intake)
   // Each time it is shown, the window stays unseen (fully transparent, where a compositor draws the screen) until
-  // its page has drawn into it, instead of showing its empty background meanwhile.
+  // its page reports that what it shows is drawn whole, instead of showing an empty or half-drawn page
+  // meanwhile; a page that never reports it is shown as it is after a while.
   bool reveal_when_painted = false;
   // The icon in several sizes (taskbar, window switcher); the desktop picks the size it needs. A picture
   // whose bytes do not match its size is left out.
