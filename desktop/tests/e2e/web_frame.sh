@@ -28,7 +28,7 @@ e2e_pids+=("$pid")
 # page does only after the bar was closed here.
 workspace=
 for _ in $(seq 1 1200); do
-  kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
+  e2e_running "$pid" || fail "tavik ended early"
   ! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed before the workspace opened"
   [ -n "$workspace" ] || workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' 2>/dev/null | head -n1 || true)
   if [ -n "$workspace" ] && [ "$(title_of "$workspace")" = "$english" ] &&
@@ -66,7 +66,7 @@ for _ in $(seq 1 100); do
 done
 # The bar's page saved German past its own frame (a change the frame missed): shown again, the bar holds it.
 german_draft='"composer":"Aus der Leiste, und mehr aus dem Arbeitsbereich – auf Deutsch"'
-within 30 e2e_noted bar "$german_draft" ||
+within "$e2e_hang_guard" e2e_noted bar "$german_draft" ||
   fail "the bar shown again does not hold the stored record: $(grep -a 'tavik-test: note bar' "$work/stderr" | tail -n 2)"
 shoot "$bar" bar web-frame-bar.png
 
