@@ -68,6 +68,9 @@ done
 german_draft='"composer":"Aus der Leiste, und mehr aus dem Arbeitsbereich – auf Deutsch"'
 within "$e2e_hang_guard" e2e_noted bar "$german_draft" ||
   fail "the bar shown again does not hold the stored record: $(grep -a 'tavik-test: note bar' "$work/stderr" | tail -n 2)"
+# Brought forward by the second start, the bar opened its island with the keyboard focus in it; the screenshot is of
+# the collapsed island, which it returns to once the user turns to another window.
+xdotool windowactivate --sync "$workspace" >/dev/null 2>&1 || true
 shoot "$bar" bar web-frame-bar.png
 
 python3 - "$work/stderr" <<'PY' || fail "unexpected page results"
