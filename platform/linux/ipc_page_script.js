@@ -28,8 +28,10 @@
       throw value;
     });
 
+  // The handler takes every event from the call on, not only once the native side has answered: an event sent
+  // meanwhile (another window's save right after this page loaded the store) would reach no handler, and the page
+  // would never hear of it. A refused registration takes the handler away again.
   const listen = async (event, handler) => {
-    await invoke("plugin:event|listen", { event });
     let handlers = listeners.get(event);
     if (!handlers) {
       handlers = new Set();
@@ -39,6 +41,12 @@
     handlers.add(entry);
     if (event === KEPT_UNTIL_LISTENED) {
       for (const payloadJson of kept.splice(0)) deliver(event, payloadJson);
+    }
+    try {
+      await invoke("plugin:event|listen", { event });
+    } catch (error) {
+      handlers.delete(entry);
+      throw error;
     }
     let active = true;
     return () => {

@@ -24,7 +24,7 @@ e2e_pids+=("$pid")
 # Both pages loaded, as long as the program runs (a hang guard only: a web view's first load took 89 s on a busy
 # machine).
 pages_loaded() {
-  kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
+  e2e_running "$pid" || fail "tavik ended early"
   e2e_has "$work/stderr" "page loaded bar" && e2e_has "$work/stderr" "page loaded workspace"
 }
 within 300 pages_loaded || true

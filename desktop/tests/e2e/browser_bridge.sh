@@ -47,7 +47,7 @@ workspace=
 maximised() { xprop -id "$workspace" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_MAXIMIZED_VERT; }
 viewable() { grep -q 'Map State: IsViewable' <<<"$(xwininfo -id "$workspace" 2>/dev/null)"; }
 listening() {
-  kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
+  e2e_running "$pid" || fail "tavik ended early"
   [ -n "$workspace" ] || workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' 2>/dev/null | head -n1 || true)
   [ -n "$workspace" ] && viewable && maximised
 }

@@ -57,6 +57,8 @@ checks = [
     (ws["calls"]["large"]["ok"] is False and ws["calls"]["large"]["error"]["code"] == "WORKSPACE_INVALID", "large argument reached the body"),
     (ws["byteForByte"]["bytes"] > 3 << 20 and ws["byteForByte"]["same"] and ws["byteForByte"]["revision"], "large argument stored byte for byte"),
     (ws["events"] == [{"n": 1}] and bar["events"] == [], "event only to the addressed window"),
+    (ws["earlyEvents"] == [{"n": 2}, {"n": 3}] and bar["earlyEvents"] == [{"n": 2}, {"n": 3}],
+     "an event during the listener's registration reaches it, none after its removal"),
     (ai_status(ws["calls"]["aiStatus"]), "a direct command of the AI area answers with the status of an empty keyring"),
 ]
 failed = [name for ok, name in checks if not ok]

@@ -11,6 +11,18 @@ const call = async (name, command, args) => {
   }
 };
 await ipc.listen("tavik:test-ping", (payload) => out.events.push(payload));
+// An event that arrives while the registration is still on its way to the native side (another window's save
+// right after this page read the store) reaches the handler all the same.
+{
+  const early = [];
+  const listening = ipc.listen("tavik:test-early", (payload) => early.push(payload));
+  ipc.__deliver("tavik:test-early", '{"n":2}');
+  const unlisten = await listening;
+  ipc.__deliver("tavik:test-early", '{"n":3}');
+  unlisten();
+  ipc.__deliver("tavik:test-early", '{"n":4}');
+  out.earlyEvents = early;
+}
 await call("appInfo", "app_info", {});
 await call("updaterStatus", "updater_status", {});
 await call("wrongType", "save_workspace", { data: 5 });

@@ -66,6 +66,21 @@ e2e_has() {
   mapfile lines 2>/dev/null <"$1" || true
   [[ "${lines[*]}" == *"$2"* ]]
 }
+# Whether PID runs: it exists and is neither a zombie nor dead (its state in /proc/PID/stat; `kill -0` holds for
+# a zombie too).
+running() {
+  local stat state
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  state=${stat##*) }
+  state=${state%% *}
+  [[ $state != [ZXx] ]]
+}
+# Whether the program runs and its event loop answers: its tray item answers a call on the session bus within 60 s
+# (a program starved by other work answers late; one that left its event loop, stuck in its exit, never does).
+answers() {
+  running "$pid" && gdbus call --session --timeout 60 --dest "$tray_connection" --object-path "$tray_item" \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu >/dev/null 2>&1
+}
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 hidden() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
 active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
@@ -93,8 +108,10 @@ mkdir -p "$work/data/com.tavik.desktop"
 chmod 0777 "$work/data/com.tavik.desktop"
 "$program" 2>"$work/stderr" &
 pid=$!
-within 90 e2e_has "$work/stderr" "page loaded workspace" || fail "the workspace page did not load"
-within 30 e2e_has "$work/stderr" "page loaded bar" || fail "the bar page did not load"
+# A page that loads, while the program runs (one that ended fails at once, not after the hang guard).
+page_loaded() { e2e_has "$work/stderr" "page loaded $1" || { running "$pid" || fail "tavik ended early"; return 1; }; }
+within 90 page_loaded workspace || fail "the workspace page did not load"
+within 30 page_loaded bar || fail "the bar page did not load"
 bar=$(xdotool search --name '^Tavik — Avatar$' | head -n1 || true)
 workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1 || true)
 [ -n "$bar" ] && [ -n "$workspace" ] || fail "the windows were not found (bar '$bar', workspace '$workspace')"
@@ -298,15 +315,19 @@ hide_bar
 (unset XDG_RUNTIME_DIR; second_start) || exit 1
 within 3 shown_and_active "$bar" || fail "a second start without a runtime folder did not bring the bar forward"
 echo "second start without a runtime folder: ended 0, the bar is shown and active"
-kill -0 "$pid" 2>/dev/null || fail "tavik ended"
+answers || fail "tavik ended or no longer answers"
 
-# --- The tray's quit item ends the program with exit code 0.
+# --- The tray's quit item ends the program with exit code 0. The sanitizer build's shutdown and leak check take a
+# moment, longer on a machine shared with other work: the wait only guards against a hang, and says whether the
+# program still answered at its end.
 click "$(item_id 3)" || fail "the tray's quit item could not be clicked"
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "tavik still runs after the tray's quit item"
+start=$(now)
+ended() { ! running "$pid"; }
+if ! within 300 ended; then
+  if answers; then fail "tavik still runs and answers 300 s after the tray's quit item"; fi
+  fail "tavik is stuck in its exit: it no longer answers, and still runs 300 s after the tray's quit item"
+fi
+quit_took=$(since "$start")
 rc=0
 wait "$pid" || rc=$?
 pid=
@@ -317,4 +338,4 @@ if grep -E '^\([^)]*\): (Gtk|Gdk|GLib|GLib-[A-Za-z]+|WebKit[A-Za-z]*)-(CRITICAL|
      "$work/stderr" >&2; then
   fail "tavik wrote the warnings above on its standard error"
 fi
-echo "tray quit: exit code 0"
+echo "tray quit: exit code 0 after ${quit_took}s"

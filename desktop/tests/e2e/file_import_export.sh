@@ -55,7 +55,7 @@ run_tavik() {
   if [ $# -lt 3 ]; then play_user >"$work/player.log" 2>&1 & player=$!; fi
   for _ in $(seq 1 1200); do
     grep -q "tavik-test: done" "$work/$1.err" && break
-    kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
+    e2e_running "$pid" || fail "tavik ended early"
     sleep 0.1
   done
   grep -q "tavik-test: done" "$work/$1.err" || fail "the pages did not finish their script"

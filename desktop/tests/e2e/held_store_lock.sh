@@ -32,11 +32,16 @@ mkfifo "$work/unlock"
 flock -x -o "$data/store.lock" head -n1 "$work/unlock" >/dev/null &
 locker=$!
 e2e_pids+=("$locker")
-lock_held() { ! flock -n "$data/store.lock" true; }
-within 10 lock_held || fail "flock did not take store.lock"
 # The clean-up ends the waiting head too: ending flock alone would leave it behind, holding the test's output open,
-# and the test runner would wait for that until its time-out instead of reporting a failure.
-e2e_pids+=("$(pgrep -P "$locker" head)")
+# and the test runner would wait for that until its time-out instead of reporting a failure. flock starts head only
+# once it holds the lock, so head is looked for until it is there (a single look right after the lock was seen
+# held could come before it, on a busy machine).
+locker_head=
+head_started() { locker_head=$(pgrep -P "$locker" -x head) || { e2e_running "$locker" || fail "flock ended"; return 1; }; }
+within "$e2e_hang_guard" head_started || fail "flock did not start head"
+e2e_pids+=("$locker_head")
+lock_held() { ! flock -n "$data/store.lock" true; }
+lock_held || fail "flock did not take store.lock"
 
 e2e_start_tray_host "$watcher"
 start_phase held
@@ -46,19 +51,22 @@ check 'r["banner"] == "Not saved yet: another program is using Tavik'"'"'s files
   and r["status"] == "error" and r["stored"] is None' "$held_result" "the turned-away save"
 shoot held-store-lock.png
 
-# The quit waits: the program asks what would be lost and keeps running.
+# The quit waits: the program asks what would be lost and keeps running. A program that quits instead fails the
+# wait as soon as it has ended, not after the hang guard.
 e2e_tray_click "$pid" "Quit Tavik" "Tavik beenden"
 question_shown() { xdotool search --onlyvisible --name '^Tavik$' >/dev/null 2>&1; }
-within 10 question_shown || fail "no question after the tray's quit item"
-kill -0 "$pid" 2>/dev/null || fail "tavik quit with the draft unsaved"
+question_or_end() { question_shown || ! e2e_running "$pid"; }
+within "$e2e_hang_guard" question_or_end || fail "no question after the tray's quit item"
+e2e_answers "$pid" || fail "tavik quit with the draft unsaved (it no longer answers)"
+question_shown || fail "no question after the tray's quit item"
 import -window "$(xdotool search --onlyvisible --name '^Tavik$' | head -n1)" "$artifacts/held-store-lock-question.png" ||
   true
 
 # Let go: the page's next try lands and the program ends on its own.
 echo >"$work/unlock"
 wait "$locker"
-ended() { ! kill -0 "$pid" 2>/dev/null; }
-within 60 ended || fail "tavik still runs after the lock was let go"
+ended() { ! e2e_running "$pid"; }
+within "$e2e_hang_guard" ended || fail "tavik still runs $e2e_hang_guard s after the lock was let go"
 rc=0
 wait "$pid" || rc=$?
 [ "$rc" -eq 0 ] || fail "tavik ended with $rc after storing the draft"

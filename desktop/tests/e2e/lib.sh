@@ -3,6 +3,9 @@
 # removes it at exit after ending every process named in e2e_pids, and offers:
 #   fail TEXT               report, show the program's standard error ($work/stderr) and exit 1;
 #   e2e_wait_for_pages PID  wait until the page scripts of the test-build seam are done (or PID ends);
+#   e2e_running PID         true while PID runs: it exists and is neither a zombie nor dead (its state in
+#                           /proc/PID/stat; `kill -0` holds for a zombie too). Whether the program still answers is
+#                           e2e_answers of tray.sh;
 #   within SECONDS CMD...   polls CMD every 100 ms; true once it succeeds, false when it never did. SECONDS is
 #                           what the wait takes on a quiet machine; the wait gives up only after
 #                           e2e_hang_guard seconds at the least, since a machine shared with other work can be
@@ -92,9 +95,18 @@ e2e_has() {
   [[ "${e2e_lines[*]}" == *"$2"* ]]
 }
 
+e2e_running() {
+  local stat state
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  # "PID (NAME) STATE ...", where NAME may hold blanks and parentheses.
+  state=${stat##*) }
+  state=${state%% *}
+  [[ $state != [ZXx] ]]
+}
+
 e2e_pages_finished() {
   e2e_has "$work/stderr" "tavik-test: done" && return 0
-  kill -0 "$1" 2>/dev/null || fail "tavik ended early"
+  e2e_running "$1" || fail "tavik ended early"
   return 1
 }
 e2e_wait_for_pages() {

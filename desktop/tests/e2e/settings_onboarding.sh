@@ -59,7 +59,7 @@ start() {
   bar=
   workspace=
   for _ in $(seq 1 1200); do
-    kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
+    e2e_running "$pid" || fail "tavik ended early"
     [ -n "$bar" ] || bar=$(xdotool search --name '^Tavik — Avatar$' 2>/dev/null | head -n1 || true)
     [ -n "$workspace" ] || workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' 2>/dev/null | head -n1 || true)
     [ -n "$bar" ] && [ -n "$workspace" ] && return 0
@@ -88,7 +88,7 @@ marked() {
 await_look() {
   local what=$1 dialog
   for _ in $(seq 1 1800); do
-    kill -0 "$pid" 2>/dev/null || fail "tavik ended early (waiting for: $what)"
+    e2e_running "$pid" || fail "tavik ended early (waiting for: $what)"
     ! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed (waiting for: $what)"
     ! grep -q "tavik-test: done" "$work/stderr" || fail "the pages ended without handing over for: $what"
     if maximized; then

@@ -58,7 +58,7 @@ saw_german=no
 workspace=
 for _ in $(seq 1 1800); do
   e2e_has "$work/stderr" "tavik-test: done" && break
-  kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
+  e2e_running "$pid" || fail "tavik ended early"
   [ -n "$workspace" ] || workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' 2>/dev/null | head -n1 || true)
   if [ $saw_german = no ] && [ -n "$workspace" ] && e2e_has "$work/stderr" 'tavik-test: note bar "bar ready"' &&
      viewable "$workspace" && titles | grep -qF "$german"; then

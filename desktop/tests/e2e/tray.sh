@@ -6,16 +6,31 @@
 #                                         starts the tray host, then PROGRAM with PAGE_SCRIPT as its page script
 #                                         (TAVIK_TEST_PAGE_SCRIPT) and its standard error in $work/stderr; sets
 #                                         pid (with lib.sh, its clean-up ends it);
+#   e2e_answers PID                       true while PID runs and its event loop answers: its tray item answers a
+#                                         call over the session bus within e2e_answer_wait seconds (a program
+#                                         starved by other work answers late; one that left its event loop, such as
+#                                         one stuck in its exit, never does);
 #   e2e_quit PID                          clicks the quit item of PID's tray menu, waits for PID to end and
 #                                         fails unless it ended with exit code 0 (so that the sanitizers' leak
 #                                         check and any abort at shutdown fail the test).
 
 # The pause of lib.sh's polls (without a process per pause), or sleep where lib.sh is not sourced.
 declare -F e2e_pause >/dev/null || e2e_pause() { sleep "$1"; }
+# lib.sh's e2e_running where it is not sourced: PID exists and is neither a zombie nor dead.
+declare -F e2e_running >/dev/null || e2e_running() {
+  local stat state
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  state=${stat##*) }
+  state=${state%% *}
+  [[ $state != [ZXx] ]]
+}
 
 # Each wait below only guards against a hang, as long as lib.sh's where that is sourced: on two processors shared
 # with other work the tray host's start took longer than the 10 s it once had.
 e2e_tray_wait=${e2e_hang_guard:-300}
+# How long a call on the tray item may take before the program counts as not answering: long enough for a program
+# that other work starves, and far below the hang guard.
+e2e_answer_wait=60
 
 e2e_tray_host_pid=
 e2e_stop_tray_host() {
@@ -34,7 +49,7 @@ e2e_start_tray_host() {
   local deadline=$((SECONDS + e2e_tray_wait))
   while [ "$SECONDS" -lt "$deadline" ]; do
     grep -q "watcher ready" "$work/tray-host.out" && return 0
-    kill -0 "$e2e_tray_host_pid" 2>/dev/null || break
+    e2e_running "$e2e_tray_host_pid" || break
     e2e_pause 0.1
   done
   fail "the tray host did not start: $(cat "$work/tray-host.out")"
@@ -48,23 +63,37 @@ e2e_start() {
   if declare -p e2e_pids >/dev/null 2>&1; then e2e_pids+=("$pid"); fi
 }
 
-# The dbusmenu address of PID's tray menu, asked of the connection that registered its item with the tray host,
-# as "CONNECTION MENU_PATH"; nothing (and false) while there is none.
-e2e_tray_menu() {
-  local pid=$1 connection item owner menu
+# The status-notifier item that PID registered with the tray host, as "CONNECTION ITEM_PATH"; nothing (and
+# false) while there is none.
+e2e_tray_address() {
+  local pid=$1 connection item owner
   while read -r _ connection item; do
     owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
               --method org.freedesktop.DBus.GetConnectionUnixProcessID "$connection" 2>/dev/null |
             sed -n 's/.*uint32 \([0-9]*\).*/\1/p')
     [ "$owner" = "$pid" ] || continue
-    menu=$(gdbus call --session --dest "$connection" --object-path "$item" \
-             --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu 2>/dev/null |
-           sed -n "s/.*objectpath '\([^']*\)'.*/\1/p")
-    [ -n "$menu" ] || return 1
-    echo "$connection $menu"
+    echo "$connection $item"
     return 0
-  done < <(grep '^registered ' "$work/tray-host.out" || true)
+  done < <(grep '^registered ' "$work/tray-host.out" 2>/dev/null || true)
   return 1
+}
+
+# The dbusmenu address of PID's tray menu, asked of the connection that registered its item with the tray host,
+# as "CONNECTION MENU_PATH"; nothing (and false) while there is none. The item answers from the program's event
+# loop.
+e2e_tray_menu() {
+  local address connection item menu timeout=${2:-25}
+  address=$(e2e_tray_address "$1") || return 1
+  read -r connection item <<<"$address"
+  menu=$(gdbus call --session --timeout "$timeout" --dest "$connection" --object-path "$item" \
+           --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu 2>/dev/null |
+         sed -n "s/.*objectpath '\([^']*\)'.*/\1/p")
+  [ -n "$menu" ] || return 1
+  echo "$connection $menu"
+}
+
+e2e_answers() {
+  e2e_running "$1" && e2e_tray_menu "$1" "$e2e_answer_wait" >/dev/null
 }
 
 # The dbusmenu address of the first item of PID's tray menu whose label is one of LABELS, as
@@ -91,7 +120,7 @@ e2e_tray_click() {
   local pid=$1 address="" deadline=$((SECONDS + e2e_tray_wait))
   while [ "$SECONDS" -lt "$deadline" ]; do
     address=$(e2e_tray_item "$@") && break
-    kill -0 "$pid" 2>/dev/null || fail "tavik ended before its tray item was clicked"
+    e2e_running "$pid" || fail "tavik ended before its tray item was clicked"
     e2e_pause 0.1
   done
   shift
@@ -106,13 +135,17 @@ e2e_tray_click() {
 e2e_quit() {
   local pid=$1 rc=0 deadline
   e2e_tray_click "$pid" "Quit Tavik" "Tavik beenden"
-  # The sanitizer build's shutdown and leak check take a moment.
+  # The sanitizer build's shutdown and leak check take a moment, longer on a machine shared with other work: the
+  # wait only guards against a hang, and says whether the program still answered at its end.
   deadline=$((SECONDS + e2e_tray_wait))
   while [ "$SECONDS" -lt "$deadline" ]; do
-    kill -0 "$pid" 2>/dev/null || break
+    e2e_running "$pid" || break
     e2e_pause 0.1
   done
-  kill -0 "$pid" 2>/dev/null && fail "tavik still runs after the tray's quit item"
+  if e2e_running "$pid"; then
+    if e2e_answers "$pid"; then fail "tavik still runs and answers $e2e_tray_wait s after the tray's quit item"; fi
+    fail "tavik is stuck in its exit: it no longer answers, and still runs $e2e_tray_wait s after the tray's quit item"
+  fi
   wait "$pid" || rc=$?
   if declare -p e2e_pids >/dev/null 2>&1; then
     local kept=() p

@@ -72,7 +72,7 @@ e2e_pids+=("$pid")
 # The pages finish only in the restarted program: after the download, the unpacking and a second start.
 for _ in $(seq 1 5500); do
   grep -q "tavik-test: done" "$work/stderr" && break
-  kill -0 "$pid" 2>/dev/null || fail "tavik ended during the update"
+  e2e_running "$pid" || fail "tavik ended during the update"
   sleep 0.1
 done
 grep -q "tavik-test: done" "$work/stderr" || fail "the restarted program's pages did not finish their script"

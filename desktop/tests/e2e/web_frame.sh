@@ -2,7 +2,7 @@
 # The web frame in the real program on an English desktop, with the real keyring for the store key: both
 # pages render the frame; an edit typed into each window's composer ends in the stored workspace, each window
 # adopting the other's save; a save that sets the language to German reaches configure, which re-titles the
-# workspace. Both pages run web_frame_page.js (a test-build seam); screenshots of both windows go to ARTIFACTS.
+# workspace; the bar, whose frame missed that save, takes it once it is shown again. Both pages run web_frame_page.js (a test-build seam); screenshots of both windows go to ARTIFACTS.
 # The tray's quit item ends the program with exit code 0. Runs inside with-keyring and with-display.
 #   web_frame.sh TAVIK_PROGRAM PAGE_SCRIPT ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
@@ -28,7 +28,7 @@ e2e_pids+=("$pid")
 # page does only after the bar was closed here.
 workspace=
 for _ in $(seq 1 1200); do
-  kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
+  e2e_running "$pid" || fail "tavik ended early"
   ! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed before the workspace opened"
   [ -n "$workspace" ] || workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' 2>/dev/null | head -n1 || true)
   if [ -n "$workspace" ] && [ "$(title_of "$workspace")" = "$english" ] &&
@@ -64,6 +64,13 @@ for _ in $(seq 1 100); do
   grep -q 'Map State: IsViewable' <<<"$(xwininfo -id "$bar")" && break
   sleep 0.1
 done
+# The bar's page saved German past its own frame (a change the frame missed): shown again, the bar holds it.
+german_draft='"composer":"Aus der Leiste, und mehr aus dem Arbeitsbereich – auf Deutsch"'
+within "$e2e_hang_guard" e2e_noted bar "$german_draft" ||
+  fail "the bar shown again does not hold the stored record: $(grep -a 'tavik-test: note bar' "$work/stderr" | tail -n 2)"
+# Brought forward by the second start, the bar opened its island with the keyboard focus in it; the screenshot is of
+# the collapsed island, which it returns to once the user turns to another window.
+xdotool windowactivate --sync "$workspace" >/dev/null 2>&1 || true
 shoot "$bar" bar web-frame-bar.png
 
 python3 - "$work/stderr" <<'PY' || fail "unexpected page results"
@@ -75,12 +82,13 @@ for line in open(sys.argv[1], encoding="utf-8"):
         results[label] = json.loads(payload)
 bar, ws = results["bar"], results["workspace"]
 both = "Aus der Leiste, und mehr aus dem Arbeitsbereich"
+german = "Aus der Leiste, und mehr aus dem Arbeitsbereich – auf Deutsch"
 checks = [
     (bar["frame"] == {"lang": "en", "window": "bar", "title": "Tavik — your space to understand", "app": False, "bar": True}, "bar frame"),
     (ws["frame"] == {"lang": "en", "window": "workspace", "title": "Tavik — your space to understand", "app": True, "bar": False}, "workspace frame"),
     (bar["steps"] == ["loaded", "opened the workspace", "stored the bar's edit", "adopted the workspace's edit", "saved German"], "bar steps"),
     (ws["steps"] == ["loaded", "adopted the bar's edit", "stored the workspace's edit", "switched to German", "configured German"], "workspace steps"),
-    (ws["final"]["composer"] == both and ws["final"]["storedDraft"] == both and ws["final"]["storedLanguage"] == "de", "stored workspace holds both edits and German"),
+    (ws["final"]["composer"] == german and ws["final"]["storedDraft"] == german and ws["final"]["storedLanguage"] == "de", "stored workspace holds both edits and German"),
     (ws["final"]["lang"] == "de" and not ws["final"]["banner"] and ws["final"]["status"] == "saved" and not ws["final"]["debugLine"], "workspace in German, saved"),
     (bar["final"]["composer"] == both and not bar["final"]["banner"], "bar holds both edits"),
 ]

@@ -3,8 +3,10 @@
 //  1. the bar shows the workspace (open_workspace) and types into its composer; the workspace adopts that
 //     save and types more; the bar adopts that one: the stored workspace holds both edits;
 //  2. once the harness has seen the workspace's English title, it closes the bar (which hides it); then a
-//     save of the bar that sets the language to German reaches the workspace's frame, which passes it on with
-//     configure (the harness reads the workspace's title).
+//     save of the bar that sets the language to German (and adds to the draft) reaches the workspace's frame,
+//     which passes it on with configure (the harness reads the workspace's title);
+//  3. that save went past the bar's own frame, which ignores the store's event about it as its own: a change
+//     the bar missed. Shown again, the bar takes the stored record: its composer tells the harness.
 // What each page finds is left in window.__tavikTest for the harness.
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label, steps: [] };
@@ -29,6 +31,7 @@ const stored = async () => {
 
 const fromBar = "Aus der Leiste";
 const both = "Aus der Leiste, und mehr aus dem Arbeitsbereich";
+const german = "Aus der Leiste, und mehr aus dem Arbeitsbereich – auf Deutsch";
 
 // The frame has loaded and stored (or found) the workspace.
 await until("the loaded frame", () => composer() !== null && status() === "saved");
@@ -56,6 +59,7 @@ if (label === "bar") {
   const text = await storedText();
   const record = JSON.parse(text);
   record.settings.language = "de";
+  record.draftPrompt = german;
   await ipc.invoke("save_workspace", { data: JSON.stringify(record), expectedHash: await sha256(text) });
   step("saved German");
 } else {
@@ -85,5 +89,9 @@ out.final = {
   debugLine: /Gespeicherter Arbeitsbereich|Stored workspace/.test(document.body.textContent ?? ""),
 };
 // The bar waits until the workspace has finished, so that both pages end together.
-if (label === "bar") await until("German in the store", async () => (await stored())?.settings?.language === "de");
+if (label === "bar") {
+  await until("German in the store", async () => (await stored())?.settings?.language === "de");
+  // From now on the bar's composer is told to the harness whenever it changes, also once this script has ended.
+  setInterval(() => tellChange({ composer: composer()?.value ?? null }), 200);
+}
 return true;

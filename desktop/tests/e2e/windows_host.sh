@@ -24,7 +24,7 @@ e2e_start_tray_host "$watcher"
 pid=$!
 e2e_pids+=("$pid")
 published() {
-  kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
+  e2e_running "$pid" || fail "tavik ended early"
   [ -s "$data/native-bridge.json" ] &&
     secret-tool lookup service com.tavik.desktop account native-bridge-key >/dev/null 2>&1
 }

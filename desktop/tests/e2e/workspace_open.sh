@@ -24,7 +24,7 @@ e2e_introduced
 xdotool mousemove 5 5
 e2e_start "$program" "$watcher" "$(e2e_page_script "$page_script")"
 pages_loaded() {
-  kill -0 "$pid" 2>/dev/null || fail "tavik ended early"
+  e2e_running "$pid" || fail "tavik ended early"
   e2e_has "$work/stderr" "page loaded bar" && e2e_has "$work/stderr" "page loaded workspace"
 }
 within 60 pages_loaded || fail "the pages did not load"

@@ -165,6 +165,21 @@ export function AppFrame({ kind }: { kind: WindowKind }) {
     return () => keeper.stop();
   }, [keeper]);
 
+  // A window shown again or given the focus takes the newest stored record, so that another window's save whose
+  // event it missed does not stay out of it until the next save meets it as a conflict.
+  useEffect(() => {
+    if (!isDesktop) return;
+    const follow = () => {
+      if (document.visibilityState === "visible") keeper.followStored().catch(reportError);
+    };
+    window.addEventListener("focus", follow);
+    document.addEventListener("visibilitychange", follow);
+    return () => {
+      window.removeEventListener("focus", follow);
+      document.removeEventListener("visibilitychange", follow);
+    };
+  }, [keeper, reportError]);
+
   // Each notice clears on its own: the success text after 4.2 s, the error text after 9 s, counted anew for
   // each new text; the mascot then falls back to idle.
   useEffect(() => {

@@ -245,6 +245,69 @@ describe("two windows", () => {
   });
 });
 
+describe("a save whose event this window missed", () => {
+  // The bar's save lands in the store, but its event never reaches the workspace (it was not listening yet).
+  async function missedSave() {
+    const store = fakeNativeStore(recordText());
+    const workspace = await openWindow(store, "workspace");
+    const fromBar = recordText({ draftPrompt: "Aus der Leiste" });
+    store.stored = fromBar;
+    return { store, workspace, fromBar };
+  }
+
+  it("is taken when the window is shown or focused, once, with nothing saved by this window", async () => {
+    const { store, workspace, fromBar } = await missedSave();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(workspace.state().composerText).toBe("");
+
+    await workspace.keeper.followStored();
+    expect(workspace.state()).toMatchObject({ composerText: "Aus der Leiste", lastSavedText: fromBar, saveStatus: "saved", savingEnabled: true });
+    // A second look finds the text it has: nothing more is done.
+    await workspace.keeper.followStored();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(workspace.state().lastSavedText).toBe(fromBar);
+    expect(store.saves).toEqual([]);
+    expect(workspace.errors).toEqual([]);
+
+    // Its next change is saved on top of the bar's, with the bar's revision.
+    typeDraft(workspace.keeper, "Aus der Leiste, und mehr");
+    await vi.advanceTimersByTimeAsync(450);
+    expect(store.saves).toEqual([{ window: "workspace", text: recordText({ draftPrompt: "Aus der Leiste, und mehr" }), expectedHash: sha256(fromBar) }]);
+  });
+
+  it("meets the window's own unsaved typing as a conflict that keeps the typing", async () => {
+    const { store, workspace, fromBar } = await missedSave();
+    typeDraft(workspace.keeper, "meins");
+    await workspace.keeper.followStored();
+    expect(workspace.state()).toMatchObject({ saveStatus: "conflict", savingEnabled: false, composerText: "meins" });
+    expect(workspace.state().record.draftPrompt).toBe("meins");
+    expect(workspace.errors).toEqual([WORKSPACE_TEXTS.conflict.en]);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(store.saves).toEqual([]);
+    expect(store.stored).toBe(fromBar);
+  });
+
+  it("is no conflict when the stored text is this window's own save, still on its way", async () => {
+    const store = fakeNativeStore(recordText());
+    const workspace = await openWindow(store, "workspace");
+    typeDraft(workspace.keeper, "erst");
+    const release = store.hold();
+    await vi.advanceTimersByTimeAsync(450);
+    // The save is in the store's hands (stored here as it would be before its answer), and the student types on.
+    store.stored = recordText({ draftPrompt: "erst" });
+    typeDraft(workspace.keeper, "erst und dann");
+    const followed = workspace.keeper.followStored();
+    await settle();
+    release();
+    await followed;
+    await vi.advanceTimersByTimeAsync(450);
+    await settle();
+    expect(workspace.errors).toEqual([]);
+    expect(workspace.state()).toMatchObject({ saveStatus: "saved", savingEnabled: true, composerText: "erst und dann" });
+    expect(storedRecord(store).draftPrompt).toBe("erst und dann");
+  });
+});
+
 describe("a result announced before it arrived", () => {
   it("adopts the stored workspace holding it only while this window has no unsaved change or invalid edit", async () => {
     const store = fakeNativeStore(recordText({ draftPrompt: "vorher" }));

@@ -403,12 +403,25 @@ export class WorkspaceKeeper {
 
   // ---- the other window ----
 
+  // Takes the stored record when it is not the one this window last loaded or saved, as the other window's save
+  // event does: for when the window is shown again or gets the focus, so that a save whose event this window
+  // missed is not left out of it for good. Unsaved changes of this window's own are never replaced: with a newer
+  // stored record they meet it as a conflict, as its own next save would.
+  followStored(): Promise<void> {
+    if (!this.alive) return Promise.resolve();
+    const followed = this.following.then(() => this.followOtherWindow());
+    this.following = followed;
+    return followed;
+  }
+
   private async followOtherWindow(): Promise<void> {
     // After a conflict or a failed load only the user's reload brings this window back to the stored state.
     if (!this.alive || !this.state.loaded || !this.state.savingEnabled || !this.queue) return;
     try {
       const stored = await this.options.loadText();
       if (!this.alive || stored === null || stored === this.state.lastSavedText) return;
+      // This window's own save, stored and not yet answered: its answer makes it the last saved text.
+      if (this.queue.isWriting(stored)) return;
       const current = serializeWorkspace(this.state.record);
       if (!this.state.editValid || (!this.isSaved(current) && current !== stored)) {
         this.enterConflict(WORKSPACE_TEXTS.conflict);

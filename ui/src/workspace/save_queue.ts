@@ -33,6 +33,8 @@ export class WorkspaceSaveQueue {
   private paused = false;
   private revision: { text: string; revision: string } | undefined;
   private chain: Promise<void> = Promise.resolve();
+  // The text of the save running now, until its answer has been taken.
+  private writing: string | undefined;
 
   constructor(
     savedText: string,
@@ -50,6 +52,11 @@ export class WorkspaceSaveQueue {
 
   get isPaused(): boolean {
     return this.paused;
+  }
+
+  // Whether `text` is the text of the save running now (which may be stored already, its answer still to come).
+  isWriting(text: string): boolean {
+    return this.writing === text;
   }
 
   async expectedHash(): Promise<string | null> {
@@ -71,11 +78,14 @@ export class WorkspaceSaveQueue {
       const writing = this.latest;
       const expected = await this.expectedHash();
       let reply: string | null;
+      this.writing = writing;
       try {
         reply = await this.save(writing, expected);
       } catch (error) {
         if (isWorkspaceConflict(error)) this.paused = true;
         throw error;
+      } finally {
+        this.writing = undefined;
       }
       this.saved = writing;
       if (typeof reply === "string" && REVISION.test(reply)) this.revision = { text: writing, revision: reply };
