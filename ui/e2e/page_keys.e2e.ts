@@ -5,9 +5,9 @@ import type { TavikDocument } from "../src/documents/model";
 import { emptyWorkspace, serializeWorkspace } from "../src/workspace/record";
 import { openDesktopPage, useBrowserSession, type Session } from "./support/browser";
 
-// Keys in the workspace window as the desktop program shows it (with the fake native side), where nothing has the
-// focus: Space reads on in a long result, and letters after a click on a dialog's backdrop stay out of the composer
-// behind it.
+// Keys in the workspace window as the desktop program shows it (with the fake native side), where nothing or a
+// field other than the composer has the focus: Space reads on in a long result, letters after a click on a dialog's
+// backdrop stay out of the composer behind it, and Escape leaves the document editor before it leaves the view.
 
 const STORE_KEY = "tavik-fake-native-workspace";
 const RESULT = "55555555-5555-4555-8555-555555555555";
@@ -87,6 +87,26 @@ describe("keys where nothing or another field has the focus", () => {
     expect(await focusedElement(page)).toBe("nothing");
     await page.keyboard.type("abc");
     expect({ composer: await composerText(page), dialogs: await dialog.count() }).toEqual({ composer: "", dialogs: 1 });
+    await page.close();
+  });
+
+  it("leaves the document editor with the first Escape, so that the next letter changes nothing, and the editor view with the second", async () => {
+    const page = await openLongResult();
+    await page.getByRole("button", { name: "Edit" }).click();
+    const editor = page.locator(".document-editor-content");
+    await editor.getByText("Absatz 1:").click();
+    await page.keyboard.type(" Neu.");
+    await expect.poll(() => editor.textContent()).toContain(" Neu.");
+    const typed = await editor.textContent();
+    await page.keyboard.press("Escape");
+    await page.keyboard.type("q");
+    expect({ text: await editor.textContent(), focus: await focusedElement(page), view: await page.locator(".app").getAttribute("data-view") }).toEqual({
+      text: typed,
+      focus: "nothing",
+      view: "editor",
+    });
+    await page.keyboard.press("Escape");
+    expect(await page.locator(".app").getAttribute("data-view")).toBe("result");
     await page.close();
   });
 });

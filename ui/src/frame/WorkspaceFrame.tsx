@@ -79,6 +79,15 @@ function isEditable(target: EventTarget | null): target is HTMLElement {
   return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
 }
 
+// Takes the focus from a field. An editable element also gives up the selection inside it: a web view may go on
+// typing into the selection of an editable element that no longer has the focus.
+function leaveField(element: HTMLElement): void {
+  element.blur();
+  if (!element.isContentEditable) return;
+  const selection = element.ownerDocument.getSelection();
+  if (selection?.anchorNode && element.contains(selection.anchorNode)) selection.removeAllRanges();
+}
+
 export function WorkspaceFrame({
   keeper,
   intake,
@@ -318,7 +327,7 @@ export function WorkspaceFrame({
       });
       if (action.kind === "none") return;
       event.preventDefault();
-      if (action.kind === "blur") (active as HTMLElement).blur();
+      if (action.kind === "blur") leaveField(active as HTMLElement);
       else if (action.kind === "close-settings") setSettingsOpen(false);
       else if (action.kind === "cancel-request") pipeline.cancelRequest();
       else leave(action.to);
