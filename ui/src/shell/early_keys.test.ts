@@ -164,6 +164,20 @@ describe("keys typed while nothing has the focus", () => {
     if (expected === "the field") expect(caretNow(), "the caret behind the field's text").toBe("5-5 of 5");
   });
 
+  // The web view may time its events from another origin than the announced presses' times: an earlier press
+  // that arrived 500 ms after its announced time shows the clocks that far apart.
+  it.each([
+    ["typed 100 ms before the next press on the field", "nothing (the body)", 2_400],
+    ["typed 100 ms after it", "the field", 2_600],
+  ] as const)("a letter %s, once a press showed the clocks apart, goes to %s", (_name, expected, time) => {
+    pressComing(1_000, 300, 300);
+    document.body.dispatchEvent(press(1_500, "pointerdown"));
+    document.body.dispatchEvent(press(1_500, "mousedown"));
+    pressComing(2_000, 50, 30);
+    document.body.dispatchEvent(key({ key: "a" }, time));
+    expect(focusNow()).toBe(expected);
+  });
+
   it("leaves a letter typed while a button has the focus alone, even after a press on the field", () => {
     button.focus();
     pressComing(150, 50, 30);

@@ -43,6 +43,8 @@ export function announceFieldFocus(target: Window): void {
 const SAME_TIME_MS = 2;
 // Two presses closer together than this are one: the announced time of a press against its own event's.
 const ONE_PRESS_MS = 20;
+// The most that the web view's clock for its events and the announced presses' clock are taken to stand apart.
+const CLOCKS_APART_MS = 5_000;
 // Presses announced and not yet arrived that are kept (a press the web view never hands the page is dropped by the
 // next one that arrives).
 const KEPT_PRESSES = 8;
@@ -97,13 +99,18 @@ export function keepEarlyKeys(target: Window, field: () => TextField | null, aro
   let focusComing = false;
   // The field that took the last key, and the time of the last key it took.
   let typed: { field: TextField; at: number } | null = null;
+  // How far the web view's times of its events lie ahead of the announced times: the web view may time its events
+  // from another origin than the page's clock (WebKitGTK put them half a second ahead). Learned from each announced
+  // press as it arrives; the time of the last press that arrived.
+  let ahead = 0;
+  let lastArrived: number | null = null;
 
   // The field a key typed while nothing has the focus belongs to, or null for a key that keeps its page meaning.
   const earlyField = (event: KeyboardEvent, document: Document): TextField | null => {
     const pageField = field();
     if (focusComing) return pageField && usable(pageField) ? pageField : null;
     // The latest press made before the key that is still on its way.
-    const press = coming.filter((candidate) => candidate.timeStamp <= event.timeStamp + SAME_TIME_MS).at(-1);
+    const press = coming.filter((candidate) => candidate.timeStamp + ahead <= event.timeStamp + SAME_TIME_MS).at(-1);
     return press ? fieldAt(document, press.x, press.y, pageField, around()) : null;
   };
 
@@ -132,7 +139,12 @@ export function keepEarlyKeys(target: Window, field: () => TextField | null, aro
   // it and every press announced before it are no longer on their way.
   const onPressArrived = (event: MouseEvent) => {
     focusComing = false;
-    coming = coming.filter((press) => press.timeStamp > event.timeStamp + ONE_PRESS_MS);
+    // A press's pointer and mouse events carry one time.
+    if (event.timeStamp === lastArrived) return;
+    lastArrived = event.timeStamp;
+    const oldest = coming[0];
+    if (oldest && Math.abs(event.timeStamp - oldest.timeStamp) <= CLOCKS_APART_MS) ahead = event.timeStamp - oldest.timeStamp;
+    coming = coming.filter((press) => press.timeStamp + ahead > event.timeStamp + ONE_PRESS_MS);
   };
   const onPress = (event: MouseEvent) => {
     onPressArrived(event);
