@@ -91,6 +91,13 @@
     window.webkit?.messageHandlers?.tavikDrawn?.postMessage(null);
     return Promise.resolve();
   };
+  // The native side's notice of a press on the view, sent as the view takes it and so ahead of the press itself
+  // (and of every key typed after it): the press's time on the wall clock, in milliseconds, and its place in the
+  // viewport. The page hears of it as "tavik:press-coming" on the window, with the time on its own clock.
+  const press = (wallTime, x, y) => {
+    const detail = { timeStamp: wallTime - performance.timeOrigin, x, y };
+    window.dispatchEvent(new CustomEvent("tavik:press-coming", { detail }));
+  };
   Object.defineProperty(window, "__TAVIK_IPC__", {
     value: Object.freeze({
       label,
@@ -108,6 +115,7 @@
         onFileDrag,
       }),
       __deliver: deliver,
+      __press: press,
     }),
     writable: false,
     configurable: false,

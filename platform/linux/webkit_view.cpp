@@ -702,6 +702,34 @@ void send_to_page(WebKitWebView* view, const std::string& event, const std::stri
                                                  nullptr, nullptr, nullptr, nullptr);
 }
 
+// Tells the page of a press on its view as the view takes it. The view hands the page its pointer events one at a
+// time, the next only once the page has taken the last, but its keys on their own road: keys typed after a press
+// can reach a busy page before the press does. This notice goes out now, ahead of the press and of every key typed
+// after it, with the press's time and place, so that the page can give such keys to the field the press lands on
+// (ui/src/shell/early_keys.ts). The time is the one the view gives the press's own event: the display server's
+// time of the press, taken as the monotonic clock's, on the wall clock, which the page turns into its own.
+gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer) {
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;  // the second and third press of a click come as presses too
+  auto* view = WEBKIT_WEB_VIEW(widget);
+  const guint32 time = gdk_event_get_time(reinterpret_cast<GdkEvent*>(event));
+  const double wall_now = static_cast<double>(g_get_real_time()) / 1000.0;
+  const double wall_time =
+      time == GDK_CURRENT_TIME
+          ? wall_now
+          : static_cast<double>(time) + wall_now - static_cast<double>(g_get_monotonic_time()) / 1000.0;
+  double zoom = webkit_web_view_get_zoom_level(view);
+  if (!(zoom > 0.0)) zoom = 1.0;
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "time", g_variant_new_double(wall_time));
+  g_variant_builder_add(&arguments, "{sv}", "x", g_variant_new_double(event->x / zoom));
+  g_variant_builder_add(&arguments, "{sv}", "y", g_variant_new_double(event->y / zoom));
+  static constexpr const char* kPress = "const ipc = window.__TAVIK_IPC__; if (ipc) { ipc.__press(time, x, y); }";
+  webkit_web_view_call_async_javascript_function(view, kPress, -1, g_variant_builder_end(&arguments), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+  return FALSE;
+}
+
 // Tracks whether a view's page has loaded; once it has, the events kept for it are delivered in order.
 void on_page_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* shared = static_cast<WebShared*>(data);
@@ -839,6 +867,8 @@ GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shared);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  // Before the view's own handler, which may hold the press back from the page.
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
   // The label travels with the view: the channel learns the caller from the view, never from the call.
   g_object_set_data_full(G_OBJECT(view), kViewLabelKey, g_strdup(options.label.c_str()), g_free);
   shared.views[options.label] = view;

@@ -266,6 +266,19 @@ describe("the bar's island", () => {
     await page.close();
   });
 
+  // On a busy machine the page may get the first letter after the shortcut before it has rendered the activation.
+  it("takes a letter typed right after the activation, before the island has rendered it, into the field", async () => {
+    const page = await openBar();
+    const focused = await page.evaluate(() => {
+      (document.activeElement as HTMLElement | null)?.blur();
+      (window as unknown as { __TAVIK_FAKE__: FakeNative }).__TAVIK_FAKE__.emit("tavik:bar-activated", null);
+      document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "z", bubbles: true, cancelable: true }));
+      return document.activeElement?.getAttribute("data-testid") ?? "nothing";
+    });
+    expect(focused).toBe("composer");
+    await page.close();
+  });
+
   it("shows a failure the desktop program sends as the note in its status line, with the attention mark", async () => {
     // The real-program test of the workspace window looks for the shortcut failure at start in this same element.
     const page = await openBar();

@@ -255,11 +255,14 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
   useEffect(() => expansion.want(wanted), [expansion, wanted]);
   // Where the page is drawn in software the edge light of a waiting island rests after two turns.
   const [software] = useState(drawsInSoftware);
-  // Letters typed right after the click into the open island's request field reach it even when they overtake
-  // the click.
+  // Letters typed right after the click into the open island's request field, or right after the shortcut, reach
+  // it even when they overtake the click or come before the island has opened (the window's activation announces
+  // the field's focus before the page has rendered it). While the island is open, a press anywhere on the page
+  // beside its controls is one for the field: the window takes presses only at the open island's place, where a
+  // busy page may not yet have drawn the field.
   const expandedNow = useRef(expanded);
   expandedNow.current = expanded;
-  useEffect(() => keepEarlyKeys(window, () => (expandedNow.current ? field.current : null)), []);
+  useEffect(() => keepEarlyKeys(window, () => field.current, () => (expandedNow.current ? document.documentElement : null)), []);
 
   useEffect(() => {
     alive.current = true;

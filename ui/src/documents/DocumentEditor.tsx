@@ -38,6 +38,9 @@ export function DocumentEditor(props: DocumentEditorProps) {
       editorProps: {
         attributes: { "aria-label": EDITOR_TEXTS.editArea[language], class: "document-editor-content" },
         handleDOMEvents: {
+          // Escape is the window's: its first press leaves the editor. The view would take it as its own
+          // (cancelling it) and so keep the focus.
+          keydown: (_view, event) => event.key === "Escape",
           click: (_view, event) => {
             const anchor = (event.target as Element | null)?.closest?.("a[href]");
             if (!anchor) return false;

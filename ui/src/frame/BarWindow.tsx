@@ -22,6 +22,7 @@ import { activityForTool, MascotPreferencesContext } from "../mascot";
 import { usePipelineState, type RequestPipeline, type Task } from "../request";
 import { useBrowserConnection } from "../shell/browser_connection";
 import { invokeCommand, isDesktop, listenWhileMounted } from "../shell/command_client";
+import { announceFieldFocus } from "../shell/early_keys";
 import { pickText } from "../shell/language";
 import { PREVIEW_BADGE } from "../shell/texts";
 import { useLanguage } from "../shell/use_language";
@@ -108,6 +109,9 @@ export function BarWindow({ keeper, intake, pipeline, state, operations, notices
     void invokeCommand("widget_notch", {}).catch(() => {});
     const removers = [
       listenWhileMounted("tavik:bar-activated", () => {
+        // The island gives its field the focus once it has rendered the activation; letters typed after the
+        // shortcut may come before that.
+        announceFieldFocus(window);
         // The native side widened the shape itself: the next list goes out whatever was applied before.
         sender.current?.forgetApplied();
         setActivationKey((key) => key + 1);

@@ -8,7 +8,7 @@ import { CaptureWindowButton } from "../capture";
 import { AddFileButton, IntakeProgress, SourceList, useIntakeStatus } from "../intake/views";
 import { INTAKE_TEXTS, type SourceIntake } from "../intake";
 import { invokeCommand, isDesktop, listenWhileMounted, openExternalLink } from "../shell/command_client";
-import { keepEarlyKeys } from "../shell/early_keys";
+import { announceFieldFocus, keepEarlyKeys } from "../shell/early_keys";
 import { pickText } from "../shell/language";
 import type { NativeWindowControls } from "../shell/native_bridge";
 import { PREVIEW_BADGE } from "../shell/texts";
@@ -78,6 +78,15 @@ export interface WorkspaceFrameProps {
 function isEditable(target: EventTarget | null): target is HTMLElement {
   if (!(target instanceof HTMLElement)) return false;
   return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
+}
+
+// Takes the focus from a field. An editable element also gives up the selection inside it: a web view may go on
+// typing into the selection of an editable element that no longer has the focus.
+function leaveField(element: HTMLElement): void {
+  element.blur();
+  if (!element.isContentEditable) return;
+  const selection = element.ownerDocument.getSelection();
+  if (selection?.anchorNode && element.contains(selection.anchorNode)) selection.removeAllRanges();
 }
 
 export function WorkspaceFrame({
@@ -163,7 +172,8 @@ export function WorkspaceFrame({
     conversationId: () => mirror.current.conversationId,
   };
 
-  // Letters typed right after the click into the composer reach it even when they overtake the click.
+  // Letters typed right after the click into the composer, or while the frame is about to focus it, reach it
+  // even when they overtake the click.
   useEffect(() => keepEarlyKeys(window, () => composer.current), []);
 
   const focusComposerSoon = () => setTimeout(() => composer.current?.focus(), COMPOSER_FOCUS_DELAY_MS);
@@ -228,6 +238,9 @@ export function WorkspaceFrame({
     const removers = [
       listenWhileMounted("tavik:show-panel", (payload) => {
         const panel = (payload as { panel?: unknown } | null)?.panel;
+        // Letters typed into the window just shown go into the composer, which takes the focus only once the
+        // draft was read.
+        if (panelAction(panel) !== "settings") announceFieldFocus(window);
         // The bar hands over what was typed there: the stored draft replaces the composer's text, unless the
         // student typed into the composer while it was being read (on a busy machine that takes a while).
         const held = keeper.getState().composerText;
@@ -245,6 +258,7 @@ export function WorkspaceFrame({
           pipeline.clear();
           setView("home");
         }
+        announceFieldFocus(window);
         focusComposerSoon();
         const has = () => keeper.getState().record.sources.some((source) => source.context.id === sourceId);
         void waitForArrival(has).then((arrived) => {
@@ -314,7 +328,7 @@ export function WorkspaceFrame({
       });
       if (action.kind === "none") return;
       event.preventDefault();
-      if (action.kind === "blur") (active as HTMLElement).blur();
+      if (action.kind === "blur") leaveField(active as HTMLElement);
       else if (action.kind === "close-settings") setSettingsOpen(false);
       else if (action.kind === "cancel-request") pipeline.cancelRequest();
       else leave(action.to);

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 // The mounted workspace frame with a stand-in desktop program whose model never answers: what the user does to
 // the workspace while a request runs (reload the stored state, delete everything, delete the history) ends the
-// request, and the native run is told to stop.
+// request, and the native run is told to stop. And the bar's hand-over of its draft to the composer, read from the
+// store while the student may already type into the composer.
 import { createRoot, type Root } from "react-dom/client";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -18,6 +19,8 @@ const desktop = {
   stored: null as string | null,
   calls: [] as Call[],
   refuseNextSave: false,
+  // While set, the store's answers to reads wait until it is called.
+  heldRead: null as null | Promise<void>,
   listeners: new Map<string, Set<(payload: unknown) => void>>(),
   emit(event: string, payload: unknown) {
     for (const handler of [...(this.listeners.get(event) ?? [])]) handler(payload);
@@ -34,6 +37,7 @@ const AI_STATUS = {
 async function answer(command: string, args: Record<string, unknown>): Promise<unknown> {
   switch (command) {
     case "load_workspace":
+      if (desktop.heldRead) await desktop.heldRead;
       return desktop.stored;
     case "save_workspace":
       if (desktop.refuseNextSave) {
@@ -113,6 +117,7 @@ beforeEach(() => {
   desktop.stored = serializeWorkspace(record);
   desktop.calls = [];
   desktop.refuseNextSave = false;
+  desktop.heldRead = null;
 });
 
 // The page runs as in a browser (React schedules its own updates); the test waits for what it looks for.
@@ -138,22 +143,32 @@ function button(name: string): HTMLButtonElement {
 // The limit only guards against a hang.
 const until = <T,>(check: () => T) => vi.waitFor(check, { timeout: 60_000, interval: 20 });
 
-// Mounts the workspace, asks a question and waits until the model was asked; gives the request's id.
-async function workspaceWithRunningRequest(): Promise<string> {
+// Mounts the workspace and gives its composer once the stored record was read.
+async function mountedComposer(): Promise<HTMLTextAreaElement> {
   const container = document.createElement("div");
   document.body.append(container);
   page = { container, root: createRoot(container) };
   page.root.render(<AppFrame kind="workspace" />);
   await until(() => expect(document.documentElement.dataset.saveStatus).toBe("saved"));
-  const composer = await until(() => {
+  return until(() => {
     const found = container.querySelector<HTMLTextAreaElement>('[data-testid="composer"]');
     if (!found) throw new Error("no composer yet");
     return found;
   });
+}
+
+// Types into the composer as the user does: the field's new text, then its input event.
+async function typeInto(composer: HTMLTextAreaElement, text: string): Promise<void> {
   const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
-  setValue.call(composer, "Erkläre mir den Zinseszins ausführlich");
+  setValue.call(composer, text);
   composer.dispatchEvent(new Event("input", { bubbles: true }));
-  await until(() => expect(composer.value).toBe("Erkläre mir den Zinseszins ausführlich"));
+  await until(() => expect(composer.value).toBe(text));
+}
+
+// Mounts the workspace, asks a question and waits until the model was asked; gives the request's id.
+async function workspaceWithRunningRequest(): Promise<string> {
+  const composer = await mountedComposer();
+  await typeInto(composer, "Erkläre mir den Zinseszins ausführlich");
   composer.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
   await until(() => expect(calls("start_local_ai")).toHaveLength(1));
   return calls("start_local_ai")[0]!.args.requestId as string;
@@ -194,5 +209,28 @@ describe("the mounted workspace frame, while a request runs", () => {
     expect(calls("cancel_local_ai")[0]!.args.requestId).toBe(requestId);
     // Nothing of the cancelled request comes back into what was cleared.
     if (action !== "reloading the stored state") await until(() => expect(JSON.parse(desktop.stored!).messages).toEqual([]));
+  });
+});
+
+describe("the bar's draft handed over to the composer", () => {
+  // The bar stored its draft and opened the workspace with its panel; the composer takes the stored draft unless
+  // the student typed into it while the store was read.
+  it.each<[string, string | null, string]>([
+    ["nothing typed meanwhile: the stored draft", null, "Fasse Kapitel 3 zusammen"],
+    ["letters typed while the draft was read: the typed text", "Was ist Osmose?", "Was ist Osmose?"],
+  ])("%s", async (_name, typedMeanwhile, expected) => {
+    const composer = await mountedComposer();
+    const stored = JSON.parse(desktop.stored!) as Record<string, unknown>;
+    desktop.stored = JSON.stringify({ ...stored, draftPrompt: "Fasse Kapitel 3 zusammen" });
+    let answerRead = () => {};
+    desktop.heldRead = new Promise<void>((resolve) => (answerRead = resolve));
+    const reads = calls("load_workspace").length;
+    desktop.emit("tavik:show-panel", { panel: "context" });
+    await until(() => expect(calls("load_workspace"), "the store read for the draft").toHaveLength(reads + 1));
+    if (typedMeanwhile !== null) await typeInto(composer, typedMeanwhile);
+    answerRead();
+    // The panel gives the composer the focus once the draft was taken or left.
+    await until(() => expect(document.activeElement, "the composer focused after the hand-over").toBe(composer));
+    expect(composer.value).toBe(expected);
   });
 });

@@ -31,6 +31,10 @@
 //         // how this machine draws WebGL: "software" where only a software rasteriser can.
 //   };
 //
+// The desktop program also tells the page of every press on its view as the view takes it, ahead of the press
+// itself: the window then hears "tavik:press-coming" with the press's time on the page's clock and its place in
+// the viewport (`PRESS_COMING` in early_keys.ts, which takes keys that overtake the press).
+//
 // The page never emits events of its own, so the channel offers no way to.
 
 export type WindowLabel = "bar" | "workspace";
