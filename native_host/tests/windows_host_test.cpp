@@ -273,7 +273,8 @@ TEST_F(WindowsHost, AnAckWithinTheTimeOutIsWaitedForAndASilentDesktopIsNot) {
   write_descriptor_for(silent.port());
   const HostRun run = run_host(message);
   EXPECT_EQ(run.exit_code, 1u);
-  EXPECT_NE(run.output.find(R"("code":"BROWSER_CAPTURE_INVALID")"), std::string::npos) << run.output;
+  // The desktop took the request and never answered: busy, not an invalid capture.
+  EXPECT_NE(run.output.find(R"("code":"APP_BUSY")"), std::string::npos) << run.output;
   EXPECT_TRUE(silent.received().has_value());
 }
 
