@@ -643,12 +643,14 @@ describe("the bar's panels at their size", () => {
   }, 600_000);
 
   // A result the producer made with a warning: the line under its title says it came with a note, and the note
-  // is there to read.
-  it.each([
-    ["de", "Mit Hinweis", "PDF-Datei ist fertig · mit Hinweis", /^Einige Zeichen kann die PDF-Schrift nicht darstellen/],
-    ["en", "With a note", "PDF file is ready · with a note", /^The PDF font cannot display some characters/],
-  ] as const)("shows the note a result's status speaks of (%s)", async (language, title, line, note) => {
-    const page = await openBar({ language });
+  // is there to read, at every text size the settings offer, with all of the result's buttons.
+  const NOTED = [
+    ["de", "Mit Hinweis", "PDF-Datei ist fertig · mit Hinweis", /^Einige Zeichen kann die PDF-Schrift nicht darstellen/, ["Speichern", "Text kopieren", "In Tavik öffnen", "Neue Aufgabe"]],
+    ["en", "With a note", "PDF file is ready · with a note", /^The PDF font cannot display some characters/, ["Save", "Copy text", "Open in Tavik", "New task"]],
+  ] as const;
+  it.each(NOTED.flatMap(([language, ...rest]) => TEXT_SCALES.map((scale) => [language, scale, ...rest] as const)))(
+    "shows the note a result's status speaks of (%s, text size %s)", async (language, textScale, title, line, note, buttons) => {
+    const page = await openBar({ language, textScale });
     const body = language === "de" ? "ein Gruß, den die Schrift nicht kennt." : "a greeting the font does not know.";
     await answerRequests(page, [[100, `# ${title}\n\nשלום – ${body}`]], 300);
     const field = page.getByTestId("composer");
@@ -659,10 +661,22 @@ describe("the bar's panels at their size", () => {
     await expect.poll(async () => (await islandBox(page))?.height).toBe(210);
     await page.locator(".tavik-bar-leaving").waitFor({ state: "detached" });
     expect(await page.locator(".tavik-bar-format").textContent()).toBe(line);
-    expect(await page.getByTestId("bar-note").textContent()).toMatch(note);
+    const noteBox = page.getByTestId("bar-note");
+    expect(await noteBox.textContent()).toMatch(note);
     expect(await cut(page)).toEqual([]);
     expect(await unreached(page)).toEqual([]);
-    await shot(page, `bar-result-note-${language}.png`);
+    // The note shows whole, or at least two of its lines in a box that scrolls to its end.
+    const shown = await noteBox.evaluate((element) => ({
+      whole: element.scrollHeight <= element.clientHeight + 1,
+      scrolls: getComputedStyle(element).overflowY === "auto",
+      lines: element.clientHeight / parseFloat(getComputedStyle(element).lineHeight),
+    }));
+    if (!shown.whole) expect({ scrolls: shown.scrolls, twoLines: shown.lines >= 1.99 }, `${shown.lines} lines`).toEqual({ scrolls: true, twoLines: true });
+    // Each button is named by its label, also where it shows its icon only.
+    const named = page.locator('[data-testid="bar-panel"] [data-panel="result"] .tavik-bar-actions button');
+    expect(await named.evaluateAll((list) => list.map((button) => button.getAttribute("title") ?? button.textContent))).toEqual(buttons);
+    for (const name of buttons) expect(await page.getByRole("button", { name, exact: true }).count()).toBe(1);
+    await shot(page, `bar-result-note-${language}${textScale === 1 ? "" : `-${textScale}`}.png`);
     await page.close();
   }, 600_000);
 

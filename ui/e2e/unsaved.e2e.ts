@@ -5,6 +5,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
 import { emptyWorkspace, parseWorkspace, serializeWorkspace } from "../src/workspace/record";
+import { message } from "../src/workspace/testing/fixtures";
 import { openDesktopPage, useBrowserSession, type Session } from "./support/browser";
 
 const STORE_KEY = "tavik-fake-native-workspace";
@@ -93,6 +94,58 @@ describe("work not saved while another program holds Tavik's files", () => {
     const stored = parseWorkspace((await workspace.evaluate((key) => localStorage.getItem(key), STORE_KEY))!);
     expect(stored.draftPrompt).toBe("Fasse Kapitel 3 zusammen und erkläre die Begriffe");
     await bar.close();
+    await workspace.close();
+  }, 600_000);
+
+  // A long chat, scrolled so that the field the student types in lies at the window's foot: the banner above and
+  // the note over the field push it down, and it has to come back into view without another key.
+  it.each(["de", "en"] as const)("keeps the focused composer and its note in view in a long chat (%s)", async (language) => {
+    const conversation = "a2b8c7f0-0000-4000-8000-000000000087";
+    const messages = Array.from({ length: 6 }, (_, index) => [
+      { ...message(`2026-03-02T09:0${index}:00.000Z`, conversation), text: index === 0 ? "Was machen Mitochondrien?" : `Und weiter, Teil ${index}?` },
+      {
+        ...message(`2026-03-02T09:0${index}:30.000Z`, conversation, "assistant"),
+        text: "Mitochondrien sind die Kraftwerke der Zelle.\n\nSie bilden ATP aus den Stoffen der Nahrung, in vielen Schritten.",
+      },
+    ]).flat();
+    const workspace = await open(language, "workspace");
+    await workspace.evaluate(
+      ([key, value]) => localStorage.setItem(key!, value!),
+      [STORE_KEY, serializeWorkspace({ ...emptyWorkspace(), messages, settings: { ...emptyWorkspace().settings, onboarded: true, language } })] as const,
+    );
+    await workspace.reload();
+    await workspace.locator('html[data-save-status="saved"]').waitFor();
+    await workspace.getByRole("button", { name: "Was machen Mitochondrien?" }).click();
+    const composer = workspace.getByTestId("composer");
+    await composer.click();
+    await workspace.evaluate(() => {
+      const form = document.querySelector(".tavik-request-form")!;
+      window.scrollBy(0, form.getBoundingClientRect().bottom - (window.innerHeight - 4));
+    });
+    const before = (await composer.boundingBox())!;
+    expect(before.y + before.height).toBeLessThanOrEqual(760);
+    expect(before.y + before.height).toBeGreaterThan(700);
+
+    await holdStore(workspace);
+    await composer.pressSequentially("trotz Sperre");
+    const note = workspace.getByTestId("composer-note");
+    await note.waitFor();
+    await workspace.getByTestId("save-banner").waitFor();
+    await workspace.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const field = (await composer.boundingBox())!;
+    const line = (await note.boundingBox())!;
+    const send = (await workspace.locator(".tavik-send").boundingBox())!;
+    const topbar = (await workspace.locator(".tavik-topbar").boundingBox())!;
+    expect(await workspace.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("composer");
+    expect(line.y).toBeGreaterThanOrEqual(topbar.y + topbar.height);
+    expect(field.y + field.height).toBeLessThanOrEqual(760);
+    // The note spans the composer's row, the field and its button, and no more.
+    expect(Math.abs(line.x - field.x)).toBeLessThanOrEqual(1);
+    expect(Math.abs(line.x + line.width - (send.x + send.width))).toBeLessThanOrEqual(1);
+    expect(await composer.inputValue()).toBe("trotz Sperre");
+    await session.screenshot(workspace, `unsaved-long-chat-${language}.png`);
+    await releaseStore(workspace);
+    await note.waitFor({ state: "detached", timeout: 120_000 });
     await workspace.close();
   }, 600_000);
 });

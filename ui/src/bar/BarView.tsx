@@ -750,10 +750,13 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
               </p>
             )}
             <div className="tavik-bar-actions">
+              {/* At a larger text the buttons show their icons only, named by their labels, so that they keep one
+                  row under the note. */}
               {task?.hasResult && (
                 <button
                   type="button"
                   className="tavik-bar-primary"
+                  title={pickText(saved ? BAR_TEXTS.saved : BAR_TEXTS.save)}
                   onClick={() =>
                     runTool(async () => {
                       if (await props.onSave()) setSaved(true);
@@ -761,19 +764,22 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
                   }
                 >
                   {saved ? <Check size={12} aria-hidden="true" /> : <Download size={12} aria-hidden="true" />}
-                  {pickText(saved ? BAR_TEXTS.saved : BAR_TEXTS.save)}
+                  <span className="tavik-bar-action-label">{pickText(saved ? BAR_TEXTS.saved : BAR_TEXTS.save)}</span>
                 </button>
               )}
               {props.onCopy && (
-                <button type="button" onClick={() => runTool(() => props.onCopy?.())}>
-                  {pickText(BAR_TEXTS.copyText)}
+                <button type="button" title={pickText(BAR_TEXTS.copyText)} onClick={() => runTool(() => props.onCopy?.())}>
+                  <Copy size={12} aria-hidden="true" />
+                  <span className="tavik-bar-action-label">{pickText(BAR_TEXTS.copyText)}</span>
                 </button>
               )}
-              <button type="button" onClick={() => runTool(() => props.onOpenResult())}>
-                {pickText(BAR_TEXTS.openInTavik)}
+              <button type="button" title={pickText(BAR_TEXTS.openInTavik)} onClick={() => runTool(() => props.onOpenResult())}>
+                <ArrowUpRight size={12} aria-hidden="true" />
+                <span className="tavik-bar-action-label">{pickText(BAR_TEXTS.openInTavik)}</span>
               </button>
-              <button type="button" onClick={props.onDismiss}>
-                {pickText(BAR_TEXTS.newTask)}
+              <button type="button" title={pickText(BAR_TEXTS.newTask)} onClick={props.onDismiss}>
+                <X size={12} aria-hidden="true" />
+                <span className="tavik-bar-action-label">{pickText(BAR_TEXTS.newTask)}</span>
               </button>
             </div>
           </div>

@@ -252,8 +252,17 @@ export function RequestInput({ value, placeholder, disabled, inputRef, className
     event.preventDefault();
     if (!disabled) onSubmit();
   };
+  // The note and whatever appears with it above (the workspace's banner) push the field down: while the student
+  // types in it, the field and its note are brought back into view, without waiting for their next key.
+  const form = useRef<HTMLFormElement>(null);
+  const noted = note !== undefined;
+  useLayoutEffect(() => {
+    const element = form.current;
+    if (!noted || !element || !element.contains(element.ownerDocument.activeElement)) return;
+    element.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }, [noted]);
   return (
-    <form className="tavik-request-form" onSubmit={submit}>
+    <form ref={form} className="tavik-request-form" onSubmit={submit}>
       {note !== undefined && (
         <p className="tavik-request-note" role="status" data-testid="composer-note">
           {note}
