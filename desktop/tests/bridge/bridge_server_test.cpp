@@ -1018,25 +1018,8 @@ TEST_F(BridgeStart, TheHostDeliversToTheStartedBridge) {
   ASSERT_TRUE(BridgeKey::from_base64(stored_key()).has_value());
   EXPECT_NE(stored_key(), BridgeKey{SecretBytes(32, 1)}.to_base64());
 
-  const fs::path in_path = root_ / "stdin", out_path = root_ / "stdout";
-  {
-    const std::string body = browser_context_payload(capture());
-    std::string message(4, '\0');
-    const auto length = static_cast<std::uint32_t>(body.size());
-    std::memcpy(message.data(), &length, 4);
-    std::ofstream(in_path, std::ios::binary) << message << body;
-  }
-  const UniqueFd in(::open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
-  const UniqueFd out(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  host::HostEnvironment environment;
-  environment.arguments = {std::string(kAllowedExtensionOrigin)};
-  environment.input = in.get();
-  environment.output = out.get();
-  environment.data_folder = root_ / "data";
-  environment.credentials = store_;
-  const Status delivered = host::run_host(environment);
-  ASSERT_TRUE(delivered.ok()) << delivered.error().code;
-  const std::string reply = read_file(out_path);
+  ASSERT_EQ(deliver_through_host(root_ / "data", "host"), "ok");
+  const std::string reply = read_file(root_ / "host.out");
   EXPECT_EQ(reply.substr(4), R"({"ok":true})");
   std::lock_guard lock(mutex_);
   ASSERT_EQ(emitted_.size(), 1u);
