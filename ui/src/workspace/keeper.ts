@@ -112,6 +112,8 @@ export class WorkspaceKeeper {
   private retentionKey = "";
   private retentionRunning = false;
   private following: Promise<void> = Promise.resolve();
+  // The follow asked for on showing or focus that has not begun yet.
+  private followWaiting: Promise<void> | null = null;
   private unlisten: (() => void) | undefined;
   // The stored text that failed the checks of reading, while this window has not replaced it.
   private unreadableText: string | null = null;
@@ -409,7 +411,18 @@ export class WorkspaceKeeper {
   // stored record they meet it as a conflict, as its own next save would.
   followStored(): Promise<void> {
     if (!this.alive) return Promise.resolve();
-    const followed = this.following.then(() => this.followOtherWindow());
+    // Showing a window both makes it visible and focuses it: a follow still waiting to begin reads the store late
+    // enough for the second sign as well.
+    if (this.followWaiting) return this.followWaiting;
+    const followed = this.following.then(() => {
+      this.followWaiting = null;
+      return this.followOtherWindow();
+    });
+    this.followWaiting = followed;
+    // A chain that failed before this follow began never starts it: the next sign asks anew.
+    followed.catch(() => {
+      if (this.followWaiting === followed) this.followWaiting = null;
+    });
     this.following = followed;
     return followed;
   }
