@@ -7,7 +7,11 @@
 #include <ctime>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <atomic>
 #include <vector>
 #include <string>
@@ -752,6 +756,32 @@ std::filesystem::path cache_base() {
   return {};
 }
 
+// The web view's folders, for what the pages keep (webview in the data folder) and for its cache (webview in the
+// cache folder): both must be the user's own, closed to others. WebKit's own processes open them by path, so they
+// get a path through a descriptor held for the rest of the program's life (open_folder_path), never the folders'
+// names: a folder above renamed away after the start, and a link put in its place, redirects none of their files.
+// The data folder's webview is made in the data folder held since the start's claim. Nothing when either folder
+// cannot be had so (the pages then keep nothing past the run).
+std::optional<std::pair<std::filesystem::path, std::filesystem::path>> web_view_folders() {
+  const UniqueFd data_root = held_app_data_folder();
+  const auto cache_base_folder = cache_base();
+  if (!data_root.ok() || cache_base_folder.empty()) return std::nullopt;
+  const auto cache_root = cache_base_folder / std::string(kAppIdentifier);
+  if (!ensure_private_folder(cache_root)) return std::nullopt;
+  const UniqueFd cache_root_fd = open_folder_no_follow(cache_root);
+  struct stat cache_root_info {};
+  if (!cache_root_fd.ok() || ::fstat(cache_root_fd.get(), &cache_root_info) != 0 ||
+      cache_root_info.st_uid != ::geteuid() || (cache_root_info.st_mode & 022) != 0) {
+    return std::nullopt;
+  }
+  UniqueFd data_folder = open_private_folder_in(data_root.get(), "webview");
+  UniqueFd cache_folder = open_private_folder_in(cache_root_fd.get(), "webview");
+  if (!data_folder.ok() || !cache_folder.ok()) return std::nullopt;
+  // Held, like the web context that uses them, until the process ends.
+  auto folders = std::make_pair(open_folder_path(data_folder.release()), open_folder_path(cache_folder.release()));
+  return folders;
+}
+
 // The pages' languages (navigator.languages, which the "system" language setting follows) are the desktop's as
 // GLib reads them for the native texts: LANGUAGE first, then LC_ALL, LC_MESSAGES, LANG. Left alone, WebKit
 // goes by LC_CTYPE only, so a desktop whose language list says German over another locale got an English
@@ -776,19 +806,10 @@ WebKitWebContext* web_context(WebShared& shared) {
   if (shared.context != nullptr) return shared.context;
   // One persistent data manager: both pages share web storage (the language choice lives there).
   WebKitWebsiteDataManager* data = nullptr;
-  const auto data_root = app_data_folder();
-  const auto cache_root = cache_base();
-  // Both folders must be the user's own, closed to others: a link or another user's folder in the place of
-  // either is not used (the pages then keep nothing past the run).
-  const auto private_folder = [](const std::filesystem::path& folder) {
-    return ensure_private_folder(folder.parent_path()) && make_private_folder(folder);
-  };
-  const auto data_dir = data_root ? *data_root / "webview" : std::filesystem::path();
-  const auto cache_dir =
-      cache_root.empty() ? std::filesystem::path() : cache_root / std::string(kAppIdentifier) / "webview";
-  if (!data_dir.empty() && !cache_dir.empty() && private_folder(data_dir) && private_folder(cache_dir)) {
-    data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
-                                           cache_dir.c_str(), nullptr);
+  const auto folders = web_view_folders();
+  if (folders) {
+    data = webkit_website_data_manager_new("base-data-directory", folders->first.c_str(), "base-cache-directory",
+                                           folders->second.c_str(), nullptr);
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
