@@ -93,7 +93,8 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // The command channel. A call is a POST of the JSON arguments to ipc://localhost/<command>; the body is read in
-// pieces and kept as those pieces; whoever runs the command reads the arguments from them without joining them.
+// pieces and kept as those pieces; whoever runs the command reads the arguments from them without joining them,
+// letting each piece go as it passes it.
 // The main loop reads the first piece at low priority, which is all of nearly every call; the rest of a larger
 // body is read by a worker of GIO's pool, so that a large argument never holds the main thread.
 constexpr gsize kBodyPiece = 256 << 10;
@@ -117,14 +118,24 @@ std::string ipc_page_script() {
 
 
 // The pieces of a request body as they arrived (GBytes is reference-counted and may be read and released on
-// any thread), with a view of each.
-class BodyPieces {
+// any thread), with a view of each. The reader of the arguments lets each piece go once past it; should it need
+// the whole text after all (to word a refusal), it reads the web view's copy again through a second stream of
+// the request's body, taken on the main thread when the call came and let go there.
+class BodyPieces final : public IpcBody {
  public:
-  BodyPieces() = default;
+  BodyPieces(GInputStream* again, std::function<bool(std::function<void()>)> post)
+      : again_(again), post_(std::move(post)) {}
   BodyPieces(const BodyPieces&) = delete;
   BodyPieces& operator=(const BodyPieces&) = delete;
-  ~BodyPieces() {
-    for (GBytes* piece : pieces_) g_bytes_unref(piece);
+  ~BodyPieces() override {
+    for (GBytes* piece : pieces_) {
+      if (piece != nullptr) g_bytes_unref(piece);
+    }
+    // The stream holds the web view's data, which is only ever let go on the main thread.
+    if (again_ != nullptr) {
+      GInputStream* again = again_;
+      if (!post_ || !post_([again] { g_object_unref(again); })) g_object_unref(again);
+    }
   }
   void add(GBytes* piece) {
     pieces_.push_back(piece);
@@ -132,18 +143,39 @@ class BodyPieces {
     const auto* data = static_cast<const char*>(g_bytes_get_data(piece, &size));
     views_.emplace_back(data, size);
   }
-  const std::vector<std::string_view>& views() const { return views_; }
+  const std::vector<std::string_view>& pieces() const override { return views_; }
+  void let_go(std::size_t index) override {
+    if (index >= pieces_.size() || pieces_[index] == nullptr) return;
+    g_bytes_unref(pieces_[index]);
+    pieces_[index] = nullptr;
+  }
+  bool read_again(std::string& text) override {
+    if (again_ == nullptr || read_again_) return false;
+    read_again_ = true;
+    text.clear();
+    std::size_t size = 0;
+    for (const auto view : views_) size += view.size();
+    text.resize(size);
+    gsize read = 0;
+    GError* error = nullptr;
+    const bool ok = size == 0 || g_input_stream_read_all(again_, text.data(), size, &read, nullptr, &error);
+    g_clear_error(&error);
+    return ok && read == size;
+  }
 
  private:
   std::vector<GBytes*> pieces_;
   std::vector<std::string_view> views_;
+  GInputStream* again_;
+  bool read_again_ = false;
+  std::function<bool(std::function<void()>)> post_;
 };
 
 struct PendingCall {
   WebShared* shared;
   WebKitURISchemeRequest* request;  // referenced until answered
   GInputStream* stream = nullptr;
-  std::shared_ptr<BodyPieces> pieces = std::make_shared<BodyPieces>();
+  std::shared_ptr<BodyPieces> pieces;
   IpcCall call;
   gsize read_on_main_thread = 0;
 };
@@ -207,7 +239,7 @@ void hand_over(PendingCall* pending) {
   };
   IpcCall call = std::move(pending->call);
   // The views keep their pieces: whoever reads the arguments lets them go.
-  call.body = std::shared_ptr<const std::vector<std::string_view>>(pending->pieces, &pending->pieces->views());
+  call.body = pending->pieces;
   std::shared_ptr<BodyPieces> pieces = std::move(pending->pieces);
   if (pending->stream != nullptr) g_object_unref(pending->stream);
   delete pending;
@@ -218,7 +250,7 @@ void hand_over(PendingCall* pending) {
   }
   // A body of more than one piece that the call let go of here (refused, or answered on this thread) is freed by
   // a worker; one still held is freed by whoever holds it last.
-  if (pieces.use_count() == 1 && pieces->views().size() > 1) release_in_thread(std::move(pieces));
+  if (pieces.use_count() == 1 && pieces->pieces().size() > 1) release_in_thread(std::move(pieces));
 }
 
 void refuse_unread(PendingCall* pending) {
@@ -305,7 +337,7 @@ void on_body_piece(GObject* source, GAsyncResult* result, gpointer data) {
     hand_over(pending);
     return;
   }
-  pending->pieces->add(piece);  // kept as it is: the pieces are joined by whoever decodes the arguments
+  pending->pieces->add(piece);  // kept as it is: whoever decodes the arguments reads the pieces in turn
   pending->read_on_main_thread += size;
   if (pending->read_on_main_thread >= kBodyPiece) {
     read_rest_in_thread(pending);
@@ -340,7 +372,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 #ifdef TAVIK_TEST_HOOKS
   probe_mark("request", command);
 #endif
-  auto* pending = new PendingCall{shared, request, nullptr, std::make_shared<BodyPieces>(), {}, 0};
+  auto* pending = new PendingCall{shared, request, nullptr, nullptr, {}, 0};
   g_object_ref(request);
   pending->call.command = command;
   g_free(command);
@@ -351,6 +383,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     hand_over(pending);
     return;
   }
+  // Each stream of the body reads the web view's copy from its start.
+  pending->pieces = std::make_shared<BodyPieces>(webkit_uri_scheme_request_get_http_body(request), shared->post);
   // A body naming files (our pages never send one) cannot be polled: reading it could block, so all of it is
   // read by the worker.
   if (!G_IS_POLLABLE_INPUT_STREAM(pending->stream) ||
