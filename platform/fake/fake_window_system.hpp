@@ -21,6 +21,7 @@ class FakeWindow final : public Window {
   const std::string& label() const override { return options_.label; }
   bool show() override {
     if (fail_show) return false;
+    if (shows_unseen && !visible_) unseen_ = true;
     set_visible(true);
     ++show_count;
     return true;
@@ -28,12 +29,29 @@ class FakeWindow final : public Window {
   bool hide() override {
     set_visible(false);
     ++hide_count;
+    make_seen();
     return true;
+  }
+  void when_seen(std::function<void()> seen) override {
+    if (unseen_) {
+      waiting_for_seen_.push_back(std::move(seen));
+    } else {
+      seen();
+    }
+  }
+  // The window shown unseen is made seen, as its page's report or the time limit does.
+  void make_seen() {
+    unseen_ = false;
+    auto waiting = std::move(waiting_for_seen_);
+    waiting_for_seen_.clear();
+    for (auto& seen : waiting) seen();
   }
   bool is_visible() const override { return visible_; }
   const WindowOptions& options() const { return options_; }
 
   bool fail_show = false;
+  // Each showing leaves the window unseen until make_seen(), as a window that waits for its page does.
+  bool shows_unseen = false;
   int show_count = 0;
   int hide_count = 0;
 
@@ -46,6 +64,8 @@ class FakeWindow final : public Window {
   WindowOptions options_;
   std::shared_ptr<VisibleLabels> visible_labels_;
   bool visible_ = false;
+  bool unseen_ = false;
+  std::vector<std::function<void()>> waiting_for_seen_;
 };
 
 class FakeWindowSystem final : public WindowSystem {

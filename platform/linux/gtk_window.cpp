@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "gtk_toplevels.hpp"
 #include "tavik/platform/window_registry.hpp"
@@ -80,6 +82,13 @@ class GtkAppWindow final : public Window {
     drawn_frame_ = clock != nullptr ? gdk_frame_clock_get_frame_counter(clock) : 0;
     gtk_widget_queue_draw(window_);
   }
+  void when_seen(std::function<void()> seen) override {
+    if (tick_ == 0) {
+      seen();
+      return;
+    }
+    waiting_for_seen_.push_back(std::move(seen));
+  }
   GtkWidget* widget() const { return window_; }
   void mark_destroyed() {
     stop_waiting();
@@ -112,6 +121,7 @@ class GtkAppWindow final : public Window {
     }
     self->tick_ = 0;
     gtk_widget_set_opacity(self->window_, 1.0);
+    self->tell_seen();
     return G_SOURCE_REMOVE;
   }
 
@@ -120,6 +130,14 @@ class GtkAppWindow final : public Window {
     gtk_widget_remove_tick_callback(window_, tick_);
     tick_ = 0;
     gtk_widget_set_opacity(window_, 1.0);
+    tell_seen();
+  }
+
+  // Those who wait for the window to be seen hear of it once; one of them may show the window again.
+  void tell_seen() {
+    auto waiting = std::move(waiting_for_seen_);
+    waiting_for_seen_.clear();
+    for (auto& seen : waiting) seen();
   }
 
   std::string label_;
@@ -130,6 +148,7 @@ class GtkAppWindow final : public Window {
   gint64 waiting_since_ = 0;
   // The frame clock's frame counter when the page reported its picture drawn; -1 before the report.
   gint64 drawn_frame_ = -1;
+  std::vector<std::function<void()>> waiting_for_seen_;
 };
 
 struct WindowBinding {

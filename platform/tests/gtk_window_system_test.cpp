@@ -311,6 +311,87 @@ TEST(GtkWindowSystem, VisibilityIsKnownOnOtherThreadsWhileTheMainThreadIsBusy) {
   EXPECT_EQ(seen, (std::vector<bool>{false, false, true, false, true, false}));
 }
 
+// The toplevel with exactly this title, or null.
+GtkWidget* toplevel_titled(const char* title) {
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), title) == 0) found = GTK_WIDGET(item->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// A window shown unseen until its page reports what it shows drawn tells those waiting for it once it is seen
+// (opaque): after its page's report, after the time limit when its page never reports, or at once when it is
+// hidden meanwhile; once seen, it tells a later one at once.
+TEST(GtkWindowSystem, AWindowShownUnseenTellsWhenItIsSeen) {
+  struct Case {
+    const char* name;
+    const char* page;
+    bool hide;
+  };
+  static const char kReports[] =
+      "<!doctype html><p>drawn</p><script>"
+      "const report = () => requestAnimationFrame(() => window.__TAVIK_IPC__.window.drawn());"
+      "document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'visible') report(); });"
+      "if (document.visibilityState === 'visible') report();</script>";
+  static const char kSilent[] = "<!doctype html><p>never reports</p>";
+  const Case cases[] = {
+      {"the page reports", kReports, false},
+      {"the page never reports", kSilent, false},
+      {"hidden while unseen", kSilent, true},
+  };
+  for (const auto& c : cases) {
+    auto windows = make_gtk_window_system();
+    ASSERT_FALSE(windows->initialise());
+    windows->set_asset_server([&](std::string_view) { return text("text/html", c.page); });
+    windows->set_navigation_rule([](std::string_view) { return true; });
+    bool composited = false;
+    double opacity_shown = -1, opacity_told = -1;
+    int told = 0;
+    bool later_at_once = false;
+    std::atomic<bool> done{false};
+    std::thread watcher;
+    windows->run_event_loop([&] {
+      composited = gdk_screen_is_composited(gdk_screen_get_default()) != FALSE;
+      WindowOptions o;
+      o.label = "workspace";
+      o.page = "index.html";
+      o.title = "seen test";
+      o.visible = false;
+      o.reveal_when_painted = true;
+      const auto window = windows->create_window(o).window;
+      GtkWidget* widget = toplevel_titled("seen test");
+      if (!window || widget == nullptr) {
+        done = true;
+      } else {
+        window->show();
+        opacity_shown = gtk_widget_get_opacity(widget);
+        Window* shown = window.get();
+        window->when_seen([&, shown, widget] {
+          ++told;
+          opacity_told = gtk_widget_get_opacity(widget);
+          shown->when_seen([&] { later_at_once = true; });
+          done = true;
+        });
+        if (c.hide) window->hide();
+      }
+      watcher = std::thread([&] {
+        for (int i = 0; i < 1200 && !done; ++i) std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(200ms);
+        windows->exit(0);
+      });
+    });
+    watcher.join();
+    ASSERT_TRUE(composited) << "with-display runs a compositor";
+    EXPECT_EQ(opacity_shown, 0.0) << c.name;
+    EXPECT_EQ(told, 1) << c.name;
+    EXPECT_EQ(opacity_told, 1.0) << c.name;
+    EXPECT_TRUE(later_at_once) << c.name;
+  }
+}
+
 TEST(GtkWindowSystem, ErrorDialogCallsBackOnTheMainThreadWhenClosed) {
   auto windows = make_gtk_window_system();
   ASSERT_FALSE(windows->initialise());

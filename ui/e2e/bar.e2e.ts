@@ -140,29 +140,39 @@ async function answerRequests(page: Page, texts: Array<[number, string]>, done?:
 
 describe("the bar's island", () => {
   // On a busy machine the bar's save and the workspace's drawing take seconds after the click on "Open": the tool
-  // shows at once that the click was taken, and a second click meanwhile asks for nothing more.
-  it("holds its open tool pressed from the click until the workspace was asked to come up", async () => {
-    const page = await openBar();
-    await page.evaluate(() => {
-      const scope = window as unknown as { __TAVIK_FAKE_HANDLERS__?: Record<string, unknown>; __openDone?: () => void };
-      scope.__TAVIK_FAKE_HANDLERS__ = {
-        ...scope.__TAVIK_FAKE_HANDLERS__,
-        open_workspace: () => new Promise((resolve) => (scope.__openDone = () => resolve(null))),
-      };
+  // shows at once that the click was taken and stays pressed until "open" is answered, which the native side does
+  // once the workspace is on the screen (or the opening failed); a second click meanwhile asks for nothing more.
+  for (const ending of ["answered", "refused"] as const) {
+    it(`holds its open tool pressed from the click until the workspace is on the screen (${ending})`, async () => {
+      const page = await openBar();
+      await page.evaluate(() => {
+        const scope = window as unknown as {
+          __TAVIK_FAKE_HANDLERS__?: Record<string, unknown>;
+          __openDone?: (ok: boolean) => void;
+        };
+        scope.__TAVIK_FAKE_HANDLERS__ = {
+          ...scope.__TAVIK_FAKE_HANDLERS__,
+          open_workspace: () =>
+            new Promise((resolve, reject) => {
+              scope.__openDone = (ok) => (ok ? resolve(null) : reject({ code: "WINDOW_ACTION", message: "no window" }));
+            }),
+        };
+      });
+      await page.getByTestId("bar-wake").hover();
+      const tool = page.getByRole("button", { name: "Tavik öffnen" });
+      expect(await tool.getAttribute("aria-busy")).toBe("false");
+      await tool.click();
+      await page.locator('[aria-label="Tavik öffnen"][aria-busy="true"]').waitFor();
+      if (ending === "answered") await shot(page, "bar-opening.png");
+      await tool.click();
+      expect(await commandCount(page, "open_workspace")).toBe(1);
+      expect(await tool.getAttribute("aria-busy")).toBe("true");
+      await page.evaluate((ok) => (window as unknown as { __openDone: (ok: boolean) => void }).__openDone(ok), ending === "answered");
+      await page.locator('[aria-label="Tavik öffnen"][aria-busy="false"]').waitFor();
+      await tool.click();
+      await expect.poll(() => commandCount(page, "open_workspace")).toBe(2);
     });
-    await page.getByTestId("bar-wake").hover();
-    const tool = page.getByRole("button", { name: "Tavik öffnen" });
-    expect(await tool.getAttribute("aria-busy")).toBe("false");
-    await tool.click();
-    await page.locator('[aria-label="Tavik öffnen"][aria-busy="true"]').waitFor();
-    await shot(page, "bar-opening.png");
-    await tool.click();
-    expect(await commandCount(page, "open_workspace")).toBe(1);
-    await page.evaluate(() => (window as unknown as { __openDone: () => void }).__openDone());
-    await page.locator('[aria-label="Tavik öffnen"][aria-busy="false"]').waitFor();
-    await tool.click();
-    await expect.poll(() => commandCount(page, "open_workspace")).toBe(2);
-  });
+  }
 
   it("reports the collapsed region at start, the expanded one before growing, and the collapsed one after shrinking", async () => {
     const page = await openBar();

@@ -34,7 +34,7 @@ CommandOutcome Dispatcher::Bodies::run(const CommandSpec& spec, CommandCall& cal
   call.args_json.release();
   if (!parsed.ok()) return unexpected(std::move(parsed).error());
   CommandArgs args(spec.name, *parsed);
-  CommandContext context{spec.name, call.window_label, args};
+  CommandContext context{spec.name, call.window_label, args, &call.reply};
   try {
     return it->second(context);
   } catch (...) {

@@ -20,6 +20,9 @@ struct CommandContext {
   std::string_view command;
   std::string_view window_label;
   CommandArgs& args;
+  // The call's answer. A body that answers later moves it out and answers through it itself (from any thread);
+  // what that body returns is then not sent.
+  PendingReply* reply = nullptr;
 };
 
 // A command body gives the reply or the rejection.

@@ -1,5 +1,5 @@
 #pragma once
-// The windows area's command: open_workspace.
+// The windows area's command: open_workspace, answered once the workspace it showed is seen.
 
 #include "lib/dispatcher.hpp"
 #include "windows/workspace_window.hpp"

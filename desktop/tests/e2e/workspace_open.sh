@@ -4,10 +4,11 @@
 # processor run beside it. That one click must bring the workspace window up, and from the moment the X server has
 # it viewable until it shows its home, the screen where it stands must never show an empty or half-drawn page (a
 # top bar over an empty body, a home still rising into view): only the desktop before and the whole home after
-# (window_reveal reads the screen there again and again). Where GL is drawn in software, the workspace's page must
-# be put together without GL (with it, the home comes seconds later on a busy machine). A picture of the opened
-# window goes to ARTIFACTS. The tray's quit item ends the program with exit code 0. Runs inside with-keyring and
-# with-display.
+# (window_reveal reads the window and the screen there again and again). The click shows at once that it was taken:
+# the open tool stays pressed until the workspace is seen (made opaque), and lets go only then. Where GL is drawn in
+# software, the workspace's page must be put together without GL (with it, the home comes seconds later on a busy
+# machine). A picture of the opened window goes to ARTIFACTS. The tray's quit item ends the program with exit code
+# 0. Runs inside with-keyring and with-display.
 #   workspace_open.sh TAVIK_PROGRAM PAGE_SCRIPT REVEAL_PROGRAM ARTIFACTS WATCHER_PROGRAM
 set -euo pipefail
 program=$1
@@ -62,6 +63,13 @@ done
 "$reveal" "$workspace" "$e2e_hang_guard" >"$work/reveal.out" 2>&1 &
 reveal_pid=$!
 e2e_pids+=("$reveal_pid")
+# The moment the open tool lets go, whether the workspace is seen: a window waiting unseen carries an opacity of 0.
+(
+  within "$e2e_hang_guard" e2e_noted bar '"step":"released"' || exit 1
+  xprop -id "$workspace" _NET_WM_WINDOW_OPACITY >"$work/released.opacity" 2>&1
+) &
+release_pid=$!
+e2e_pids+=("$release_pid")
 xdotool mousemove $((X + tool_x)) $((Y + tool_y)) click 1
 seen=0
 wait "$reveal_pid" || seen=$?
@@ -71,6 +79,13 @@ case "$seen" in
   0) ;;
   1) fail "after one click on Open, the workspace window showed an empty page before its home (or never came): $(tail -n1 "$work/reveal.out")" ;;
   *) fail "the screen could not be read: $(cat "$work/reveal.out")" ;;
+esac
+wait "$release_pid" || fail "the open tool never let go after the click"
+e2e_noted bar '"step":"pressed"' || fail "the open tool did not show that the click was taken"
+e2e_noted bar '"step":"released"' '"busy":"false"' || fail "the open tool went away instead of letting go"
+case "$(cat "$work/released.opacity")" in
+  *'not found'* | *'= 4294967295'*) ;;
+  *) fail "the open tool let go while the workspace was still unseen: $(cat "$work/released.opacity")" ;;
 esac
 import -window "$workspace" "$artifacts/workspace-opened.png"
 e2e_quit "$pid"

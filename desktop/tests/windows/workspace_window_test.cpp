@@ -8,17 +8,21 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
+#include "command_caller.hpp"
 #include "fake_window_frames.hpp"
 #include "fake_window_system.hpp"
 #include "lib/diagnostic_log.hpp"
 #include "lib/fatal_errors.hpp"
 #include "lib/panic.hpp"
 #include "recording_emitter.hpp"
+#include "windows/windows_commands.hpp"
 
 namespace tavik::windows {
 namespace {
@@ -229,6 +233,79 @@ TEST(OpenWorkspace, WithoutArgumentsSendsNothingAndFailuresAreWindowAction) {
   auto no_window = open_workspace_window(missing, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_FALSE(no_window);
   EXPECT_EQ(no_window.error().code, "WINDOW_ACTION");
+}
+
+// The open_workspace command answers once the workspace it showed is seen: a window that waits unseen for its page
+// keeps the caller's request open until its page's report (or the time limit) makes it seen, or until it is
+// hidden meanwhile; a window already seen, and a refused call, are answered at once.
+TEST(OpenWorkspaceCommand, AnswersOnceTheWorkspaceIsSeen) {
+  enum class Then { Seen, Hidden };
+  struct Case {
+    const char* name;
+    bool waits_unseen;  // the window waits for its page after it is shown
+    bool shown_before;  // the workspace is already up when the command comes
+    Then then;
+  };
+  const Case cases[] = {
+      {"the page reports what it shows drawn", true, false, Then::Seen},
+      {"hidden again before its page reports", true, false, Then::Hidden},
+      {"already shown and seen", true, true, Then::Seen},
+      {"shown as it is, without waiting", false, false, Then::Seen},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    Runtime runtime{[](const std::string&) {}};
+    Dispatcher dispatcher{runtime, [](const std::string&) {}};
+    register_windows_commands(dispatcher, f.services);
+    const auto workspace = f.windows.fake("workspace");
+    ASSERT_NE(workspace, nullptr);
+    workspace->shows_unseen = c.waits_unseen;
+    if (c.shown_before) {
+      workspace->show();
+      workspace->make_seen();
+    }
+    // Two calls while it comes up (the bar's and the tray's): both wait, and both are answered.
+    std::vector<std::future<testing::CommandAnswer>> answers;
+    for (int i = 0; i < 2; ++i) {
+      auto sink = std::make_shared<testing::PromiseSink>();
+      answers.push_back(sink->future());
+      ASSERT_TRUE(dispatcher.dispatch(CommandCall{"open_workspace", "bar", std::make_shared<std::string>("{}"),
+                                                  PendingReply(sink)}));
+    }
+    EXPECT_TRUE(workspace->is_visible()) << c.name;
+    const bool waits = c.waits_unseen && !c.shown_before;
+    for (auto& answer : answers) {
+      EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready, !waits) << c.name;
+    }
+    if (c.then == Then::Hidden) {
+      workspace->hide();
+    } else {
+      workspace->make_seen();
+    }
+    for (auto& answer : answers) {
+      ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.name;
+      const auto got = answer.get();
+      EXPECT_TRUE(got.ok) << c.name;
+      EXPECT_EQ(got.json, "null") << c.name;
+    }
+  }
+
+  // A refused call is answered at once and shows nothing.
+  Fixture f;
+  Runtime runtime{[](const std::string&) {}};
+  Dispatcher dispatcher{runtime, [](const std::string&) {}};
+  register_windows_commands(dispatcher, f.services);
+  f.windows.fake("workspace")->shows_unseen = true;
+  auto sink = std::make_shared<testing::PromiseSink>();
+  auto refused = sink->future();
+  ASSERT_TRUE(dispatcher.dispatch(CommandCall{"open_workspace", "bar",
+                                              std::make_shared<std::string>(R"({"panel":"nowhere"})"),
+                                              PendingReply(sink)}));
+  ASSERT_EQ(refused.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  const auto answer = refused.get();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.code(), "PANEL_INVALID");
+  EXPECT_FALSE(f.windows.fake("workspace")->is_visible());
 }
 
 TEST(PlacementLoop, EachPassLaysTheBarOutAndFitsTheWorkspaceOnlyWhileItIsShown) {

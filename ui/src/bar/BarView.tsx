@@ -590,9 +590,9 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
   };
   const canOpenResult = task?.status === "done" && task.hasResult;
   const capture = props.onCaptureWindow;
-  // "Open" shows at once that it was taken: the tool stays pressed until the workspace was asked to come up (on a
-  // busy machine the bar's save before it and the workspace's drawing take seconds); a second click meanwhile
-  // does nothing more.
+  // "Open" shows at once that it was taken: the tool stays pressed until the workspace is on the screen (the
+  // native side answers "open" once the workspace is seen; on a busy machine the bar's save before it and the
+  // workspace's drawing take seconds); a second click meanwhile does nothing more.
   const [openingWorkspace, setOpeningWorkspace] = useState(false);
   const openingNow = useRef(false);
   const openTool = () => {

@@ -75,6 +75,10 @@ class Window {
   virtual bool is_maximized() const { return false; }
   // Starts moving the window with the pointer, as a press on a title bar does.
   virtual bool start_dragging() { return false; }
+  // Runs `seen` once, on the main thread, when the window is seen: at once unless it was just shown and still
+  // waits unseen for its page (reveal_when_painted); otherwise once it is made seen, after its page's report or
+  // after the while at the latest, or once it is hidden or destroyed meanwhile. Main thread only.
+  virtual void when_seen(std::function<void()> seen) { seen(); }
 };
 
 enum class WindowEventKind { CloseRequested, ScaleFactorChanged, Destroyed };
