@@ -29,8 +29,11 @@ mkdir -m 0700 "$work/run"
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
 export XDG_CACHE_HOME=$work/cache LANG=C.UTF-8 LANGUAGE=
 export TAVIK_TEST_REPORT_LOADS=1 TAVIK_TEST_REPORT_EVENTS=1
+source "$(dirname "$0")/ended.sh"
 fail() {
   echo "FAIL: $*" >&2
+  # The program, no longer running where the test still counted on it: how it ended.
+  if [ -n "$pid" ] && ! running "$pid"; then e2e_describe_end "$pid" tavik >&2; fi
   echo "--- tavik's standard error:" >&2
   cat "$work/stderr" >&2 || true
   exit 1

@@ -20,6 +20,9 @@ mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
 source "$(dirname "$0")/phases.sh"
+# A failure keeps what the program wrote, beside the screenshots.
+e2e_keep_stderr=$artifacts/held-store-lock-stderr.txt
+rm -f "$e2e_keep_stderr"
 
 # The lock is held by a flock(1) of its own (-o: not by the command it waits on), as another program of the
 # user's would hold it; it lets go once a line reaches $work/unlock. A descriptor of this script would be

@@ -1,7 +1,9 @@
 # Shared by the end-to-end scripts of the real program; source it after `set -euo pipefail`.
 # It makes $work, a private folder with the program's XDG folders in it (and HOME with E2E_PRIVATE_HOME=1),
 # removes it at exit after ending every process named in e2e_pids, and offers:
-#   fail TEXT               report, show the program's standard error ($work/stderr) and exit 1;
+#   fail TEXT               report, show the program's standard error ($work/stderr) and exit 1; when the program
+#                           started last ($pid, still in e2e_pids) no longer runs, say how it ended (ended.sh); with
+#                           e2e_keep_stderr set to a path, the standard error is kept there too;
 #   e2e_wait_for_pages PID  wait until the page scripts of the test-build seam are done (or PID ends);
 #   e2e_running PID         true while PID runs: it exists and is neither a zombie nor dead (its state in
 #                           /proc/PID/stat; `kill -0` holds for a zombie too). Whether the program still answers is
@@ -40,6 +42,7 @@
 #                           service: the hosted ones over TLS, the local model servers' ports over plain HTTP.
 #                           Each request is logged to $work/model-requests.jsonl (see model_server.py).
 
+source "$(dirname "${BASH_SOURCE[0]}")/ended.sh"
 work=$(mktemp -d)
 e2e_pids=()
 e2e_cleanup() {
@@ -73,8 +76,13 @@ export XDG_CACHE_HOME=$work/cache LANG=C.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=
 
 fail() {
   echo "FAIL: $*" >&2
+  # A program the test started and still counted on, but which no longer runs: how it ended.
+  if [ -n "${pid:-}" ] && [[ " ${e2e_pids[*]} " == *" $pid "* ]] && ! e2e_running "$pid"; then
+    e2e_describe_end "$pid" tavik >&2
+  fi
   echo "--- tavik's standard error:" >&2
   cat "$work/stderr" >&2 || true
+  if [ -n "${e2e_keep_stderr:-}" ]; then cp "$work/stderr" "$e2e_keep_stderr" 2>/dev/null || true; fi
   exit 1
 }
 
