@@ -8,13 +8,15 @@
 #   e2e_running PID         true while PID runs: it exists and is neither a zombie nor dead (its state in
 #                           /proc/PID/stat; `kill -0` holds for a zombie too). Whether the program still answers is
 #                           e2e_answers of tray.sh;
-#   within SECONDS CMD...   polls CMD every 100 ms; true once it succeeds, false when it never did. SECONDS is
-#                           what the wait takes on a quiet machine; the wait gives up only after
-#                           e2e_hang_guard seconds at the least, since a machine shared with other work can be
-#                           many times slower and the limit only guards against a hang;
+#   within SECONDS CMD...   polls CMD every 100 ms; true once it succeeds, false when it never did within SECONDS,
+#                           after which it says on standard error what it waited for and how long. SECONDS is what
+#                           the wait lasts for a program that is stuck, so it is chosen for a machine whose two
+#                           processors are busy with other work (as a CI run beside other work is), many times
+#                           slower than a quiet one: at least 60 s for anything the program does, 300 s for a
+#                           start with its pages;
 #   within_exactly SECONDS CMD...
-#                           the same with SECONDS as it stands: for a short look whose failure the caller handles
-#                           (a retry, a fallback), never for a wait whose failure fails the test;
+#                           the same without a word when it gives up: for a look whose failure the caller handles
+#                           (a retry, a fallback);
 #   e2e_page_script FILE [LINE...]
 #                           writes the script for TAVIK_TEST_PAGE_SCRIPT into $work: the LINEs (such as
 #                           `const phase = "restart";`), the shared helpers of page_lib.js, then FILE; prints
@@ -180,12 +182,14 @@ e2e_noted() {
   return 1
 }
 
+# The limit of a wait for a start, or for a step with no shorter limit of its own.
 e2e_hang_guard=300
 within() {
   local seconds=$1
   shift
-  [ "$seconds" -ge "$e2e_hang_guard" ] || seconds=$e2e_hang_guard
-  within_exactly "$seconds" "$@"
+  within_exactly "$seconds" "$@" && return 0
+  echo "gave up after $seconds s waiting for: $*" >&2
+  return 1
 }
 # The polls start no process of their own (the clock is bash's, the pause a read with a time limit from a pipe that
 # never gets a line): on two busy processors, an awk and a sleep twenty times a second in every wait took as much
@@ -233,7 +237,7 @@ e2e_model_server() {
   python3 "$(dirname "${BASH_SOURCE[0]}")/model_server.py" "$script" "$work/model-requests.jsonl" \
     "$tls/server.pem" "$tls/server.key" "$work/model-ports" 2>"$work/model-server.stderr" &
   e2e_pids+=("$!")
-  within 20 test -s "$work/model-ports" || fail "the model server did not start: $(cat "$work/model-server.stderr")"
+  within 60 test -s "$work/model-ports" || fail "the model server did not start: $(cat "$work/model-server.stderr")"
   local tls_port plain_port
   read -r tls_port plain_port <"$work/model-ports"
   TAVIK_TEST_CONNECT_TO="127.0.0.1:11434:$plain_port 127.0.0.1:1234:$plain_port"
