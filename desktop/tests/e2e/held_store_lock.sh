@@ -72,8 +72,11 @@ ended() { ! e2e_running "$pid"; }
 within "$e2e_hang_guard" ended || fail "tavik still runs $e2e_hang_guard s after the lock was let go"
 rc=0
 wait "$pid" || rc=$?
+# Out of the clean-up's list, exactly that entry (a substitution would cut its digits out of other entries too).
+kept=()
+for p in "${e2e_pids[@]}"; do [ "$p" = "$pid" ] || kept+=("$p"); done
+e2e_pids=("${kept[@]}")
 [ "$rc" -eq 0 ] || fail "tavik ended with $rc after storing the draft"
-e2e_pids=("${e2e_pids[@]/$pid}")
 if e2e_warnings "$work/stderr" >&2; then fail "the program wrote the warnings above on its standard error"; fi
 
 start_phase restart
