@@ -43,6 +43,8 @@ FrameRect physical(const GdkRectangle& r, int scale) {
 
 // The minimum size last set on a window through set_min_inner_size (a GdkGeometry), kept on the window.
 constexpr const char* kMinSizeKey = "tavik-min-inner-size";
+// The size last asked for through set_inner_size (a GdkRectangle, application pixels), kept on the window.
+constexpr const char* kAskedSizeKey = "tavik-asked-inner-size";
 
 class GtkWindowFrames final : public WindowFrames {
  public:
@@ -123,7 +125,24 @@ class GtkWindowFrames final : public WindowFrames {
     GtkWindow* w = find(label);
     if (w == nullptr || size.width == 0 || size.height == 0) return false;
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
-    gtk_window_resize(w, to_app_up(size.width, scale), to_app_up(size.height, scale));
+    const int width = to_app_up(size.width, scale);
+    const int height = to_app_up(size.height, scale);
+    // GTK asks the window manager for a size only when it differs from the size GTK asked for last, and takes a
+    // size set from outside (by the user, or another program) as its last one only when no size of ours is
+    // waiting. When the same size was asked for again just as an outside resize reached GTK, GTK kept its
+    // old request as the last one, sent nothing, and the window kept the outside size for good: the workspace
+    // stayed larger than the screen. The same size asked for again, of a shown window that has left it, goes to
+    // the window itself.
+    auto* asked = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(w), kAskedSizeKey));
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+    if (asked != nullptr && asked->width == width && asked->height == height && g != nullptr &&
+        gtk_widget_get_mapped(GTK_WIDGET(w))) {
+      if (gdk_window_get_width(g) != width || gdk_window_get_height(g) != height) gdk_window_resize(g, width, height);
+      return true;
+    }
+    gtk_window_resize(w, width, height);
+    const GdkRectangle now_asked{0, 0, width, height};
+    g_object_set_data_full(G_OBJECT(w), kAskedSizeKey, g_memdup2(&now_asked, sizeof now_asked), g_free);
     return true;
   }
 

@@ -13,7 +13,9 @@
 #include <set>
 #include <thread>
 
+#include "../linux/gtk_toplevels.hpp"
 #include "../linux/webkit_view.hpp"
+#include "tavik/platform/window_frame.hpp"
 #include "tavik/platform/windowing.hpp"
 
 namespace tavik::platform {
@@ -267,6 +269,101 @@ TEST(GtkWindowSystem, WindowCarriesItsIconList) {
   EXPECT_NE(property.find("Icon (16 x 16)"), std::string::npos) << property.substr(0, 200);
   EXPECT_NE(property.find("Icon (48 x 48)"), std::string::npos) << property.substr(0, 200);
   EXPECT_EQ(property.find("Icon (24 x 24)"), std::string::npos);
+}
+
+constexpr FrameSize kAsked{640, 480};
+
+// A window resized from outside (by the user, or another program) is given back the size it is asked for, also
+// when that is the size it was last asked for and the outside change is still being taken in when it is asked
+// again, as the workspace's placement pass can be. The window then kept the outside size for good.
+TEST(GtkWindowFrames, ASizeAskedForAgainIsTakenAfterAResizeFromOutside) {
+  auto windows = make_gtk_window_system();
+  ASSERT_FALSE(windows->initialise());
+  windows->set_asset_server([](std::string_view) { return text("text/html", "<html></html>"); });
+  windows->set_navigation_rule([](std::string_view) { return true; });
+  auto frames = make_gtk_window_frames();
+  struct Pass {
+    WindowFrames* frames;
+    std::atomic<bool> armed{false};
+    std::atomic<bool> asked_again{false};
+  } pass{frames.get()};
+  std::atomic<int> width{0};
+  std::atomic<int> height{0};
+  std::vector<std::string> failures;
+  std::thread driver;
+  windows->run_event_loop([&] {
+    WindowOptions o;
+    o.label = "workspace";
+    o.page = "index.html";
+    o.title = "frame test";
+    o.decorated = false;
+    ASSERT_TRUE(windows->create_window(o).window);
+    GtkWindow* window = gtk::find_toplevel("workspace");
+    ASSERT_NE(window, nullptr);
+    // The ask comes as the outside change reaches GTK, before GTK has laid the window out for it.
+    g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, Pass* p) {
+                     if (event->width != static_cast<int>(kAsked.width) && p->armed.exchange(false)) {
+                       p->frames->set_inner_size("workspace", kAsked);
+                       p->asked_again = true;
+                     }
+                     return FALSE;
+                 }),
+                 &pass);
+    driver = std::thread([&] {
+      const auto read_size = [&] {
+        (void)windows->run_and_wait(
+            [&] {
+              if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(gtk::find_toplevel("workspace")))) {
+                width = gdk_window_get_width(g);
+                height = gdk_window_get_height(g);
+              }
+            },
+            10s);
+      };
+      // Polls the window's size (as its configure events tell it) until it is WxH, for at most 60 s.
+      const auto sized = [&](int w, int h) {
+        for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+          read_size();
+          if (width == w && height == h) return true;
+          std::this_thread::sleep_for(50ms);
+        }
+        return false;
+      };
+      const std::string id = find_window("^frame test$");
+      const int w = static_cast<int>(kAsked.width);
+      const int h = static_cast<int>(kAsked.height);
+      (void)windows->run_and_wait([&] { (void)frames->set_inner_size("workspace", kAsked); }, 10s);
+      if (id.empty()) {
+        failures.push_back("no window titled 'frame test'");
+      } else if (!sized(w, h)) {
+        failures.push_back("the first ask was not taken: " + std::to_string(width) + "x" + std::to_string(height));
+      } else {
+        // Twice: the second outside change comes after an ask that the window took.
+        for (const char* round : {"first", "second"}) {
+          pass.armed = true;
+          capture("xdotool windowsize " + id + " 900 700");
+          bool reached = false;
+          for (auto until = std::chrono::steady_clock::now() + 60s; !reached && std::chrono::steady_clock::now() < until;) {
+            reached = pass.asked_again;
+            std::this_thread::sleep_for(50ms);
+          }
+          if (!reached) {
+            failures.push_back(std::string("the ") + round + " outside size never reached the window");
+            break;
+          }
+          if (!sized(w, h)) {
+            failures.push_back(std::string("the ") + round + " outside size was kept: " + std::to_string(width) +
+                               "x" + std::to_string(height));
+            break;
+          }
+          pass.asked_again = false;
+        }
+      }
+      windows->exit(0);
+    });
+  });
+  driver.join();
+  EXPECT_TRUE(failures.empty()) << failures.front();
 }
 
 TEST(GtkWindowSystem, VisibilityIsKnownOnOtherThreadsWhileTheMainThreadIsBusy) {

@@ -22,7 +22,7 @@ export TAVIK_TEST_REPORT_LOADS=1
 
 script=$(e2e_page_script "$page_script")
 e2e_start "$program" "$watcher" "$script"
-within 120 e2e_has "$work/stderr" "page loaded bar" || fail "the bar page did not load"
+within 300 e2e_has "$work/stderr" "page loaded bar" || fail "the bar page did not load"
 find_bar() { bar=$(xdotool search --onlyvisible --name '^Tavik — Avatar$' 2>/dev/null | head -n1 || true); [ -n "$bar" ]; }
 within 60 find_bar || fail "no visible window titled 'Tavik — Avatar'"
 # What the bar page told last, for the checks and the messages of a failure.

@@ -82,7 +82,7 @@ drop() {
   "$drag_source" "$@" >"$work/source.out" 2>&1 &
   source_pid=$!
   e2e_pids+=("$source_pid")
-  within 20 e2e_has "$work/source.out" "drag-source ready" || fail "the drag source did not start: $(cat "$work/source.out")"
+  within 60 e2e_has "$work/source.out" "drag-source ready" || fail "the drag source did not start: $(cat "$work/source.out")"
   source_window=$(xdotool search --name '^tavik-drag-source$' | head -n1)
   eval "$(xdotool getwindowgeometry --shell "$source_window")"
   local from_x=$((X + 100)) from_y=$((Y + 100)) step

@@ -25,13 +25,13 @@ export TAVIK_TEST_REPORT_LOADS=1
 
 "$recorder" >"$work/clicks.out" &
 e2e_pids+=("$!")
-within 20 e2e_has "$work/clicks.out" ready || fail "the click recorder did not start"
+within 60 e2e_has "$work/clicks.out" ready || fail "the click recorder did not start"
 
 e2e_start_tray_host "$watcher"
 TAVIK_TEST_PAGE_SCRIPT=$(e2e_page_script "$page_script") "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")
-within 120 e2e_has "$work/stderr" "page loaded bar" || fail "the bar page did not load"
+within 300 e2e_has "$work/stderr" "page loaded bar" || fail "the bar page did not load"
 
 find_bar() { bar=$(xdotool search --onlyvisible --name '^Tavik — Avatar$' 2>/dev/null | head -n1 || true); [ -n "$bar" ]; }
 within 60 find_bar || fail "no visible window titled 'Tavik — Avatar'"
@@ -65,7 +65,7 @@ for _ in $(seq 1 100); do
 done
 [ -z "$painted" ] || fail "the bar's island: $painted"
 within 60 e2e_noted bar "$closed_island" "$pill_size" || fail "the bar page did not tell its collapsed island: $(told)"
-within 20 is_light "$beside_x" "$beside_y" || fail "the window below does not show beside the pill"
+within 60 is_light "$beside_x" "$beside_y" || fail "the window below does not show beside the pill"
 shot bar-view-collapsed.png
 
 # Collapsed: a click beside the pill passes, one on the pill does not.
@@ -87,7 +87,7 @@ passes_again() {
     # The click reached the bar before its region shrank and opened the island again: the next try waits until
     # the island has shrunk once more (on a busy machine that outlasts a fixed pause).
     away
-    within 60 shrunk || true
+    within_exactly 60 shrunk || true
     sleep 0.5
   done
   [ -n "$passed" ] || fail "$1, a click beside the island did not reach the window below"
@@ -112,7 +112,7 @@ xdotool mousemove "$pill_x" "$pill_y"
 within 60 e2e_noted bar "$open_island" "$full_size" || fail "the island did not expand under the pointer again: $(told)"
 e2e_note_mark
 click_at "$field_x" "$field_y"
-within 20 e2e_noted bar '"focus":"composer"' || fail "a click in the request field did not focus it: $(told)"
+within 60 e2e_noted bar '"focus":"composer"' || fail "a click in the request field did not focus it: $(told)"
 [ "$(presses "$field_x" "$field_y")" -eq 0 ] || fail "a click in the request field went through the bar"
 away
 sleep 1

@@ -27,7 +27,7 @@ pages_loaded() {
   e2e_running "$pid" || fail "tavik ended early"
   e2e_has "$work/stderr" "page loaded bar" && e2e_has "$work/stderr" "page loaded workspace"
 }
-within 300 pages_loaded || true
+within_exactly 300 pages_loaded || true
 grep -q "page loaded bar" "$work/stderr" || fail "the bar page did not load"
 grep -q "page loaded workspace" "$work/stderr" || fail "the workspace page did not load"
 

@@ -176,7 +176,7 @@ cat >"$work/bus.conf" <<CONF
 CONF
 dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus-address" 2>/dev/null &
 e2e_pids+=("$!")
-within 20 test -s "$work/bus-address" || fail "the second session bus did not start"
+within 60 test -s "$work/bus-address" || fail "the second session bus did not start"
 DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
 export DBUS_SESSION_BUS_ADDRESS NO_AT_BRIDGE=1
 e2e_start_tray_host "$watcher"

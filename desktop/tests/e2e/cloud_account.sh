@@ -29,7 +29,7 @@ e2e_test_ca "$tls" api.tavik-cloud.test proj.tavik-cloud.test
 python3 "$(dirname "$0")/cloud_server.py" "$work/cloud-requests.jsonl" "$tls/server.pem" "$tls/server.key" \
   "$work/cloud-port" "$work/cloud-tokens" 2>"$work/cloud-server.stderr" &
 e2e_pids+=("$!")
-within 20 test -s "$work/cloud-port" || fail "the cloud endpoint did not start: $(cat "$work/cloud-server.stderr")"
+within 60 test -s "$work/cloud-port" || fail "the cloud endpoint did not start: $(cat "$work/cloud-server.stderr")"
 port=$(cat "$work/cloud-port")
 export TAVIK_TEST_CONNECT_TO="api.tavik-cloud.test:443:$port proj.tavik-cloud.test:443:$port"
 export TAVIK_TEST_CA_FILE=$tls/ca.pem

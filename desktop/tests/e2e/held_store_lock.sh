@@ -20,6 +20,9 @@ mkdir -p "$artifacts"
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/tray.sh"
 source "$(dirname "$0")/phases.sh"
+# A failure keeps what the program wrote, beside the screenshots.
+e2e_keep_stderr=$artifacts/held-store-lock-stderr.txt
+rm -f "$e2e_keep_stderr"
 
 # The lock is held by a flock(1) of its own (-o: not by the command it waits on), as another program of the
 # user's would hold it; it lets go once a line reaches $work/unlock. A descriptor of this script would be
@@ -69,8 +72,11 @@ ended() { ! e2e_running "$pid"; }
 within "$e2e_hang_guard" ended || fail "tavik still runs $e2e_hang_guard s after the lock was let go"
 rc=0
 wait "$pid" || rc=$?
+# Out of the clean-up's list, exactly that entry (a substitution would cut its digits out of other entries too).
+kept=()
+for p in "${e2e_pids[@]}"; do [ "$p" = "$pid" ] || kept+=("$p"); done
+e2e_pids=("${kept[@]}")
 [ "$rc" -eq 0 ] || fail "tavik ended with $rc after storing the draft"
-e2e_pids=("${e2e_pids[@]/$pid}")
 if e2e_warnings "$work/stderr" >&2; then fail "the program wrote the warnings above on its standard error"; fi
 
 start_phase restart

@@ -48,7 +48,7 @@ e2e_start_tray_host "$watcher"
 export TAVIK_TEST_DIALOG_ANSWER=$picked
 start add "{\"mode\": \"add\", \"picked\": \"Tafelbild.png\"}"
 workspace=
-within 30 bash -c 'xdotool search --onlyvisible --name "^Tavik — (Arbeitsbereich|Workspace)$" >/dev/null 2>&1' ||
+within 60 bash -c 'xdotool search --onlyvisible --name "^Tavik — (Arbeitsbereich|Workspace)$" >/dev/null 2>&1' ||
   fail "the workspace window was not shown"
 workspace=$(xdotool search --onlyvisible --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1)
 # Once the picked picture is listed, the page opens the workspace on it (tavik:open-source): its frame is
@@ -58,7 +58,7 @@ xdotool windowsize "$workspace" 1080 760
 xdotool windowmove "$workspace" 600 200
 "$drag_source" "$dropped" >"$work/source.out" 2>&1 &
 e2e_pids+=("$!")
-within 20 e2e_has "$work/source.out" "drag-source ready" || fail "the drag source did not start: $(cat "$work/source.out")"
+within 60 e2e_has "$work/source.out" "drag-source ready" || fail "the drag source did not start: $(cat "$work/source.out")"
 source_window=$(xdotool search --name '^tavik-drag-source$' | head -n1)
 xdotool windowactivate --sync "$workspace" >/dev/null 2>&1 || true
 sleep 0.5
@@ -77,7 +77,7 @@ sleep 0.5
 xdotool mousemove $((to_x + 2)) $((to_y + 2))
 sleep 0.5
 xdotool mouseup 1
-within 10 e2e_has "$work/stderr" "tavik-test: event workspace tavik:file-drop" || fail "no tavik:file-drop after the drag"
+within 60 e2e_has "$work/stderr" "tavik-test: event workspace tavik:file-drop" || fail "no tavik:file-drop after the drag"
 e2e_wait_for_pages "$pid"
 
 # The workspace with both sources listed, once the page has painted.

@@ -1,18 +1,22 @@
 # Shared by the end-to-end scripts of the real program; source it after `set -euo pipefail`.
 # It makes $work, a private folder with the program's XDG folders in it (and HOME with E2E_PRIVATE_HOME=1),
 # removes it at exit after ending every process named in e2e_pids, and offers:
-#   fail TEXT               report, show the program's standard error ($work/stderr) and exit 1;
+#   fail TEXT               report, show the program's standard error ($work/stderr) and exit 1; when the program
+#                           started last ($pid, still in e2e_pids) no longer runs, say how it ended (ended.sh); with
+#                           e2e_keep_stderr set to a path, the standard error is kept there too;
 #   e2e_wait_for_pages PID  wait until the page scripts of the test-build seam are done (or PID ends);
 #   e2e_running PID         true while PID runs: it exists and is neither a zombie nor dead (its state in
 #                           /proc/PID/stat; `kill -0` holds for a zombie too). Whether the program still answers is
 #                           e2e_answers of tray.sh;
-#   within SECONDS CMD...   polls CMD every 100 ms; true once it succeeds, false when it never did. SECONDS is
-#                           what the wait takes on a quiet machine; the wait gives up only after
-#                           e2e_hang_guard seconds at the least, since a machine shared with other work can be
-#                           many times slower and the limit only guards against a hang;
+#   within SECONDS CMD...   polls CMD every 100 ms; true once it succeeds, false when it never did within SECONDS,
+#                           after which it says on standard error what it waited for and how long. SECONDS is what
+#                           the wait lasts for a program that is stuck, so it is chosen for a machine whose two
+#                           processors are busy with other work (as a CI run beside other work is), many times
+#                           slower than a quiet one: at least 60 s for anything the program does, 300 s for a
+#                           start with its pages;
 #   within_exactly SECONDS CMD...
-#                           the same with SECONDS as it stands: for a short look whose failure the caller handles
-#                           (a retry, a fallback), never for a wait whose failure fails the test;
+#                           the same without a word when it gives up: for a look whose failure the caller handles
+#                           (a retry, a fallback);
 #   e2e_page_script FILE [LINE...]
 #                           writes the script for TAVIK_TEST_PAGE_SCRIPT into $work: the LINEs (such as
 #                           `const phase = "restart";`), the shared helpers of page_lib.js, then FILE; prints
@@ -40,6 +44,7 @@
 #                           service: the hosted ones over TLS, the local model servers' ports over plain HTTP.
 #                           Each request is logged to $work/model-requests.jsonl (see model_server.py).
 
+source "$(dirname "${BASH_SOURCE[0]}")/ended.sh"
 work=$(mktemp -d)
 e2e_pids=()
 e2e_cleanup() {
@@ -73,8 +78,13 @@ export XDG_CACHE_HOME=$work/cache LANG=C.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES=
 
 fail() {
   echo "FAIL: $*" >&2
+  # A program the test started and still counted on, but which no longer runs: how it ended.
+  if [ -n "${pid:-}" ] && [[ " ${e2e_pids[*]} " == *" $pid "* ]] && ! e2e_running "$pid"; then
+    e2e_describe_end "$pid" tavik >&2
+  fi
   echo "--- tavik's standard error:" >&2
   cat "$work/stderr" >&2 || true
+  if [ -n "${e2e_keep_stderr:-}" ]; then cp "$work/stderr" "$e2e_keep_stderr" 2>/dev/null || true; fi
   exit 1
 }
 
@@ -172,12 +182,14 @@ e2e_noted() {
   return 1
 }
 
+# The limit of a wait for a start, or for a step with no shorter limit of its own.
 e2e_hang_guard=300
 within() {
   local seconds=$1
   shift
-  [ "$seconds" -ge "$e2e_hang_guard" ] || seconds=$e2e_hang_guard
-  within_exactly "$seconds" "$@"
+  within_exactly "$seconds" "$@" && return 0
+  echo "gave up after $seconds s waiting for: $*" >&2
+  return 1
 }
 # The polls start no process of their own (the clock is bash's, the pause a read with a time limit from a pipe that
 # never gets a line): on two busy processors, an awk and a sleep twenty times a second in every wait took as much
@@ -225,7 +237,7 @@ e2e_model_server() {
   python3 "$(dirname "${BASH_SOURCE[0]}")/model_server.py" "$script" "$work/model-requests.jsonl" \
     "$tls/server.pem" "$tls/server.key" "$work/model-ports" 2>"$work/model-server.stderr" &
   e2e_pids+=("$!")
-  within 20 test -s "$work/model-ports" || fail "the model server did not start: $(cat "$work/model-server.stderr")"
+  within 60 test -s "$work/model-ports" || fail "the model server did not start: $(cat "$work/model-server.stderr")"
   local tls_port plain_port
   read -r tls_port plain_port <"$work/model-ports"
   TAVIK_TEST_CONNECT_TO="127.0.0.1:11434:$plain_port 127.0.0.1:1234:$plain_port"

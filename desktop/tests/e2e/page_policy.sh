@@ -42,7 +42,7 @@ os.rename(port_file + ".tmp", port_file)
 server.serve_forever()
 PY
 e2e_pids+=("$!")
-within 20 test -s "$work/probe-port" || fail "the probe did not start: $(cat "$work/probe.stderr")"
+within 60 test -s "$work/probe-port" || fail "the probe did not start: $(cat "$work/probe.stderr")"
 probe="http://127.0.0.1:$(cat "$work/probe-port")"
 # The probe answers when asked directly, so a missing request below is the policy's doing.
 curl -sf --noproxy '*' "$probe/direct" >/dev/null || fail "the probe does not answer"

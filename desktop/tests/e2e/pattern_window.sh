@@ -9,7 +9,7 @@ start_pattern() {
   e2e_pids+=("$started_pid")
   within 60 grep -q '^ready' "$out" || fail "the test window '$3' did not start"
   id=$(awk '/^ready/ {print $2}' "$out")
-  within 30 bash -c "xprop -id $id WM_STATE 2>/dev/null | grep -q 'window state: Normal'" ||
+  within 60 bash -c "xprop -id $id WM_STATE 2>/dev/null | grep -q 'window state: Normal'" ||
     fail "the window manager does not show '$3'"
   started=$(printf '0x%x' "$id")
 }

@@ -49,15 +49,15 @@ import -window root "$artifacts/script-dialog-screen.png"
 [ "$(identify -format '%k' "$artifacts/script-dialog.png")" -gt 1 ] || fail "the dialog's screenshot is blank"
 xdotool windowactivate --sync "$dialog" >/dev/null 2>&1 || true
 xdotool key Escape
-within 5 gone "$dialog" || fail "the dialog stayed after Escape"
+within 60 gone "$dialog" || fail "the dialog stayed after Escape"
 first=$dialog
 
 # 2: asked again, accepted with Return (OK is the default).
 new_dialog() { find_dialog && [ "$dialog" != "$first" ]; }
-within 10 new_dialog || fail "no dialog after the second Reload"
+within 60 new_dialog || fail "no dialog after the second Reload"
 xdotool windowactivate --sync "$dialog" >/dev/null 2>&1 || true
 xdotool key Return
-within 5 gone "$dialog" || fail "the dialog stayed after Return"
+within 60 gone "$dialog" || fail "the dialog stayed after Return"
 
 e2e_wait_for_pages "$pid"
 result=$(sed -n 's/^tavik-test: result workspace //p' "$work/stderr")

@@ -46,7 +46,7 @@ entry=$work/config/autostart/com.tavik.desktop.desktop
 # Another program holds Ctrl+Alt+J, the shortcut the page tries first.
 "$grabber" ctrl+alt+j >"$work/grabber.out" 2>&1 &
 e2e_pids+=("$!")
-within 10 e2e_has "$work/grabber.out" "key-grabber ready" || fail "the key grabber did not start: $(cat "$work/grabber.out")"
+within 60 e2e_has "$work/grabber.out" "key-grabber ready" || fail "the key grabber did not start: $(cat "$work/grabber.out")"
 e2e_start_tray_host "$watcher"
 
 # Starts the program with the page script of PHASE; leaves its pid in $pid and its windows in $bar, $workspace.
@@ -75,7 +75,7 @@ answer() {
   xdotool windowactivate --sync "$dialog" >/dev/null 2>&1 || true
   xdotool key Return
   gone() { ! xdotool search --onlyvisible --name '^Tavik$' 2>/dev/null | grep -qx "$dialog"; }
-  within 5 gone || fail "a question stayed after Return"
+  within 60 gone || fail "a question stayed after Return"
   questions=$((questions + 1))
 }
 # The page's mark in the window's top left corner: it has seen the window maximised.
@@ -104,7 +104,7 @@ await_look() {
 # Gives the page back its turn.
 end_look() {
   wmctrl -i -r "$workspace" -b remove,maximized_vert,maximized_horz
-  within 10 not maximized || fail "the workspace could not be restored"
+  within 60 not maximized || fail "the workspace could not be restored"
 }
 # A screenshot of the maximised workspace once its page fills it: the bottom right corner shows the page, not
 # the window's own background (the theme's grey) where the page has not grown yet.
@@ -119,8 +119,8 @@ shoot() {
   done
   fail "the screenshot $1 is blank or the page does not fill the window (corner $corner)"
 }
-expect_title() { within 10 titled "$1" || fail "$2: the workspace is titled $(title)"; }
-expect_tray() { within 10 e2e_tray_item "$pid" "$1" >/dev/null || fail "$2: no tray item '$1'"; }
+expect_title() { within 60 titled "$1" || fail "$2: the workspace is titled $(title)"; }
+expect_tray() { within 60 e2e_tray_item "$pid" "$1" >/dev/null || fail "$2: no tray item '$1'"; }
 # The pages' results, once they are done, as one JSON object by label.
 results() {
   within 60 e2e_has "$work/stderr" "tavik-test: done" || fail "the pages did not finish their script"
@@ -169,38 +169,38 @@ expect_title "$german" "German chosen in the introduction"
 end_look
 
 await_look "not on top"
-within 10 not above || fail "the bar is still kept above: $(wm_state "$bar")"
+within 60 not above || fail "the bar is still kept above: $(wm_state "$bar")"
 end_look
 await_look "on top"
-within 10 above || fail "the bar is not kept above: $(wm_state "$bar")"
+within 60 above || fail "the bar is not kept above: $(wm_state "$bar")"
 shoot settings-de.png
 end_look
 
 await_look "autostart on"
-within 10 test -f "$entry" || fail "the autostart entry was not written"
+within 60 test -f "$entry" || fail "the autostart entry was not written"
 cp "$entry" "$work/entry"
 grep -qx "Exec=$(readlink -f "$program") --autostart" "$work/entry" || { cat "$work/entry" >&2; fail "Exec= line of the autostart entry"; }
 end_look
 await_look "autostart off"
-within 10 not test -e "$entry" || fail "the autostart entry was not removed"
+within 60 not test -e "$entry" || fail "the autostart entry was not removed"
 end_look
 
 await_look "new shortcut"
 hide_bar() {
   wmctrl -i -c "$bar"
-  within 5 hidden "$bar" || fail "the bar could not be hidden"
+  within 60 hidden "$bar" || fail "the bar could not be hidden"
   xdotool windowactivate --sync "$workspace" >/dev/null 2>&1 || true
 }
 hide_bar
 xdotool key ctrl+alt+k
-within 5 bar_forward || fail "the new shortcut Ctrl+Alt+K did not bring the bar forward"
+within 60 bar_forward || fail "the new shortcut Ctrl+Alt+K did not bring the bar forward"
 hide_bar
 xdotool key ctrl+shift+d
 # Nothing may happen here: a moment for the bar to come up if it (wrongly) would.
 sleep 1.5
 hidden "$bar" || fail "the old shortcut Ctrl+Shift+D still brings the bar forward"
 xdotool key ctrl+alt+k
-within 5 bar_forward || fail "the new shortcut did not bring the bar forward a second time"
+within 60 bar_forward || fail "the new shortcut did not bring the bar forward a second time"
 end_look
 
 await_look "English from the settings"
@@ -239,7 +239,7 @@ await_look "English start"
 expect_title "$english" "second start with English stored"
 end_look
 await_look "logs folder"
-within 30 test -s "$work/opened" || fail "the folder handler was not started"
+within 60 test -s "$work/opened" || fail "the folder handler was not started"
 # GIO hands a local folder over as its path.
 printf '%s/state/com.tavik.desktop/logs\n' "$work" | cmp -s - "$work/opened" || {
   echo "opened:" >&2; cat -A "$work/opened" >&2; fail "the folder handler did not get the logs folder"; }

@@ -92,7 +92,7 @@ grep -qx "Exec=$(readlink -f "$program") --autostart" "$work/entry" || { cat "$w
 [ ! -e "$entry" ] || fail "the autostart entry was not removed"
 [ ! -e "$work/data/com.tavik.desktop/session.enc" ] || fail "the other project's session.enc is still there"
 
-within 30 test -f "$work/opened" || fail "the https handler was not started"
+within 60 test -f "$work/opened" || fail "the https handler was not started"
 printf 'HTTPS://example.com/a%%20b?q=1&r=$(id)#frag\n' | cmp -s - "$work/opened" || {
   echo "opened:" >&2; cat -A "$work/opened" >&2; fail "the handler did not get exactly the checked address"; }
 

@@ -26,23 +26,23 @@ e2e_introduced
 "$program" 2>"$work/stderr" &
 pid=$!
 e2e_pids+=("$pid")
-within 90 e2e_has "$work/stderr" "page loaded workspace" || fail "the workspace page did not load"
-within 30 e2e_has "$work/stderr" "page loaded bar" || fail "the bar page did not load"
+within 300 e2e_has "$work/stderr" "page loaded workspace" || fail "the workspace page did not load"
+within 300 e2e_has "$work/stderr" "page loaded bar" || fail "the bar page did not load"
 bar=$(xdotool search --name '^Tavik — Avatar$' | head -n1 || true)
 workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1 || true)
 [ -n "$bar" ] && [ -n "$workspace" ] || fail "the windows were not found (bar '$bar', workspace '$workspace')"
-within 10 viewable "$bar" || fail "the bar is not shown after start"
+within 60 viewable "$bar" || fail "the bar is not shown after start"
 # The bar's page script opens the workspace once it listens.
-within 20 viewable "$workspace" || fail "the workspace was not opened"
+within 60 viewable "$workspace" || fail "the workspace was not opened"
 
 # The states the bar is left in before a press.
 show_workspace() {
   xdotool windowactivate --sync "$workspace" >/dev/null 2>&1 || true
-  within 5 active_is "$workspace" || fail "the workspace could not be made active"
+  within 60 active_is "$workspace" || fail "the workspace could not be made active"
 }
 before_hidden() {
   wmctrl -i -c "$bar"
-  within 5 hidden "$bar" || fail "the bar could not be hidden"
+  within 60 hidden "$bar" || fail "the bar could not be hidden"
   show_workspace
 }
 before_behind() {
@@ -51,7 +51,7 @@ before_behind() {
 }
 before_focused() {
   within_exactly 5 bar_forward || xdotool windowactivate --sync "$bar" >/dev/null 2>&1 || true
-  within 5 bar_forward || fail "the bar could not be focused"
+  within 60 bar_forward || fail "the bar could not be focused"
 }
 
 # The ways of pressing.
@@ -73,17 +73,17 @@ for step in "${steps[@]}"; do
   "before_$before"
   "$way"
   n=$((n + 1))
-  within 3 bar_forward || fail "press $n ($before, $way) did not bring the bar forward"
+  within 60 bar_forward || fail "press $n ($before, $way) did not bring the bar forward"
 done
 # Quick succession: the presses above were spaced; these come 80 ms apart, with the bar focused.
 xdotool key --delay 80 ctrl+shift+d ctrl+shift+d ctrl+shift+d
 n=$((n + 3))
 
 # The end mark, typed into the focused bar; then the page's count.
-within 3 bar_forward || fail "the bar is not focused for the end mark"
+within 60 bar_forward || fail "the bar is not focused for the end mark"
 sleep 0.5
 xdotool key F8
-within 20 e2e_has "$work/stderr" "tavik-test: done" || fail "the pages did not finish their script"
+within 60 e2e_has "$work/stderr" "tavik-test: done" || fail "the pages did not finish their script"
 ! grep -q "tavik-test: script error" "$work/stderr" || fail "a page script failed"
 result=$(sed -n 's/^tavik-test: result bar //p' "$work/stderr")
 python3 - "$result" "$n" <<'PY' || fail "activations: $result after $n presses"

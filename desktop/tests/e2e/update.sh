@@ -59,7 +59,7 @@ python3 "$(dirname "$0")/update_server.py" "$release/description.json" "$release
   "$tls/server.pem" "$tls/server.key" "$work/update-port" "$workspace_file" "$work/workspace-at-fetch.enc" \
   2>"$work/update-server.stderr" &
 e2e_pids+=("$!")
-within 20 test -s "$work/update-port" || fail "the update service did not start: $(cat "$work/update-server.stderr")"
+within 60 test -s "$work/update-port" || fail "the update service did not start: $(cat "$work/update-server.stderr")"
 export TAVIK_TEST_CONNECT_TO="updates.tavik.app:443:$(cat "$work/update-port")" TAVIK_TEST_CA_FILE=$tls/ca.pem
 export TAVIK_TEST_UPDATER_SECTION=$(cat "$release/section.json")
 

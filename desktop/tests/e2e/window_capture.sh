@@ -56,7 +56,7 @@ move_window() {
   read -r left right top bottom < <(frame_extents "$1")
   [ -n "$top" ] || fail "the test window has no frame: $(xprop -id "$1" _NET_FRAME_EXTENTS)"
   xdotool windowmove "$1" "$2" "$3"
-  within 30 at_place "$1" $(($2 + left)) $(($3 + top)) || fail "the test window did not move to $2,$3: $(origin "$1")"
+  within 60 at_place "$1" $(($2 + left)) $(($3 + top)) || fail "the test window did not move to $2,$3: $(origin "$1")"
 }
 # drag_onto_bar WINDOW [quick]: the title bar pressed, moved in steps onto the bar's interactive strip, released
 # there; then pictures of the bar taking it, unless quick.
@@ -166,14 +166,14 @@ while :; do
   drag_onto_bar "$test_window" quick
   within 60 step_ended || fail "the bar did not ask for the third drop"
   xdotool windowminimize "$test_window"
-  within 30 window_state_is Iconic || fail "the test window was not minimised"
+  within 60 window_state_is Iconic || fail "the test window was not minimised"
   e2e_note_mark
   : >"$entry"  # the word for the page: the window is minimised
   within 60 page_answered || fail "the page neither finished nor asked for the drop again"
   page_done && break
   echo "the capture of the minimised window came too late for its offer: the window is dropped again" >&2
   xdotool windowactivate "$test_window"
-  within 30 window_state_is Normal || fail "the test window was not shown again"
+  within 60 window_state_is Normal || fail "the test window was not shown again"
   within 60 step_ended || fail "the page did not end the late drop's step"
   answer
 done

@@ -96,7 +96,7 @@ done
 click_until bash -c "! test -f '$entry'"
 look_at window-capture-size-notice.png
 kill "$huge_pid"
-within 30 gone "$huge" || fail "the large window did not go"
+within 60 gone "$huge" || fail "the large window did not go"
 
 # 2: a window of normal size, closed once the program has picked it and holds the capture.
 start_pattern 400 300 "Schließt gleich"
@@ -111,14 +111,14 @@ done
 [ -n "$spot" ] || fail "no spot on the screen is free of the program's windows"
 xdotool windowmove "$closing" $spot windowraise "$closing"
 moved() { read -r x y w h < <(geometry "$closing") && uncovered "$x" "$y" "$w" "$h"; }
-within 30 moved || fail "the second window lies under a window of the program at $x $y"
+within 60 moved || fail "the second window lies under a window of the program at $x $y"
 click_x=$((x + 200)) click_y=$((y + 150))
 : >"$entry"  # the word for the page: the second window is shown
 click_until test -s "$TAVIK_TEST_CAPTURE_HOLD"
 held=$(cat "$TAVIK_TEST_CAPTURE_HOLD")
 [ "$(printf '0x%x' "$held")" = "$closing" ] || fail "the program held the capture of $held, not of $closing"
 kill "$closing_pid"
-within 30 gone "$closing" || fail "the second window did not close"
+within 60 gone "$closing" || fail "the second window did not close"
 rm -f "$TAVIK_TEST_CAPTURE_HOLD"
 
 e2e_wait_for_pages "$pid"

@@ -28,7 +28,7 @@ pages_loaded() {
   e2e_running "$pid" || fail "tavik ended early"
   e2e_has "$work/stderr" "page loaded bar" && e2e_has "$work/stderr" "page loaded workspace"
 }
-within 60 pages_loaded || fail "the pages did not load"
+within 300 pages_loaded || fail "the pages did not load"
 bar=$(xdotool search --name '^Tavik — Avatar$' | head -n1 || true)
 workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1 || true)
 [ -n "$bar" ] && [ -n "$workspace" ] || fail "no bar or workspace window"

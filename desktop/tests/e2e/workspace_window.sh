@@ -36,7 +36,7 @@ shoot() {
 
 "$grabber" >"$work/grabber.out" 2>&1 &
 e2e_pids+=("$!")
-within 10 e2e_has "$work/grabber.out" "key-grabber ready" || fail "the key grabber did not start: $(cat "$work/grabber.out")"
+within 60 e2e_has "$work/grabber.out" "key-grabber ready" || fail "the key grabber did not start: $(cat "$work/grabber.out")"
 
 e2e_start_tray_host "$watcher"
 "$program" 2>"$work/stderr" &
@@ -98,10 +98,10 @@ maximised "$workspace" && fail "the window is maximised before the double click"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + 28))
 sleep 0.3
 xdotool click --repeat 2 --delay 80 1
-within 5 maximised "$workspace" || fail "a double click on the top bar did not maximise the window ($(xprop -id "$workspace" _NET_WM_STATE))"
+within 60 maximised "$workspace" || fail "a double click on the top bar did not maximise the window ($(xprop -id "$workspace" _NET_WM_STATE))"
 echo "double click: the window is maximised"
 # The page lays itself out anew for the larger window before the picture is taken.
-within 5 bash -c '[ "$(xdotool getwindowgeometry --shell '"$workspace"' | sed -n "s/^WIDTH=//p")" -gt 1080 ]' ||
+within 60 bash -c '[ "$(xdotool getwindowgeometry --shell '"$workspace"' | sed -n "s/^WIDTH=//p")" -gt 1080 ]' ||
   fail "the maximised window did not grow"
 sleep 2
 shoot "$workspace" workspace-window-maximised.png
@@ -114,7 +114,7 @@ geometry "$workspace"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + 28))
 sleep 0.3
 xdotool click --repeat 2 --delay 80 1
-within 5 bash -c "! xprop -id $workspace _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_VERT" ||
+within 60 bash -c "! xprop -id $workspace _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_VERT" ||
   fail "a second double click on the top bar did not restore the window"
 within 60 bash -c '[ "$(xdotool getwindowgeometry --shell '"$workspace"' | sed -n "s/^WIDTH=//p")" -eq 1080 ]' ||
   fail "the restored window did not come back to its width"
@@ -122,7 +122,7 @@ geometry "$workspace"
 xdotool mousemove $((X + WIDTH - 64)) $((Y + 27))
 within 60 e2e_noted workspace '"tips":["Maximize"]' || fail "the tip of Maximize did not show under the pointer: $(tips_told)"
 xdotool click 1
-within 5 maximised "$workspace" || fail "the Maximize button did not maximise the window"
+within 60 maximised "$workspace" || fail "the Maximize button did not maximise the window"
 e2e_note_mark
 xdotool key Tab
 within 60 e2e_noted workspace '"focused":"Close"' '"Close"]' || fail "Tab did not show the tip of Close: $(tips_told)"

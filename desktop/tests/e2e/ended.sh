@@ -1,0 +1,28 @@
+# How a program under test ended, for the failure report of a test that saw it end when it should still run.
+# Source it after `set -euo pipefail`:
+#   e2e_describe_end PID NAME   prints how PID (a child of this shell that no longer runs) ended: its exit code or
+#                               the signal that ended it, whether the display and the session bus still answer
+#                               (a program whose display or bus went away ends by itself), and what the kernel
+#                               logged about it (a crash, or the out-of-memory killer). Call it from the shell that
+#                               started PID: a subshell cannot ask for its child's status.
+e2e_describe_end() {
+  local pid=$1 name=$2 status=0 how display bus kernel
+  wait "$pid" 2>/dev/null || status=$?
+  if [ "$status" -eq 127 ] && ! [ -e "/proc/$pid" ]; then
+    how="its exit status is no longer known (already collected)"
+  elif [ "$status" -gt 128 ]; then
+    how="ended by signal SIG$(kill -l $((status - 128)) 2>/dev/null || echo "?") (status $status)"
+  else
+    how="ended with exit code $status"
+  fi
+  if timeout 20 xdotool getdisplaygeometry >/dev/null 2>&1; then display="answers"; else display="does not answer"; fi
+  if timeout 20 gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+       --method org.freedesktop.DBus.GetId >/dev/null 2>&1; then
+    bus="answers"
+  else
+    bus="does not answer"
+  fi
+  echo "--- $name (pid $pid) $how; the display ${DISPLAY:-(none)} $display; the session bus $bus"
+  kernel=$(dmesg 2>/dev/null | grep -E "[[ (]$pid[]) ]|Killed process $pid " | tail -n 5 || true)
+  if [ -n "$kernel" ]; then echo "--- the kernel's log about it:"; echo "$kernel"; fi
+}
