@@ -14,8 +14,8 @@
 #    copied to the clipboard): letters missing or out of order count as lost.
 # Prints a line per start, then a summary with the verdicts (empty frames: none; letters lost: none) and the load
 # (/proc/loadavg before and after each start). With TAVIK_BENCH_ARTIFACTS the screen is kept there as pictures
-# whenever a start shows an empty frame or loses a letter. The display repeats no held key in these runs (see
-# no_key_repeat).
+# whenever a start shows an empty frame, loses a letter or gives up waiting. The display repeats no held key in
+# these runs (see no_key_repeat).
 #   open_and_shortcut.py PROGRAM ROUNDS REVEAL
 import ctypes, difflib, json, os, re, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
 
@@ -43,7 +43,8 @@ def shot(name):
 
 class Start:
     # The program on a fresh profile, the energy saver on or off; ends it on leaving.
-    def __init__(self, program, saver):
+    def __init__(self, program, saver, tag):
+        self.tag = tag
         self.home = tempfile.mkdtemp()
         store(os.path.join(self.home, "data", "com.tavik.desktop"),
               dict(RECORD, settings=dict(RECORD["settings"], energySaver=saver)))
@@ -55,7 +56,9 @@ class Start:
     def __enter__(self):
         return self
 
-    def __exit__(self, *_):
+    def __exit__(self, failed, *_):
+        if failed:
+            shot(f"{self.tag}-gave-up.png")  # what the screen showed when a wait gave up
         self.proc.send_signal(signal.SIGTERM)
         try:
             self.proc.wait(15)
@@ -74,7 +77,8 @@ class Start:
         # The bar's place once its pill is painted.
         bar = poll(lambda: self.alive() and window("^Tavik — Avatar$"), "the bar", every=0.02)
         place = poll(lambda: geometry(bar), "the bar's place")
-        poll(lambda: self.alive() and painted("bar", grab(*place)) is None, "the pill painted")
+        # Beside the busy loops a start took 45 s to 2.5 min to its pill.
+        poll(lambda: self.alive() and painted("bar", grab(*place)) is None, "the pill painted", limit=max(LIMIT, 300))
         self.pill_ms = (time.monotonic() - self.started) * 1000
         return place
 
@@ -103,7 +107,7 @@ def first_tool(picture):
 
 def open_start(program, saver, tag):
     out = {}
-    with Start(program, saver) as run:
+    with Start(program, saver, tag) as run:
         bx, by, bw, bh = run.pill()
         out["pillMs"] = run.pill_ms
         xdotool("mousemove", str(bx + bw // 2), str(by + 14))
@@ -158,7 +162,7 @@ def clipboard():
 
 def shortcut_start(program, saver, tag):
     out = {}
-    with Start(program, saver) as run:
+    with Start(program, saver, tag) as run:
         xdotool("mousemove", "5", "700")
         bx, by, bw, bh = run.pill()
         out["pillMs"] = run.pill_ms
@@ -220,15 +224,18 @@ def report(results):
           f"to its home drawn whole: {spread([f.get('homeMs') for f in opened])}")
     print(f"empty frames: {len(empty)} of {len(opened)} starts showed them "
           f"({[f['empty'] for f in empty]} pictures, standing {[round(f['emptyMs']) for f in empty]} ms), "
-          f"{len(failed)} starts never showed the home (target: none) {'MET' if not empty and not failed else 'NOT MET'}")
+          f"{len(failed)} starts did not finish ({[f['failed'] for f in failed]}) (target: none) "
+          f"{'MET' if not empty and not failed else 'NOT MET'}")
     keyed = results["shortcut"]
     lost = [found for found in keyed if found.get("lost")]
     failed = [found for found in keyed if "failed" in found]
     print(f"start to the pill painted: {spread([f.get('pillMs') for f in opened + keyed])}; "
           f"the pointer onto the pill to the island whole: {spread([f.get('hoverMs') for f in opened])}")
     print(f"shortcut to the island open on screen: {spread([f.get('islandMs') for f in keyed])}")
+    extra = [found["held"] for found in keyed if "held" in found and not found["lost"] and found["held"] != LETTERS]
     print(f"letters lost: {len(lost)} of {len(keyed)} starts lost letters "
-          f"({[f['held'] for f in lost]}), {len(failed)} starts did not finish "
+          f"({[f['held'] for f in lost]}), {len(extra)} more held letters besides ({extra}), {len(failed)} starts did not finish "
+          f"({[f['failed'] for f in failed]}) "
           f"(target: none) {'MET' if not lost and not failed else 'NOT MET'}")
 
 
