@@ -384,6 +384,19 @@ UniqueFd held_app_data_folder() {
   return UniqueFd(held < 0 ? -1 : ::fcntl(held, F_DUPFD_CLOEXEC, 0));
 }
 
+UniqueFd open_private_folder_in(int folder_fd, const char* name) {
+  if (::mkdirat(folder_fd, name, 0700) != 0 && errno != EEXIST) return UniqueFd();
+  UniqueFd folder(::openat(folder_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!folder.ok() || ::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid()) return UniqueFd();
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0) return UniqueFd();
+  return folder;
+}
+
+std::filesystem::path open_folder_path(int folder_fd) {
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(folder_fd);
+}
+
 std::optional<std::filesystem::path> user_runtime_folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || runtime[0] != '/' || !is_private_folder(runtime)) return std::nullopt;

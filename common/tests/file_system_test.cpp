@@ -190,6 +190,64 @@ TEST_F(NoFollowOpens, PrivateFoldersAreNarrowedOrRefused) {
   }
 }
 
+// A folder of an open folder that other processes of the user take by path (the web view's processes): made or
+// narrowed to 0700, a link of its name refused, and reached through the descriptor, so that the folders above it
+// renamed away and a link to someone else's folder put in their place, after it was opened, redirect nothing
+// that another process writes there.
+TEST_F(NoFollowOpens, AFolderHandedToOtherProcessesIsReachedThroughItsDescriptor) {
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path&)> arrange;
+    bool opens;
+  };
+  const std::vector<Row> rows = {
+      {"missing", [](const fs::path&) {}, true},
+      {"0777",
+       [](const fs::path& p) {
+         fs::create_directory(p);
+         ::chmod(p.c_str(), 0777);
+       },
+       true},
+      {"a link to a folder",
+       [this](const fs::path& p) {
+         fs::create_directory(dir_ / "target");
+         ::chmod((dir_ / "target").c_str(), 0777);
+         fs::create_directory_symlink(dir_ / "target", p);
+       },
+       false},
+      {"a file", [](const fs::path& p) { write(p, "x"); }, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path data = dir_ / "data", moved = dir_ / "moved", theirs = dir_ / "theirs";
+    for (const auto& folder : {data, moved, theirs, dir_ / "target"}) fs::remove_all(folder);
+    fs::create_directory(data);
+    row.arrange(data / "webview");
+    const UniqueFd held = open_folder_no_follow(data);
+    ASSERT_TRUE(held.ok());
+    const UniqueFd web = open_private_folder_in(held.get(), "webview");
+    ASSERT_EQ(web.ok(), row.opens);
+    if (!row.opens) {
+      if (fs::exists(dir_ / "target")) {
+        EXPECT_EQ(mode_of(dir_ / "target"), 0777u);
+      }
+      continue;
+    }
+    EXPECT_EQ(mode_of(data / "webview"), 0700u);
+    const fs::path path = open_folder_path(web.get());
+
+    fs::rename(data, moved);
+    fs::create_directory(theirs);
+    fs::create_directory_symlink(theirs, data);
+    // Another process (a shell, as the web view's processes are) makes a folder and writes a file there.
+    const std::string command = "mkdir '" + path.string() + "/storage' && printf kept > '" + path.string() +
+                                "/storage/file'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(read(moved / "webview" / "storage" / "file"), "kept");
+    EXPECT_TRUE(fs::is_empty(theirs));
+  }
+}
+
 // The folder of a running program's files is never one in the shared temporary folder: without a runtime
 // folder it lies below the user's cache folder, and a name in the temporary folder that someone else took
 // first changes nothing. A runtime folder of ours is narrowed; a link in its place is refused.

@@ -147,8 +147,52 @@ TEST(Dispatcher, LargeTaskArgumentsAreParsedOnTheWorkerAndMovedToTheBody) {
   EXPECT_NE(parsed_on, std::this_thread::get_id());
 }
 
+// A body as the channel hands it over: its own copy of each piece, which it spoils once the reader lets it go
+// (a later read of it reads control characters), and the whole text read again as it arrived.
+class ChannelBody final : public platform::IpcBody {
+ public:
+  ChannelBody(const std::vector<std::string_view>& pieces, bool readable_again = true) : readable_again_(readable_again) {
+    for (const auto piece : pieces) {
+      text_.append(piece);
+      copies_.push_back(std::make_unique<std::string>(piece));
+      views_.push_back(*copies_.back());
+      held_.push_back(true);
+    }
+  }
+  const std::vector<std::string_view>& pieces() const override { return views_; }
+  void let_go(std::size_t index) override {
+    ASSERT_LT(index, views_.size());
+    EXPECT_TRUE(held_[index]) << "piece " << index << " let go twice";
+    held_[index] = false;
+    std::fill(copies_[index]->begin(), copies_[index]->end(), '\x01');
+  }
+  bool read_again(std::string& text) override {
+    ++read_again_count;
+    if (!readable_again_) return false;
+    text = text_;
+    return true;
+  }
+  // The pieces still held, by index.
+  std::vector<std::size_t> held() const {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+      if (held_[i]) out.push_back(i);
+    }
+    return out;
+  }
+  int read_again_count = 0;
+
+ private:
+  bool readable_again_;
+  std::string text_;
+  std::vector<std::unique_ptr<std::string>> copies_;
+  std::vector<std::string_view> views_;
+  std::vector<bool> held_;
+};
+
 // The arguments read from the pieces in which they arrived must give exactly what the general reader gives for
-// the whole text: the same value, or the same refusal word for word, wherever the pieces are cut.
+// the whole text: the same value, or the same refusal word for word, wherever the pieces are cut; also when
+// every piece the reader has passed is gone (the refusal is then worded from the text read again).
 TEST(CommandArgsText, PiecesReadAsTheWholeTextWherePiecesAreCut) {
   const auto nested = [](int levels) {
     return "{\"a\":" + std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']') + "}";
@@ -175,6 +219,17 @@ TEST(CommandArgsText, PiecesReadAsTheWholeTextWherePiecesAreCut) {
         EXPECT_EQ(*read, *whole);
       } else {
         EXPECT_EQ(read.error().json, whole.error().json);
+      }
+      auto body = std::make_shared<ChannelBody>(pieces);
+      const auto from_channel = CommandArgs::parse("cmd", ArgsText(std::shared_ptr<platform::IpcBody>(body)), false);
+      ASSERT_EQ(from_channel.ok(), whole.ok());
+      if (whole.ok()) {
+        EXPECT_EQ(*from_channel, *whole);
+        // Read to its end: only the last piece is still held.
+        EXPECT_EQ(body->held(), std::vector<std::size_t>{pieces.size() - 1});
+        EXPECT_EQ(body->read_again_count, 0);
+      } else {
+        EXPECT_EQ(from_channel.error().json, whole.error().json);
       }
     };
     same({text});
@@ -205,6 +260,58 @@ TEST(CommandArgsText, LongStringsAreDecodedWholeAndShortOnesBeforeThemKeepNoRese
   const auto& hash = (*read)["expectedHash"].get_ref<const std::string&>();
   EXPECT_EQ(hash, "ab");
   EXPECT_LT(hash.capacity(), 1u << 20);
+}
+
+// A large body from the channel: each piece goes as soon as the reader is past it, so that the body and the
+// text decoded from it are never held whole side by side; a refusal after that reads the text again.
+TEST(CommandArgsText, AChannelBodyLetsEachPieceGoOnceReadAndRereadsOnlyToWordARefusal) {
+  std::string text = "\"";
+  std::string expected;
+  while (expected.size() < (384u << 10)) {
+    text += "Zelle \\\"\xC3\xA9\\ud83d\\ude00\\n\xE2\x82\xAC ";
+    expected += "Zelle \"\xC3\xA9\xF0\x9F\x98\x80\n\xE2\x82\xAC ";
+  }
+  text += "\"";
+  // Pieces of an odd size, so that they end inside escapes and characters.
+  const auto cut = [](const std::string& body) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t at = 0; at < body.size(); at += 32771) pieces.push_back(std::string_view(body).substr(at, 32771));
+    return pieces;
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    bool readable_again;
+    std::string refusal;  // empty: read; "whole": the general reader's words for the whole text
+  };
+  const std::string kWords = "invalid args for command `save_workspace`: ";
+  const std::vector<Case> cases = {
+      {"read", "{\"expectedHash\":\"ab\",\"data\":" + text + "}", true, ""},
+      {"a repeated key after the long text", "{\"data\":" + text + ",\"data\":\"x\"}", true, "whole"},
+      {"a bad literal after the long text", "{\"data\":" + text + ",\"n\":tru}", true, "whole"},
+      {"a bad escape at the end of the long text", "{\"data\":" + text.substr(0, text.size() - 1) + "\\q\"}", true, "whole"},
+      {"a text that cannot be read again", "{\"data\":" + text + ",\"n\":tru}", false,
+       "\"" + kWords + "the arguments could not be read\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto pieces = cut(c.body);
+    auto body = std::make_shared<ChannelBody>(pieces, c.readable_again);
+    const auto read = CommandArgs::parse("save_workspace", ArgsText(std::shared_ptr<platform::IpcBody>(body)), false);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(read.ok()) << read.error().json;
+      EXPECT_EQ((*read)["data"].get_ref<const std::string&>(), expected);
+      EXPECT_EQ(body->held(), std::vector<std::size_t>{pieces.size() - 1});
+      EXPECT_EQ(body->read_again_count, 0);
+      continue;
+    }
+    ASSERT_FALSE(read.ok());
+    const std::string refusal =
+        c.refusal == "whole" ? CommandArgs::parse("save_workspace", c.body).error().json : c.refusal;
+    EXPECT_EQ(read.error().json, refusal);
+    EXPECT_EQ(body->read_again_count, 1);
+    EXPECT_LT(body->held().size(), 3u);
+  }
 }
 
 }  // namespace

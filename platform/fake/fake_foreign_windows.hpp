@@ -31,6 +31,8 @@ class FakeForeignWindows final : public ForeignWindows {
   std::optional<std::chrono::steady_clock::time_point> pick_deadline;  // what pick() was given
   // Called before each facts() answer (a test can change the desktop as time passes).
   std::function<void()> before_facts;
+  // What each wait at rest reports, at once; unset: the default (a sleep, reported as a change).
+  std::function<RestReport()> at_rest;
   // Counts of grabs asked for, and of their redirections released.
   int grabs = 0;
   int releases = 0;
@@ -75,6 +77,9 @@ class FakeForeignWindows final : public ForeignWindows {
   }
   std::optional<ForeignWindow> active_window() override { return active; }
   std::optional<std::vector<ForeignWindow>> clients_front_to_back() override { return stacking_front_to_back; }
+  RestReport wait_at_rest(std::chrono::milliseconds timeout) override {
+    return at_rest ? at_rest() : ForeignWindows::wait_at_rest(timeout);
+  }
 };
 
 }  // namespace tavik::platform

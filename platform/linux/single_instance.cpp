@@ -121,15 +121,13 @@ std::optional<HandOver> decode(const std::string& data) {
   return h;
 }
 
-// The socket's address: its path, or, when that is too long for an address, the same file reached through the
-// open folder's entry in /proc/self/fd (the folder descriptor must stay open while the address is used).
-bool socket_address(const std::filesystem::path& folder, int folder_fd, sockaddr_un& address) {
+// The socket's address: the socket in the open folder, reached through its descriptor (open_folder_path), so
+// that it is made and found in the folder that was checked whatever has taken the folder's name since; the
+// descriptor must stay open while the address is used.
+bool socket_address(int folder_fd, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
-  std::string path = (folder / kInstanceSocketName).string();
-  if (path.size() >= sizeof address.sun_path) {
-    path = "/proc/self/fd/" + std::to_string(folder_fd) + "/" + kInstanceSocketName;
-  }
+  const std::string path = (open_folder_path(folder_fd) / kInstanceSocketName).string();
   if (path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return true;
@@ -227,15 +225,24 @@ InstanceClaim hand_over_to_first(const sockaddr_un& address, const HandOver& han
 }  // namespace
 
 InstanceClaim claim_single_instance(const std::filesystem::path& data_folder, const HandOver& hand_over) {
-  // Lock and socket are opened and made relative to this descriptor of the folder: a link put in the
-  // folder's place is refused, and nothing outside the user's private folder is touched.
+  // A link put in the folder's place is refused, and nothing outside the user's private folder is touched.
   if (!is_private_folder(data_folder)) return failed("the data folder is not private to this user");
   const UniqueFd folder = open_folder_no_follow(data_folder);
   if (!folder.ok()) return failed(errno_text("opening the data folder"));
-  UniqueFd lock(::openat(folder.get(), kInstanceLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  return claim_single_instance(folder.get(), hand_over);
+}
+
+InstanceClaim claim_single_instance(int data_folder_fd, const HandOver& hand_over) {
+  // Lock and socket are opened and made relative to this descriptor of the folder, never by the folder's name.
+  struct stat st {};
+  if (::fstat(data_folder_fd, &st) != 0) return failed(errno_text("looking at the data folder"));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    return failed("the data folder is not private to this user");
+  }
+  UniqueFd lock(::openat(data_folder_fd, kInstanceLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (lock.get() < 0) return failed(errno_text("opening the instance lock"));
   sockaddr_un address{};
-  if (!socket_address(data_folder, folder.get(), address)) return failed("the socket path is too long");
+  if (!socket_address(data_folder_fd, address)) return failed("the socket path is too long");
   int locked = 0;
   do {
     locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
@@ -245,7 +252,7 @@ InstanceClaim claim_single_instance(const std::filesystem::path& data_folder, co
     return hand_over_to_first(address, hand_over);
   }
   // First: a socket left by an ended program is replaced; the lock keeps another start from doing the same.
-  if (::unlinkat(folder.get(), kInstanceSocketName, 0) != 0 && errno != ENOENT) {
+  if (::unlinkat(data_folder_fd, kInstanceSocketName, 0) != 0 && errno != ENOENT) {
     return failed(errno_text("removing an old socket"));
   }
   UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

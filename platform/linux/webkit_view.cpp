@@ -7,7 +7,11 @@
 #include <ctime>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <atomic>
 #include <vector>
 #include <string>
@@ -89,7 +93,8 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // The command channel. A call is a POST of the JSON arguments to ipc://localhost/<command>; the body is read in
-// pieces and kept as those pieces; whoever runs the command reads the arguments from them without joining them.
+// pieces and kept as those pieces; whoever runs the command reads the arguments from them without joining them,
+// letting each piece go as it passes it.
 // The main loop reads the first piece at low priority, which is all of nearly every call; the rest of a larger
 // body is read by a worker of GIO's pool, so that a large argument never holds the main thread.
 constexpr gsize kBodyPiece = 256 << 10;
@@ -113,14 +118,24 @@ std::string ipc_page_script() {
 
 
 // The pieces of a request body as they arrived (GBytes is reference-counted and may be read and released on
-// any thread), with a view of each.
-class BodyPieces {
+// any thread), with a view of each. The reader of the arguments lets each piece go once past it; should it need
+// the whole text after all (to word a refusal), it reads the web view's copy again through a second stream of
+// the request's body, taken on the main thread when the call came and let go there.
+class BodyPieces final : public IpcBody {
  public:
-  BodyPieces() = default;
+  BodyPieces(GInputStream* again, std::function<bool(std::function<void()>)> post)
+      : again_(again), post_(std::move(post)) {}
   BodyPieces(const BodyPieces&) = delete;
   BodyPieces& operator=(const BodyPieces&) = delete;
-  ~BodyPieces() {
-    for (GBytes* piece : pieces_) g_bytes_unref(piece);
+  ~BodyPieces() override {
+    for (GBytes* piece : pieces_) {
+      if (piece != nullptr) g_bytes_unref(piece);
+    }
+    // The stream holds the web view's data, which is only ever let go on the main thread.
+    if (again_ != nullptr) {
+      GInputStream* again = again_;
+      if (!post_ || !post_([again] { g_object_unref(again); })) g_object_unref(again);
+    }
   }
   void add(GBytes* piece) {
     pieces_.push_back(piece);
@@ -128,18 +143,39 @@ class BodyPieces {
     const auto* data = static_cast<const char*>(g_bytes_get_data(piece, &size));
     views_.emplace_back(data, size);
   }
-  const std::vector<std::string_view>& views() const { return views_; }
+  const std::vector<std::string_view>& pieces() const override { return views_; }
+  void let_go(std::size_t index) override {
+    if (index >= pieces_.size() || pieces_[index] == nullptr) return;
+    g_bytes_unref(pieces_[index]);
+    pieces_[index] = nullptr;
+  }
+  bool read_again(std::string& text) override {
+    if (again_ == nullptr || read_again_) return false;
+    read_again_ = true;
+    text.clear();
+    std::size_t size = 0;
+    for (const auto view : views_) size += view.size();
+    text.resize(size);
+    gsize read = 0;
+    GError* error = nullptr;
+    const bool ok = size == 0 || g_input_stream_read_all(again_, text.data(), size, &read, nullptr, &error);
+    g_clear_error(&error);
+    return ok && read == size;
+  }
 
  private:
   std::vector<GBytes*> pieces_;
   std::vector<std::string_view> views_;
+  GInputStream* again_;
+  bool read_again_ = false;
+  std::function<bool(std::function<void()>)> post_;
 };
 
 struct PendingCall {
   WebShared* shared;
   WebKitURISchemeRequest* request;  // referenced until answered
   GInputStream* stream = nullptr;
-  std::shared_ptr<BodyPieces> pieces = std::make_shared<BodyPieces>();
+  std::shared_ptr<BodyPieces> pieces;
   IpcCall call;
   gsize read_on_main_thread = 0;
 };
@@ -203,7 +239,7 @@ void hand_over(PendingCall* pending) {
   };
   IpcCall call = std::move(pending->call);
   // The views keep their pieces: whoever reads the arguments lets them go.
-  call.body = std::shared_ptr<const std::vector<std::string_view>>(pending->pieces, &pending->pieces->views());
+  call.body = pending->pieces;
   std::shared_ptr<BodyPieces> pieces = std::move(pending->pieces);
   if (pending->stream != nullptr) g_object_unref(pending->stream);
   delete pending;
@@ -214,7 +250,7 @@ void hand_over(PendingCall* pending) {
   }
   // A body of more than one piece that the call let go of here (refused, or answered on this thread) is freed by
   // a worker; one still held is freed by whoever holds it last.
-  if (pieces.use_count() == 1 && pieces->views().size() > 1) release_in_thread(std::move(pieces));
+  if (pieces.use_count() == 1 && pieces->pieces().size() > 1) release_in_thread(std::move(pieces));
 }
 
 void refuse_unread(PendingCall* pending) {
@@ -301,7 +337,7 @@ void on_body_piece(GObject* source, GAsyncResult* result, gpointer data) {
     hand_over(pending);
     return;
   }
-  pending->pieces->add(piece);  // kept as it is: the pieces are joined by whoever decodes the arguments
+  pending->pieces->add(piece);  // kept as it is: whoever decodes the arguments reads the pieces in turn
   pending->read_on_main_thread += size;
   if (pending->read_on_main_thread >= kBodyPiece) {
     read_rest_in_thread(pending);
@@ -336,7 +372,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 #ifdef TAVIK_TEST_HOOKS
   probe_mark("request", command);
 #endif
-  auto* pending = new PendingCall{shared, request, nullptr, std::make_shared<BodyPieces>(), {}, 0};
+  auto* pending = new PendingCall{shared, request, nullptr, nullptr, {}, 0};
   g_object_ref(request);
   pending->call.command = command;
   g_free(command);
@@ -347,6 +383,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     hand_over(pending);
     return;
   }
+  // Each stream of the body reads the web view's copy from its start.
+  pending->pieces = std::make_shared<BodyPieces>(webkit_uri_scheme_request_get_http_body(request), shared->post);
   // A body naming files (our pages never send one) cannot be polled: reading it could block, so all of it is
   // read by the worker.
   if (!G_IS_POLLABLE_INPUT_STREAM(pending->stream) ||
@@ -752,6 +790,32 @@ std::filesystem::path cache_base() {
   return {};
 }
 
+// The web view's folders, for what the pages keep (webview in the data folder) and for its cache (webview in the
+// cache folder): both must be the user's own, closed to others. WebKit's own processes open them by path, so they
+// get a path through a descriptor held for the rest of the program's life (open_folder_path), never the folders'
+// names: a folder above renamed away after the start, and a link put in its place, redirects none of their files.
+// The data folder's webview is made in the data folder held since the start's claim. Nothing when either folder
+// cannot be had so (the pages then keep nothing past the run).
+std::optional<std::pair<std::filesystem::path, std::filesystem::path>> web_view_folders() {
+  const UniqueFd data_root = held_app_data_folder();
+  const auto cache_base_folder = cache_base();
+  if (!data_root.ok() || cache_base_folder.empty()) return std::nullopt;
+  const auto cache_root = cache_base_folder / std::string(kAppIdentifier);
+  if (!ensure_private_folder(cache_root)) return std::nullopt;
+  const UniqueFd cache_root_fd = open_folder_no_follow(cache_root);
+  struct stat cache_root_info {};
+  if (!cache_root_fd.ok() || ::fstat(cache_root_fd.get(), &cache_root_info) != 0 ||
+      cache_root_info.st_uid != ::geteuid() || (cache_root_info.st_mode & 022) != 0) {
+    return std::nullopt;
+  }
+  UniqueFd data_folder = open_private_folder_in(data_root.get(), "webview");
+  UniqueFd cache_folder = open_private_folder_in(cache_root_fd.get(), "webview");
+  if (!data_folder.ok() || !cache_folder.ok()) return std::nullopt;
+  // Held, like the web context that uses them, until the process ends.
+  auto folders = std::make_pair(open_folder_path(data_folder.release()), open_folder_path(cache_folder.release()));
+  return folders;
+}
+
 // The pages' languages (navigator.languages, which the "system" language setting follows) are the desktop's as
 // GLib reads them for the native texts: LANGUAGE first, then LC_ALL, LC_MESSAGES, LANG. Left alone, WebKit
 // goes by LC_CTYPE only, so a desktop whose language list says German over another locale got an English
@@ -776,19 +840,10 @@ WebKitWebContext* web_context(WebShared& shared) {
   if (shared.context != nullptr) return shared.context;
   // One persistent data manager: both pages share web storage (the language choice lives there).
   WebKitWebsiteDataManager* data = nullptr;
-  const auto data_root = app_data_folder();
-  const auto cache_root = cache_base();
-  // Both folders must be the user's own, closed to others: a link or another user's folder in the place of
-  // either is not used (the pages then keep nothing past the run).
-  const auto private_folder = [](const std::filesystem::path& folder) {
-    return ensure_private_folder(folder.parent_path()) && make_private_folder(folder);
-  };
-  const auto data_dir = data_root ? *data_root / "webview" : std::filesystem::path();
-  const auto cache_dir =
-      cache_root.empty() ? std::filesystem::path() : cache_root / std::string(kAppIdentifier) / "webview";
-  if (!data_dir.empty() && !cache_dir.empty() && private_folder(data_dir) && private_folder(cache_dir)) {
-    data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
-                                           cache_dir.c_str(), nullptr);
+  const auto folders = web_view_folders();
+  if (folders) {
+    data = webkit_website_data_manager_new("base-data-directory", folders->first.c_str(), "base-cache-directory",
+                                           folders->second.c_str(), nullptr);
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }

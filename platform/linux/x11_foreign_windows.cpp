@@ -2,11 +2,14 @@
 // and its error is read here, so a window destroyed half-way is an error reply (never Xlib's default handler,
 // which ends the process). Redirections, pixmaps and grabs are released on every path.
 
+#include <poll.h>
 #include <unistd.h>
 #include <xcb/composite.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -230,7 +233,147 @@ class XcbForeignWindows final : public ForeignWindows {
     return read_clients(*cookie);
   }
 
+  // The first wait asks the server to report presses and changes to this connection and says "changed" (what
+  // came before is unknown); later waits read the reports in the order the server made them.
+  RestReport wait_at_rest(std::chrono::milliseconds timeout) override {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    RestReport out{false, false};
+    if (rest_watch_ == RestWatch::NotAsked) {
+      rest_watch_ = watch_rest() ? RestWatch::Watching : RestWatch::Unavailable;
+      out.changed = true;
+    }
+    if (rest_watch_ != RestWatch::Watching || broken()) {
+      std::this_thread::sleep_until(until);
+      return {};
+    }
+    pollfd connection{xcb_get_file_descriptor(c_), POLLIN, 0};
+    for (;;) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+        const RestEvent kind = classify(event);
+        std::free(event);
+        if (kind == RestEvent::Press) {
+          out.pressed = true;
+          return out;  // what came after the press is read by the next wait
+        }
+        if (kind == RestEvent::Change) out.changed = true;
+      }
+      if (broken()) {
+        std::this_thread::sleep_until(until);
+        return {};
+      }
+      const auto left = until - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return out;
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+      const timespec wait{static_cast<time_t>(seconds.count()),
+                          static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+      connection.revents = 0;
+      const int ready = ::ppoll(&connection, 1, &wait, nullptr);
+      if (ready < 0 && errno != EINTR) {
+        std::this_thread::sleep_until(until);
+        return {};
+      }
+    }
+  }
+
  private:
+  enum class RestWatch { NotAsked, Watching, Unavailable };
+  enum class RestEvent { Press, Change, Other };
+
+  // The input extension's requests and event, as its protocol lays them out (xcb is built here without the
+  // input extension's bindings).
+  static constexpr std::uint8_t kXiQueryVersion = 47;
+  static constexpr std::uint8_t kXiSelectEvents = 46;
+  static constexpr std::uint16_t kXiRawButtonPress = 15;
+  static constexpr std::uint16_t kXiAllMasterDevices = 1;
+  static constexpr std::uint8_t kGenericEvent = 35;
+
+  // Sends one request of the input extension (`body` after the four header bytes that xcb fills in).
+  unsigned int xi_request(std::uint8_t minor, std::vector<std::uint8_t> body, bool has_reply) {
+    std::vector<std::uint8_t> bytes(4, 0);
+    bytes[1] = minor;
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    iovec parts[4];
+    parts[2].iov_base = bytes.data();
+    parts[2].iov_len = bytes.size();
+    parts[3].iov_base = nullptr;
+    parts[3].iov_len = (4 - bytes.size() % 4) % 4;
+    const xcb_protocol_request_t request{2, &input_extension_id(), minor, static_cast<std::uint8_t>(has_reply ? 0 : 1)};
+    return xcb_send_request(c_, XCB_REQUEST_CHECKED, parts + 2, &request);
+  }
+
+  // Raw presses of every button from the master pointers (version 2.2, under which the server reports them even
+  // while another program holds the pointer), and the root's children and stacking list.
+  bool watch_rest() {
+    if (broken()) return false;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &input_extension_id());
+    if (ext == nullptr || ext->present == 0) return false;
+    xi_opcode_ = ext->major_opcode;
+    {
+      const unsigned int sequence = xi_request(kXiQueryVersion, {2, 0, 2, 0}, true);
+      xcb_generic_error_t* error = nullptr;
+      auto* reply = static_cast<std::uint8_t*>(xcb_wait_for_reply(c_, sequence, &error));
+      std::free(error);
+      if (reply == nullptr) return false;
+      std::uint16_t major = 0;
+      std::uint16_t minor = 0;
+      std::memcpy(&major, reply + 8, 2);
+      std::memcpy(&minor, reply + 10, 2);
+      std::free(reply);
+      if (major < 2 || (major == 2 && minor < 2)) return false;
+    }
+    std::vector<std::uint8_t> select(12, 0);
+    std::memcpy(select.data(), &screen_->root, 4);
+    const std::uint16_t masks = 1;
+    std::memcpy(select.data() + 4, &masks, 2);
+    const std::uint16_t device = kXiAllMasterDevices;
+    const std::uint16_t mask_words = 1;
+    std::memcpy(select.data() + 8, &device, 2);
+    std::memcpy(select.data() + 10, &mask_words, 2);
+    const std::uint32_t mask = 1u << kXiRawButtonPress;
+    select.resize(16);
+    std::memcpy(select.data() + 12, &mask, 4);
+    const unsigned int selected = xi_request(kXiSelectEvents, std::move(select), false);
+    if (!accepted(c_, xcb_void_cookie_t{selected})) return false;
+    const std::uint32_t root_mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    return accepted(c_, xcb_change_window_attributes_checked(c_, screen_->root, XCB_CW_EVENT_MASK, &root_mask));
+  }
+
+  static xcb_extension_t& input_extension_id() {
+    static xcb_extension_t id{"XInputExtension", 0};
+    return id;
+  }
+
+  RestEvent classify(const xcb_generic_event_t* event) const {
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == 0) return RestEvent::Change;  // an error: be safe
+    if (type == kGenericEvent) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(event);
+      std::uint16_t event_type = 0;
+      std::uint32_t detail = 0;
+      std::memcpy(&event_type, bytes + 8, 2);
+      std::memcpy(&detail, bytes + 16, 4);
+      return bytes[1] == xi_opcode_ && event_type == kXiRawButtonPress && detail == 1 ? RestEvent::Press
+                                                                                      : RestEvent::Other;
+    }
+    switch (type) {
+      case XCB_CREATE_NOTIFY:
+      case XCB_DESTROY_NOTIFY:
+      case XCB_UNMAP_NOTIFY:
+      case XCB_MAP_NOTIFY:
+      case XCB_REPARENT_NOTIFY:
+      case XCB_CONFIGURE_NOTIFY:
+      case XCB_GRAVITY_NOTIFY:
+      case XCB_CIRCULATE_NOTIFY:
+        return RestEvent::Change;
+      case XCB_PROPERTY_NOTIFY:
+        return reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == net_client_list_stacking_
+                   ? RestEvent::Change
+                   : RestEvent::Other;
+      default:
+        return RestEvent::Other;
+    }
+  }
+
   static constexpr int kMaxDepth = 64;
 
   struct FactsQuestions {
@@ -549,6 +692,8 @@ class XcbForeignWindows final : public ForeignWindows {
   xcb_atom_t net_wm_state_hidden_ = XCB_ATOM_NONE;
   xcb_atom_t net_active_window_ = XCB_ATOM_NONE;
   xcb_atom_t net_client_list_stacking_ = XCB_ATOM_NONE;
+  RestWatch rest_watch_ = RestWatch::NotAsked;
+  std::uint8_t xi_opcode_ = 0;
 };
 
 }  // namespace

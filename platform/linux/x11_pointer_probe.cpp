@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -143,6 +144,36 @@ class XcbPointerProbe final : public PointerProbe {
     // Over while taking in a report: what arrived since is read by the next test.
   }
 
+  // The tests in between would answer from the last full test (nothing reported, no full test due): they are
+  // counted, not woken for. The questions of a full test due after the pauses go out one interval before it.
+  int pause_unchanged(std::chrono::milliseconds interval, int most) override {
+    const int can = std::min(most, kFullTestEvery - since_full_);
+    if (!from_events_ || pending_ || !last_ || reported_ || can <= 1 || xcb_connection_has_error(c_) != 0) {
+      pause(interval);
+      return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto last = start + interval * (can - 1);
+    quiet_ = false;
+    int passed = can;
+    if (wait_for_report(last)) {
+      reported_ = true;
+      // Over at the end of the interval in which the report came.
+      const auto into = std::chrono::steady_clock::now() - start;
+      passed = std::clamp(static_cast<int>(into / interval) + 1, 1, can);
+      std::this_thread::sleep_until(start + interval * passed);
+    } else {
+      const bool full_due = since_full_ + can >= kFullTestEvery;
+      if (full_due && known_window_ == watched_) {
+        pending_ = ask(watched_);
+        xcb_flush(c_);
+      }
+      std::this_thread::sleep_until(last + interval);
+    }
+    since_full_ += passed - 1;
+    return passed;
+  }
+
   void prepare(NativeHandle handle) override {
     const auto window = static_cast<xcb_window_t>(handle);
     if (xcb_connection_has_error(c_) != 0 || (pending_ && pending_->window == window)) return;
@@ -219,6 +250,27 @@ class XcbPointerProbe final : public PointerProbe {
         XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &mask);
     if (shape_) xcb_shape_select_input(c_, window, 1);
+  }
+
+  // Waits on the connection until `until`; true as soon as a report was taken in, false when none came (or the
+  // wait cannot be made: the next test finds a failed connection).
+  bool wait_for_report(std::chrono::steady_clock::time_point until) {
+    pollfd connection{xcb_get_file_descriptor(c_), POLLIN, 0};
+    for (;;) {
+      if (take_events()) return true;
+      const auto left = until - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero() || xcb_connection_has_error(c_) != 0) return false;
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+      const timespec wait{static_cast<time_t>(seconds.count()),
+                          static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+      connection.revents = 0;
+      const int ready = ::ppoll(&connection, 1, &wait, nullptr);
+      if (ready == 0) return false;
+      if (ready < 0 && errno != EINTR) {
+        std::this_thread::sleep_until(until);
+        return false;
+      }
+    }
   }
 
   // Whether the server reported anything (an error of the requests above included) since the last call; takes

@@ -6,7 +6,8 @@ import { describe, expect, it } from "vitest";
 
 import { TEXT_SCALES } from "../src/settings/appearance";
 import { emptyWorkspace, parseWorkspace, serializeWorkspace, type WorkspaceSource } from "../src/workspace/record";
-import { watchDrops } from "./support/bar_drops";
+import { expectDropIdle, nextDropOutcome, watchDrops } from "./support/bar_drops";
+import { expectCollapses, expectRequestEnded } from "./support/bar_settle";
 import { ARTIFACTS_DIR, openDesktopPage, useBrowserSession, type Session } from "./support/browser";
 
 // The bar window with the fake native side: the island and the regions it reports, its panels, drops and their
@@ -99,8 +100,6 @@ async function drop(page: Page, data: Record<string, string>, files: Array<{ nam
   );
 }
 
-const idle = (page: Page) => bar(page).and(page.locator('[data-widget-drop="idle"]')).waitFor({ timeout: 120_000 });
-
 // What of the panel can be seen only by scrolling it: everything but the texts' own scroll boxes must stand in the
 // slot as it shows.
 const unreached = (page: Page) =>
@@ -183,7 +182,7 @@ describe("the bar's island", () => {
 
     // Leaving: collapsed 180 ms later, and the collapsed region only once the island has shrunk.
     await page.mouse.move(700, 500);
-    await bar(page).and(page.locator('[data-expanded="false"]')).waitFor();
+    await expectCollapses(page, "after the pointer left");
     await expect.poll(() => regionCalls(page)).toEqual([[COLLAPSED], [EXPANDED], [COLLAPSED]]);
     expect(await islandBox(page)).toMatchObject({ width: 200, height: 28 });
 
@@ -194,7 +193,7 @@ describe("the bar's island", () => {
     await emit(page, "tavik:widget-hover", true);
     await bar(page).and(page.locator('[data-expanded="true"]')).waitFor();
     await emit(page, "tavik:widget-hover", false);
-    await bar(page).and(page.locator('[data-expanded="false"]')).waitFor();
+    await expectCollapses(page, "after the native hover ended");
     await page.close();
   });
 
@@ -236,7 +235,7 @@ describe("the bar's island", () => {
     }
     expect(await bar(page).getAttribute("data-expanded")).toBe("true");
     await page.mouse.move(700, 500);
-    await bar(page).and(page.locator('[data-expanded="false"]')).waitFor();
+    await expectCollapses(page, "after the pointer left");
     await expect.poll(() => running(page)).toEqual([]);
     await page.close();
   });
@@ -259,7 +258,7 @@ describe("the bar's island", () => {
     await page.keyboard.type("Notiz");
     await page.keyboard.press("Escape");
     expect(await page.getByTestId("composer").inputValue()).toBe("");
-    await bar(page).and(page.locator('[data-expanded="false"]')).waitFor();
+    await expectCollapses(page, "after Escape");
     expect(await islandBox(page)).toMatchObject({ width: 200, height: 28 });
     // The activation sent the expanded region although it was applied natively, and the collapse its own.
     await expect.poll(() => regionCalls(page)).toEqual([[COLLAPSED], [EXPANDED], [COLLAPSED]]);
@@ -299,9 +298,9 @@ describe("drops on the bar", () => {
     const page = await openBar();
     const drops = await watchDrops(page);
     await drop(page, { "text/plain": "Die Mitose teilt den Zellkern in zwei gleiche Kerne." });
-    await page.getByTestId("bar-bubble").getByText("Hab’s! Was soll ich tun?").waitFor();
+    expect(await nextDropOutcome(page)).toBe("accepted: Hab’s! Was soll ich tun?");
     await shot(page, "bar-drop-accepted.png");
-    await idle(page);
+    await expectDropIdle(page);
     const seen = await drops();
     expect(seen).toContain("receiving: Hab’s!");
     expect(seen).toContain("accepted: Hab’s! Was soll ich tun?");
@@ -313,8 +312,8 @@ describe("drops on the bar", () => {
     expect((await stored(page)).sources.map((source) => [source.context.kind, source.context.name])).toEqual([["text", "Die Mitose teilt den Zellkern"]]);
 
     await drop(page, { "text/uri-list": "# Kommentar\r\nhttps://nutzer:pw@lernen.example/a?session=1&page=2#teil\r\n" });
-    await page.getByTestId("bar-bubble").getByText("Hab’s! Was soll ich tun?").waitFor();
-    await idle(page);
+    expect(await nextDropOutcome(page)).toBe("accepted: Hab’s! Was soll ich tun?");
+    await expectDropIdle(page);
     expect((await stored(page)).sources.at(-1)!.context).toMatchObject({ kind: "url", name: "lernen.example", source: "https://lernen.example/a?page=2" });
 
     const refusals: Array<[Record<string, string>, Array<{ name: string; size: number }>, string]> = [
@@ -328,14 +327,14 @@ describe("drops on the bar", () => {
     const before = (await stored(page)).sources.length;
     for (const [data, files, message] of refusals) {
       await drop(page, data, files);
-      await page.getByTestId("bar-bubble").getByText(message).waitFor();
+      expect(await nextDropOutcome(page)).toBe(`error: ${message}`);
       expect(await page.getByTestId("bar-status").textContent()).toBe("Bitte ansehen");
-      await idle(page);
+      await expectDropIdle(page);
     }
     await drop(page, { "text/plain": "http://lernen.example/" });
-    await bar(page).and(page.locator('[data-widget-drop="error"]')).waitFor();
+    expect(await nextDropOutcome(page)).toBe("error: Lege einen HTTPS-Link auf Tavik ab.");
     await shot(page, "bar-drop-refused.png");
-    await idle(page);
+    await expectDropIdle(page);
     expect((await stored(page)).sources).toHaveLength(before);
 
     // Offers that are not UUIDs are ignored.
@@ -356,7 +355,7 @@ describe("browser captures the desktop program took from a drop on the bar", () 
     await emit(page, "tavik:browser-drag", true);
     await bar(page).and(page.locator('[data-widget-drop="preview"][data-expanded="true"]')).waitFor();
     await emit(page, "tavik:browser-drag", false);
-    await idle(page);
+    await expectDropIdle(page);
 
     const capture = {
       version: 1,
@@ -367,8 +366,8 @@ describe("browser captures the desktop program took from a drop on the bar", () 
       scope: "selection",
     };
     await emit(page, "tavik:browser-drop", { text: JSON.stringify(capture) });
-    await page.getByTestId("bar-bubble").getByText("Hab’s! Was soll ich tun?").waitFor();
-    await idle(page);
+    expect(await nextDropOutcome(page)).toBe("accepted: Hab’s! Was soll ich tun?");
+    await expectDropIdle(page);
     expect(await drops()).toContain("accepted: Hab’s! Was soll ich tun?");
     expect((await stored(page)).sources.map((source) => source.context)).toMatchObject([
       { kind: "browser", name: "Zellatmung – Lernportal", source: "https://lernen.example/zelle/atmung?page=2", text: capture.text },
@@ -381,8 +380,8 @@ describe("browser captures the desktop program took from a drop on the bar", () 
     ];
     for (const [payload, message] of refusals) {
       await emit(page, "tavik:browser-drop", payload);
-      await page.getByTestId("bar-bubble").getByText(message).waitFor();
-      await idle(page);
+      expect(await nextDropOutcome(page)).toBe(`error: ${message}`);
+      await expectDropIdle(page);
     }
     expect((await stored(page)).sources).toHaveLength(1);
     await page.close();
@@ -402,7 +401,7 @@ describe("a request in the bar", () => {
     await page.getByTestId("bar-ticker").waitFor();
     expect(await page.getByTestId("bar-ticker").textContent()).not.toContain("**");
     await shot(page, "bar-working.png");
-    await bar(page).and(page.locator('[data-widget-view="reply"]')).waitFor({ timeout: 120_000 });
+    await expectRequestEnded(page, "reply");
     // With the answer shown the field does not take the focus back: the pointer keeps the island open.
     await page.getByTestId("bar-island").hover();
     await bar(page).and(page.locator('[data-expanded="true"]')).waitFor();
@@ -444,7 +443,7 @@ describe("a request in the bar", () => {
     const field = page.getByTestId("composer");
     await field.fill("Was sagen meine Notizen zur Albedo?");
     await field.press("Enter");
-    await bar(page).and(page.locator('[data-widget-view="reply"]')).waitFor();
+    await expectRequestEnded(page, "reply");
     // The answered bar collapses with the pointer away: the pointer on the island keeps its reply panel open.
     await page.getByTestId("bar-island").hover();
     await bar(page).and(page.locator('[data-expanded="true"]')).waitFor();
@@ -482,8 +481,8 @@ describe("a request in the bar", () => {
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("composer");
     await page.keyboard.type("Was ist Photosynthese?");
     await page.keyboard.press("Enter");
-    await bar(page).and(page.locator('[data-widget-view="reply"]')).waitFor({ timeout: 120_000 });
-    await bar(page).and(page.locator('[data-expanded="false"]')).waitFor({ timeout: 120_000 });
+    await expectRequestEnded(page, "reply");
+    await expectCollapses(page, "after the answer with the pointer away");
     expect(await page.getByTestId("bar-status").textContent()).toBe("Hat geantwortet");
     await expect.poll(async () => (await islandBox(page))?.height).toBe(28);
     const frameRequests = () => page.evaluate(() => (window as unknown as { __frameRequests: number }).__frameRequests);
@@ -518,7 +517,7 @@ describe("a request in the bar", () => {
     await page.waitForTimeout(400);
     expect(await bar(page).getAttribute("data-expanded")).toBe("true");
     await page.keyboard.press("Escape");
-    await bar(page).and(page.locator('[data-expanded="false"]')).waitFor({ timeout: 120_000 });
+    await expectCollapses(page, "after Escape");
     expect(await page.getByTestId("bar-ticker").textContent()).toContain("Photosynthese");
     await page.close();
   }, 600_000);
@@ -583,7 +582,7 @@ describe("the bar's panels at their size", () => {
     const field = page.getByTestId("composer");
     await field.fill("Wie funktioniert die Zellatmung?");
     await field.press("Enter");
-    await bar(page).and(page.locator('[data-widget-view="reply"]')).waitFor();
+    await expectRequestEnded(page, "reply");
     await page.getByTestId("bar-island").hover();
     await bar(page).and(page.locator('[data-expanded="true"]')).waitFor();
     await expect.poll(async () => (await islandBox(page))?.height).toBe(210);
@@ -622,7 +621,7 @@ describe("the bar's panels at their size", () => {
     const field = page.getByTestId("composer");
     await field.fill("Schreib mir einen Lernzettel zur Albedo als PDF");
     await field.press("Enter");
-    await bar(page).and(page.locator('[data-widget-view="result"]')).waitFor();
+    await expectRequestEnded(page, "result");
     await page.getByTestId("bar-island").hover();
     await expect.poll(async () => (await islandBox(page))?.height).toBe(210);
     await page.locator(".tavik-bar-leaving").waitFor({ state: "detached" });
@@ -656,7 +655,7 @@ describe("the bar's panels at their size", () => {
     const field = page.getByTestId("composer");
     await field.fill(language === "de" ? "Schreib mir das als PDF" : "Write this as a PDF");
     await field.press("Enter");
-    await bar(page).and(page.locator('[data-widget-view="result"]')).waitFor();
+    await expectRequestEnded(page, "result");
     await page.getByTestId("bar-island").hover();
     await expect.poll(async () => (await islandBox(page))?.height).toBe(210);
     await page.locator(".tavik-bar-leaving").waitFor({ state: "detached" });
@@ -696,7 +695,7 @@ describe("the bar's panels at their size", () => {
     expect(await cut(page)).toEqual([]);
     await shot(page, "bar-working-long.png");
     await page.getByRole("button", { name: "Abbrechen" }).click();
-    await bar(page).and(page.locator('[data-widget-view="failed"]')).waitFor();
+    await expectRequestEnded(page, "failed");
     await page.locator(".tavik-bar-leaving").waitFor({ state: "detached" });
     expect(await cut(page)).toEqual([]);
     // The request has ended: the status says so, no longer what the request was doing.

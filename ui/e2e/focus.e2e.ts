@@ -79,12 +79,16 @@ describe("keyboard focus in the workspace", () => {
 describe("tooltips of the window buttons", () => {
   const tipVisible = (page: Page, label: string) =>
     page.getByRole("button", { name: label, exact: true }).evaluate((button) => getComputedStyle(button, "::after").visibility === "visible");
+  // Whether the tip is held hidden after its action ran: then it shows on no rest of the pointer.
+  const tipHeld = (page: Page, label: string) =>
+    page.getByRole("button", { name: label, exact: true }).evaluate((button) => button.closest("[data-tip]")?.hasAttribute("data-tip-hidden") ?? false);
 
   it("shows on rest and hides when the action runs, until the pointer leaves", async () => {
     const page = await openWorkspace();
     for (const label of ["Settings", "Maximize"]) {
       const button = page.getByRole("button", { name: label, exact: true });
       await button.hover();
+      expect(await tipHeld(page, label), `${label}: the tip is held hidden under the pointer that came to it`).toBe(false);
       await expect.poll(() => tipVisible(page, label), { timeout: 120_000 }).toBe(true);
       await page.mouse.down();
       expect(await tipVisible(page, label)).toBe(false);
@@ -95,6 +99,7 @@ describe("tooltips of the window buttons", () => {
       if (label === "Settings") await page.keyboard.press("Escape");
       await page.mouse.move(5, 400);
       await button.hover();
+      expect(await tipHeld(page, label), `${label}: the tip stayed hidden after the pointer left and came back`).toBe(false);
       await expect.poll(() => tipVisible(page, label), { timeout: 120_000 }).toBe(true);
       await page.mouse.move(5, 400);
     }

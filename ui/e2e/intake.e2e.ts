@@ -2,7 +2,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 
 import { parseWorkspace } from "../src/workspace/record";
-import { watchDrops } from "./support/bar_drops";
+import { expectDropIdle, nextDropOutcome, watchDrops } from "./support/bar_drops";
 import { openDesktopPage, useBrowserSession, type Session } from "./support/browser";
 import { readPreviewText } from "./support/preview_store";
 
@@ -86,11 +86,10 @@ describe("adding material (browser preview)", () => {
 describe("browser captures (fake native side)", () => {
   it("adds a capture dropped on the bar with its cleaned address and refuses malformed ones", { timeout: 600_000 }, async () => {
     const bar = await openDesktopPage(session, "de", { label: "bar", sharedStore: true });
-    const drops = await watchDrops(bar);
-    let seen: string[] = [];
+    await watchDrops(bar);
     await dropOnBar(bar, JSON.stringify(capture()));
     // The bar says so for 650 ms, which a poll on a busy machine can miss: every state it passes through is noted.
-    await expect.poll(async () => (seen = [...seen, ...(await drops())]), { timeout: 120_000 }).toContain("accepted: Hab’s! Was soll ich tun?");
+    expect(await nextDropOutcome(bar)).toBe("accepted: Hab’s! Was soll ich tun?");
     const stored = (await desktopStored(bar))!;
     const [added] = parseWorkspace(stored).sources;
     expect(added!.context).toMatchObject({
@@ -111,13 +110,12 @@ describe("browser captures (fake native side)", () => {
       [JSON.stringify(capture({ url: "javascript:alert(1)" })), "Die abgelegten Browserdaten entsprechen nicht dem Tavik-Kontextformat."],
     ];
     // The bar takes one drop at a time: each refusal is shown in the bubble for 4.5 s before the next drop.
-    const idle = () => bar.locator('main[data-widget-drop="idle"]').waitFor({ timeout: 120_000 });
-    await idle();
+    await expectDropIdle(bar);
     for (const [data, message] of refused) {
       await dropOnBar(bar, data);
-      await bar.getByTestId("bar-bubble").getByText(message).waitFor();
+      expect(await nextDropOutcome(bar)).toBe(`error: ${message}`);
       expect(await desktopStored(bar)).toBe(stored);
-      await idle();
+      await expectDropIdle(bar);
     }
     await session.screenshot(bar, "intake-bar-refused-de.png");
     await bar.close();

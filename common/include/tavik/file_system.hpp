@@ -84,6 +84,16 @@ void hold_app_data_folder(UniqueFd folder);
 // A new descriptor of the held data folder; unset when none is held (before the claim, in other programs).
 UniqueFd held_app_data_folder();
 
+// Opens the folder `name` of an open folder, made with mode 0700 when missing, without following a link of that
+// name; it must be a folder of the user's, and a looser mode is narrowed to 0700. Unset on failure.
+UniqueFd open_private_folder_in(int folder_fd, const char* name);
+
+// A path by which every process of the user reaches the folder open as `folder_fd` in this process
+// (/proc/<pid>/fd/<n>): it goes through the descriptor, not through the folder's name, so that the folder renamed
+// away, or a link put in its place, afterwards redirects nothing. For other programs that take a folder by its
+// path (the web view's processes); valid while the descriptor stays open.
+std::filesystem::path open_folder_path(int folder_fd);
+
 // $XDG_RUNTIME_DIR when it names an absolute, private folder.
 std::optional<std::filesystem::path> user_runtime_folder();
 // The user's private folder `name` for files of a running program: $XDG_RUNTIME_DIR/<name> when the

@@ -10,13 +10,17 @@
 namespace tavik {
 namespace {
 
-// The arguments text read front to back across the pieces in which it arrived.
+// The arguments text read front to back across the pieces in which it arrived. Each piece but the last is let
+// go as soon as the cursor has passed it: never read again, so that a large body and the strings decoded from it
+// are not held whole side by side.
 class PieceCursor {
  public:
-  explicit PieceCursor(const std::vector<std::string_view>& pieces) : pieces_(pieces) {
-    for (const auto piece : pieces) left_ += piece.size();
+  explicit PieceCursor(const ArgsText& text) : text_(text), pieces_(text.pieces()) {
+    for (const auto piece : pieces_) left_ += piece.size();
     settle();
   }
+  // Whether a piece was let go: the text is then only whole when read again.
+  bool let_go_any() const { return let_go_any_; }
   bool at_end() const { return index_ == pieces_.size(); }
   std::size_t left() const { return left_; }
   // What is left of the current piece.
@@ -41,11 +45,17 @@ class PieceCursor {
  private:
   void settle() {
     while (index_ < pieces_.size() && at_ >= pieces_[index_].size()) {
+      if (index_ + 1 < pieces_.size()) {
+        text_.let_go(index_);
+        let_go_any_ = true;
+      }
       ++index_;
       at_ = 0;
     }
   }
+  const ArgsText& text_;
   const std::vector<std::string_view>& pieces_;
+  bool let_go_any_ = false;
   std::size_t index_ = 0;
   std::size_t at_ = 0;
   std::size_t left_ = 0;
@@ -61,7 +71,8 @@ constexpr std::size_t kLargeString = std::size_t{4} << 20;
 // reader of the whole text, which gives the verdict and the error text.
 class PieceReader {
  public:
-  PieceReader(const std::vector<std::string_view>& pieces, bool secret) : in_(pieces), secret_(secret) {}
+  PieceReader(const ArgsText& text, bool secret) : in_(text), secret_(secret) {}
+  bool let_go_any() const { return in_.let_go_any(); }
 
   std::optional<json::Json> object() {
     json::Json out = json::Json::object();
@@ -204,11 +215,18 @@ class PieceReader {
 
 Expected<json::Json, Rejection> CommandArgs::parse(std::string_view command, const ArgsText& text, bool secret) {
   // A call without a text has no arguments.
-  static const std::vector<std::string_view> kNone{"{}"};
-  const std::vector<std::string_view>& pieces = text.empty() ? kNone : text.pieces();
-  if (auto read = PieceReader(pieces, secret).object()) return std::move(*read);
+  if (text.empty()) return json::Json::object();
   std::string whole;
-  for (const auto piece : pieces) whole.append(piece);
+  {
+    PieceReader reader(text, secret);
+    if (auto read = reader.object()) return std::move(*read);
+    if (!reader.let_go_any()) {
+      for (const auto piece : text.pieces()) whole.append(piece);
+    } else if (!text.read_again(whole)) {
+      if (secret) secure_zero(whole.data(), whole.size());
+      return unexpected(reject_text(fmt::format("invalid args for command `{}`: the arguments could not be read", command)));
+    }
+  }
   auto parsed = parse(command, whole);
   if (secret) secure_zero(whole.data(), whole.size());
   return parsed;

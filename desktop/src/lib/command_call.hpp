@@ -11,6 +11,7 @@
 
 #include "tavik/error.hpp"
 #include "tavik/json.hpp"
+#include "tavik/platform/windowing.hpp"
 
 namespace tavik {
 
@@ -48,27 +49,31 @@ class PendingReply {
 };
 
 // The raw JSON text of a call's arguments: whole, or the pieces in which it arrived, which the pointer keeps.
-// Whoever decodes the arguments reads it, on that thread, and lets it go.
+// Whoever decodes the arguments reads it, on that thread, and lets it go; a body from the channel also lets
+// each piece go as soon as the reader has passed it, and is read again whole only to word a refusal.
 using TextPieces = std::shared_ptr<const std::vector<std::string_view>>;
 class ArgsText {
  public:
   ArgsText() = default;
-  ArgsText(std::shared_ptr<std::string> whole)  // NOLINT(google-explicit-constructor)
-      : pieces_(whole ? std::make_shared<const std::vector<std::string_view>>(1, *whole) : nullptr),
-        whole_(std::move(whole)) {}
-  ArgsText(TextPieces pieces) : pieces_(std::move(pieces)) {}  // NOLINT(google-explicit-constructor)
+  ArgsText(std::shared_ptr<std::string> whole);        // NOLINT(google-explicit-constructor)
+  ArgsText(TextPieces pieces);                         // NOLINT(google-explicit-constructor)
+  ArgsText(std::shared_ptr<platform::IpcBody> body);  // NOLINT(google-explicit-constructor)
   // No text at all (not even an empty one).
-  bool empty() const { return pieces_ == nullptr; }
-  const std::vector<std::string_view>& pieces() const { return *pieces_; }
+  bool empty() const { return body_ == nullptr; }
+  const std::vector<std::string_view>& pieces() const { return body_->pieces(); }
+  // The reader is past the piece and never reads it again.
+  void let_go(std::size_t index) const { body_->let_go(index); }
+  // The whole text again, once pieces were let go.
+  bool read_again(std::string& text) const { return body_->read_again(text); }
   // A whole text given by the caller, which it may overwrite; null for pieces.
   std::string* whole() const { return whole_.get(); }
   void release() {
-    pieces_.reset();
+    body_.reset();
     whole_.reset();
   }
 
  private:
-  TextPieces pieces_;
+  std::shared_ptr<platform::IpcBody> body_;
   std::shared_ptr<std::string> whole_;
 };
 

@@ -24,6 +24,10 @@ struct LogCells {
   std::mutex cells_mutex;
   std::optional<std::string> version;
   std::optional<std::filesystem::path> folder;
+  // The stored folder, held open from the store on: every line goes through it, not through the folder's name,
+  // so that a folder above renamed away, and a link put in its place, redirects no line. -1 when it could not
+  // be made or opened then (each line then opens the folder by its name).
+  int folder_fd = -1;
   std::mutex log_mutex;
 };
 
@@ -34,12 +38,18 @@ LogCells& cells() {
 
 
 
-std::optional<std::filesystem::path> current_log_folder() {
+struct CurrentLogFolder {
+  std::filesystem::path path;
+  int held = -1;  // the stored folder's descriptor, or -1
+};
+
+std::optional<CurrentLogFolder> current_log_folder() {
   {
     std::lock_guard<std::mutex> l(cells().cells_mutex);
-    if (cells().folder) return cells().folder;
+    if (cells().folder) return CurrentLogFolder{*cells().folder, cells().folder_fd};
   }
-  return fallback_log_folder();
+  if (auto fallback = fallback_log_folder()) return CurrentLogFolder{*fallback, -1};
+  return std::nullopt;
 }
 
 std::string current_version() {
@@ -48,22 +58,29 @@ std::string current_version() {
 }
 
 std::optional<std::filesystem::path> append_locked(const std::string& line) {
-  const auto folder = current_log_folder();
-  if (!folder || !ensure_private_folder(*folder)) return std::nullopt;
-  // Every file operation below is relative to the folder opened here, and no name is followed if a link.
-  UniqueFd dir = open_folder_no_follow(*folder);
-  if (!dir.ok()) return std::nullopt;
+  const auto current = current_log_folder();
+  if (!current) return std::nullopt;
+  const std::filesystem::path& folder = current->path;
+  // Every file operation below is relative to the held folder or to the one opened here, and no name is
+  // followed if a link.
+  UniqueFd opened;
+  if (current->held < 0) {
+    if (!ensure_private_folder(folder)) return std::nullopt;
+    opened = open_folder_no_follow(folder);
+    if (!opened.ok()) return std::nullopt;
+  }
+  const int dir = current->held >= 0 ? current->held : opened.get();
 
   struct stat st {};
-  if (::fstatat(dir.get(), "tavik.log", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+  if (::fstatat(dir, "tavik.log", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
       log_rotation_due(static_cast<std::uintmax_t>(st.st_size), line.size())) {
-    if (::renameat(dir.get(), "tavik.log", dir.get(), "tavik.log.1") != 0) {
-      UniqueFd emptied = open_private_file_in(dir.get(), "tavik.log", WriteStart::truncate);
+    if (::renameat(dir, "tavik.log", dir, "tavik.log.1") != 0) {
+      UniqueFd emptied = open_private_file_in(dir, "tavik.log", WriteStart::truncate);
       if (!emptied.ok() || !emptied.close()) return std::nullopt;
     }
   }
 
-  UniqueFd file = open_private_file_in(dir.get(), "tavik.log", WriteStart::append);
+  UniqueFd file = open_private_file_in(dir, "tavik.log", WriteStart::append);
   if (!file.ok()) return std::nullopt;
   std::size_t written = 0;
   while (written < line.size()) {
@@ -73,7 +90,7 @@ std::optional<std::filesystem::path> append_locked(const std::string& line) {
     written += static_cast<std::size_t>(n);
   }
   if (!file.close()) return std::nullopt;
-  return *folder / "tavik.log";
+  return folder / "tavik.log";
 }
 
 }  // namespace
@@ -145,7 +162,17 @@ void store_log_app_version(std::string version) {
 
 void store_log_folder(std::filesystem::path folder) {
   std::lock_guard<std::mutex> l(cells().cells_mutex);
-  if (!cells().folder) cells().folder = std::move(folder);
+  if (cells().folder) return;
+  // Made and opened now, at the start, and held for the rest of the process's life (a folder of another user is
+  // not held).
+  if (ensure_private_folder(folder)) {
+    UniqueFd opened = open_folder_no_follow(folder);
+    struct stat st {};
+    if (opened.ok() && ::fstat(opened.get(), &st) == 0 && st.st_uid == ::geteuid()) {
+      cells().folder_fd = opened.release();
+    }
+  }
+  cells().folder = std::move(folder);
 }
 
 std::optional<std::filesystem::path> fallback_log_folder() {
@@ -165,6 +192,8 @@ void reset_log_state() {
   std::lock_guard<std::mutex> l(cells().cells_mutex);
   cells().version.reset();
   cells().folder.reset();
+  if (cells().folder_fd >= 0) ::close(cells().folder_fd);
+  cells().folder_fd = -1;
 }
 }  // namespace testing_only
 

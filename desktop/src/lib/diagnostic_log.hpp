@@ -44,7 +44,8 @@ std::string startup_log_message(std::string_view error_text);
 // written, nothing when anything failed. Safe to call from any thread.
 std::optional<std::filesystem::path> write_log_line(std::string_view category, std::string_view message);
 
-// Set once by set-up; a second store is ignored.
+// Set once by set-up; a second store is ignored. The log folder is made then, and held open from then on: every
+// later line goes through it, not through the folder's name.
 void store_log_app_version(std::string version);
 void store_log_folder(std::filesystem::path folder);
 

@@ -61,7 +61,9 @@ void bar_hover_poll(EventEmitter& events, platform::PointerProbe* probe, platfor
     // The next test's questions go out now and their answers wait for it: the poll wakes once per test.
     if (probe != nullptr) {
       probe->prepare(handle);
-      probe->pause(interval);
+      // Tests that would give the last answer again and send nothing are counted without waking for each;
+      // the one that must send the value again is made.
+      tests += probe->pause_unchanged(interval, HOVER_REFRESH_POLLS - tests) - 1;
     } else {
       std::this_thread::sleep_for(interval);
     }

@@ -251,6 +251,9 @@ bool WindowDropWatcher::cycle() {
       }
     }
     if (!scanned) candidates_.clear();
+    scanned_ = scanned;
+  } else {
+    scanned_ = false;
   }
 
   // 8-9: the drop indicator.
@@ -280,13 +283,34 @@ bool WindowDropWatcher::cycle() {
   return true;
 }
 
+bool WindowDropWatcher::resting() const {
+  return !button_was_down_ && tracking_ == Tracking::Untracked && !drag_shown_ && scanned_;
+}
+
+bool WindowDropWatcher::rest(std::chrono::milliseconds interval) {
+  const auto report = s_.windows.wait_at_rest(interval);
+  if (report.changed) return true;
+  // A scan now would find the same windows in the same places.
+  const auto now = s_.now();
+  for (auto& c : candidates_) c.seen_at = now;
+  return report.pressed;
+}
+
 void window_drop_watcher(WindowDropWatcher& watcher, const std::shared_ptr<std::atomic<bool>>& stop,
                          std::chrono::milliseconds interval) {
   if (stop->load()) return;
   for (;;) {
     if (!watcher.cycle()) return;
-    std::this_thread::sleep_for(interval);
-    if (stop->load()) return;
+    if (!watcher.resting()) {
+      std::this_thread::sleep_for(interval);
+      if (stop->load()) return;
+      continue;
+    }
+    for (int waits = 1;; ++waits) {
+      const bool due = watcher.rest(interval);
+      if (stop->load()) return;
+      if (due || waits >= REST_FULL_CYCLE) break;
+    }
   }
 }
 

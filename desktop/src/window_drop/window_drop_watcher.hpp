@@ -6,6 +6,13 @@
 //
 // X has no "this window is being moved" state: a window counts as moving while button 1 is held, it is the
 // active window, and its rectangle differs from where it was when the press began.
+//
+// At rest (no button held, nothing tracked or shown, the windows just scanned) the thread does not cycle: it
+// waits on the display, which reports presses of the first button and changes of the top-level windows. While
+// nothing changed, the last scan still tells where every window is, so its candidates count as seen at the end
+// of each wait; a press ends the wait at once and the next cycle takes the snapshot, and a change is looked at
+// by the cycle after the wait. A full cycle runs at least every REST_FULL_CYCLE all the same, for what the
+// display does not report (a window's own properties).
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +34,7 @@ inline constexpr std::string_view kWindowDragPointEvent = "tavik:window-drag-poi
 inline constexpr std::string_view kWindowOfferEvent = "tavik:window-offer";
 
 inline constexpr auto WATCHER_INTERVAL = std::chrono::milliseconds(100);
+inline constexpr int REST_FULL_CYCLE = 20;  // waits at rest between two full cycles
 inline constexpr auto PRESS_WINDOW = std::chrono::milliseconds(250);
 inline constexpr auto SCAN_TIME = std::chrono::milliseconds(50);
 inline constexpr std::size_t kScanWindows = 1024;
@@ -51,6 +59,11 @@ class WindowDropWatcher {
   explicit WindowDropWatcher(WatcherServices services) : s_(std::move(services)) {}
   // One cycle; false when the watcher ends (the bar is gone, or tavik:window-drag cannot be sent).
   bool cycle();
+  // Whether the last cycle left the watcher at rest: the button up, nothing tracked or shown, and the
+  // candidates those of that cycle's scan.
+  bool resting() const;
+  // One wait at rest of at most `interval`; true when the next cycle is due now (a press, or a change to look at).
+  bool rest(std::chrono::milliseconds interval);
 
  private:
   enum class Tracking { Untracked, Tracked, Resized };
@@ -90,10 +103,11 @@ class WindowDropWatcher {
   bool drag_shown_ = false;
   std::optional<std::pair<double, double>> last_point_;
   bool button_was_down_ = false;
+  bool scanned_ = false;
 };
 
 // The thread body: cycles every `interval` until the stop flag is set (read before the first cycle and after
-// every sleep) or the watcher ends.
+// every sleep or wait) or the watcher ends; at rest it waits instead (see above).
 void window_drop_watcher(WindowDropWatcher& watcher, const std::shared_ptr<std::atomic<bool>>& stop,
                          std::chrono::milliseconds interval = WATCHER_INTERVAL);
 

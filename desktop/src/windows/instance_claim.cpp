@@ -214,7 +214,7 @@ StartClaim claim_data_folder(const std::optional<std::filesystem::path>& data_fo
   UniqueFd opened = open_folder_no_follow(folder);
   if (!opened.ok()) return refused_folder(PrivateFolder::Failed, folder, english);
   if (auto entry = find_foreign_entry(opened.get(), "", true, 0)) return refused_entry(*entry, folder, english);
-  auto claim = platform::claim_single_instance(folder, hand_over);
+  auto claim = platform::claim_single_instance(opened.get(), hand_over);
   switch (claim.kind) {
     case platform::InstanceClaim::Kind::First: {
       StartClaim first;

@@ -56,6 +56,10 @@ checks = [
     (bar["calls"]["isVisible"] == {"ok": True, "value": True} and ws["calls"]["isVisible"] == {"ok": True, "value": False}, "is_visible of the calling window"),
     (ws["calls"]["large"]["ok"] is False and ws["calls"]["large"]["error"]["code"] == "WORKSPACE_INVALID", "large argument reached the body"),
     (ws["byteForByte"]["bytes"] > 3 << 20 and ws["byteForByte"]["same"] and ws["byteForByte"]["revision"], "large argument stored byte for byte"),
+    (ws["refusedAfterLongText"]["repeated"] == {"status": 400, "error": "invalid args for command `save_workspace`: duplicate field `data`"}
+     and ws["refusedAfterLongText"]["literal"] == {"status": 400, "error": "invalid args for command `save_workspace`: parse error at line 1, "
+         f"column {ws['refusedAfterLongText']['length'] + 4}: syntax error while parsing value - invalid literal; last read: '\"expectedHash\":tru}}'"},
+     "a large body refused after its long text, with the words of the whole text"),
     (ws["events"] == [{"n": 1}] and bar["events"] == [], "event only to the addressed window"),
     (ws["earlyEvents"] == [{"n": 2}, {"n": 3}] and bar["earlyEvents"] == [{"n": 2}, {"n": 3}],
      "an event during the listener's registration reaches it, none after its removal"),

@@ -33,6 +33,24 @@ await call("setTitle", "plugin:window|set_title", { title: "x" });
 await call("captureDropped", "capture_dropped_window", { token: "x" });
 // A large argument crosses whole: 8 MiB of text that the store refuses as a workspace, by its own check.
 await call("large", "save_workspace", { data: "x".repeat(8 << 20) });
+// A large body refused after its long text, which the reader let go of as it passed it: the refusal gives the
+// words of the whole text all the same (read again from the web view's copy).
+if (label === "workspace") {
+  const raw = async (body) => {
+    const response = await fetch("ipc://localhost/save_workspace", {
+      method: "POST",
+      headers: { "Content-Type": "text/plain;charset=UTF-8" },
+      body,
+    });
+    return { status: response.status, error: JSON.parse(await response.text()) };
+  };
+  const long = JSON.stringify("Grüße \"x\" \n".repeat(200000));
+  out.refusedAfterLongText = {
+    repeated: await raw(`{"data":${long},"data":"x"}`),
+    literal: await raw(`{"data":${long},"expectedHash":tru}`),
+    length: new TextEncoder().encode(`{"data":${long},"expectedHash":`).length,
+  };
+}
 // A large argument arrives byte for byte, however its pieces were read: 3 MiB of text dense with multi-byte
 // characters and escapes (so that piece boundaries fall inside them) is stored, loaded back unchanged, and
 // answered with the revision of its bytes. The workspace's own frame may store its record meanwhile, so a

@@ -110,7 +110,7 @@ TEST(LogRotation, OnlyANonEmptyLogThatTheLineWouldTakePast256KiB) {
 
 TEST_F(LogFolder, RotationMovesTheFullLogAsideReplacingTheOlderOne) {
   store_log_folder(folder_);
-  ASSERT_TRUE(fs::create_directories(folder_));
+  ASSERT_TRUE(fs::is_directory(folder_)) << "made when stored";
   const auto log = folder_ / "tavik.log";
   const auto old = folder_ / "tavik.log.1";
   // The time stamp's fraction varies in length, so the sizes keep a margin around the bound.
@@ -149,7 +149,7 @@ TEST_F(LogFolder, EmptiesTheLogWhenTheMoveFails) {
 
 TEST_F(LogFolder, RefusesLinksAndFoldersThatCannotBeMade) {
   store_log_folder(folder_);
-  ASSERT_TRUE(fs::create_directories(folder_));
+  ASSERT_TRUE(fs::is_directory(folder_)) << "made when stored";
   const auto target = root_ / "elsewhere";
   fs::create_symlink(target, folder_ / "tavik.log");
   EXPECT_FALSE(write_log_line("panic", "x"));
@@ -159,6 +159,32 @@ TEST_F(LogFolder, RefusesLinksAndFoldersThatCannotBeMade) {
   { std::ofstream(root_ / "file") << "x"; }
   store_log_folder(root_ / "file" / "logs");
   EXPECT_FALSE(write_log_line("panic", "x"));
+}
+
+// The log folder is held from the start on: the folders above it renamed away, and a link to someone else's
+// folder put in their place, get no line; the lines go on in the folder that was stored.
+TEST_F(LogFolder, AFolderSwappedAfterTheStartGetsNoLine) {
+  store_log_folder(folder_);
+  ASSERT_TRUE(write_log_line("startup", "error=\"first\""));
+  const fs::path moved = root_ / "moved", theirs = root_ / "theirs";
+  struct Swap {
+    const char* name;
+    fs::path renamed;  // the folder renamed away and replaced by a link to theirs
+  };
+  const Swap swaps[] = {{"the log folder", folder_}, {"a folder above it", folder_.parent_path()}};
+  for (const auto& swap : swaps) {
+    SCOPED_TRACE(swap.name);
+    fs::create_directory(theirs);
+    fs::rename(swap.renamed, moved);
+    fs::create_directory_symlink(theirs, swap.renamed);
+    const auto written = write_log_line("panic", swap.name);
+    EXPECT_TRUE(fs::is_empty(theirs));
+    fs::remove(swap.renamed);
+    fs::remove_all(theirs);
+    fs::rename(moved, swap.renamed);
+    ASSERT_TRUE(written);
+    EXPECT_NE(read_all(folder_ / "tavik.log").find(swap.name), std::string::npos);
+  }
 }
 
 TEST_F(LogFolder, ConcurrentWritersProduceWholeLines) {

@@ -504,6 +504,59 @@ TEST(HoverPoll, SendsChangesAtOnceAndRepeatsEverySixteenthTest) {
   EXPECT_EQ(probe.prepared_tests(), script.size() - 1);
 }
 
+// A probe whose pauses may stand for up to `skip` tests each (tests that would repeat the last answer); it
+// numbers every test, made or stood for, and the emitter notes the number of each test that sent.
+struct SkippingProbe final : platform::PointerProbe {
+  std::deque<std::optional<HoverAnswer>> script;
+  int skip = 1;
+  int number = 0;
+  std::optional<HoverAnswer> test(platform::NativeHandle) override {
+    ++number;
+    auto answer = script.front();
+    if (script.size() > 1) script.pop_front();
+    return answer;
+  }
+  int pause_unchanged(std::chrono::milliseconds, int most) override {
+    const int passed = std::max(1, std::min(most, skip));
+    number += passed - 1;
+    return passed;
+  }
+};
+
+TEST(HoverPoll, PausesThatStandForTestsKeepTheSixteenthTestRepeat) {
+  struct Case {
+    int skip;
+    int made;                          // tests made before the pointer comes over the bar
+    std::vector<int> sent;             // numbers of the tests that sent
+  };
+  const Case cases[] = {
+      {1, 20, {1, 17, 21}},
+      {4, 10, {1, 17, 33, 41}},         // made: 1, 5, 9, 13, 17, 21, 25, 29, 33, 37; the change at 41
+      {16, 4, {1, 17, 33, 49, 65}},     // every made test after the first sends
+      {40, 4, {1, 17, 33, 49, 65}},     // never standing for the test that repeats
+  };
+  for (const auto& c : cases) {
+    SkippingProbe probe;
+    probe.skip = c.skip;
+    for (int i = 0; i < c.made; ++i) probe.script.push_back(HoverAnswer::NotOver);
+    probe.script.push_back(HoverAnswer::Over);
+    probe.script.push_back(HoverAnswer::Gone);
+    struct NumberingEmitter final : EventEmitter {
+      SkippingProbe* probe = nullptr;
+      std::vector<int> sent;
+      Status emit_to_window(std::string_view, std::string_view, std::string) override {
+        sent.push_back(probe->number);
+        return {};
+      }
+      Status emit_to_all_windows(std::string_view, std::string) override { return {}; }
+    } emitter;
+    emitter.probe = &probe;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    bar_hover_poll(emitter, &probe, 7, stop, std::chrono::milliseconds(0));
+    EXPECT_EQ(emitter.sent, c.sent) << "skip " << c.skip;
+  }
+}
+
 TEST(HoverPoll, EndsOnStopOrFailedSendingAndWithoutAProbeReportsNotOver) {
   testing::RecordingEmitter emitter;
   auto stop = std::make_shared<std::atomic<bool>>(true);

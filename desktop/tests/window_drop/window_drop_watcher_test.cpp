@@ -50,6 +50,7 @@ class Watcher : public ::testing::Test {
     desktop.input_state = {};
     desktop.active = platform::ForeignWindow{0};
     pointer.answer = HoverAnswer::NotOver;
+    pointer.tests = 0;
     scale = 1.0;
     **state.offer.lock() = std::nullopt;
     remake();
@@ -305,6 +306,100 @@ TEST_F(Watcher, StopFlagIsReadBeforeTheFirstCycleAndAfterEverySleep) {
   pointer.answer = HoverAnswer::Gone;
   window_drop_watcher(*watcher, stop, milliseconds(1));
   EXPECT_EQ(pointer.tests, 4);
+}
+
+using RestReport = platform::ForeignWindows::RestReport;
+constexpr RestReport kQuiet{false, false};
+constexpr RestReport kChanged{true, false};
+constexpr RestReport kPressed{false, true};
+
+TEST_F(Watcher, RestsOnlyRightAfterAScanWithNothingHeldTrackedOrShown) {
+  step();
+  EXPECT_TRUE(watcher->resting());
+  desktop.input_state.escape = true;  // no scan while Escape is held
+  step();
+  EXPECT_FALSE(watcher->resting());
+  desktop.input_state.escape = false;
+  step();
+  EXPECT_TRUE(watcher->resting());
+  press(kEditor);
+  step();
+  EXPECT_FALSE(watcher->resting());
+  move(kEditor, 100, 0);
+  pointer_over_bar();
+  step();
+  EXPECT_FALSE(watcher->resting());
+  desktop.input_state.button1 = false;
+  step();  // the drop
+  EXPECT_TRUE(watcher->resting());
+  desktop.input_fails = true;
+  step();
+  EXPECT_FALSE(watcher->resting());
+}
+
+TEST_F(Watcher, QuietWaitsAtRestKeepTheScanFreshForThePressThatEndsThem) {
+  struct Case {
+    const char* name;
+    std::vector<RestReport> waits;  // 100 ms each, no cycle between them
+    bool due;                       // what the last wait says
+    bool offered;
+  };
+  const Case cases[] = {
+      {"a press after half a second of quiet", {kQuiet, kQuiet, kQuiet, kQuiet, kQuiet, kPressed}, true, true},
+      // A press the display did not report, seen by the cycle that follows the quiet waits.
+      {"two seconds of quiet", std::vector<RestReport>(20, kQuiet), false, true},
+      // Changes are looked at by a cycle; without one the scan grows old like any other.
+      {"changes, then a press", {kChanged, kChanged, kChanged, RestReport{true, true}}, true, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    step();
+    bool due = false;
+    for (const RestReport report : c.waits) {
+      desktop.at_rest = [report] { return report; };
+      due = watcher->rest(milliseconds(100));
+      now += milliseconds(100);
+    }
+    EXPECT_EQ(due, c.due) << c.name;
+    press(kEditor);
+    step();
+    move(kEditor, 100, 0);
+    pointer_over_bar();
+    step();
+    desktop.input_state.button1 = false;
+    step();
+    EXPECT_EQ(offered_token().has_value(), c.offered) << c.name;
+  }
+}
+
+TEST_F(Watcher, AtRestTheLoopCyclesOnAPressAChangeOrEveryTwentyWaits) {
+  struct Case {
+    const char* name;
+    int pressed_at;   // the wait that reports a press (0: none)
+    bool changes;     // every wait reports a change
+    int stop_after;   // waits
+    int cycles;
+  };
+  const Case cases[] = {
+      {"quiet", 0, false, 45, 3},              // the first, then after waits 20 and 40
+      {"a press", 5, false, 30, 3},            // the first, after wait 5 and 20 waits later
+      {"a changing desktop", 0, true, 4, 4},   // after every wait but the one that stops it
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    int waits = 0;
+    desktop.at_rest = [&] {
+      ++waits;
+      if (waits >= c.stop_after) stop->store(true);
+      return RestReport{c.changes, waits == c.pressed_at};
+    };
+    desktop.before_facts = [&] {
+      if (pointer.tests > c.cycles) stop->store(true);  // a loop that does not wait ends too
+    };
+    window_drop_watcher(*watcher, stop, milliseconds(1));
+    EXPECT_EQ(pointer.tests, c.cycles) << c.name;
+  }
 }
 
 }  // namespace

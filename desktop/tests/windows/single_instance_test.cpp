@@ -95,6 +95,47 @@ TEST(SingleInstance, TheLockPassesOnWhenTheFirstEndsAndAStaleSocketIsReplaced) {
   EXPECT_EQ(next.kind, InstanceClaim::Kind::First) << next.error;
 }
 
+// The claim goes through the descriptor of the folder that was checked: the folders renamed away after it was
+// opened, and a link to someone else's folder put in the place of either, get neither the lock nor the socket,
+// and a later start on the folder that was claimed still finds the first one's socket and hands over.
+TEST(SingleInstance, AClaimThroughTheCheckedFolderTakesNothingWhereALinkTookItsName) {
+  struct Swap {
+    const char* name;
+    const char* renamed;  // relative to the test's folder: renamed away and replaced by a link to theirs
+  };
+  const Swap swaps[] = {{"the data folder", "share/data"}, {"a folder above it", "share"}};
+  for (const auto& swap : swaps) {
+    SCOPED_TRACE(swap.name);
+    Folder f;
+    const fs::path data = fs::path(f.path) / "share" / "data", theirs = fs::path(f.path) / "theirs";
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
+    const UniqueFdHolder checked(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    ASSERT_GE(checked.fd, 0);
+
+    const fs::path renamed = fs::path(f.path) / swap.renamed, moved = fs::path(f.path) / "moved";
+    fs::rename(renamed, moved);
+    fs::create_directory(theirs);
+    fs::permissions(theirs, fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directory_symlink(theirs, renamed);
+
+    auto first = claim_single_instance(checked.fd, {"/", {"tavik"}});
+    ASSERT_EQ(first.kind, InstanceClaim::Kind::First) << first.error;
+    EXPECT_TRUE(fs::is_empty(theirs));
+    const fs::path claimed = swap.renamed == std::string("share") ? moved / "data" : moved;
+    EXPECT_TRUE(fs::is_regular_file(claimed / kInstanceLockName));
+    EXPECT_TRUE(fs::is_socket(claimed / kInstanceSocketName));
+
+    Inbox inbox;
+    ASSERT_TRUE(first.listener->start([&](HandOver h) { inbox.add(std::move(h)); }, plain_thread));
+    auto second = claim_single_instance(claimed, {"/", {"tavik", "second"}});
+    ASSERT_EQ(second.kind, InstanceClaim::Kind::HandedOver) << second.error;
+    ASSERT_TRUE(inbox.wait_for(1));
+    EXPECT_EQ(inbox.received[0].arguments, (std::vector<std::string>{"tavik", "second"}));
+    EXPECT_TRUE(fs::is_empty(theirs));
+  }
+}
+
 TEST(SingleInstance, OversizedOrUnfinishedHandOversAreDropped) {
   Folder f;
   auto first = claim_single_instance(f.path, {"/", {"tavik"}});

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavik/result.hpp"
@@ -126,6 +127,22 @@ class ForeignWindows {
     std::optional<std::vector<ForeignWindow>> clients;  // topmost first
   };
   virtual InputAndClients input_and_clients() { return {input(), clients_front_to_back()}; }
+
+  // What happened while the window-drop watcher waited between two cycles with no button held.
+  struct RestReport {
+    // A top-level window was shown, hidden, moved, resized, restacked, created or destroyed, the list of
+    // clients changed, or nobody can tell (a first wait, a display that cannot report): look again.
+    bool changed = true;
+    // The first button went down (the wait ended there; `changed` tells only of what came before it).
+    bool pressed = false;
+  };
+  // Waits `timeout`, or less when the first button goes down. The display's implementation has the server report
+  // presses (the input extension's raw events, which need no grab) and changes of the top-level windows to it, so
+  // that a desktop at rest costs one wake-up per wait; this default sleeps and reports a change.
+  virtual RestReport wait_at_rest(std::chrono::milliseconds timeout) {
+    std::this_thread::sleep_for(timeout);
+    return {};
+  }
 };
 
 // A connection of its own to the X display (DISPLAY); null when the display cannot be reached.

@@ -40,6 +40,10 @@ struct InstanceClaim {
 // holds it for the listener's life; when another process holds it, hands `hand_over` to that process. Nothing
 // here depends on the runtime folder: every start on the same data folder finds the same lock and socket.
 InstanceClaim claim_single_instance(const std::filesystem::path& data_folder, const HandOver& hand_over);
+// The same in the data folder open as `data_folder_fd` (checked by the caller, and held by it while the claim's
+// listener lives): the lock and the socket are taken relative to the descriptor, never by the folder's name, so
+// that a folder renamed away after it was opened, and a link put in its place, redirect neither.
+InstanceClaim claim_single_instance(int data_folder_fd, const HandOver& hand_over);
 
 // The names of the lock file and the socket in the data folder.
 inline constexpr const char* kInstanceLockName = "instance.lock";

@@ -75,6 +75,16 @@ class PointerProbe {
   // reports waits on its connection, so that a pause in which nothing was reported leaves the next test no
   // reading to do.
   virtual void pause(std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }
+  // The pauses of a poll while nothing changes: at least one `interval`, and more, a whole interval at a time and
+  // at most `most` in all, while the test after each would only give the last answer again without asking the
+  // display. Returns how many intervals passed; all but the last stand for such tests. A probe that answers from
+  // the display's reports waits on its connection all that time and wakes once, or when a report arrives (then
+  // at the end of that interval); a probe that asks every time pauses once.
+  virtual int pause_unchanged(std::chrono::milliseconds interval, int most) {
+    (void)most;
+    pause(interval);
+    return 1;
+  }
 };
 
 // The shapes of the GTK window system's windows (X11), found by their labels.

@@ -92,13 +92,25 @@ using WindowEventHandler = std::function<void(Window& window, WindowEvent& event
 // respond() may be called from any thread, and exactly once: ok with the JSON reply, or not ok with the
 // JSON error value.
 using IpcResponder = std::function<void(bool ok, std::string json)>;
+// The JSON arguments text of a call as the pieces in which it arrived, read by one reader at a time on any
+// thread, never joined on the main thread. The reader may let each piece go once it has read past it, so that
+// the text and the values decoded from it are not held whole side by side; the whole text can still be read
+// again from the web view's own copy, which it keeps until the call is answered.
+class IpcBody {
+ public:
+  virtual ~IpcBody() = default;
+  virtual const std::vector<std::string_view>& pieces() const = 0;
+  // The piece's memory may go: its view is not read again.
+  virtual void let_go(std::size_t index) = 0;
+  // The whole text as it arrived, read again; false when it could not be.
+  virtual bool read_again(std::string& text) = 0;
+};
 struct IpcCall {
   std::string command;
   std::string label;      // of the window whose web view delivered the call; never read from the call
   bool own_page = false;  // the web view showed one of our own pages when it made the call
-  // The JSON arguments text as the pieces in which it arrived, kept as long as the pointer is held; read on
-  // any thread, never joined on the main thread. Null when the call carried no body.
-  std::shared_ptr<const std::vector<std::string_view>> body;
+  // The JSON arguments text, kept as long as the pointer is held. Null when the call carried no body.
+  std::shared_ptr<IpcBody> body;
   IpcResponder respond;
 };
 // Called on the main thread for every call.
