@@ -27,7 +27,8 @@ sys.path.insert(0, os.path.join(here, "..", "desktop", "tests", "e2e"))
 from painted import check as painted  # noqa: E402
 from proc_stat import children, cpu  # noqa: E402
 
-program, rounds = os.path.realpath(sys.argv[1]), int(sys.argv[2])
+# Set by main() from the command line (the helpers here serve open_and_shortcut.py too).
+program, rounds = None, 0
 LETTERS = "mwmwmwmwmwmwmwmwmwmw"
 LIMIT = float(os.environ.get("TAVIK_BENCH_LIMIT", "120"))
 
@@ -256,6 +257,8 @@ def peer_round():
 
 
 def main():
+    global program, rounds
+    program, rounds = os.path.realpath(sys.argv[1]), int(sys.argv[2])
     loops = busy_loops()
     try:
         run_rounds()

@@ -18,13 +18,26 @@
 # the workspace painted, the burst (click into the composer, 0.3 s, 20 letters at 120 ms: click to caret, letters
 # lost), the idle home's web processes and tavik, first hover to the bar fully expanded, start to the workspace
 # ready by the user's path.
+# With --open-and-shortcut [ROUNDS [REVEAL]] it measures "Open" and the global shortcut in the first seconds after a
+# fresh start instead, by pixels on screen in any build (open_and_shortcut.py), ROUNDS rounds (default 10) of one
+# start for each, the energy saver on in every second round, four busy loops per processor it may use beside them:
+# "Open" clicked to the home drawn whole and the empty frames shown before it (REVEAL: the benchmark build's
+# tavik_e2e_window_reveal), the shortcut to the island open on screen and the letters of a burst typed right after
+# it that the bar's field lost. Pinned with taskset, TAVIK_AFFINITY_GUARD (the benchmark build's
+# libtavik_e2e_affinity_guard.so) keeps the display server and the program on the processors it was given.
 #   TAVIK_WATCHDOG_SECONDS=2400 scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik [STARTS]
 #   TAVIK_WATCHDOG_SECONDS=4800 scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/bench/desktop/tavik --first-seconds 10
+#   TAVIK_AFFINITY_GUARD=$PWD/build/bench/bench/libtavik_e2e_affinity_guard.so TAVIK_WATCHDOG_SECONDS=3600 taskset -c 4,5 \
+#     scripts/harness/with-keyring scripts/harness/with-display bench/mascot_bench.sh build/release/desktop/tavik --open-and-shortcut 10
 set -euo pipefail
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "${2:-}" = --first-seconds ]; then
   exec /usr/bin/python3 "$here/first_seconds.py" "$program" "${3:-10}"
+fi
+if [ "${2:-}" = --open-and-shortcut ]; then
+  exec /usr/bin/python3 "$here/open_and_shortcut.py" "$program" "${3:-10}" \
+    "${4:-$here/../build/bench/bench/tavik_e2e_window_reveal}"
 fi
 starts=${2:-3}
 [[ "$starts" =~ ^[1-9][0-9]*$ ]] || { echo "STARTS must be a positive number" >&2; exit 2; }

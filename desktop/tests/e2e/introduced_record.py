@@ -30,15 +30,18 @@ def store_key():
     return key
 
 
-def main():
-    folder = sys.argv[1]
+def store(folder, record=RECORD):
     os.makedirs(folder, mode=0o700, exist_ok=True)
     nonce = os.urandom(12)
-    text = json.dumps(RECORD, separators=(",", ":")).encode()
+    text = json.dumps(record, separators=(",", ":")).encode()
     envelope = b"TAVIK\x01" + nonce + AESGCM(store_key()).encrypt(nonce, text, NAME.encode())
     path = os.path.join(folder, NAME)
     with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "wb") as out:
         out.write(envelope)
+
+
+def main():
+    store(sys.argv[1])
 
 
 if __name__ == "__main__":
