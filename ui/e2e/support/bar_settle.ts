@@ -47,9 +47,11 @@ const focusNow = (page: Page) =>
 // collapsed, naming what the bar shows and where the focus is when it stayed open.
 export async function expectCollapses(page: Page, after: string): Promise<void> {
   await page.evaluate((delay) => {
-    const scope = window as unknown as { __openPast?: boolean };
+    // The timer of an earlier wait must not end this one early: it is cleared before this one's is set.
+    const scope = window as unknown as { __openPast?: boolean; __openPastTimer?: ReturnType<typeof setTimeout> };
+    clearTimeout(scope.__openPastTimer);
     scope.__openPast = false;
-    setTimeout(() => (scope.__openPast = true), delay + 1_000);
+    scope.__openPastTimer = setTimeout(() => (scope.__openPast = true), delay + 1_000);
   }, COLLAPSE_DELAY_MS);
   const settled = () =>
     page.evaluate(() => {
