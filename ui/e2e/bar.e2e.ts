@@ -275,6 +275,19 @@ describe("the bar's island", () => {
     await page.close();
   });
 
+  // The native side holds the open shape the activation made until the page gives the open island's region (a
+  // collapsed one sent before the page heard of the activation is stale): an island already open gives it again.
+  it("gives the open island's region again when the shortcut comes while the island is open", async () => {
+    const page = await openBar({ reducedMotion: true });
+    await expect.poll(() => regionCalls(page)).toEqual([[COLLAPSED]]);
+    await emit(page, "tavik:bar-activated", null);
+    await expect.poll(() => regionCalls(page)).toEqual([[COLLAPSED], [EXPANDED]]);
+    await emit(page, "tavik:bar-activated", null);
+    await expect.poll(() => regionCalls(page)).toEqual([[COLLAPSED], [EXPANDED], [EXPANDED]]);
+    expect(await bar(page).getAttribute("data-expanded")).toBe("true");
+    await page.close();
+  });
+
   // On a busy machine the page may get the first letter after the shortcut before it has rendered the activation.
   it("takes a letter typed right after the activation, before the island has rendered it, into the field", async () => {
     const page = await openBar();

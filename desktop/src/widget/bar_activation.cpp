@@ -13,6 +13,8 @@ void activate_bar_on_main_thread(BarServices& s, const std::shared_ptr<platform:
     if (auto expanded = apply_bar_expanded(s, true); !expanded) return expanded;
     if (!s.frames.focus(kBarLabel)) return fail(errors::WINDOW_ACTION);
     if (!emit_bool_to_bar(s.events, kBarActivatedEvent, true)) return fail(errors::WINDOW_ACTION);
+    // The page answers the activation with the open island's list; lists it made before are stale until then.
+    if (auto cache = s.state.cache.lock()) (*cache)->opened_by_activation = true;
     return {};
   }();
   if (!outcome) (void)s.events.emit_to_window(kBarLabel, kNativeErrorEvent, native_error_json(outcome.error()));
@@ -37,6 +39,9 @@ Status apply_bar_expanded(BarServices& s, bool expanded) {
   if (auto laid_out = layout_bar_window(s, false); !laid_out) return unexpected(laid_out.error());
   if (auto applied = apply_hit_regions(s, *bar, default_hit_regions(expanded)); !applied) {
     return unexpected(applied.error());
+  }
+  if (!expanded) {
+    if (auto cache = s.state.cache.lock()) (*cache)->opened_by_activation = false;
   }
   if (!emit_bool_to_bar(s.events, kBarExpandedEvent, expanded)) return fail(errors::WINDOW_ACTION);
   return {};

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <future>
@@ -256,6 +257,29 @@ Result<bool> apply_hit_regions(BarServices& s, platform::Window& window, std::op
   return true;
 }
 
+bool keeps_open_island(const std::vector<HitRegion>& regions) {
+  const HitRegion open = default_hit_regions(true).front();
+  return std::any_of(regions.begin(), regions.end(), [&open](const HitRegion& r) {
+    return r.x <= open.x && r.y <= open.y && r.x + r.width >= open.x + open.width &&
+           r.y + r.height >= open.y + open.height;
+  });
+}
+
+Result<bool> apply_page_hit_regions(BarServices& s, platform::Window& window, std::vector<HitRegion> regions) {
+  {
+    auto cache = s.state.cache.lock();
+    if (!cache) return unexpected(cache.error());
+    if ((*cache)->opened_by_activation) {
+      // A list that closes the island after the activation opened it left the page before the page heard of the
+      // activation (the page answers it with the open island's list): applying it would let the click into the
+      // field fall through to the window below while the page is too busy to send the next one.
+      if (!keeps_open_island(regions)) return false;
+      (*cache)->opened_by_activation = false;
+    }
+  }
+  return apply_hit_regions(s, window, std::move(regions));
+}
+
 Status reapply_hit_regions_on_main_thread(BarServices& s, std::shared_ptr<platform::Window> window) {
   if (!s.windows.post([&s, window] { (void)apply_hit_regions(s, *window, std::nullopt); })) {
     return fail(errors::WIDGET_REGION_FAILED);
@@ -292,7 +316,7 @@ CommandOutcome set_widget_hit_regions(CommandContext& c, BarServices& s, std::ch
       answer->set_value(fail(errors::WIDGET_REGION_FAILED));
       return;
     }
-    answer->set_value(apply_hit_regions(s, *bar, std::move(list)));
+    answer->set_value(apply_page_hit_regions(s, *bar, std::move(list)));
   });
   if (!handed) return unexpected(reject_native(make_error(errors::WIDGET_REGION_FAILED)));
   answer.reset();
@@ -307,7 +331,7 @@ CommandOutcome set_widget_hit_regions(CommandContext& c, BarServices& s, std::ch
   }
   if (!*result) return unexpected(reject_native(result->error()));
   json::Writer out;
-  out.begin_object().key("applied").boolean(true).key("platform").string(kPlatformName).end_object();
+  out.begin_object().key("applied").boolean(**result).key("platform").string(kPlatformName).end_object();
   return out.take();
 }
 

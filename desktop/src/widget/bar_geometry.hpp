@@ -61,6 +61,11 @@ Result<bool> layout_bar_window(BarServices& services, bool centred);
 // (not yet at its size), the list is stored and applied at the window's next settled size.
 Result<bool> apply_hit_regions(BarServices& services, platform::Window& window,
                                std::optional<std::vector<HitRegion>> regions);
+// Main thread only. A list given by a page: as apply_hit_regions, except that after the activation opened the
+// island a list without the open island's rectangle is stale and not applied (false) until the page has given one
+// with it.
+Result<bool> apply_page_hit_regions(BarServices& services, platform::Window& window, std::vector<HitRegion> regions);
+bool keeps_open_island(const std::vector<HitRegion>& regions);
 // Hands the re-application of the stored list to the main thread without waiting.
 Status reapply_hit_regions_on_main_thread(BarServices& services, std::shared_ptr<platform::Window> window);
 
@@ -72,7 +77,8 @@ Result<std::vector<platform::ShapeRect>> region_rects_or_full_window(std::vector
 bool geometry_equals(const std::optional<BarGeometry>& stored, const BarGeometry& geometry);
 bool hit_regions_equal(const std::vector<HitRegion>& a, const std::vector<HitRegion>& b);
 
-// The body of set_widget_hit_regions (a runtime task): reply {"applied":true,"platform":"linux"}.
+// The body of set_widget_hit_regions (a runtime task): reply {"applied":true,"platform":"linux"}, with
+// "applied":false for a stale list that was not applied.
 CommandOutcome set_widget_hit_regions(CommandContext& context, BarServices& services,
                                       std::chrono::milliseconds timeout = HIT_REGIONS_TIMEOUT);
 

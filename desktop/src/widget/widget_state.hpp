@@ -34,6 +34,9 @@ inline std::vector<HitRegion> collapsed_default_regions() { return {HitRegion{52
 struct RegionCache {
   std::optional<BarGeometry> geometry;            // none until a shape was set
   std::vector<HitRegion> regions = collapsed_default_regions();  // the list last given
+  // The activation opened the shape by itself and the page has not yet given a list that keeps the open island:
+  // a narrower list from the page was made before the page saw the activation and is not applied.
+  bool opened_by_activation = false;
 };
 
 struct WidgetState {

@@ -394,6 +394,77 @@ TEST_F(HitRegionsCommand, MainThreadFailuresAndTheTwoSecondWait) {
   EXPECT_NE(call(R"({"regions":[[0,0,20,20]]})").error().json.find("WIDGET_REGION_FAILED"), std::string::npos);
 }
 
+TEST_F(HitRegionsCommand, AfterTheActivationOnlyTheOpenIslandsListEndsTheOpenShape) {
+  const std::vector<ShapeRect> open{{2, 0, 318, 216}};
+  const std::vector<ShapeRect> pill{{52, 0, 268, 28}};
+  const std::string pill_list = R"({"regions":[[52,0,216,28]]})";
+  const std::string open_list = R"({"regions":[[2,0,316,216]]})";
+  const std::string wider_list = R"({"regions":[[52,0,216,28],[0,0,320,220]]})";
+  const std::string not_applied = R"({"applied":false,"platform":"linux"})";
+  const std::string applied = R"({"applied":true,"platform":"linux"})";
+  struct Step {
+    std::string list;      // empty: the shortcut activates the bar
+    std::string reply;     // for a list
+    std::vector<ShapeRect> shape;
+  };
+  struct Case {
+    std::string_view name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      // The page's closing list, sent before it heard of the activation, comes after it: the island stays open
+      // until the page gives the open island's list; its later closing list closes it.
+      {"stale closing list",
+       {{"", "", open}, {pill_list, not_applied, open}, {pill_list, not_applied, open}, {open_list, applied, open},
+        {pill_list, applied, pill}}},
+      // Any list that keeps the open island's rectangle counts as the page's answer.
+      {"wider answer",
+       {{"", "", open}, {wider_list, applied, {{52, 0, 268, 28}, {0, 0, 320, 220}}}, {pill_list, applied, pill}}},
+      // Without an activation the page's lists apply in the order they come.
+      {"no activation", {{open_list, applied, open}, {pill_list, applied, pill}, {pill_list, applied, pill}}},
+      // An activation of an island already open waits for the page's open list just the same.
+      {"activation while open",
+       {{open_list, applied, open}, {"", "", open}, {pill_list, not_applied, open}, {open_list, applied, open},
+        {pill_list, applied, pill}}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(apply_bar_expanded(services, false)) << c.name;  // a closed island to begin with
+    int index = 0;
+    for (const auto& step : c.steps) {
+      if (step.list.empty()) {
+        ASSERT_TRUE(activate_bar_window(services)) << c.name;
+      } else {
+        auto reply = call(step.list);
+        ASSERT_TRUE(reply) << c.name << " step " << index << ": " << reply.error().json;
+        EXPECT_EQ(*reply, step.reply) << c.name << " step " << index;
+      }
+      EXPECT_EQ(shape(), step.shape) << c.name << " step " << index;
+      ++index;
+    }
+  }
+}
+
+TEST_F(Bar, NoHoldAfterANativeCloseOrAFailedActivation) {
+  const std::vector<ShapeRect> narrower{{52, 0, 268, 40}};
+  const auto applied = [&](std::vector<HitRegion> regions) {
+    auto result = apply_page_hit_regions(services, *windows.fake("bar"), std::move(regions));
+    return result && *result;
+  };
+  // The island closed natively after the activation: the page's lists apply as they come.
+  ASSERT_TRUE(activate_bar_window(services));
+  ASSERT_TRUE(apply_bar_expanded(services, false));
+  EXPECT_TRUE(applied({{52, 0, 216, 40}}));
+  EXPECT_EQ(shape(), narrower);
+
+  // An activation that failed before the page heard of it: the page never answers it, so nothing is held.
+  frames.failing = {"focus"};
+  ASSERT_TRUE(activate_bar_window(services));
+  frames.failing.clear();
+  ASSERT_EQ(events_named(kNativeErrorEvent).size(), 1u);
+  EXPECT_TRUE(applied({{52, 0, 216, 28}}));
+  EXPECT_EQ(shape(), (std::vector<ShapeRect>{{52, 0, 268, 28}}));
+}
+
 // ---- expansion and activation --------------------------------------------------------------------------
 
 TEST_F(Bar, ExpansionSetsTheDefaultRegionAndAlwaysReports) {

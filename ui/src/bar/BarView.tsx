@@ -361,6 +361,9 @@ export function BarView<R extends ReceivedResult>(props: BarViewProps<R>) {
   useEffect(() => {
     if (props.activationKey === firstActivation.current) return;
     firstActivation.current = props.activationKey;
+    // The native side keeps the open island's shape from the activation until the page gives that rectangle
+    // itself: an island already open gives it again (one that opens gives it as it opens).
+    if (expandedNow.current) latest.current.onHitRegionsChange([{ ...EXPANDED_REGION }], true);
     keyboardMode.current = true;
     setKeyboardFocus(true);
     expansion.expandNow();
