@@ -15,6 +15,7 @@
 
 #include "../linux/gtk_toplevels.hpp"
 #include "../linux/webkit_view.hpp"
+#include "tavik/file_system.hpp"
 #include "tavik/platform/window_frame.hpp"
 #include "tavik/platform/windowing.hpp"
 
@@ -53,6 +54,13 @@ TEST(GtkWebContext, TheWebViewsFoldersArePrivateAndALinkInTheirPlaceIsNotUsed) {
     const char* linked;  // "data", "cache" or none
   };
   const Row rows[] = {{"fresh folders", nullptr}, {"a link for the data", "data"}, {"a link for the cache", "cache"}};
+  // The program makes its pages' folder in the data folder it holds from the start's claim on (held once for the
+  // process): every row has its webview there.
+  const fs::path held = root / "data" / "com.tavik.desktop";
+  fs::create_directories(held);
+  ::chmod(held.c_str(), 0700);
+  hold_app_data_folder(open_folder_no_follow(held));
+  ASSERT_TRUE(held_app_data_folder().ok());
   const auto mode_of = [](const fs::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
@@ -60,19 +68,17 @@ TEST(GtkWebContext, TheWebViewsFoldersArePrivateAndALinkInTheirPlaceIsNotUsed) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const fs::path base = root / row.name;
-    const fs::path data = base / "data" / "com.tavik.desktop" / "webview";
+    const fs::path data = held / "webview";
     const fs::path cache = base / "cache" / "com.tavik.desktop" / "webview";
-    fs::create_directories(data.parent_path());
+    fs::remove_all(data);
     fs::create_directories(cache.parent_path());
     const fs::path theirs = base / "theirs";
     fs::create_directories(theirs);
     ::chmod(theirs.c_str(), 0777);
     if (row.linked != nullptr) fs::create_directory_symlink(theirs, std::string(row.linked) == "data" ? data : cache);
-    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (base / "cache").c_str(), 1);
     gtk::WebShared shared;
     WebKitWebContext* context = gtk::web_context(shared);
-    ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_CACHE_HOME");
     ASSERT_NE(context, nullptr);
     const bool kept = !webkit_website_data_manager_is_ephemeral(webkit_web_context_get_website_data_manager(context));
