@@ -121,12 +121,17 @@ class Run:
         return next((found for found in self.notes if found.get("step") == step), None)
 
     def end(self):
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(15)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        end_process(self.proc)
+
+
+def end_process(proc):
+    """Asks a started program to end, and kills it when it has not within 15 s."""
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(15)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 def window(pattern):

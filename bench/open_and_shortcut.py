@@ -17,11 +17,11 @@
 # whenever a start shows an empty frame, loses a letter or gives up waiting. The display repeats no held key in
 # these runs (see no_key_repeat).
 #   open_and_shortcut.py PROGRAM ROUNDS REVEAL
-import ctypes, difflib, json, os, re, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
+import ctypes, difflib, json, os, re, shutil, statistics, subprocess, sys, tempfile, threading, time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
-from first_seconds import LIMIT, busy_loops, expanded_whole, geometry, grab, painted, poll, window, xdotool  # noqa: E402
+from first_seconds import LIMIT, busy_loops, end_process, expanded_whole, geometry, grab, painted, poll, window, xdotool  # noqa: E402
 from introduced_record import RECORD, store  # noqa: E402
 
 LETTERS = "abcdefghijklmnopqrst"
@@ -59,12 +59,7 @@ class Start:
     def __exit__(self, failed, *_):
         if failed:
             shot(f"{self.tag}-gave-up.png")  # what the screen showed when a wait gave up
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(15)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        end_process(self.proc)
         xdotool("mousemove", "5", "700")
         shutil.rmtree(self.home, ignore_errors=True)
 
