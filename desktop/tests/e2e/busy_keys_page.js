@@ -5,11 +5,13 @@
 // seconds from the first pointer move over the composer (as a mascot compiling its programs, or a page loading on
 // a busy machine, would) while the harness clicks into it and types right after. The bar page then waits until
 // its field shows what the composer holds (the two windows share the draft) and then, for each way of opening the
-// island (the pointer over the pill, the global shortcut), holds its main thread for three seconds from the moment
-// the island opens, while the harness moves the pointer down onto the field, clicks into it and types right after,
-// as a student who knows where the field appears does before the busy page has drawn it. Each page waits for the
-// letters: all of them, or none more for 20 s (the bar counts from the end of its busy time). What it found is
-// left in window.__tavikTest for the harness.
+// island (the pointer over the pill, the global shortcut), holds its main thread from the moment the island opens,
+// while the harness moves the pointer down onto the field, clicks into it and types right after, as a student who
+// knows where the field appears does before the busy page has drawn it. The harness learns of the opening from a
+// note, which on a busy machine can reach it after a short hold has ended: a burst whose first key came after the
+// hold tested the letters but not the busy page, so that way is tried again with a longer hold (3 s, then 10 s,
+// then 30 s). Each page waits for the letters: all of them, or none more for 20 s (the bar counts from the end of
+// its busy time). What it found is left in window.__tavikTest for the harness.
 const ipc = window.__TAVIK_IPC__;
 const out = { label: ipc.label };
 window.__tavikTest = out;
@@ -37,6 +39,10 @@ const place = (element) => {
   // Near the left edge: a press there puts the caret in front of any text the field holds.
   return { x: Math.round(box.left + 6), y: Math.round(box.top + box.height / 2) };
 };
+// Whether `typed` is what the field held with all the `letters`, in order, at one place: after it while the page
+// was busy, or where the click put the caret when the page had drawn the field by then.
+const whole = (typed, before, letters) =>
+  Array.from({ length: before.length + 1 }, (_, at) => before.slice(0, at) + letters + before.slice(at)).includes(typed);
 // Waits for the letters typed into `field()` after `before`: all of them, or none more for 20 s (with `lost`, also
 // when none came at all).
 const lettersIn = async (field, before, letters, lost = false) => {
@@ -67,40 +73,52 @@ if (label === "bar") {
   // Where the open island's field lies: its content keeps the open island's layout while collapsed (clipped).
   const target = place(field());
   out.bursts = [];
+  const holds = [3000, 10000, 30000];
+  let wentWrong = false;
   for (const way of ["pointer", "shortcut"]) {
-    const burst = { way };
-    out.bursts.push(burst);
-    // Right as the island opens (the next task after the change), the page turns busy, as a page on a busy
-    // machine may be right then, while the student goes on into the field.
-    const watch = new MutationObserver(() => {
-      if (page().dataset.expanded !== "true") return;
-      watch.disconnect();
-      burst.before = field()?.value ?? "";
-      tellHarness({ step: "open", way });
-      setTimeout(() => (burst.busyUntil = holdBusy(3000)), 0);
-    });
-    watch.observe(page(), { attributes: true, attributeFilter: ["data-expanded"] });
-    const keys = [];
-    const onKey = (event) => keys.push(event.timeStamp);
-    window.addEventListener("keydown", onKey, true);
-    tellHarness({ step: "ready", way, ...target });
-    await until("the island opened", () => burst.busyUntil !== undefined, 120000);
-    burst.typed = await lettersIn(field, burst.before, barLetters, true);
-    window.removeEventListener("keydown", onKey, true);
-    // The burst began while the page was held busy, or the case tested nothing (null: no key reached the page).
-    burst.typedWhileBusy = keys.length > 0 ? keys[0] < burst.busyUntil : null;
-    burst.focused = document.activeElement === field();
-    burst.expanded = page().dataset.expanded;
-    // A burst that went wrong ends the bar's part: the harness's Escape would not reach a field without the focus.
-    const kept = burst.typed === burst.before + barLetters && burst.focused && burst.expanded === "true";
-    tellHarness({ step: "typed", way, more: kept });
-    if (!kept) break;
-    // The harness's Escape empties the field and lets the island collapse.
-    await until("the island collapsed by Escape", () => {
-      const value = field()?.value ?? null;
-      tellChange({ step: "closing", way, value, expanded: page().dataset.expanded, focus: document.activeElement?.tagName ?? null });
-      return value === "" && page().dataset.expanded === "false";
-    });
+    for (const [index, hold] of holds.entries()) {
+      const attempt = index + 1;
+      const burst = { way, attempt, hold };
+      out.bursts.push(burst);
+      // Right as the island opens (the next task after the change), the page turns busy, as a page on a busy
+      // machine may be right then, while the student goes on into the field.
+      const watch = new MutationObserver(() => {
+        if (page().dataset.expanded !== "true") return;
+        watch.disconnect();
+        burst.before = field()?.value ?? "";
+        tellHarness({ step: "open", way, attempt });
+        setTimeout(() => (burst.busyUntil = holdBusy(hold)), 0);
+      });
+      watch.observe(page(), { attributes: true, attributeFilter: ["data-expanded"] });
+      const keys = [];
+      const onKey = (event) => keys.push(event.timeStamp);
+      window.addEventListener("keydown", onKey, true);
+      tellHarness({ step: "ready", way, attempt, ...target });
+      await until("the island opened", () => burst.busyUntil !== undefined, 120000);
+      burst.typed = await lettersIn(field, burst.before, barLetters, true);
+      window.removeEventListener("keydown", onKey, true);
+      // The burst began while the page was held busy, or the case tested nothing (null: no key reached the page).
+      burst.typedWhileBusy = keys.length > 0 ? keys[0] < burst.busyUntil : null;
+      burst.focused = document.activeElement === field();
+      burst.expanded = page().dataset.expanded;
+      // A burst that went wrong ends the bar's part: the harness's Escape would not reach a field without the focus.
+      const kept = whole(burst.typed, burst.before, barLetters) && burst.focused && burst.expanded === "true";
+      // Letters that all came after the hold: this way again, held longer.
+      const again = kept && burst.typedWhileBusy === false && attempt < holds.length;
+      tellHarness({ step: "typed", way, attempt, more: kept, again });
+      if (!kept) {
+        wentWrong = true;
+        break;
+      }
+      // The harness's Escape empties the field and lets the island collapse.
+      await until("the island collapsed by Escape", () => {
+        const value = field()?.value ?? null;
+        tellChange({ step: "closing", way, attempt, value, expanded: page().dataset.expanded, focus: document.activeElement?.tagName ?? null });
+        return value === "" && page().dataset.expanded === "false";
+      });
+      if (!again) break;
+    }
+    if (wentWrong) break;
   }
 } else {
   (await until("the introduction", () =>
