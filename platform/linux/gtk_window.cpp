@@ -227,6 +227,12 @@ class GtkWindowSystem final : public WindowSystem {
     web_.drawn = [this](const std::string& label) {
       if (auto window = windows_.find(label)) std::static_pointer_cast<GtkAppWindow>(window)->page_drawn();
     };
+    web_.load_started = [this](const std::string& label) {
+      auto window = windows_.find(label);
+      if (!window || !handler_) return;
+      WindowEvent event{WindowEventKind::PageLoadStarted};
+      handler_(*window, event);
+    };
     return std::nullopt;
   }
 

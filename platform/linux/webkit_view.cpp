@@ -774,6 +774,7 @@ void on_page_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer d
   const std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kViewLabelKey));
   if (event == WEBKIT_LOAD_STARTED) {
     shared->loaded_pages.erase(label);
+    if (shared->load_started) shared->load_started(label);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     shared->loaded_pages.insert(label);
     auto held = std::move(shared->held_events[label]);

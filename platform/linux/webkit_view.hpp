@@ -35,6 +35,8 @@ struct WebShared {
   WebKitWebContext* context = nullptr;  // made on first use, kept for the life of the process
   // A page of ours reported that what it shows is drawn whole (by window label); main thread.
   std::function<void(const std::string&)> drawn;
+  // A view began to load a page (by window label); main thread.
+  std::function<void(const std::string&)> load_started;
 };
 
 // Delivers an event to the page of a window: the payload reaches the page's listeners as data, never as

@@ -156,6 +156,12 @@ TEST(GtkWindowSystem, ServesOurOriginRefusesOtherNavigationAndAppliesThePolicyHe
     }
     return ours;
   });
+  // Each page that begins to load in the view (the first and the one it goes to) reaches the window's events; the
+  // refused navigation loads none.
+  std::atomic<int> loads_started{0};
+  windows->set_window_event_handler([&](Window& window, WindowEvent& event) {
+    if (event.kind == WindowEventKind::PageLoadStarted && window.label() == "bar") ++loads_started;
+  });
   std::thread watcher;
   std::atomic<bool> stop{false};
   windows->run_event_loop([&] {
@@ -170,7 +176,7 @@ TEST(GtkWindowSystem, ServesOurOriginRefusesOtherNavigationAndAppliesThePolicyHe
       for (int i = 0; i < 3000 && !stop; ++i) {
         std::this_thread::sleep_for(100ms);
         std::lock_guard<std::mutex> l(mutex);
-        if (served.count("/guarded.html") != 0 && i > 0) break;
+        if (served.count("/guarded.html") != 0 && loads_started >= 2 && i > 0) break;
       }
       std::this_thread::sleep_for(1s);
       windows->exit(0);
@@ -179,6 +185,7 @@ TEST(GtkWindowSystem, ServesOurOriginRefusesOtherNavigationAndAppliesThePolicyHe
   stop = true;
   watcher.join();
   std::lock_guard<std::mutex> l(mutex);
+  EXPECT_EQ(loads_started.load(), 2);
   EXPECT_EQ(refused.count("https://example.invalid/"), 1u);
   EXPECT_EQ(served.count("/guarded.html"), 1u);
   EXPECT_EQ(served.count("/probe.js"), 0u) << "the policy header did not reach the page";

@@ -178,6 +178,9 @@ void on_window_event(App& app, platform::Window& window, platform::WindowEvent& 
       // Whichever window changed its scale, the bar is laid out again; a failure is ignored.
       if (app.bar != nullptr) (void)widget::layout_bar_window(*app.bar, false);
       break;
+    case platform::WindowEventKind::PageLoadStarted:
+      if (window.label() == kBarLabel && app.bar != nullptr) widget::bar_page_load_started(*app.bar);
+      break;
     case platform::WindowEventKind::Destroyed:
       if (window.label() == kBarLabel) {
         app.states.widget.hover_stop->store(true);

@@ -47,6 +47,10 @@ Status apply_bar_expanded(BarServices& s, bool expanded) {
   return {};
 }
 
+void bar_page_load_started(BarServices& s) {
+  if (auto cache = s.state.cache.lock()) (*cache)->opened_by_activation = false;
+}
+
 void bar_hover_poll(EventEmitter& events, platform::PointerProbe* probe, platform::NativeHandle handle,
                     const std::shared_ptr<std::atomic<bool>>& stop, std::chrono::milliseconds interval) {
   if (stop->load()) return;

@@ -31,6 +31,10 @@ Status activate_bar_window(BarServices& services);
 // tavik:bar-expanded.
 Status apply_bar_expanded(BarServices& services, bool expanded);
 
+// A page began to load in the bar (a reload, as the page's crash screen offers): the new page never hears of an
+// earlier activation and does not answer it, so its lists are applied as they come, the closed island's too.
+void bar_page_load_started(BarServices& services);
+
 // The hover poll's body: tests the pointer, sends tavik:widget-hover on a change and on every 16th test,
 // pauses `interval` after each test; ends when `stop` is set, the window is gone or sending fails. Each test
 // is prepared before the pause before it, so it tells how things stood when that pause began.

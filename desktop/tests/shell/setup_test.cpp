@@ -15,6 +15,7 @@
 #include "recording_emitter.hpp"
 #include "app/start.hpp"
 #include "tavik/language.hpp"
+#include "widget/bar_activation.hpp"
 #include "widget/bar_geometry.hpp"
 
 namespace tavik {
@@ -268,6 +269,30 @@ TEST_F(AppSetUp, BarIsShapedPolledAndLaidOutAtTheTopOfItsMonitor) {
   EXPECT_FALSE(states_.widget.hover_stop->load());
   on_window_event(a, *windows_.fake("bar"), destroyed);
   EXPECT_TRUE(states_.widget.hover_stop->load());
+}
+
+// The shortcut's activation holds the open shape until the bar's page answers it; a page that begins to load in
+// the bar never will, so its closed island's list is applied. A page load in the workspace leaves the hold.
+TEST_F(AppSetUp, APageLoadInTheBarEndsTheActivationsHold) {
+  App a = app(false);
+  setup_app(a);
+  ASSERT_TRUE(windows_.dialogs.empty());
+  const std::vector<platform::ShapeRect> open{{2, 0, 318, 216}};
+  const std::vector<platform::ShapeRect> pill{{52, 0, 268, 28}};
+  const auto closed_list_applied = [&] {
+    auto applied = widget::apply_page_hit_regions(*a.bar, *windows_.fake("bar"), {{52, 0, 216, 28}});
+    return applied && *applied;
+  };
+  ASSERT_TRUE(widget::activate_bar_window(*a.bar));
+  ASSERT_EQ(shapes_.shapes["bar"].input_shape, open);
+  platform::WindowEvent workspace_load{platform::WindowEventKind::PageLoadStarted};
+  on_window_event(a, *windows_.fake("workspace"), workspace_load);
+  EXPECT_FALSE(closed_list_applied());
+  EXPECT_EQ(shapes_.shapes["bar"].input_shape, open);
+  platform::WindowEvent bar_load{platform::WindowEventKind::PageLoadStarted};
+  on_window_event(a, *windows_.fake("bar"), bar_load);
+  EXPECT_TRUE(closed_list_applied());
+  EXPECT_EQ(shapes_.shapes["bar"].input_shape, pill);
 }
 
 TEST_F(AppSetUp, BarShapeOrLayoutFailureIsASetUpFailure) {

@@ -402,8 +402,9 @@ TEST_F(HitRegionsCommand, AfterTheActivationOnlyTheOpenIslandsListEndsTheOpenSha
   const std::string wider_list = R"({"regions":[[52,0,216,28],[0,0,320,220]]})";
   const std::string not_applied = R"({"applied":false,"platform":"linux"})";
   const std::string applied = R"({"applied":true,"platform":"linux"})";
+  const std::string page_load = "page load";
   struct Step {
-    std::string list;      // empty: the shortcut activates the bar
+    std::string list;      // empty: the shortcut activates the bar; page_load: the bar's page reloads
     std::string reply;     // for a list
     std::vector<ShapeRect> shape;
   };
@@ -426,6 +427,12 @@ TEST_F(HitRegionsCommand, AfterTheActivationOnlyTheOpenIslandsListEndsTheOpenSha
       {"activation while open",
        {{open_list, applied, open}, {"", "", open}, {pill_list, not_applied, open}, {open_list, applied, open},
         {pill_list, applied, pill}}},
+      // The bar's page reloads before it answered the activation: the new page's island is closed and it never
+      // answers, so its closing list is applied at once instead of leaving the empty open area over the windows
+      // below until the island next opens.
+      {"page reload while held",
+       {{"", "", open}, {pill_list, not_applied, open}, {page_load, "", open}, {pill_list, applied, pill},
+        {open_list, applied, open}, {pill_list, applied, pill}}},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(apply_bar_expanded(services, false)) << c.name;  // a closed island to begin with
@@ -433,6 +440,8 @@ TEST_F(HitRegionsCommand, AfterTheActivationOnlyTheOpenIslandsListEndsTheOpenSha
     for (const auto& step : c.steps) {
       if (step.list.empty()) {
         ASSERT_TRUE(activate_bar_window(services)) << c.name;
+      } else if (step.list == page_load) {
+        bar_page_load_started(services);
       } else {
         auto reply = call(step.list);
         ASSERT_TRUE(reply) << c.name << " step " << index << ": " << reply.error().json;

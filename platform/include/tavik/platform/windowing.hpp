@@ -81,7 +81,9 @@ class Window {
   virtual void when_seen(std::function<void()> seen) { seen(); }
 };
 
-enum class WindowEventKind { CloseRequested, ScaleFactorChanged, Destroyed };
+// PageLoadStarted: the window's web view began to load a page (its first one, or a reload): events for it are kept
+// from then until that page has loaded, and the page that made the earlier calls is going.
+enum class WindowEventKind { CloseRequested, ScaleFactorChanged, Destroyed, PageLoadStarted };
 
 struct WindowEvent {
   WindowEventKind kind;
