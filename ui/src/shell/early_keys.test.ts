@@ -235,7 +235,21 @@ describe("a press that reaches the page after keys a field took", () => {
     expect(made.defaultPrevented ? "kept" : "left to the press").toBe(expected);
   });
 
-  it("leaves an older press alone once the field has lost the focus", () => {
+  it("keeps the focus away from the field when the press comes after a key that let the focus go", () => {
+    // The letters and Escape, which the field takes and which leaves nothing focused; the press made before them.
+    pressComing(140, 50, 30);
+    document.body.dispatchEvent(key({ key: "a" }, 200));
+    field.dispatchEvent(key({ key: "Escape" }, 300));
+    field.blur();
+    const older = press(150);
+    field.dispatchEvent(older);
+    expect(older.defaultPrevented ? "kept away" : "left to the press").toBe("kept away");
+    const newer = press(350);
+    field.dispatchEvent(newer);
+    expect(newer.defaultPrevented ? "kept away" : "left to the press", "a press after the Escape").toBe("left to the press");
+  });
+
+  it("leaves an older press alone once another element has the focus", () => {
     pressComing(140, 50, 30);
     document.body.dispatchEvent(key({ key: "a" }, 200));
     button.focus();

@@ -18,7 +18,9 @@
 // A press that the user made before a key a field already took (by the events' own times) leaves the focus and
 // the caret where the typing put them: on the field it would put the caret in front of the letters, and elsewhere
 // (where a busy page finds it only once the layout has changed under it, such as an island that had not yet grown)
-// it would take the focus from the field the user is typing into.
+// it would take the focus from the field the user is typing into. The same holds once a key the field took has let
+// the focus go (Escape): the press, made before that key, would bring the focus back into the field the user has
+// just left, and an island held open by it would never close.
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
@@ -148,7 +150,9 @@ export function keepEarlyKeys(target: Window, field: () => TextField | null, aro
   };
   const onPress = (event: MouseEvent) => {
     onPressArrived(event);
-    if (typed && typed.field.ownerDocument.activeElement === typed.field && event.timeStamp < typed.at) event.preventDefault();
+    if (!typed || event.timeStamp >= typed.at) return;
+    const document = typed.field.ownerDocument;
+    if (document.activeElement === typed.field || nothingFocused(document)) event.preventDefault();
   };
   const onFocusComing = () => {
     focusComing = true;
