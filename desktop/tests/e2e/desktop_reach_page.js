@@ -32,17 +32,17 @@ await ipc.listen("tavik:file-drop", (payload) => {
   dropped(payload);
 });
 out.beforeDrop = await read([dropFile]);
-const payload = await Promise.race([drop, new Promise((resolve) => setTimeout(() => resolve(null), 100000))]);
-if (payload !== null) {
-  const names = async () => {
-    const text = await ipc.invoke("load_workspace", {});
-    return text === null ? [] : JSON.parse(text).sources.map((source) => source.context.name);
-  };
-  for (let waited = 0; waited < 30000 && (await names()).length === 0; waited += 100) {
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  out.afterDrop = { ok: true, names: await names() };
+// The drop comes once the harness has gone through its earlier steps, which on a busy machine take minutes after
+// this page loaded: the page waits for it without a limit of its own (the harness fails a drop that does not come).
+await drop;
+const names = async () => {
+  const text = await ipc.invoke("load_workspace", {});
+  return text === null ? [] : JSON.parse(text).sources.map((source) => source.context.name);
+};
+for (let waited = 0; waited < 30000 && (await names()).length === 0; waited += 100) {
+  await new Promise((resolve) => setTimeout(resolve, 100));
 }
+out.afterDrop = { ok: true, names: await names() };
 await new Promise((resolve) => setTimeout(resolve, 300));
 out.overlay.afterDrop = document.querySelector('[data-testid="drop-overlay"]') !== null;
 return true;
