@@ -75,13 +75,7 @@ e2e_has() {
 }
 # Whether PID runs: it exists and is neither a zombie nor dead (its state in /proc/PID/stat; `kill -0` holds for
 # a zombie too).
-running() {
-  local stat state
-  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
-  state=${stat##*) }
-  state=${state%% *}
-  [[ $state != [ZXx] ]]
-}
+running() { e2e_process_runs "$1"; }
 # Whether the program runs and its event loop answers: its tray item answers a call on the session bus within 60 s
 # (a program starved by other work answers late; one that left its event loop, stuck in its exit, never does).
 answers() {

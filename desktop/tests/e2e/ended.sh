@@ -5,8 +5,31 @@
 #                               (a program whose display or bus went away ends by itself), and what the kernel
 #                               logged about it (a crash, or the out-of-memory killer). Call it from the shell that
 #                               started PID: a subshell cannot ask for its child's status.
+# Whether PID still runs: its process is there and not a zombie. A process whose first thread has ended while others
+# still run runs too: a program that calls exec from another thread than its first is seen so until the exec is
+# done (the kernel ends the first thread, then gives its number to the thread that called exec), and an updated
+# program restarting itself from a worker thread looked ended for that moment.
+#   e2e_process_runs PID
+e2e_process_runs() {
+  local stat state task
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  # "PID (NAME) STATE ...", where NAME may hold blanks and parentheses.
+  state=${stat##*) }
+  state=${state%% *}
+  [[ $state != [ZXx] ]] && return 0
+  for task in "/proc/$1/task/"*; do
+    if [ -e "$task" ] && [ "${task##*/}" != "$1" ]; then return 0; fi
+  done
+  return 1
+}
+
 e2e_describe_end() {
   local pid=$1 name=$2 status=0 how display bus kernel
+  # Seen ended a moment ago, it may run again (see e2e_process_runs): waiting for it would hold the report.
+  if e2e_process_runs "$pid"; then
+    echo "--- $name (pid $pid) runs again: it looked ended a moment ago"
+    return 0
+  fi
   wait "$pid" 2>/dev/null || status=$?
   if [ "$status" -eq 127 ] && ! [ -e "/proc/$pid" ]; then
     how="its exit status is no longer known (already collected)"

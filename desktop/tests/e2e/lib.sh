@@ -6,8 +6,9 @@
 #                           e2e_keep_stderr set to a path, the standard error is kept there too;
 #   e2e_wait_for_pages PID  wait until the page scripts of the test-build seam are done (or PID ends);
 #   e2e_running PID         true while PID runs: it exists and is neither a zombie nor dead (its state in
-#                           /proc/PID/stat; `kill -0` holds for a zombie too). Whether the program still answers is
-#                           e2e_answers of tray.sh;
+#                           /proc/PID/stat; `kill -0` holds for a zombie too), or it is in the middle of an exec
+#                           (e2e_process_runs of ended.sh). Whether the program still answers is e2e_answers of
+#                           tray.sh;
 #   within SECONDS CMD...   polls CMD every 100 ms; true once it succeeds, false when it never did within SECONDS,
 #                           after which it says on standard error what it waited for and how long. SECONDS is what
 #                           the wait lasts for a program that is stuck, so it is chosen for a machine whose two
@@ -105,14 +106,7 @@ e2e_has() {
   [[ "${e2e_lines[*]}" == *"$2"* ]]
 }
 
-e2e_running() {
-  local stat state
-  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
-  # "PID (NAME) STATE ...", where NAME may hold blanks and parentheses.
-  state=${stat##*) }
-  state=${state%% *}
-  [[ $state != [ZXx] ]]
-}
+e2e_running() { e2e_process_runs "$1"; }
 
 e2e_pages_finished() {
   e2e_has "$work/stderr" "tavik-test: done" && return 0

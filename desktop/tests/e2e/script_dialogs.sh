@@ -36,7 +36,8 @@ check_titles() {
 }
 
 # 1: the question, cancelled.
-within 90 find_dialog || fail "no dialog titled 'Tavik' after Reload"
+# The first question comes once the program has started and loaded its pages.
+within "$e2e_hang_guard" find_dialog || fail "no dialog titled 'Tavik' after Reload"
 check_titles
 workspace=$(xdotool search --name '^Tavik — (Arbeitsbereich|Workspace)$' | head -n1 || true)
 [ -n "$workspace" ] || fail "no workspace window"
