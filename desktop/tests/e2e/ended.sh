@@ -8,9 +8,19 @@
 # Whether PID still runs: its process is there and not a zombie. A process whose first thread has ended while others
 # still run runs too: a program that calls exec from another thread than its first is seen so until the exec is
 # done (the kernel ends the first thread, then gives its number to the thread that called exec), and an updated
-# program restarting itself from a worker thread looked ended for that moment.
+# program restarting itself from a worker thread looked ended for that moment. Seen ended, it is looked at again
+# over two seconds: the exec's hand-over of the number can also hide the process for a moment, while a program that
+# ended stays a zombie until this shell collects it.
 #   e2e_process_runs PID
 e2e_process_runs() {
+  local look
+  for look in 1 2 3 4 5; do
+    e2e_process_seen "$1" && return 0
+    [ "$look" -eq 5 ] || sleep 0.5
+  done
+  return 1
+}
+e2e_process_seen() {
   local stat state task
   { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
   # "PID (NAME) STATE ...", where NAME may hold blanks and parentheses.
