@@ -4,10 +4,7 @@
 #include <EGL/eglext.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
-
-#include "tavik/platform/windowing.hpp"
 
 namespace tavik::platform::gtk {
 namespace {
@@ -50,18 +47,4 @@ bool graphics_in_software() {
   return software;
 }
 
-bool turns_shader_cache_off(bool software, const std::function<const char*(const char*)>& get) {
-  return software && get("MESA_SHADER_CACHE_DISABLE") == nullptr && get("MESA_GLSL_CACHE_DISABLE") == nullptr;
-}
-
 }  // namespace tavik::platform::gtk
-
-namespace tavik::platform {
-
-void prepare_graphics_environment() {
-  if (gtk::turns_shader_cache_off(gtk::graphics_in_software(), [](const char* name) { return std::getenv(name); })) {
-    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-  }
-}
-
-}  // namespace tavik::platform

@@ -9,12 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
-#include "../linux/egl_graphics.hpp"
 #include "../linux/gtk_toplevels.hpp"
 #include "../linux/webkit_view.hpp"
 #include "tavik/file_system.hpp"
@@ -39,32 +37,6 @@ std::string capture(const std::string& command) {
     ::pclose(p);
   }
   return out;
-}
-
-// Mesa's shader cache is turned off where GL is drawn in software, unless the environment already says whether to
-// keep it; a GPU's driver keeps its cache.
-TEST(GraphicsEnvironment, TheShaderCacheIsTurnedOffForSoftwareGlUnlessTheUserChose) {
-  using Env = std::map<std::string, std::string>;
-  const struct {
-    const char* name;
-    bool software;
-    Env env;
-    bool off;
-  } cases[] = {
-      {"software, nothing set", true, {}, true},
-      {"software, a cache folder of its own", true, {{"MESA_SHADER_CACHE_DIR", "/tmp/cache"}}, true},
-      {"software, the cache turned on", true, {{"MESA_SHADER_CACHE_DISABLE", "false"}}, false},
-      {"software, the cache turned off", true, {{"MESA_SHADER_CACHE_DISABLE", "true"}}, false},
-      {"software, the older name", true, {{"MESA_GLSL_CACHE_DISABLE", "0"}}, false},
-      {"a GPU", false, {}, false},
-  };
-  for (const auto& c : cases) {
-    const auto get = [&](const char* name) -> const char* {
-      auto found = c.env.find(name);
-      return found == c.env.end() ? nullptr : found->second.c_str();
-    };
-    EXPECT_EQ(gtk::turns_shader_cache_off(c.software, get), c.off) << c.name;
-  }
 }
 
 // The web view's folders (its persistent data in the data folder, its cache in the cache folder) are the user's

@@ -195,11 +195,6 @@ inline bool WindowSystem::run_and_wait(std::function<void()> work, std::chrono::
   return finished.wait_for(timeout) == std::future_status::ready;
 }
 
-// Sets up the environment the graphics libraries read as they start, for this process and the web processes it
-// starts: where GL is drawn in software, Mesa's shader cache stays off unless the environment already turns it on
-// or off. Before any other thread runs and before the window system is made.
-void prepare_graphics_environment();
-
 // The desktop's window system: GTK 3 with WebKitGTK on X11.
 std::unique_ptr<WindowSystem> make_gtk_window_system();
 
