@@ -9,8 +9,9 @@
 # SETTLE seconds. The machine's load (from /proc/loadavg) is printed next to every figure. Target: `tavik` at most
 # 2 % of a core in both.
 #   scripts/harness/with-keyring scripts/harness/with-display bench/native_idle.py build/bench/desktop/tavik [SECONDS] [SETTLE]
-import os, shutil, signal, subprocess, sys, tempfile, time
+import os, shutil, subprocess, sys, tempfile, time
 
+from first_seconds import end_process
 from proc_stat import children, cpu as process_cpu
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -114,12 +115,7 @@ def run(open_home):
         if timer is not None:
             timer.stdin.close()
             timer.wait()
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(15)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        end_process(proc)
         shutil.rmtree(home, ignore_errors=True)
     share = 100 * (last - first) / seconds
     by_name = {}
