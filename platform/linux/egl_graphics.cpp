@@ -4,7 +4,10 @@
 #include <EGL/eglext.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+
+#include "tavik/platform/windowing.hpp"
 
 namespace tavik::platform::gtk {
 namespace {
@@ -47,4 +50,32 @@ bool graphics_in_software() {
   return software;
 }
 
+bool holds_shader_cache_off(bool software, const std::function<const char*(const char*)>& get) {
+  return software && get("MESA_SHADER_CACHE_DISABLE") == nullptr && get("MESA_GLSL_CACHE_DISABLE") == nullptr;
+}
+
+namespace {
+// Set on the main thread before any other thread runs, read and cleared on the main thread after.
+bool cache_held_off = false;
+}  // namespace
+
+void give_shader_cache_back() {
+  if (!cache_held_off) return;
+  cache_held_off = false;
+  // The name is in the environment already: its value is replaced in place, never removed, so a thread that
+  // reads the environment meanwhile still finds every other name.
+  ::setenv("MESA_SHADER_CACHE_DISABLE", "false", 1);
+}
+
 }  // namespace tavik::platform::gtk
+
+namespace tavik::platform {
+
+void prepare_graphics_environment() {
+  if (gtk::holds_shader_cache_off(gtk::graphics_in_software(), [](const char* name) { return std::getenv(name); })) {
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    gtk::cache_held_off = true;
+  }
+}
+
+}  // namespace tavik::platform

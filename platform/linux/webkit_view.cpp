@@ -917,6 +917,8 @@ GtkWidget* new_web_view(WebShared& shared, const WindowOptions& options) {
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(shared), "settings", settings, nullptr));
   g_object_unref(settings);
+  // The first view has set up this process's graphics; its page's process starts with the load below.
+  give_shader_cache_back();
   if (options.transparent) {
     const GdkRGBA clear{0.0, 0.0, 0.0, 0.0};
     webkit_web_view_set_background_color(view, &clear);

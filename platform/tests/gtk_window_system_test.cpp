@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "../linux/egl_graphics.hpp"
 #include "../linux/gtk_toplevels.hpp"
 #include "../linux/webkit_view.hpp"
 #include "tavik/file_system.hpp"
@@ -39,9 +41,75 @@ std::string capture(const std::string& command) {
   return out;
 }
 
+// Mesa's shader cache is held off where GL is drawn in software, unless the environment already says whether to
+// keep it; a GPU's driver keeps its cache.
+TEST(GraphicsEnvironment, TheShaderCacheIsHeldOffForSoftwareGlUnlessTheUserChose) {
+  using Env = std::map<std::string, std::string>;
+  const struct {
+    const char* name;
+    bool software;
+    Env env;
+    bool off;
+  } cases[] = {
+      {"software, nothing set", true, {}, true},
+      {"software, a cache folder of its own", true, {{"MESA_SHADER_CACHE_DIR", "/tmp/cache"}}, true},
+      {"software, the cache turned on", true, {{"MESA_SHADER_CACHE_DISABLE", "false"}}, false},
+      {"software, the cache turned off", true, {{"MESA_SHADER_CACHE_DISABLE", "true"}}, false},
+      {"software, the older name", true, {{"MESA_GLSL_CACHE_DISABLE", "0"}}, false},
+      {"a GPU", false, {}, false},
+  };
+  for (const auto& c : cases) {
+    const auto get = [&](const char* name) -> const char* {
+      auto found = c.env.find(name);
+      return found == c.env.end() ? nullptr : found->second.c_str();
+    };
+    EXPECT_EQ(gtk::holds_shader_cache_off(c.software, get), c.off) << c.name;
+  }
+}
+
 // The web view's folders (its persistent data in the data folder, its cache in the cache folder) are the user's
 // own and closed to others. A link in the place of either is not followed: the pages then keep nothing past the
 // run, and the folder it leads to is left as it was.
+// The cache is held off only for this process's own first graphics set-up, which the first web view makes: the web
+// processes, where the pages' shaders are compiled, start with it on. Before any other test makes a web view.
+TEST(GraphicsEnvironment, OnlyTheFirstSetUpGoesWithoutTheShaderCache) {
+  if (!gtk::graphics_in_software() || std::getenv("MESA_SHADER_CACHE_DISABLE") != nullptr ||
+      std::getenv("MESA_GLSL_CACHE_DISABLE") != nullptr) {
+    GTEST_SKIP() << "GL is not drawn in software here, or the environment already chose";
+  }
+  prepare_graphics_environment();
+  ASSERT_STREQ(std::getenv("MESA_SHADER_CACHE_DISABLE"), "true");
+  auto windows = make_gtk_window_system();
+  ASSERT_FALSE(windows->initialise());
+  windows->set_asset_server([](std::string_view) { return text("text/html", "<!doctype html><p>page</p>"); });
+  // The setting in each web process's environment as it started: "" while there is none yet.
+  const auto web_process_setting = [] {
+    return capture("for p in $(pgrep -P " + std::to_string(::getpid()) +
+                   " -f WebKitWebProcess); do tr '\\0' '\\n' </proc/$p/environ | grep '^MESA_SHADER_CACHE_DISABLE='; done");
+  };
+  std::string setting;
+  std::thread watcher;
+  windows->run_event_loop([&] {
+    WindowOptions o;
+    o.label = "bar";
+    o.page = "index.html";
+    o.title = "graphics set-up";
+    ASSERT_TRUE(windows->create_window(o).window);
+    EXPECT_STREQ(std::getenv("MESA_SHADER_CACHE_DISABLE"), "false");
+    watcher = std::thread([&] {
+      // The limit only guards against a hang: a web process on a busy machine can take many seconds to start.
+      for (int i = 0; i < 3000 && setting.empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        setting = web_process_setting();
+      }
+      windows->exit(0);
+    });
+  });
+  watcher.join();
+  ASSERT_FALSE(setting.empty()) << "no web process started";
+  EXPECT_EQ(setting.find("=true"), std::string::npos) << setting;
+}
+
 TEST(GtkWebContext, TheWebViewsFoldersArePrivateAndALinkInTheirPlaceIsNotUsed) {
   namespace fs = std::filesystem;
   auto windows = make_gtk_window_system();

@@ -46,6 +46,8 @@ void run(int argc, char** argv) {
     std::fputs("thread 'main' panicked: the web-view environment could not be cleared\n", stderr);
     exit_process(101);
   }
+  // Before any library that draws has started, and before any thread could read the environment.
+  platform::prepare_graphics_environment();
   // 2: every later panic of any thread is reported.
   mark_main_thread();
   install_panic_hook();

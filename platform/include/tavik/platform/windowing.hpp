@@ -195,6 +195,11 @@ inline bool WindowSystem::run_and_wait(std::function<void()> work, std::chrono::
   return finished.wait_for(timeout) == std::future_status::ready;
 }
 
+// Sets up the environment the graphics libraries read as they start: where GL is drawn in software, Mesa's shader
+// cache is held off for this process's own graphics set-up (the web processes keep it), unless the environment
+// already turns it on or off. Before any other thread runs and before the window system is made.
+void prepare_graphics_environment();
+
 // The desktop's window system: GTK 3 with WebKitGTK on X11.
 std::unique_ptr<WindowSystem> make_gtk_window_system();
 
