@@ -139,7 +139,9 @@ def open_start(program, saver, tag):
         out["viewableMs"] = (viewable - clicked) * 1000 if viewable else None
         out["homeMs"] = (home - clicked) * 1000 if home else None
         last = lines[-1] if lines else ""
-        out["empty"] = int(last.rsplit(": ", 1)[1]) if "blank pictures: " in last else None
+        # "blank pictures: K of M (window), K of M (screen)": a blank picture in either reading is an empty frame.
+        counts = re.findall(r"(\d+) of \d+", last.split("blank pictures: ", 1)[1]) if "blank pictures: " in last else []
+        out["empty"] = sum(int(k) for k in counts) if counts else None
         out["emptyMs"] = (home - blank_at) * 1000 if home and blank_at else 0 if home else None
         if out["empty"]:
             shot(f"{tag}-home.png")
