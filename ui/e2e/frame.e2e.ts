@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 
 import { emptyWorkspace, serializeWorkspace, type WorkspaceRecord } from "../src/workspace/record";
 import { documentAt, message } from "../src/workspace/testing/fixtures";
-import { takeExpectedProblems, useBrowserSession, type Session } from "./support/browser";
+import { openDesktopPage, takeExpectedProblems, useBrowserSession, type Session } from "./support/browser";
 import { readPreviewText, writePreviewText } from "./support/preview_store";
 
 let session: Session;
@@ -170,6 +170,94 @@ describe("workspace frame (browser preview)", () => {
     await page.getByTestId("view-home").waitFor();
     await page.close();
   });
+
+  // The bar's window is 320 x 220 and transparent, and lets clicks through outside the regions the page sends.
+  for (const { language, heading, reload } of [
+    { language: "de", heading: "Hoppla – da ist etwas schiefgelaufen.", reload: "Neu laden" },
+    { language: "en", heading: "Oops – something went wrong.", reload: "Reload" },
+  ] as const) {
+    it(`shows the crash screen in the bar's window whole, readable and taking the pointer (${language})`, async () => {
+      const page = await openDesktopPage(
+        session,
+        language,
+        { label: "bar", sharedStore: true, replies: { widget_notch: { result: null }, set_widget_hit_regions: { result: null } } },
+        {
+          prepare: async (opened) => {
+            await opened.addInitScript(() => {
+              const real = Object.getOwnPropertyDescriptor(Navigator.prototype, "onLine")!;
+              Object.defineProperty(Navigator.prototype, "onLine", {
+                configurable: true,
+                get() {
+                  if ((window as unknown as { __breakRender?: boolean }).__breakRender) throw new Error(`forced render failure ${"x".repeat(400)}`);
+                  return real.get!.call(this);
+                },
+              });
+            });
+          },
+        },
+      );
+      const record = { ...emptyWorkspace(), settings: { ...emptyWorkspace().settings, onboarded: true, language } };
+      await page.evaluate((text) => localStorage.setItem("tavik-fake-native-workspace", text), serializeWorkspace(record));
+      await page.setViewportSize({ width: 320, height: 220 });
+      await page.reload();
+      await page.locator(`main.tavik-bar-page`).waitFor();
+      await page.locator(`html[lang="${language}"]`).waitFor();
+      const regionCalls = () =>
+        page.evaluate(() =>
+          (window as unknown as { __TAVIK_FAKE__: { calls: { command: string; args: { regions: unknown } }[] } }).__TAVIK_FAKE__.calls
+            .filter((call) => call.command === "set_widget_hit_regions")
+            .map((call) => call.args.regions),
+        );
+      await expect.poll(async () => (await regionCalls()).length).toBeGreaterThan(0);
+      const before = (await regionCalls()).length;
+      await page.evaluate(() => {
+        (window as unknown as { __breakRender?: boolean }).__breakRender = true;
+        window.dispatchEvent(new Event("offline"));
+      });
+      await page.getByTestId("crash-screen").waitFor();
+      takeExpectedProblems(session, [/^console: Tavik view error\n/]);
+      expect(await page.getByRole("heading").textContent()).toBe(heading);
+
+      // Everything shows without scrolling; the detail scrolls in a box of its own.
+      const layout = await page.evaluate(() => {
+        const screen = document.querySelector<HTMLElement>('[data-testid="crash-screen"]')!;
+        const box = (element: Element) => {
+          const { left, top, right, bottom } = element.getBoundingClientRect();
+          return { left, top, right, bottom };
+        };
+        const detail = screen.querySelector("pre")!;
+        return {
+          screen: box(screen),
+          parts: Array.from(screen.children, box),
+          detailScrolls: detail.scrollHeight > detail.clientHeight,
+          pageScrolls: document.scrollingElement!.scrollHeight > innerHeight,
+          background: getComputedStyle(screen).backgroundColor,
+        };
+      });
+      expect(layout.screen).toEqual({ left: 0, top: 0, right: 320, bottom: 220 });
+      for (const part of layout.parts) {
+        expect(part.top).toBeGreaterThanOrEqual(0);
+        expect(part.bottom).toBeLessThanOrEqual(220);
+        expect(part.right).toBeLessThanOrEqual(320);
+      }
+      expect(layout.detailScrolls).toBe(true);
+      expect(layout.pageScrolls).toBe(false);
+      // An opaque surface: the desktop behind the window does not show through the text.
+      expect(layout.background).toMatch(/^rgb\(/);
+      await session.screenshot(page, `frame-crash-bar-${language}.png`);
+
+      // It takes the pointer over the whole window, once.
+      await expect.poll(async () => (await regionCalls()).slice(before)).toEqual([[{ x: 0, y: 0, width: 320, height: 220 }]]);
+
+      await page.evaluate(() => ((window as unknown as { __breakRender?: boolean }).__breakRender = false));
+      const button = page.getByRole("button", { name: reload });
+      const place = (await button.boundingBox())!;
+      await page.mouse.click(place.x + place.width / 2, place.y + place.height / 2);
+      await page.locator("main.tavik-bar-page").waitFor();
+      expect(await page.getByTestId("crash-screen").count()).toBe(0);
+      await page.close();
+    });
+  }
 });
 
 describe("settings reach the native side (fake native side)", () => {

@@ -43,7 +43,7 @@ if (kind === "workspace" && drawn) reportDrawnWhenShown(() => drawn());
 // the crash boundary writes the one console line instead.
 createRoot(root, { onCaughtError: () => undefined }).render(
   <StrictMode>
-    <CrashBoundary>
+    <CrashBoundary kind={kind}>
       <AppFrame kind={kind} />
     </CrashBoundary>
   </StrictMode>,
