@@ -67,14 +67,10 @@ TEST(GraphicsEnvironment, TheShaderCacheIsHeldOffForSoftwareGlUnlessTheUserChose
   }
 }
 
-// The web view's folders (its persistent data in the data folder, its cache in the cache folder) are the user's
-// own and closed to others. A link in the place of either is not followed: the pages then keep nothing past the
-// run, and the folder it leads to is left as it was.
 // The cache is held off only for this process's own first graphics set-up, which the first web view makes: the web
 // processes, where the pages' shaders are compiled, start with it on. Before any other test makes a web view.
 TEST(GraphicsEnvironment, OnlyTheFirstSetUpGoesWithoutTheShaderCache) {
-  if (!gtk::graphics_in_software() || std::getenv("MESA_SHADER_CACHE_DISABLE") != nullptr ||
-      std::getenv("MESA_GLSL_CACHE_DISABLE") != nullptr) {
+  if (!gtk::holds_shader_cache_off(gtk::graphics_in_software(), [](const char* name) { return std::getenv(name); })) {
     GTEST_SKIP() << "GL is not drawn in software here, or the environment already chose";
   }
   prepare_graphics_environment();
@@ -110,6 +106,9 @@ TEST(GraphicsEnvironment, OnlyTheFirstSetUpGoesWithoutTheShaderCache) {
   EXPECT_EQ(setting.find("=true"), std::string::npos) << setting;
 }
 
+// The web view's folders (its persistent data in the data folder, its cache in the cache folder) are the user's
+// own and closed to others. A link in the place of either is not followed: the pages then keep nothing past the
+// run, and the folder it leads to is left as it was.
 TEST(GtkWebContext, TheWebViewsFoldersArePrivateAndALinkInTheirPlaceIsNotUsed) {
   namespace fs = std::filesystem;
   auto windows = make_gtk_window_system();

@@ -44,9 +44,9 @@ export class CrashBoundary extends Component<Props, State> {
     const screen = this.screen.current;
     if (this.props.kind !== "bar" || !isDesktop || !screen) return;
     const box = screen.getBoundingClientRect();
-    // Whole pixels that cover the box, inside the window.
-    const left = Math.max(0, Math.floor(box.left));
-    const top = Math.max(0, Math.floor(box.top));
+    // Whole pixels that cover the box, inside the window (clipRegions keeps it off the negative side).
+    const left = Math.floor(box.left);
+    const top = Math.floor(box.top);
     const right = Math.min(window.innerWidth, Math.ceil(box.right));
     const bottom = Math.min(window.innerHeight, Math.ceil(box.bottom));
     const regions = clipRegions([{ x: left, y: top, width: right - left, height: bottom - top }]);
